@@ -1,0 +1,44 @@
+# Shared settings for every target of our own: warnings are errors, and the sanitizer
+# build instruments everything it links.
+
+set(VELVIK_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(VELVIK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velvik_library(NAME <name> DEPS <targets...> [EXCLUDE <regex>])
+# A subsystem library from every .cpp in the calling folder (and its subfolders), less the
+# files matching EXCLUDE (a program's main, say).
+function(velvik_library)
+    cmake_parse_arguments(ARG "" "NAME;EXCLUDE" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${ARG_NAME} STATIC ${sources} ${headers})
+    target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velvik_tests(NAME <name> DEPS <targets...>)
+# One GoogleTest program from every .cpp in the calling folder; each test is a CTest entry.
+# Widget tests need no display: they run on Qt's offscreen platform.
+function(velvik_tests)
+    cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${ARG_NAME} ${sources})
+    target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
+    target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    # A folder whose tests need a QApplication brings its own test_main.cpp.
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
+        target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    gtest_discover_tests(${ARG_NAME}
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace velvik::gpu {
+
+class MemoryBudget;
+
+// A buffer in shared storage: the CPU reads and writes its contents directly, kernels get it
+// bound at a buffer index. Zero-filled on creation. Created only by Device.
+class Buffer {
+public:
+    ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    std::size_t length() const { return length_; }
+    std::byte* contents() { return data_; }
+    const std::byte* contents() const { return data_; }
+
+private:
+    friend class Device;
+    Buffer(std::byte* data, std::size_t length, std::shared_ptr<MemoryBudget> budget);
+
+    std::byte* data_;
+    std::size_t length_;
+    std::shared_ptr<MemoryBudget> budget_;
+};
+
+using BufferPtr = std::shared_ptr<Buffer>;
+
+}  // namespace velvik::gpu

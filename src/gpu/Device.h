@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "gpu/Buffer.h"
+#include "gpu/Texture.h"
+
+namespace velvik::gpu {
+
+class CommandQueue;
+
+// Largest width or height of a texture.
+inline constexpr std::int64_t kMaxTextureDimension = 16384;
+
+// Tracks the bytes held by a device's textures and buffers against its working-set limit.
+// Shared by the device and everything it created, so releases are counted even after the
+// device itself is gone.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+    // Reserves bytes; false when the limit would be exceeded.
+    bool reserve(std::size_t bytes);
+    void release(std::size_t bytes);
+    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+    std::size_t limit() const { return limit_.load(std::memory_order_relaxed); }
+    void setLimit(std::size_t limit) { limit_.store(limit, std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::size_t> used_{0};
+    std::atomic<std::size_t> limit_;
+};
+
+// The compute device: Velvik's stand-in for a GPU. Every kernel runs on the CPU in parallel
+// (oneTBB). Thread-safe: textures, buffers and command queues may be made from any thread.
+class Device : public std::enable_shared_from_this<Device> {
+public:
+    // The system default device (always available on this backend). Its working-set limit is
+    // a safe fraction of physical memory.
+    static std::shared_ptr<Device> createSystemDefault();
+    explicit Device(std::size_t workingSetLimit);
+
+    // A zero-filled texture, or null when the format is invalid, a side is outside
+    // 1...kMaxTextureDimension, the working-set limit would be exceeded, or a failure was
+    // injected with failNextTextureCreation.
+    TexturePtr makeTexture(const TextureDescriptor& descriptor);
+    // A zero-filled shared buffer, or null when length is 0 or the limit would be exceeded.
+    BufferPtr makeBuffer(std::size_t length);
+    std::shared_ptr<CommandQueue> makeCommandQueue();
+
+    std::size_t workingSetLimit() const { return budget_->limit(); }
+    void setWorkingSetLimit(std::size_t bytes) { budget_->setLimit(bytes); }
+    std::size_t allocatedSize() const { return budget_->used(); }
+
+    // Test hooks: the next texture creation, or the next command buffer asked of any queue
+    // of this device, fails once.
+    void failNextTextureCreation() { failNextTexture_.store(true); }
+    void failNextCommandBuffer() { failNextCommandBuffer_.store(true); }
+    // Consumes the injected command-buffer failure; used by CommandQueue.
+    bool takeCommandBufferFailure() { return failNextCommandBuffer_.exchange(false); }
+
+private:
+    std::shared_ptr<MemoryBudget> budget_;
+    std::atomic<bool> failNextTexture_{false};
+    std::atomic<bool> failNextCommandBuffer_{false};
+};
+
+}  // namespace velvik::gpu

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "gpu/ColorModes.h"
+#include "gpu/CommandQueue.h"
+#include "gpu/Device.h"
+#include "gpu/Geometry.h"
+#include "gpu/KernelRecords.h"
+#include "gpu/Library.h"
+
+namespace velvik::gpu {
+
+// A polygon vertex as passed to fillPolygonMask (8 bytes, x then y).
+struct PolygonPoint {
+    float x = 0;
+    float y = 0;
+};
+
+// The one GPU context of the process: the device, its command queue, the kernel library and
+// one compute pipeline per kernel, plus the synchronous operations that wrap the kernels.
+//
+// Every operation follows one convention: a new command buffer and one encoder, 16x16
+// threadgroups covering the grid texture, commit and wait. When no command buffer or encoder
+// can be had, the operation does nothing (operations with a result return none). Operations
+// take textures, never the model's wrappers, and change only the textures they name.
+//
+// Creation is all-or-nothing: an unusable device, queue, library or kernel stops the program
+// with a fixed message on standard error.
+class GpuContext {
+public:
+    // The process-wide context, created on first use (safe under concurrent first use).
+    static GpuContext& shared();
+
+    // Builds a context from the given parts, stopping the program as shared() would when one
+    // is unusable (a null device, queue or library, a missing function). For tests.
+    static std::unique_ptr<GpuContext> create(std::shared_ptr<Device> device,
+                                              std::shared_ptr<CommandQueue> commandQueue,
+                                              std::shared_ptr<Library> library);
+
+    static ComputePipelinePtr makeComputePipeline(Device& device, const Library& library,
+                                                  std::string_view name);
+    static RenderPipelinePtr makeRenderPipeline(Device& device, const Library& library,
+                                                std::string_view vertexFunctionName,
+                                                std::string_view fragmentFunctionName,
+                                                bool blendingEnabled);
+
+    // Fields in declaration order; set once by creation.
+    const std::shared_ptr<Device> device;
+    const std::shared_ptr<CommandQueue> commandQueue;
+    const std::shared_ptr<Library> library;
+    const ComputePipelinePtr compositingPipeline;
+    const ComputePipelinePtr clearPipeline;
+    const ComputePipelinePtr brushPipeline;
+    const ComputePipelinePtr checkerboardPipeline;
+    const ComputePipelinePtr invertPipeline;
+    const ComputePipelinePtr fillMaskPipeline;
+    const ComputePipelinePtr invertMaskPipeline;
+    const ComputePipelinePtr fillRectMaskPipeline;
+    const ComputePipelinePtr fillWithSelectionPipeline;
+    const ComputePipelinePtr fillMaskWithSelectionPipeline;
+    const ComputePipelinePtr fillEllipseMaskPipeline;
+    const ComputePipelinePtr intersectMasksPipeline;
+    const ComputePipelinePtr addMasksPipeline;
+    const ComputePipelinePtr subtractMasksPipeline;
+    const ComputePipelinePtr unionMasksPipeline;
+    const ComputePipelinePtr magicWandNonContiguousPipeline;
+    const ComputePipelinePtr magicWandEligibilityPipeline;
+    const ComputePipelinePtr magicWandAntialiasPipeline;
+    const ComputePipelinePtr levelsPipeline;
+    const ComputePipelinePtr convertTexturePipeline;
+    const ComputePipelinePtr translateMaskPipeline;
+    const ComputePipelinePtr selectionBoundingRectPipeline;
+    const ComputePipelinePtr fillPolygonMaskPipeline;
+    const ComputePipelinePtr extractMaskedPixelsPipeline;
+    const ComputePipelinePtr layerContentBoundingRectPipeline;
+    const ComputePipelinePtr translateLayerPixelsPipeline;
+    const ComputePipelinePtr scaleLayerRegionPipeline;
+    const ComputePipelinePtr rotateLayerPixelsPipeline;
+    const ComputePipelinePtr affineTransformLayerPixelsPipeline;
+    const ComputePipelinePtr applyLayerMaskPipeline;
+    const ComputePipelinePtr extractAlphaPipeline;
+    const ComputePipelinePtr extractChannelPipeline;
+    const ComputePipelinePtr resampleTexturePipeline;
+    const ComputePipelinePtr checkEdgeUniformityPipeline;
+    const ComputePipelinePtr trimBoundingRectPipeline;
+
+    // One synchronous dispatch by the convention: bind() sets textures, bytes and buffers on
+    // the encoder (the pipeline is already set), then 16x16 threadgroups over gridTexture,
+    // commit, wait. False when no command buffer or encoder could be had. Used by the
+    // wrappers below and by the code that dispatches kernels inline (fill, copy, conversion,
+    // the tools, the Levels window).
+    bool dispatch(const ComputePipelinePtr& pipeline, const Texture& gridTexture,
+                  const std::function<void(ComputeCommandEncoder&)>& bind) const;
+
+    // A whole-texture blit copy between textures of equal size and format, committed and
+    // waited for. False when it could not run.
+    bool copyTexture(Texture& source, Texture& destination) const;
+
+    // ---- kernel wrappers ----
+    void clear(Texture& texture, ColorMode mode, Rgba color) const;
+    void drawCheckerboard(Texture& texture, float squareSize) const;
+    void invertColors(Texture& layer, ColorMode mode, Texture* selectionMask) const;
+    void fillMask(Texture& mask, float value) const;
+    void invertMask(Texture& mask) const;
+    void intersectMasks(Texture& destination, Texture& other) const;
+    void addMasks(Texture& destination, Texture& other) const;
+    void subtractMasks(Texture& destination, Texture& other) const;
+    void fillMaskWithSelection(Texture& mask, Texture& selectionMask, float value) const;
+    std::optional<PixelRect> selectionBoundingRect(Texture& mask) const;
+    void magicWandAntialias(Texture& mask) const;
+    void fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const;
+    std::optional<PixelRect> layerContentBoundingRect(Texture& texture, ColorMode mode,
+                                                      bool isLayerMask) const;
+    void resampleTexture(Texture& source, Texture& destination, ResampleMethod method) const;
+    void applyLayerMask(Texture& layer, Texture& mask, ColorMode mode) const;
+    void extractAlpha(Texture& layer, Texture& mask, ColorMode mode) const;
+    void extractChannel(Texture& texture, Texture& mask, std::int32_t channel) const;
+
+    // The contiguous magic wand: the target mask becomes 1 on the 4-connected region of
+    // pixels within tolerance of seedColor that contains the seed, 0 elsewhere. A seed
+    // outside the sample changes nothing.
+    void magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX,
+                             std::int64_t seedY, Rgba seedColor, float tolerance) const;
+    // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
+    // colour dominates or nothing would be left.
+    std::optional<PixelRect> trimBoundingRect(Texture& texture) const;
+
+    // The three bounding-rectangle kernels share this read-back: a bounds buffer at index 0,
+    // bind() adds the rest. None when nothing counted or the work could not run.
+    std::optional<PixelRect> boundingRect(const ComputePipelinePtr& pipeline, Texture& texture,
+                                          const std::function<void(ComputeCommandEncoder&)>& bind) const;
+
+private:
+    GpuContext(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> commandQueue,
+               std::shared_ptr<Library> library);
+};
+
+// Stops the program with message on standard error. Used for unusable GPU set-up.
+[[noreturn]] void fatalGpuError(std::string_view message);
+
+}  // namespace velvik::gpu

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "gpu/Geometry.h"
+#include "gpu/PixelFormat.h"
+
+namespace velvik::gpu {
+
+class MemoryBudget;
+
+struct TextureDescriptor {
+    PixelFormat format = PixelFormat::Invalid;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    StorageMode storageMode = StorageMode::Private;
+    std::uint32_t usage = TextureUsageShaderRead | TextureUsageShaderWrite;
+};
+
+// A 2D texture in CPU memory: rows top-down, tightly packed (bytesPerRow = width x bytes per
+// pixel), zero-filled on creation. Pixels are premultiplied by alpha. Created only by Device.
+//
+// CPU code reads and writes a texture only through getBytes / replaceRegion, which refuse
+// private textures (as a GPU would); kernels and blits, which stand for device-side work,
+// use the raw row access.
+class Texture {
+public:
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
+    PixelFormat pixelFormat() const { return format_; }
+    StorageMode storageMode() const { return storage_; }
+    std::uint32_t usage() const { return usage_; }
+    std::size_t bytesPerPixel() const { return bytesPerPixel_; }
+    std::size_t bytesPerRow() const { return bytesPerRow_; }
+    std::size_t byteSize() const { return bytesPerRow_ * static_cast<std::size_t>(height_); }
+
+    // CPU read of a region into dst with the given row pitch. False (and nothing copied)
+    // for a private texture or a region that is not wholly inside the texture.
+    bool getBytes(void* dst, std::size_t dstBytesPerRow, Region region) const;
+    // CPU write of a region from src. False (and nothing written) for a private texture or a
+    // region that is not wholly inside the texture.
+    bool replaceRegion(Region region, const void* src, std::size_t srcBytesPerRow);
+
+    // Device-side access for kernels and blits only: row y (0 <= y < height).
+    std::byte* deviceRow(std::int64_t y) { return data_ + static_cast<std::size_t>(y) * bytesPerRow_; }
+    const std::byte* deviceRow(std::int64_t y) const {
+        return data_ + static_cast<std::size_t>(y) * bytesPerRow_;
+    }
+    std::byte* deviceData() { return data_; }
+    const std::byte* deviceData() const { return data_; }
+
+private:
+    friend class Device;
+    Texture(const TextureDescriptor& descriptor, std::byte* data,
+            std::shared_ptr<MemoryBudget> budget);
+
+    std::int64_t width_;
+    std::int64_t height_;
+    PixelFormat format_;
+    StorageMode storage_;
+    std::uint32_t usage_;
+    std::size_t bytesPerPixel_;
+    std::size_t bytesPerRow_;
+    std::byte* data_;
+    std::shared_ptr<MemoryBudget> budget_;
+};
+
+using TexturePtr = std::shared_ptr<Texture>;
+
+}  // namespace velvik::gpu

@@ -1,0 +1,7 @@
+#include "gpu/Library.h"
+
+namespace velvik::gpu {
+
+std::span<const KernelEntry> pixelKernels() { return {}; }
+
+}  // namespace velvik::gpu

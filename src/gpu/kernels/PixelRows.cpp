@@ -1,0 +1,147 @@
+#include "gpu/PixelRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/Half.h"
+
+namespace velvik::gpu {
+namespace {
+
+inline float unorm8ToFloat(std::uint8_t v) { return static_cast<float>(v) * (1.0f / 255.0f); }
+inline float unorm16ToFloat(std::uint16_t v) { return static_cast<float>(v) * (1.0f / 65535.0f); }
+
+// Clamp to 0...1 and round to nearest; NaN fails both comparisons and becomes 0.
+inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline std::uint8_t floatToUnorm8(float v) {
+    return static_cast<std::uint8_t>(clampUnit(v) * 255.0f + 0.5f);
+}
+inline std::uint16_t floatToUnorm16(float v) {
+    return static_cast<std::uint16_t>(clampUnit(v) * 65535.0f + 0.5f);
+}
+
+}  // namespace
+
+void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, float* dst) {
+    switch (format) {
+        case PixelFormat::R16Float: {
+            const auto* p = reinterpret_cast<const std::uint16_t*>(src);
+            for (std::size_t i = 0; i < count; ++i) {
+                dst[4 * i] = halfToFloat(p[i]);
+                dst[4 * i + 1] = 0.0f;
+                dst[4 * i + 2] = 0.0f;
+                dst[4 * i + 3] = 1.0f;
+            }
+            return;
+        }
+        case PixelFormat::RG8Unorm: {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+            for (std::size_t i = 0; i < count; ++i) {
+                dst[4 * i] = unorm8ToFloat(p[2 * i]);
+                dst[4 * i + 1] = unorm8ToFloat(p[2 * i + 1]);
+                dst[4 * i + 2] = 0.0f;
+                dst[4 * i + 3] = 1.0f;
+            }
+            return;
+        }
+        case PixelFormat::RG16Unorm: {
+            std::uint16_t v[2];
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(v, src + 4 * i, 4);
+                dst[4 * i] = unorm16ToFloat(v[0]);
+                dst[4 * i + 1] = unorm16ToFloat(v[1]);
+                dst[4 * i + 2] = 0.0f;
+                dst[4 * i + 3] = 1.0f;
+            }
+            return;
+        }
+        case PixelFormat::RGBA8Unorm: {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+            for (std::size_t i = 0; i < 4 * count; ++i) dst[i] = unorm8ToFloat(p[i]);
+            return;
+        }
+        case PixelFormat::BGRA8Unorm: {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+            for (std::size_t i = 0; i < count; ++i) {
+                dst[4 * i] = unorm8ToFloat(p[4 * i + 2]);
+                dst[4 * i + 1] = unorm8ToFloat(p[4 * i + 1]);
+                dst[4 * i + 2] = unorm8ToFloat(p[4 * i]);
+                dst[4 * i + 3] = unorm8ToFloat(p[4 * i + 3]);
+            }
+            return;
+        }
+        case PixelFormat::RGBA16Float: {
+            std::uint16_t v;
+            for (std::size_t i = 0; i < 4 * count; ++i) {
+                std::memcpy(&v, src + 2 * i, 2);
+                dst[i] = halfToFloat(v);
+            }
+            return;
+        }
+        case PixelFormat::RGBA32Float:
+            std::memcpy(dst, src, 16 * count);
+            return;
+        case PixelFormat::Invalid:
+            std::fill(dst, dst + 4 * count, 0.0f);
+            return;
+    }
+}
+
+void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std::byte* dst) {
+    switch (format) {
+        case PixelFormat::R16Float: {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint16_t v = floatToHalf(src[4 * i]);
+                std::memcpy(dst + 2 * i, &v, 2);
+            }
+            return;
+        }
+        case PixelFormat::RG8Unorm: {
+            auto* p = reinterpret_cast<std::uint8_t*>(dst);
+            for (std::size_t i = 0; i < count; ++i) {
+                p[2 * i] = floatToUnorm8(src[4 * i]);
+                p[2 * i + 1] = floatToUnorm8(src[4 * i + 1]);
+            }
+            return;
+        }
+        case PixelFormat::RG16Unorm: {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint16_t v[2] = {floatToUnorm16(src[4 * i]),
+                                            floatToUnorm16(src[4 * i + 1])};
+                std::memcpy(dst + 4 * i, v, 4);
+            }
+            return;
+        }
+        case PixelFormat::RGBA8Unorm: {
+            auto* p = reinterpret_cast<std::uint8_t*>(dst);
+            for (std::size_t i = 0; i < 4 * count; ++i) p[i] = floatToUnorm8(src[i]);
+            return;
+        }
+        case PixelFormat::BGRA8Unorm: {
+            auto* p = reinterpret_cast<std::uint8_t*>(dst);
+            for (std::size_t i = 0; i < count; ++i) {
+                p[4 * i] = floatToUnorm8(src[4 * i + 2]);
+                p[4 * i + 1] = floatToUnorm8(src[4 * i + 1]);
+                p[4 * i + 2] = floatToUnorm8(src[4 * i]);
+                p[4 * i + 3] = floatToUnorm8(src[4 * i + 3]);
+            }
+            return;
+        }
+        case PixelFormat::RGBA16Float: {
+            for (std::size_t i = 0; i < 4 * count; ++i) {
+                const std::uint16_t v = floatToHalf(src[i]);
+                std::memcpy(dst + 2 * i, &v, 2);
+            }
+            return;
+        }
+        case PixelFormat::RGBA32Float:
+            std::memcpy(dst, src, 16 * count);
+            return;
+        case PixelFormat::Invalid:
+            return;
+    }
+}
+
+}  // namespace velvik::gpu
