@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/Half.h"
+#include "gpu/kernels/HalfRows.h"
 
 namespace velvik::gpu {
 namespace {
 
-inline float unorm8ToFloat(std::uint8_t v) { return static_cast<float>(v) * (1.0f / 255.0f); }
-inline float unorm16ToFloat(std::uint16_t v) { return static_cast<float>(v) * (1.0f / 65535.0f); }
+inline float unorm8ToFloat(std::uint8_t v) {
+    return static_cast<float>(v) * (1.0f / 255.0f);
+}
+inline float unorm16ToFloat(std::uint16_t v) {
+    return static_cast<float>(v) * (1.0f / 65535.0f);
+}
 
 // Clamp to 0...1 and round to nearest; NaN fails both comparisons and becomes 0.
-inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline float clampUnit(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 inline std::uint8_t floatToUnorm8(float v) {
     return static_cast<std::uint8_t>(clampUnit(v) * 255.0f + 0.5f);
 }
@@ -27,12 +33,20 @@ inline std::uint16_t floatToUnorm16(float v) {
 void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, float* dst) {
     switch (format) {
         case PixelFormat::R16Float: {
+            // Converted in blocks into the front of dst, then spread out from the back of
+            // each block so that no value is overwritten before it is moved.
             const auto* p = reinterpret_cast<const std::uint16_t*>(src);
-            for (std::size_t i = 0; i < count; ++i) {
-                dst[4 * i] = halfToFloat(p[i]);
-                dst[4 * i + 1] = 0.0f;
-                dst[4 * i + 2] = 0.0f;
-                dst[4 * i + 3] = 1.0f;
+            for (std::size_t start = 0; start < count; start += kRowChunkPixels) {
+                const std::size_t n = std::min(kRowChunkPixels, count - start);
+                float* block = dst + 4 * start;
+                halfToFloatRow(p + start, n, block);
+                for (std::size_t i = n; i-- > 0;) {
+                    const float v = block[i];
+                    block[4 * i] = v;
+                    block[4 * i + 1] = 0.0f;
+                    block[4 * i + 2] = 0.0f;
+                    block[4 * i + 3] = 1.0f;
+                }
             }
             return;
         }
@@ -59,7 +73,8 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
         }
         case PixelFormat::RGBA8Unorm: {
             const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-            for (std::size_t i = 0; i < 4 * count; ++i) dst[i] = unorm8ToFloat(p[i]);
+            for (std::size_t i = 0; i < 4 * count; ++i)
+                dst[i] = unorm8ToFloat(p[i]);
             return;
         }
         case PixelFormat::BGRA8Unorm: {
@@ -72,14 +87,9 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
             }
             return;
         }
-        case PixelFormat::RGBA16Float: {
-            std::uint16_t v;
-            for (std::size_t i = 0; i < 4 * count; ++i) {
-                std::memcpy(&v, src + 2 * i, 2);
-                dst[i] = halfToFloat(v);
-            }
+        case PixelFormat::RGBA16Float:
+            halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), 4 * count, dst);
             return;
-        }
         case PixelFormat::RGBA32Float:
             std::memcpy(dst, src, 16 * count);
             return;
@@ -92,9 +102,13 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
 void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std::byte* dst) {
     switch (format) {
         case PixelFormat::R16Float: {
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint16_t v = floatToHalf(src[4 * i]);
-                std::memcpy(dst + 2 * i, &v, 2);
+            float block[kRowChunkPixels];
+            auto* p = reinterpret_cast<std::uint16_t*>(dst);
+            for (std::size_t start = 0; start < count; start += kRowChunkPixels) {
+                const std::size_t n = std::min(kRowChunkPixels, count - start);
+                for (std::size_t i = 0; i < n; ++i)
+                    block[i] = src[4 * (start + i)];
+                floatToHalfRow(block, n, p + start);
             }
             return;
         }
@@ -116,7 +130,8 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
         }
         case PixelFormat::RGBA8Unorm: {
             auto* p = reinterpret_cast<std::uint8_t*>(dst);
-            for (std::size_t i = 0; i < 4 * count; ++i) p[i] = floatToUnorm8(src[i]);
+            for (std::size_t i = 0; i < 4 * count; ++i)
+                p[i] = floatToUnorm8(src[i]);
             return;
         }
         case PixelFormat::BGRA8Unorm: {
@@ -129,13 +144,9 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
             }
             return;
         }
-        case PixelFormat::RGBA16Float: {
-            for (std::size_t i = 0; i < 4 * count; ++i) {
-                const std::uint16_t v = floatToHalf(src[i]);
-                std::memcpy(dst + 2 * i, &v, 2);
-            }
+        case PixelFormat::RGBA16Float:
+            floatToHalfRow(src, 4 * count, reinterpret_cast<std::uint16_t*>(dst));
             return;
-        }
         case PixelFormat::RGBA32Float:
             std::memcpy(dst, src, 16 * count);
             return;

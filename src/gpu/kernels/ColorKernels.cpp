@@ -1,0 +1,161 @@
+// invertColors and levelsAdjust: colour adjustments of a layer, optionally restricted to a
+// selection. Both work on premultiplied pixels without leaving them: a partly selected pixel
+// mixes the adjusted and the original pixel by its selection value, and an unselected one
+// keeps its bytes.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/KernelRecords.h"
+#include "gpu/kernels/ColorMath.h"
+#include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/KernelSupport.h"
+#include "gpu/kernels/PixelKernels.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+// The selection flag is 0 or 1; when 1, a selection mask of the layer's size is at index 1.
+bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
+    if (flag > 1)
+        return false;
+    return flag == 0 || (isMaskAt(args, 1) && sameSize(args, 0, 1));
+}
+
+// Runs adjust(rgba, count) over the span's chunks of the layer; with a selection, chunks
+// with nothing selected are skipped and the rest mixed by coverage.
+template <bool Selected, class Adjust>
+void adjustLayer(const KernelArgs& args, const GridRange& range, Adjust adjust) {
+    Texture& layer = *textureAt(args, 0);
+    Texture* selection = Selected ? textureAt(args, 1) : &layer;
+    const ColorRowFunctions io = colorRowFunctions(layer.pixelFormat());
+    float coverage[kRowChunkPixels];
+    float original[4 * kRowChunkPixels];
+    float rgba[4 * kRowChunkPixels];
+    forEachChunk(clipToTextures(range, {&layer, selection}), [&](std::int64_t y, std::int64_t x,
+                                                                 std::size_t count) {
+        std::byte* row = pixelAddress(layer, x, y);
+        if constexpr (Selected) {
+            loadMaskRow(pixelAddress(*selection, x, y), count, coverage);
+            if (allZero(coverage, count))
+                return;
+            io.load(row, count, original);
+            for (std::size_t i = 0; i < 4 * count; ++i)
+                rgba[i] = original[i];
+            adjust(rgba, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    rgba[4 * i + c] = mix(original[4 * i + c], rgba[4 * i + c], coverage[i]);
+                }
+            }
+        } else {
+            io.load(row, count, rgba);
+            adjust(rgba, count);
+        }
+        io.store(rgba, count, row);
+    });
+}
+
+template <class Adjust>
+void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected, Adjust adjust) {
+    if (selected) {
+        adjustLayer<true>(args, range, adjust);
+    } else {
+        adjustLayer<false>(args, range, adjust);
+    }
+}
+
+// ---- invert ----
+
+// Inverting the unpremultiplied colour c / a gives 1 - c / a; premultiplied again that is
+// a - c, so no division is needed and alpha stays as it was.
+void invertRow(float* rgba, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float a = rgba[4 * i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const float inverted = a - rgba[4 * i + c];
+            rgba[4 * i + c] = inverted > 0.0f ? inverted : 0.0f;
+        }
+    }
+}
+
+// ---- levels ----
+
+struct LevelsParameters {
+    float black = 0;
+    float scale = 1;     // 1 / (white - black)
+    float exponent = 1;  // 1 / gamma
+};
+
+// Black and white are clamped to 0...1 (NaN to their neutral 0 and 1); gamma to
+// 1/100...100 (NaN and values <= 0 to 1). White at or below black makes a threshold at black
+// instead of dividing by zero or less.
+LevelsParameters levelsParameters(const LevelsRecord& record) {
+    LevelsParameters p;
+    const float black = record.blackPoint == record.blackPoint ? clampUnit(record.blackPoint) : 0;
+    const float white = record.whitePoint == record.whitePoint ? clampUnit(record.whitePoint) : 1;
+    float gamma = record.gamma > 0.0f ? record.gamma : 1.0f;
+    gamma = gamma < 0.01f ? 0.01f : (gamma > 100.0f ? 100.0f : gamma);
+    p.black = black;
+    p.scale = white > black ? 1.0f / (white - black) : 1e30f;
+    p.exponent = 1.0f / gamma;
+    return p;
+}
+
+bool isIdentity(const LevelsParameters& p) {
+    return p.black == 0.0f && p.scale == 1.0f && p.exponent == 1.0f;
+}
+
+// out = pow(clamp((c / a - black) * scale, 0, 1), exponent) * a for each colour channel.
+template <bool WithGamma>
+void levelsRow(float* rgba, std::size_t count, const LevelsParameters& p) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float a = rgba[4 * i + 3];
+        const float inverseAlpha = a > 0.0f ? 1.0f / a : 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            float v = clampUnit((rgba[4 * i + c] * inverseAlpha - p.black) * p.scale);
+            if constexpr (WithGamma)
+                v = unitPow(v, p.exponent);
+            rgba[4 * i + c] = v * (a > 0.0f ? a : 0.0f);
+        }
+    }
+}
+
+}  // namespace
+
+bool validateInvertColors(const KernelArgs& args) {
+    if (!isColorAt(args, 0) || !hasRecord<InvertRecord>(args, 0))
+        return false;
+    const auto record = args.record<InvertRecord>(0);
+    return isColorModeValue(record.colorMode) && selectionBindingValid(args, record.selectionFlag);
+}
+
+void invertColors(const KernelArgs& args, const GridRange& range) {
+    const bool selected = args.record<InvertRecord>(0).selectionFlag == 1;
+    adjustLayer(args, range, selected, invertRow);
+}
+
+bool validateLevelsAdjust(const KernelArgs& args) {
+    if (!isColorAt(args, 0) || !hasRecord<LevelsRecord>(args, 0))
+        return false;
+    const auto record = args.record<LevelsRecord>(0);
+    return isColorModeValue(record.colorMode) && selectionBindingValid(args, record.selectionFlag);
+}
+
+void levelsAdjust(const KernelArgs& args, const GridRange& range) {
+    const auto record = args.record<LevelsRecord>(0);
+    const LevelsParameters p = levelsParameters(record);
+    if (isIdentity(p))
+        return;  // leaves every byte as it was, and costs nothing
+    const bool selected = record.selectionFlag == 1;
+    if (p.exponent == 1.0f) {
+        adjustLayer(args, range, selected,
+                    [&p](float* rgba, std::size_t count) { levelsRow<false>(rgba, count, p); });
+    } else {
+        adjustLayer(args, range, selected,
+                    [&p](float* rgba, std::size_t count) { levelsRow<true>(rgba, count, p); });
+    }
+}
+
+}  // namespace velvik::gpu::kernels
