@@ -37,10 +37,10 @@ struct BufferBinding {
     std::size_t offset = 0;
 
     bool bound() const { return inlineLength > 0 || buffer != nullptr; }
-    std::size_t length() const {
-        return buffer ? buffer->length() - offset : inlineLength;
+    std::size_t length() const { return buffer ? buffer->length() - offset : inlineLength; }
+    const std::byte* data() const {
+        return buffer ? buffer->contents() + offset : inlineBytes.data();
     }
-    const std::byte* data() const { return buffer ? buffer->contents() + offset : inlineBytes.data(); }
     std::byte* mutableData() { return buffer ? buffer->contents() + offset : nullptr; }
 };
 
@@ -148,8 +148,8 @@ private:
 };
 
 // The parts of the default library; each lives with its functions in src/gpu/kernels/.
-std::span<const KernelEntry> pixelKernels();      // colour, fill, composite, levels, convert
-std::span<const KernelEntry> geometryKernels();   // shapes, wand, bounds, transforms, resample
+std::span<const KernelEntry> pixelKernels();     // colour, fill, composite, levels, convert
+std::span<const KernelEntry> geometryKernels();  // shapes, wand, bounds, transforms, resample
 std::span<const VertexEntry> vertexFunctions();
 std::span<const FragmentEntry> fragmentFunctions();
 
