@@ -17,8 +17,9 @@ namespace velvik::gpu {
 
 inline constexpr int kMaxTextureBindings = 4;
 inline constexpr int kMaxBufferBindings = 4;
-// setBytes records are small fixed-layout structs; the largest is 48 bytes.
-inline constexpr std::size_t kMaxInlineBytes = 64;
+// setBytes records are small fixed-layout structs; the largest (the free transform
+// overlay's fragment bytes) is 128 bytes.
+inline constexpr std::size_t kMaxInlineBytes = 128;
 
 enum class SamplerFilter : std::uint32_t { Nearest = 0, Linear = 1 };
 enum class SamplerAddressMode : std::uint32_t { ClampToEdge = 0, ClampToZero = 1 };
