@@ -23,9 +23,11 @@ inline float luma(float r, float g, float b) {
     return kLumaR * r + kLumaG * g + kLumaB * b;
 }
 
-// Clamps to 0...1; NaN becomes 0 (it fails both comparisons).
+// Clamps to 0...1; NaN becomes 0 (it fails the first comparison). Two plain selects, which
+// the vectoriser turns into max and min.
 inline float clampUnit(float v) {
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    const float positive = v > 0.0f ? v : 0.0f;
+    return positive < 1.0f ? positive : 1.0f;
 }
 
 // a * (1 - t) + b * t: exactly a at t = 0 and exactly b at t = 1 (for finite a and b).

@@ -13,11 +13,12 @@ namespace {
 constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv65535 = 1.0f / 65535.0f;
 
+// Through a signed 32-bit integer, which the vectoriser converts in one instruction.
 inline std::uint8_t toUnorm8(float v) {
-    return static_cast<std::uint8_t>(clampUnit(v) * 255.0f + 0.5f);
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(clampUnit(v) * 255.0f + 0.5f));
 }
 inline std::uint16_t toUnorm16(float v) {
-    return static_cast<std::uint16_t>(clampUnit(v) * 65535.0f + 0.5f);
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(clampUnit(v) * 65535.0f + 0.5f));
 }
 
 void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
@@ -186,18 +187,19 @@ void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
     }
 }
 
+// Counting matches rather than stopping at the first miss keeps the loops vectorised.
 bool allZero(const float* values, std::size_t count) {
-    bool zero = true;
+    std::size_t zeros = 0;
     for (std::size_t i = 0; i < count; ++i)
-        zero &= values[i] == 0.0f;
-    return zero;
+        zeros += values[i] == 0.0f ? 1 : 0;
+    return zeros == count;
 }
 
 bool allOne(const float* values, std::size_t count) {
-    bool one = true;
+    std::size_t ones = 0;
     for (std::size_t i = 0; i < count; ++i)
-        one &= values[i] == 1.0f;
-    return one;
+        ones += values[i] == 1.0f ? 1 : 0;
+    return ones == count;
 }
 
 }  // namespace velvik::gpu::kernels

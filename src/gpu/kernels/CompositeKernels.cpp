@@ -52,8 +52,13 @@ inline float blendChannel(float s, float sa, float b, float ba) {
     }
 }
 
-// Blends count source pixels into dst (both colour-view rows). A source pixel whose scaled
-// alpha is 0 leaves its destination pixel exactly as it was.
+// Blends count source pixels into dst (both colour-view rows).
+//
+// A source pixel whose scaled alpha is not above 0 is scaled by 0 altogether: with a zero
+// source every formula gives the destination back exactly (b (1 - 0) + 0), even when the
+// source held stray colour at alpha 0. Doing it this way rather than keeping the old pixel
+// by a condition leaves the loop free of conditional stores, so it vectorises; for the same
+// reason the channels are written out one by one.
 template <BlendMode Mode, Coverage Cover>
 void blendChunk(const float* src, float* dst, const float* mask, float opacity, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -62,15 +67,19 @@ void blendChunk(const float* src, float* dst, const float* mask, float opacity, 
             k = opacity;
         if constexpr (Cover == Coverage::Masked)
             k = opacity * mask[i];
-        const float sa = src[4 * i + 3] * k;
-        const float ba = dst[4 * i + 3];
-        const bool visible = sa > 0.0f;
-        for (int c = 0; c < 3; ++c) {
-            const float b = dst[4 * i + c];
-            const float blended = blendChannel<Mode>(src[4 * i + c] * k, sa, b, ba);
-            dst[4 * i + c] = visible ? blended : b;
-        }
-        dst[4 * i + 3] = visible ? sa + ba * (1.0f - sa) : ba;
+        const float* s = src + 4 * i;
+        float* d = dst + 4 * i;
+        const float scaledAlpha = s[3] * k;
+        const float visible = scaledAlpha > 0.0f ? k : 0.0f;
+        const float sa = scaledAlpha > 0.0f ? scaledAlpha : 0.0f;
+        const float ba = d[3];
+        const float r = blendChannel<Mode>(s[0] * visible, sa, d[0], ba);
+        const float g = blendChannel<Mode>(s[1] * visible, sa, d[1], ba);
+        const float b = blendChannel<Mode>(s[2] * visible, sa, d[2], ba);
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
+        d[3] = sa + ba * (1.0f - sa);
     }
 }
 
