@@ -152,7 +152,6 @@ TEST(ColorMathTest, UnitPowMatchesPow) {
     for (float e : {0.01f, 0.1f, 0.5f, 1.0f / 2.2f, 1.0f, 2.0f, 2.2f, 10.0f, 100.0f}) {
         EXPECT_EQ(kernels::unitPow(0.0f, e), 0.0f);
         EXPECT_EQ(kernels::unitPow(1.0f, e), 1.0f);
-        EXPECT_EQ(kernels::unitPow(std::numeric_limits<float>::quiet_NaN(), e), 0.0f);
         for (int i = 1; i < 4096; ++i) {
             const float x = static_cast<float>(i) / 4096.0f;
             const double expected = std::pow(static_cast<double>(x), static_cast<double>(e));

@@ -3,6 +3,7 @@
 // mixes the adjusted and the original pixel by its selection value, and an unselected one
 // keeps its bytes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,20 @@
 #include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
+
+// rgba = original (1 - coverage) + rgba coverage, pixel by pixel.
+VELVIK_VECTOR_CLONES void mixByCoverage(const float* original, float* rgba, const float* coverage,
+                                        std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float t = coverage[i];
+        for (int c = 0; c < 4; ++c)
+            rgba[4 * i + c] = mix(original[4 * i + c], rgba[4 * i + c], t);
+    }
+}
 
 // The selection flag is 0 or 1; when 1, a selection mask of the layer's size is at index 1.
 bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
@@ -33,28 +45,23 @@ void adjustLayer(const KernelArgs& args, const GridRange& range, Adjust adjust) 
     float coverage[kRowChunkPixels];
     float original[4 * kRowChunkPixels];
     float rgba[4 * kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, selection}), [&](std::int64_t y, std::int64_t x,
-                                                                 std::size_t count) {
-        std::byte* row = pixelAddress(layer, x, y);
-        if constexpr (Selected) {
-            loadMaskRow(pixelAddress(*selection, x, y), count, coverage);
-            if (allZero(coverage, count))
-                return;
-            io.load(row, count, original);
-            for (std::size_t i = 0; i < 4 * count; ++i)
-                rgba[i] = original[i];
-            adjust(rgba, count);
-            for (std::size_t i = 0; i < count; ++i) {
-                for (int c = 0; c < 4; ++c) {
-                    rgba[4 * i + c] = mix(original[4 * i + c], rgba[4 * i + c], coverage[i]);
-                }
-            }
-        } else {
-            io.load(row, count, rgba);
-            adjust(rgba, count);
-        }
-        io.store(rgba, count, row);
-    });
+    forEachChunk(clipToTextures(range, {&layer, selection}),
+                 [&](std::int64_t y, std::int64_t x, std::size_t count) {
+                     std::byte* row = pixelAddress(layer, x, y);
+                     if constexpr (Selected) {
+                         loadMaskRow(pixelAddress(*selection, x, y), count, coverage);
+                         if (allZero(coverage, count))
+                             return;
+                         io.load(row, count, original);
+                         std::copy(original, original + 4 * count, rgba);
+                         adjust(rgba, count);
+                         mixByCoverage(original, rgba, coverage, count);
+                     } else {
+                         io.load(row, count, rgba);
+                         adjust(rgba, count);
+                     }
+                     io.store(rgba, count, row);
+                 });
 }
 
 template <class Adjust>
@@ -70,7 +77,7 @@ void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected, 
 
 // Inverting the unpremultiplied colour c / a gives 1 - c / a; premultiplied again that is
 // a - c, so no division is needed and alpha stays as it was.
-void invertRow(float* rgba, std::size_t count) {
+VELVIK_VECTOR_CLONES void invertRow(float* rgba, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float a = rgba[4 * i + 3];
         for (int c = 0; c < 3; ++c) {
@@ -109,7 +116,7 @@ bool isIdentity(const LevelsParameters& p) {
 
 // out = pow(clamp((c / a - black) * scale, 0, 1), exponent) * a for each colour channel.
 template <bool WithGamma>
-void levelsRow(float* rgba, std::size_t count, const LevelsParameters& p) {
+VELVIK_VECTOR_CLONES void levelsRow(float* rgba, std::size_t count, const LevelsParameters& p) {
     for (std::size_t i = 0; i < count; ++i) {
         const float a = rgba[4 * i + 3];
         const float inverseAlpha = a > 0.0f ? 1.0f / a : 0.0f;

@@ -47,12 +47,13 @@ inline Rgba premultipliedFillColor(Rgba color, bool grey) {
     return {r * a, g * a, b * a, a};
 }
 
-// x^e for x in 0...1 and e in 1/100...100, about 1e-6 relative error: exp2(e * log2(x)) with
-// short series, written without calls so that loops over it vectorise (std::pow does not).
-// x <= 0 (and NaN) gives 0, x >= 1 gives exactly 1.
+// x^e for x in 0...1 (callers clamp; not NaN) and e in 1/100...100, about 1e-6 relative error:
+// exp2(e * log2(x)) with short series, written without calls so that loops over it
+// vectorise (std::pow does not). x = 0 gives 0; x = 1 gives exactly 1.
 inline float unitPow(float x, float e) {
-    const float xs = x > 1e-30f ? (x < 1.0f ? x : 1.0f) : 1e-30f;
     // log2: x = m * 2^k with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(s), s = (m-1)/(m+1).
+    // Values below 1e-30 are raised to it, so that x is normal and the result stays finite.
+    const float xs = x < 1e-30f ? 1e-30f : x;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(xs);
     const std::uint32_t shifted = bits + (0x3f800000u - 0x3f3504f3u);
     const int k = static_cast<int>(shifted >> 23) - 127;
@@ -60,10 +61,12 @@ inline float unitPow(float x, float e) {
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
     const float lnM =
-        2.0f * s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9)))));
+        2.0f * s *
+        (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9)))));
     const float y = e * (static_cast<float>(k) + lnM * 1.44269504088896341f);  // <= 0
-    // exp2: y = n + f with f in [-1/2, 1/2]; 2^f = e^(f ln 2) by its Taylor series.
-    const float yc = y > -126.0f ? y : -126.0f;
+    // exp2: y = n + f with f in [-1/2, 1/2]; 2^f = e^(f ln 2) by its Taylor series. At x = 1,
+    // y = 0 and every step is exact, so the result is exactly 1.
+    const float yc = y < -126.0f ? -126.0f : y;
     const float n = static_cast<float>(static_cast<int>(yc - 0.5f));
     const float t = (yc - n) * 0.693147180559945309f;
     const float p =
@@ -74,8 +77,10 @@ inline float unitPow(float x, float e) {
                        t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720 + t * (1.0f / 5040)))))));
     const float scale =
         std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
-    const float r = p * scale;
-    return x > 0.0f ? (x < 1.0f ? r : 1.0f) : 0.0f;
+    // A factor rather than a select of the result keeps the whole computation unconditional,
+    // which the vectoriser needs.
+    const float zeroAtZero = x > 0.0f ? 1.0f : 0.0f;
+    return p * scale * zeroAtZero;
 }
 
 }  // namespace velvik::gpu::kernels

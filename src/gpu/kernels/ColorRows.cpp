@@ -6,6 +6,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/HalfRows.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -21,19 +22,19 @@ inline std::uint16_t toUnorm16(float v) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(clampUnit(v) * 65535.0f + 0.5f));
 }
 
-void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
+VELVIK_VECTOR_CLONES void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(src);
     for (std::size_t i = 0; i < 4 * count; ++i)
         rgba[i] = static_cast<float>(p[i]) * kInv255;
 }
 
-void storeRgba8(const float* rgba, std::size_t count, std::byte* dst) {
+VELVIK_VECTOR_CLONES void storeRgba8(const float* rgba, std::size_t count, std::byte* dst) {
     auto* p = reinterpret_cast<std::uint8_t*>(dst);
     for (std::size_t i = 0; i < 4 * count; ++i)
         p[i] = toUnorm8(rgba[i]);
 }
 
-void loadBgra8(const std::byte* src, std::size_t count, float* rgba) {
+VELVIK_VECTOR_CLONES void loadBgra8(const std::byte* src, std::size_t count, float* rgba) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(src);
     for (std::size_t i = 0; i < count; ++i) {
         rgba[4 * i] = static_cast<float>(p[4 * i + 2]) * kInv255;
@@ -43,7 +44,7 @@ void loadBgra8(const std::byte* src, std::size_t count, float* rgba) {
     }
 }
 
-void storeBgra8(const float* rgba, std::size_t count, std::byte* dst) {
+VELVIK_VECTOR_CLONES void storeBgra8(const float* rgba, std::size_t count, std::byte* dst) {
     auto* p = reinterpret_cast<std::uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
         p[4 * i] = toUnorm8(rgba[4 * i + 2]);
@@ -69,7 +70,7 @@ void storeRgba32F(const float* rgba, std::size_t count, std::byte* dst) {
     std::memcpy(dst, rgba, 16 * count);
 }
 
-void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
+VELVIK_VECTOR_CLONES void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(src);
     for (std::size_t i = 0; i < count; ++i) {
         const float grey = static_cast<float>(p[2 * i]) * kInv255;
@@ -80,7 +81,7 @@ void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
     }
 }
 
-void storeRg8(const float* rgba, std::size_t count, std::byte* dst) {
+VELVIK_VECTOR_CLONES void storeRg8(const float* rgba, std::size_t count, std::byte* dst) {
     auto* p = reinterpret_cast<std::uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
         p[2 * i] = toUnorm8(rgba[4 * i]);
@@ -88,7 +89,7 @@ void storeRg8(const float* rgba, std::size_t count, std::byte* dst) {
     }
 }
 
-void loadRg16(const std::byte* src, std::size_t count, float* rgba) {
+VELVIK_VECTOR_CLONES void loadRg16(const std::byte* src, std::size_t count, float* rgba) {
     const auto* p = reinterpret_cast<const std::uint16_t*>(src);
     for (std::size_t i = 0; i < count; ++i) {
         const float grey = static_cast<float>(p[2 * i]) * kInv65535;
@@ -99,7 +100,7 @@ void loadRg16(const std::byte* src, std::size_t count, float* rgba) {
     }
 }
 
-void storeRg16(const float* rgba, std::size_t count, std::byte* dst) {
+VELVIK_VECTOR_CLONES void storeRg16(const float* rgba, std::size_t count, std::byte* dst) {
     auto* p = reinterpret_cast<std::uint16_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
         p[2 * i] = toUnorm16(rgba[4 * i]);
@@ -138,10 +139,18 @@ ColorRowFunctions colorRowFunctions(PixelFormat format) {
     return {};
 }
 
-void loadMaskRow(const std::byte* src, std::size_t count, float* values) {
-    halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), count, values);
+namespace {
+
+VELVIK_VECTOR_CLONES void clampRow(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         values[i] = clampUnit(values[i]);
+}
+
+}  // namespace
+
+void loadMaskRow(const std::byte* src, std::size_t count, float* values) {
+    halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), count, values);
+    clampRow(values, count);
 }
 
 void storeMaskRow(const float* values, std::size_t count, std::byte* dst) {
@@ -188,14 +197,14 @@ void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
 }
 
 // Counting matches rather than stopping at the first miss keeps the loops vectorised.
-bool allZero(const float* values, std::size_t count) {
+VELVIK_VECTOR_CLONES bool allZero(const float* values, std::size_t count) {
     std::size_t zeros = 0;
     for (std::size_t i = 0; i < count; ++i)
         zeros += values[i] == 0.0f ? 1 : 0;
     return zeros == count;
 }
 
-bool allOne(const float* values, std::size_t count) {
+VELVIK_VECTOR_CLONES bool allOne(const float* values, std::size_t count) {
     std::size_t ones = 0;
     for (std::size_t i = 0; i < count; ++i)
         ones += values[i] == 1.0f ? 1 : 0;

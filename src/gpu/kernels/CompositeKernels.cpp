@@ -15,6 +15,7 @@
 #include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -60,7 +61,8 @@ inline float blendChannel(float s, float sa, float b, float ba) {
 // by a condition leaves the loop free of conditional stores, so it vectorises; for the same
 // reason the channels are written out one by one.
 template <BlendMode Mode, Coverage Cover>
-void blendChunk(const float* src, float* dst, const float* mask, float opacity, std::size_t count) {
+VELVIK_VECTOR_CLONES void blendChunk(const float* src, float* dst, const float* mask, float opacity,
+                                     std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         float k = 1.0f;
         if constexpr (Cover == Coverage::Opacity)

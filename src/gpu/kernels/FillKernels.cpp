@@ -9,6 +9,7 @@
 #include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -39,6 +40,16 @@ void fillSpan(Texture& texture, const PixelSpan& span, const PixelPattern& patte
     }
     for (std::int64_t y = span.y0; y < span.y1; ++y) {
         fillPixels(pixelAddress(texture, span.x0, y), width, pattern.bytes, pattern.size);
+    }
+}
+
+// rgba = rgba (1 - coverage) + color coverage, pixel by pixel.
+VELVIK_VECTOR_CLONES void mixTowardColor(float* rgba, const float* color, const float* coverage,
+                                         std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float t = coverage[i];
+        for (int c = 0; c < 4; ++c)
+            rgba[4 * i + c] = mix(rgba[4 * i + c], color[c], t);
     }
 }
 
@@ -94,11 +105,7 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
                          return;
                      }
                      io.load(row, count, rgba);
-                     for (std::size_t i = 0; i < count; ++i) {
-                         for (int c = 0; c < 4; ++c) {
-                             rgba[4 * i + c] = mix(rgba[4 * i + c], fill[c], coverage[i]);
-                         }
-                     }
+                     mixTowardColor(rgba, fill, coverage, count);
                      io.store(rgba, count, row);
                  });
 }

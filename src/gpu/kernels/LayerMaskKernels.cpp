@@ -9,12 +9,22 @@
 #include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
 
 bool layerAndMask(const KernelArgs& args) {
     return isColorAt(args, 0) && isMaskAt(args, 1) && sameSize(args, 0, 1);
+}
+
+// Every channel of each pixel times its coverage.
+VELVIK_VECTOR_CLONES void scaleByCoverage(float* rgba, const float* coverage, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float t = coverage[i];
+        for (int c = 0; c < 4; ++c)
+            rgba[4 * i + c] *= t;
+    }
 }
 
 // Reads the colour view of texture 0 chunk by chunk and writes pick(rgba, count, values)
@@ -60,10 +70,7 @@ void applyLayerMask(const KernelArgs& args, const GridRange& range) {
                          return;
                      std::byte* row = pixelAddress(layer, x, y);
                      io.load(row, count, rgba);
-                     for (std::size_t i = 0; i < count; ++i) {
-                         for (int c = 0; c < 4; ++c)
-                             rgba[4 * i + c] *= coverage[i];
-                     }
+                     scaleByCoverage(rgba, coverage, count);
                      io.store(rgba, count, row);
                  });
 }
