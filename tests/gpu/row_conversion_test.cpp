@@ -10,7 +10,7 @@
 #include "gpu/Half.h"
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
-#include "gpu/kernels/HalfRows.h"
+#include "gpu/kernels/SimdRows.h"
 
 namespace velvik::gpu {
 namespace {
@@ -109,6 +109,51 @@ TEST_F(HalfRowsTest, FastAndScalarNarrowingAgreeOnASweep) {
             ASSERT_EQ(fast[i], scalar[i]) << "value " << values[i] << " length " << length;
         }
     }
+}
+
+class UnormRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!avx2Supported())
+            GTEST_SKIP() << "this CPU has no AVX2";
+    }
+};
+
+TEST_F(UnormRowsTest, FastAndScalarWideningAgreeOnEveryByte) {
+    std::vector<std::uint8_t> bytes(256 + 13);  // and a tail shorter than a vector
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    std::vector<float> fast(bytes.size()), scalar(bytes.size());
+    unorm8ToFloatRowAvx2(bytes.data(), bytes.size(), fast.data());
+    unorm8ToFloatRowScalar(bytes.data(), bytes.size(), scalar.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_TRUE(sameFloat(fast[i], scalar[i])) << "byte " << i;
+        ASSERT_NEAR(fast[i], static_cast<float>(bytes[i]) / 255.0f, 1e-7f) << "byte " << i;
+    }
+}
+
+// Out-of-range values clamp, NaN stores as 0, and values a hair either side of each rounding
+// boundary (k + 1/2) / 255 land on the same byte in both paths.
+TEST_F(UnormRowsTest, FastAndScalarNarrowingAgree) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,   -0.0f,    1.0f, -1.0f,
+                                 2.0f,   inf,      -inf, std::numeric_limits<float>::quiet_NaN(),
+                                 1e-30f, 0.999999f};
+    for (int k = 0; k < 256; ++k) {
+        const float boundary = (static_cast<float>(k) + 0.5f) / 255.0f;
+        values.insert(values.end(),
+                      {static_cast<float>(k) / 255.0f, boundary, std::nextafter(boundary, 0.0f),
+                       std::nextafter(boundary, 2.0f)});
+    }
+    for (std::size_t length : {values.size(), std::size_t{31}, std::size_t{33}}) {
+        std::vector<std::uint8_t> fast(length), scalar(length);
+        floatToUnorm8RowAvx2(values.data(), length, fast.data());
+        floatToUnorm8RowScalar(values.data(), length, scalar.data());
+        EXPECT_EQ(fast, scalar) << "length " << length;
+    }
+    std::vector<std::uint8_t> bytes(10);
+    floatToUnorm8RowAvx2(values.data(), 10, bytes.data());
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 255, 0, 255, 255, 0, 0, 0, 255}));
 }
 
 TEST(PixelRowsTest, RowsRoundTripEveryFormat) {

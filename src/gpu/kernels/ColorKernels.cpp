@@ -115,17 +115,33 @@ bool isIdentity(const LevelsParameters& p) {
 }
 
 // out = pow(clamp((c / a - black) * scale, 0, 1), exponent) * a for each colour channel.
+// The pixels are split into channel planes first: the per-value work (a power) is heavy
+// enough that running it over flat planes, eight values a step, pays for the shuffles.
 template <bool WithGamma>
 VELVIK_VECTOR_CLONES void levelsRow(float* rgba, std::size_t count, const LevelsParameters& p) {
+    float plane[4][kRowChunkPixels];
     for (std::size_t i = 0; i < count; ++i) {
-        const float a = rgba[4 * i + 3];
-        const float inverseAlpha = a > 0.0f ? 1.0f / a : 0.0f;
-        for (int c = 0; c < 3; ++c) {
-            float v = clampUnit((rgba[4 * i + c] * inverseAlpha - p.black) * p.scale);
+        for (int c = 0; c < 4; ++c)
+            plane[c][i] = rgba[4 * i + c];
+    }
+    float inverseAlpha[kRowChunkPixels];
+    for (std::size_t i = 0; i < count; ++i) {
+        const float a = plane[3][i];
+        inverseAlpha[i] = a > 0.0f ? 1.0f / a : 0.0f;
+    }
+    for (int c = 0; c < 3; ++c) {
+        float* values = plane[c];
+        for (std::size_t i = 0; i < count; ++i) {
+            float v = clampUnit((values[i] * inverseAlpha[i] - p.black) * p.scale);
             if constexpr (WithGamma)
                 v = unitPow(v, p.exponent);
-            rgba[4 * i + c] = v * (a > 0.0f ? a : 0.0f);
+            const float a = plane[3][i];
+            values[i] = v * (a > 0.0f ? a : 0.0f);
         }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[4 * i + c] = plane[c][i];
     }
 }
 

@@ -47,7 +47,8 @@ inline Rgba premultipliedFillColor(Rgba color, bool grey) {
     return {r * a, g * a, b * a, a};
 }
 
-// x^e for x in 0...1 (callers clamp; not NaN) and e in 1/100...100, about 1e-6 relative error:
+// x^e for x in 0...1 (callers clamp; not NaN) and e in 1/100...100, within 2e-6 relative
+// error (an eighth of a 16-bit step at most, far below a half float's):
 // exp2(e * log2(x)) with short series, written without calls so that loops over it
 // vectorise (std::pow does not). x = 0 gives 0; x = 1 gives exactly 1.
 inline float unitPow(float x, float e) {
@@ -60,21 +61,17 @@ inline float unitPow(float x, float e) {
     const float m = std::bit_cast<float>((shifted & 0x007fffffu) + 0x3f3504f3u);
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
-    const float lnM =
-        2.0f * s *
-        (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9)))));
+    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7))));
     const float y = e * (static_cast<float>(k) + lnM * 1.44269504088896341f);  // <= 0
-    // exp2: y = n + f with f in [-1/2, 1/2]; 2^f = e^(f ln 2) by its Taylor series. At x = 1,
-    // y = 0 and every step is exact, so the result is exactly 1.
+    // exp2: y = n + f with f in [-1/2, 1/2]; 2^f = e^(f ln 2) by its Taylor series to t^6. At x =
+    // 1, y = 0 and every step is exact, so the result is exactly 1.
     const float yc = y < -126.0f ? -126.0f : y;
     const float n = static_cast<float>(static_cast<int>(yc - 0.5f));
     const float t = (yc - n) * 0.693147180559945309f;
     const float p =
         1.0f +
         t * (1.0f +
-             t * (0.5f +
-                  t * (1.0f / 6 +
-                       t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720 + t * (1.0f / 5040)))))));
+             t * (0.5f + t * (1.0f / 6 + t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720))))));
     const float scale =
         std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
     // A factor rather than a select of the result keeps the whole computation unconditional,

@@ -5,7 +5,7 @@
 
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
-#include "gpu/kernels/HalfRows.h"
+#include "gpu/kernels/SimdRows.h"
 #include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
@@ -22,16 +22,12 @@ inline std::uint16_t toUnorm16(float v) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(clampUnit(v) * 65535.0f + 0.5f));
 }
 
-VELVIK_VECTOR_CLONES void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-    for (std::size_t i = 0; i < 4 * count; ++i)
-        rgba[i] = static_cast<float>(p[i]) * kInv255;
+void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
+    unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, rgba);
 }
 
-VELVIK_VECTOR_CLONES void storeRgba8(const float* rgba, std::size_t count, std::byte* dst) {
-    auto* p = reinterpret_cast<std::uint8_t*>(dst);
-    for (std::size_t i = 0; i < 4 * count; ++i)
-        p[i] = toUnorm8(rgba[i]);
+void storeRgba8(const float* rgba, std::size_t count, std::byte* dst) {
+    floatToUnorm8Row(rgba, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
 }
 
 VELVIK_VECTOR_CLONES void loadBgra8(const std::byte* src, std::size_t count, float* rgba) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/kernels/HalfRows.h"
+#include "gpu/kernels/SimdRows.h"
 
 namespace velvik::gpu {
 namespace {
