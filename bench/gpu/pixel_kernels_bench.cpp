@@ -152,14 +152,16 @@ void BM_FillWithSelection(benchmark::State& state, PixelFormat format) {
     });
 }
 
-void BM_LevelsAdjust(benchmark::State& state, PixelFormat format) {
+// With gamma 1 the adjustment is a scale and clamp, memory-bound like the others; any other
+// gamma costs a power per colour value, which makes the kernel compute-bound.
+void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma) {
     KernelRunner runner;
     auto layer = runner.texture(format);
     gpu::LevelsRecord record;
     record.colorMode = modeOf(format);
     record.blackPoint = 0.05f;
     record.whitePoint = 0.95f;
-    record.gamma = 1.3f;
+    record.gamma = gamma;
     measure(state, 2 * layer->byteSize(), layer->byteSize(), [&] {
         runner.run("levelsAdjust", *layer, [&](auto& e) {
             e.setTexture(layer.get(), 0);
@@ -246,8 +248,10 @@ VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba16f, PixelFormat::RGBA16Float);
 VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba8, PixelFormat::RGBA8Unorm);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb8_to_rgb16, true);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb16_to_rgb8, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float, 1.0f);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm, 1.0f);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f);
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba16f, PixelFormat::RGBA16Float, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba8, PixelFormat::RGBA8Unorm, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, masked_overlay_rgba16f, PixelFormat::RGBA16Float,

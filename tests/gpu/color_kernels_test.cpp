@@ -81,6 +81,20 @@ TEST_F(ColorKernelsTest, InvertWithSelectionChangesOnlySelectedPixels) {
     }
 }
 
+// 8-bit layers without a selection are inverted on their bytes; with a full selection they
+// take the float path. Both must store the same bytes.
+TEST_F(ColorKernelsTest, InvertByteAndFloatPathsAgree) {
+    for (PixelFormat format : {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm}) {
+        auto whole = makeTexture(device, format, 17, 3, assortedRgba8());
+        auto selected = makeTexture(device, format, 17, 3, assortedRgba8());
+        auto everything = makeFilledMask(device, 17, 3, 1.0f);
+        context->invertColors(*whole, ColorMode::rgb8, nullptr);
+        context->invertColors(*selected, ColorMode::rgb8, everything.get());
+        EXPECT_EQ(readBytes(*whole), readBytes(*selected));
+        EXPECT_NE(readBytes(*whole), assortedRgba8());
+    }
+}
+
 TEST_F(ColorKernelsTest, InvertOfGreyLayersInvertsGreyOnly) {
     for (auto [format, mode] : {std::pair{PixelFormat::RG8Unorm, ColorMode::grayscale8},
                                 std::pair{PixelFormat::RG16Unorm, ColorMode::grayscale16}}) {

@@ -87,6 +87,38 @@ VELVIK_VECTOR_CLONES void invertRow(float* rgba, std::size_t count) {
     }
 }
 
+// 8-bit layers without a selection: a - c straight on the bytes, which is exactly what the
+// float path stores (a / 255 - c / 255 scaled back and rounded is a - c), without the
+// conversions. False for other formats.
+template <std::size_t Channels>
+VELVIK_VECTOR_CLONES void invertBytesRow(std::uint8_t* p, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* pixel = p + Channels * i;
+        const std::uint8_t a = pixel[Channels - 1];
+        for (std::size_t c = 0; c + 1 < Channels; ++c) {
+            const std::uint8_t v = pixel[c];
+            pixel[c] = static_cast<std::uint8_t>(a > v ? a - v : 0);
+        }
+    }
+}
+
+bool invertBytes(Texture& layer, const PixelSpan& span) {
+    const PixelFormat format = layer.pixelFormat();
+    const bool rgba = format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm;
+    if (!rgba && format != PixelFormat::RG8Unorm)
+        return false;
+    for (std::int64_t y = span.y0; y < span.y1; ++y) {
+        auto* row = reinterpret_cast<std::uint8_t*>(pixelAddress(layer, span.x0, y));
+        const auto count = static_cast<std::size_t>(span.x1 - span.x0);
+        if (rgba) {
+            invertBytesRow<4>(row, count);
+        } else {
+            invertBytesRow<2>(row, count);
+        }
+    }
+    return true;
+}
+
 // ---- levels ----
 
 struct LevelsParameters {
@@ -156,6 +188,9 @@ bool validateInvertColors(const KernelArgs& args) {
 
 void invertColors(const KernelArgs& args, const GridRange& range) {
     const bool selected = args.record<InvertRecord>(0).selectionFlag == 1;
+    Texture& layer = *textureAt(args, 0);
+    if (!selected && invertBytes(layer, clipToTextures(range, {&layer})))
+        return;
     adjustLayer(args, range, selected, invertRow);
 }
 
