@@ -19,20 +19,25 @@ struct Float4 {
 LocalBounds contentBounds(const Texture& texture, const PixelBlock& block) {
     switch (texture.pixelFormat()) {
         case PixelFormat::R16Float:
-            return scanBounds<std::uint16_t>(texture, block, [](std::uint16_t p) { return halfAboveZero(p); });
+            return scanBounds<std::uint16_t>(texture, block,
+                                             [](std::uint16_t p) { return halfAboveZero(p); });
         case PixelFormat::RG8Unorm:
-            return scanBounds<std::uint16_t>(texture, block, [](std::uint16_t p) { return (p >> 8) != 0; });
+            return scanBounds<std::uint16_t>(texture, block,
+                                             [](std::uint16_t p) { return (p >> 8) != 0; });
         case PixelFormat::RG16Unorm:
-            return scanBounds<std::uint32_t>(texture, block, [](std::uint32_t p) { return (p >> 16) != 0; });
+            return scanBounds<std::uint32_t>(texture, block,
+                                             [](std::uint32_t p) { return (p >> 16) != 0; });
         case PixelFormat::RGBA8Unorm:
         case PixelFormat::BGRA8Unorm:
-            return scanBounds<std::uint32_t>(texture, block, [](std::uint32_t p) { return (p >> 24) != 0; });
+            return scanBounds<std::uint32_t>(texture, block,
+                                             [](std::uint32_t p) { return (p >> 24) != 0; });
         case PixelFormat::RGBA16Float:
             return scanBounds<std::uint64_t>(texture, block, [](std::uint64_t p) {
                 return halfAboveZero(static_cast<std::uint16_t>(p >> 48));
             });
         case PixelFormat::RGBA32Float:
-            return scanBounds<Float4>(texture, block, [](const Float4& p) { return p.v[3] > 0.0f; });
+            return scanBounds<Float4>(texture, block,
+                                      [](const Float4& p) { return p.v[3] > 0.0f; });
         case PixelFormat::Invalid:
             break;
     }
@@ -44,9 +49,11 @@ LocalBounds contentBounds(const Texture& texture, const PixelBlock& block) {
 void selectionBoundingRect(const KernelArgs& args, const GridRange& range) {
     const Texture& mask = *args.textures[0];
     const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty()) return;
-    mergeBounds(resultBuffer(args, 0),
-                scanBounds<std::uint16_t>(mask, block, [](std::uint16_t p) { return halfAboveZero(p); }));
+    if (block.empty())
+        return;
+    mergeBounds(resultBuffer(args, 0), scanBounds<std::uint16_t>(mask, block, [](std::uint16_t p) {
+                    return halfAboveZero(p);
+                }));
 }
 
 bool validateSelectionBoundingRect(const KernelArgs& args) {
@@ -56,7 +63,8 @@ bool validateSelectionBoundingRect(const KernelArgs& args) {
 void layerContentBoundingRect(const KernelArgs& args, const GridRange& range) {
     const Texture& texture = *args.textures[0];
     const PixelBlock block = clipToTexture(range, texture);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     mergeBounds(resultBuffer(args, 0), contentBounds(texture, block));
 }
 

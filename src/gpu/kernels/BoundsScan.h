@@ -26,10 +26,12 @@ std::int64_t firstCounted(const std::byte* row, std::int64_t x0, std::int64_t x1
         for (std::int64_t k = 0; k < kScanBlockPixels; ++k) {
             any |= counts(loadAs<T>(row + static_cast<std::size_t>(x + k) * sizeof(T))) ? 1u : 0u;
         }
-        if (any != 0) break;
+        if (any != 0)
+            break;
     }
     for (; x < x1; ++x) {
-        if (counts(loadAs<T>(row + static_cast<std::size_t>(x) * sizeof(T)))) return x;
+        if (counts(loadAs<T>(row + static_cast<std::size_t>(x) * sizeof(T))))
+            return x;
     }
     return -1;
 }
@@ -43,10 +45,12 @@ std::int64_t lastCounted(const std::byte* row, std::int64_t x0, std::int64_t x1,
         for (std::int64_t k = 1; k <= kScanBlockPixels; ++k) {
             any |= counts(loadAs<T>(row + static_cast<std::size_t>(x - k) * sizeof(T))) ? 1u : 0u;
         }
-        if (any != 0) break;
+        if (any != 0)
+            break;
     }
     for (; x > x0; --x) {
-        if (counts(loadAs<T>(row + static_cast<std::size_t>(x - 1) * sizeof(T)))) return x - 1;
+        if (counts(loadAs<T>(row + static_cast<std::size_t>(x - 1) * sizeof(T))))
+            return x - 1;
     }
     return -1;
 }
@@ -58,7 +62,8 @@ LocalBounds scanBounds(const Texture& texture, const PixelBlock& block, Counts c
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         const std::byte* row = texture.deviceRow(y);
         const std::int64_t first = firstCounted<T>(row, block.x0, block.x1, counts);
-        if (first < 0) continue;
+        if (first < 0)
+            continue;
         bounds.addRow(y, first, lastCounted<T>(row, first, block.x1, counts));
     }
     return bounds;

@@ -10,7 +10,8 @@ inline constexpr float kMaxFeatherRadius = 1.0e6f;
 
 // A usable feather radius: NaN and values not above 0 mean no feather.
 inline float sanitizedFeather(float radius) {
-    if (!(radius > 0.0f)) return 0.0f;
+    if (!(radius > 0.0f))
+        return 0.0f;
     return radius < kMaxFeatherRadius ? radius : kMaxFeatherRadius;
 }
 

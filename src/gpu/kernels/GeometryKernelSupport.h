@@ -25,8 +25,7 @@ struct PixelBlock {
 
 // Threads past the texture's right and bottom edges are dropped here.
 inline PixelBlock clipToTexture(const GridRange& range, const Texture& texture) {
-    return {static_cast<std::int64_t>(range.x0),
-            std::min<std::int64_t>(range.x1, texture.width()),
+    return {static_cast<std::int64_t>(range.x0), std::min<std::int64_t>(range.x1, texture.width()),
             static_cast<std::int64_t>(range.y0),
             std::min<std::int64_t>(range.y1, texture.height())};
 }
@@ -57,8 +56,10 @@ bool recordBound(const KernelArgs& args, int index) {
 inline bool resultBufferBound(const KernelArgs& args, int index, std::size_t length,
                               std::size_t alignment = alignof(std::uint32_t)) {
     const BufferBinding& binding = args.buffers[static_cast<std::size_t>(index)];
-    if (binding.buffer == nullptr || binding.offset > binding.buffer->length()) return false;
-    if (binding.length() < length) return false;
+    if (binding.buffer == nullptr || binding.offset > binding.buffer->length())
+        return false;
+    if (binding.length() < length)
+        return false;
     return reinterpret_cast<std::uintptr_t>(binding.data()) % alignment == 0;
 }
 
@@ -104,7 +105,8 @@ inline void atomicMax(std::uint32_t& word, std::uint32_t value) {
 
 // Widens the bounds buffer (min x, min y, max x, max y as u32) to cover local.
 inline void mergeBounds(std::byte* boundsBuffer, const LocalBounds& local) {
-    if (!local.any()) return;
+    if (!local.any())
+        return;
     auto* words = reinterpret_cast<std::uint32_t*>(boundsBuffer);
     detail::atomicMin(words[0], local.minX);
     detail::atomicMin(words[1], local.minY);

@@ -37,6 +37,8 @@ constexpr std::array<KernelEntry, 17> kGeometryKernels = {{
 
 }  // namespace
 
-std::span<const KernelEntry> geometryKernels() { return kGeometryKernels; }
+std::span<const KernelEntry> geometryKernels() {
+    return kGeometryKernels;
+}
 
 }  // namespace velvik::gpu

@@ -14,8 +14,10 @@ struct CatmullRomFilter {
     static constexpr double kRadius = 2.0;
     static float weight(float t) {
         t = std::fabs(t);
-        if (t < 1.0f) return (1.5f * t - 2.5f) * t * t + 1.0f;
-        if (t < 2.0f) return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+        if (t < 1.0f)
+            return (1.5f * t - 2.5f) * t * t + 1.0f;
+        if (t < 2.0f)
+            return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
         return 0.0f;
     }
 };
@@ -51,7 +53,9 @@ public:
           support_(Filter::kRadius * stretch_) {}
 
     // Upper bound on the taps of any destination index.
-    std::int64_t maxTaps() const { return static_cast<std::int64_t>(std::ceil(2.0 * support_)) + 1; }
+    std::int64_t maxTaps() const {
+        return static_cast<std::int64_t>(std::ceil(2.0 * support_)) + 1;
+    }
 
     AxisTaps taps(std::int64_t d) const {
         AxisTaps t;
@@ -62,13 +66,15 @@ public:
         t.first = std::clamp<std::int64_t>(first, 0, sourceSize_ - 1);
         t.count = std::clamp<std::int64_t>(end, t.first + 1, sourceSize_) - t.first;
         double sum = 0;
-        for (std::int64_t i = t.first; i < t.first + t.count; ++i) sum += rawWeight(t, i);
+        for (std::int64_t i = t.first; i < t.first + t.count; ++i)
+            sum += rawWeight(t, i);
         if (sum > 1.0e-6) {
             t.normalisation = static_cast<float>(1.0 / sum);
         } else {
             // Cannot happen for these filters (the tap under the centre weighs at least
             // 1/2), but a degenerate sum must not divide: take the pixel under the centre.
-            t.first = std::clamp<std::int64_t>(static_cast<std::int64_t>(t.centre), 0, sourceSize_ - 1);
+            t.first =
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(t.centre), 0, sourceSize_ - 1);
             t.count = 1;
             t.unit = true;
         }
@@ -81,7 +87,8 @@ public:
 
 private:
     float rawWeight(const AxisTaps& t, std::int64_t i) const {
-        return Filter::weight(static_cast<float>((static_cast<double>(i) + 0.5 - t.centre) / stretch_));
+        return Filter::weight(
+            static_cast<float>((static_cast<double>(i) + 0.5 - t.centre) / stretch_));
     }
 
     std::int64_t sourceSize_;

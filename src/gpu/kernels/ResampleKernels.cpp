@@ -27,20 +27,26 @@ enum class AlphaLayout { None, Second, Fourth };
 
 AlphaLayout alphaLayout(PixelFormat format) {
     switch (format) {
-        case PixelFormat::R16Float: return AlphaLayout::None;
+        case PixelFormat::R16Float:
+            return AlphaLayout::None;
         case PixelFormat::RG8Unorm:
-        case PixelFormat::RG16Unorm: return AlphaLayout::Second;
-        default: return AlphaLayout::Fourth;
+        case PixelFormat::RG16Unorm:
+            return AlphaLayout::Second;
+        default:
+            return AlphaLayout::Fourth;
     }
 }
 
-inline float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline float unit(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 
 // Brings a cubic's overshoot back into 0...1 with colour not above alpha.
 void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
     switch (layout) {
         case AlphaLayout::None:
-            for (std::size_t k = 0; k < count; ++k) pixels[4 * k] = unit(pixels[4 * k]);
+            for (std::size_t k = 0; k < count; ++k)
+                pixels[4 * k] = unit(pixels[4 * k]);
             break;
         case AlphaLayout::Second:
             for (std::size_t k = 0; k < count; ++k) {
@@ -53,7 +59,8 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
             for (std::size_t k = 0; k < count; ++k) {
                 float* p = pixels + 4 * k;
                 p[3] = unit(p[3]);
-                for (int c = 0; c < 3; ++c) p[c] = std::min(unit(p[c]), p[3]);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::min(unit(p[c]), p[3]);
             }
             break;
     }
@@ -85,7 +92,8 @@ public:
         for (std::int64_t x = block.x0; x < block.x1; x += kColumnsPerChunk) {
             const auto n = static_cast<std::size_t>(std::min(kColumnsPerChunk, block.x1 - x));
             prepareChunk(x, n, chunk);
-            for (std::int64_t y = block.y0; y < block.y1; ++y) filterChunkRow(x, y, n, chunk);
+            for (std::int64_t y = block.y0; y < block.y1; ++y)
+                filterChunkRow(x, y, n, chunk);
         }
     }
 
@@ -107,7 +115,8 @@ private:
     }
 
     // Destination pixels x ... x + n - 1 of row y.
-    void filterChunkRow(std::int64_t x, std::int64_t y, std::size_t n, const ChunkTaps& chunk) const {
+    void filterChunkRow(std::int64_t x, std::int64_t y, std::size_t n,
+                        const ChunkTaps& chunk) const {
         const AxisTaps rowTaps = rows_.taps(y);
         std::array<float, 4 * kColumnsPerChunk> out{};
         std::array<float, 4 * kSpanPixels> vertical;
@@ -120,10 +129,13 @@ private:
                 const float w = rows_.weight(rowTaps, j);
                 const std::byte* row = source_.deviceRow(j);
                 for (std::int64_t p = 0; p < length; p += kRowChunkPixels) {
-                    const auto m = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, length - p));
-                    loadRowFloat4(format_, row + static_cast<std::size_t>(s + p) * bpp_, m, loaded.data());
+                    const auto m = static_cast<std::size_t>(
+                        std::min<std::int64_t>(kRowChunkPixels, length - p));
+                    loadRowFloat4(format_, row + static_cast<std::size_t>(s + p) * bpp_, m,
+                                  loaded.data());
                     float* v = vertical.data() + 4 * p;
-                    for (std::size_t e = 0; e < 4 * m; ++e) v[e] += w * loaded[e];
+                    for (std::size_t e = 0; e < 4 * m; ++e)
+                        v[e] += w * loaded[e];
                 }
             }
             // Horizontal pass: each destination column takes its taps that fall in the span.
@@ -133,16 +145,21 @@ private:
                 const std::int64_t i1 = std::min(t.first + t.count, s + length);
                 float acc[4] = {out[4 * k], out[4 * k + 1], out[4 * k + 2], out[4 * k + 3]};
                 for (std::int64_t i = i0; i < i1; ++i) {
-                    const float w = storedWeights_ ? chunk.weights[k][static_cast<std::size_t>(i - t.first)]
-                                                   : columns_.weight(t, i);
+                    const float w = storedWeights_
+                                        ? chunk.weights[k][static_cast<std::size_t>(i - t.first)]
+                                        : columns_.weight(t, i);
                     const float* v = vertical.data() + 4 * (i - s);
-                    for (int c = 0; c < 4; ++c) acc[c] += w * v[c];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += w * v[c];
                 }
-                for (int c = 0; c < 4; ++c) out[4 * k + static_cast<std::size_t>(c)] = acc[c];
+                for (int c = 0; c < 4; ++c)
+                    out[4 * k + static_cast<std::size_t>(c)] = acc[c];
             }
         }
-        if (clampResult_) clampPixels(alphaLayout(format_), out.data(), n);
-        storeRowFloat4(format_, out.data(), n, destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+        if (clampResult_)
+            clampPixels(alphaLayout(format_), out.data(), n);
+        storeRowFloat4(format_, out.data(), n,
+                       destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
     }
 
     const Texture& source_;
@@ -191,11 +208,20 @@ void nearestBlock(const Texture& source, Texture& destination, const PixelBlock&
 
 void nearest(const Texture& source, Texture& destination, const PixelBlock& block) {
     switch (source.bytesPerPixel()) {
-        case 2: nearestBlock<2>(source, destination, block); break;
-        case 4: nearestBlock<4>(source, destination, block); break;
-        case 8: nearestBlock<8>(source, destination, block); break;
-        case 16: nearestBlock<16>(source, destination, block); break;
-        default: break;
+        case 2:
+            nearestBlock<2>(source, destination, block);
+            break;
+        case 4:
+            nearestBlock<4>(source, destination, block);
+            break;
+        case 8:
+            nearestBlock<8>(source, destination, block);
+            break;
+        case 16:
+            nearestBlock<16>(source, destination, block);
+            break;
+        default:
+            break;
     }
 }
 
@@ -205,7 +231,8 @@ void resampleTexture(const KernelArgs& args, const GridRange& range) {
     const Texture& source = *args.textures[0];
     Texture& destination = *args.textures[1];
     const PixelBlock block = clipToTexture(range, destination);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     switch (static_cast<ResampleMethod>(args.record<ResampleRecord>(0).method)) {
         case ResampleMethod::bicubic:
             FilteredResample<CatmullRomFilter>(source, destination, true).run(block);
@@ -223,7 +250,8 @@ bool validateResampleTexture(const KernelArgs& args) {
     const Texture* source = boundTexture(args, 0);
     const Texture* destination = boundTexture(args, 1);
     if (source == nullptr || destination == nullptr || source == destination ||
-        source->pixelFormat() != destination->pixelFormat() || !recordBound<ResampleRecord>(args, 0)) {
+        source->pixelFormat() != destination->pixelFormat() ||
+        !recordBound<ResampleRecord>(args, 0)) {
         return false;
     }
     const auto record = args.record<ResampleRecord>(0);

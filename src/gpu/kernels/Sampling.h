@@ -93,7 +93,8 @@ struct TexelFormat<PixelFormat::RGBA16Float> {
     static void load(const std::byte* p, float* out) {
         std::uint16_t v[4];
         std::memcpy(v, p, 8);
-        for (int c = 0; c < 4; ++c) out[c] = halfToFloat(v[c]);
+        for (int c = 0; c < 4; ++c)
+            out[c] = halfToFloat(v[c]);
     }
 };
 
@@ -109,14 +110,29 @@ template <class Fn>
 bool visitPixelFormat(PixelFormat format, Fn&& fn) {
     using F = PixelFormat;
     switch (format) {
-        case F::R16Float: fn(std::integral_constant<F, F::R16Float>{}); return true;
-        case F::RG8Unorm: fn(std::integral_constant<F, F::RG8Unorm>{}); return true;
-        case F::RG16Unorm: fn(std::integral_constant<F, F::RG16Unorm>{}); return true;
-        case F::RGBA8Unorm: fn(std::integral_constant<F, F::RGBA8Unorm>{}); return true;
-        case F::BGRA8Unorm: fn(std::integral_constant<F, F::BGRA8Unorm>{}); return true;
-        case F::RGBA16Float: fn(std::integral_constant<F, F::RGBA16Float>{}); return true;
-        case F::RGBA32Float: fn(std::integral_constant<F, F::RGBA32Float>{}); return true;
-        case F::Invalid: break;
+        case F::R16Float:
+            fn(std::integral_constant<F, F::R16Float>{});
+            return true;
+        case F::RG8Unorm:
+            fn(std::integral_constant<F, F::RG8Unorm>{});
+            return true;
+        case F::RG16Unorm:
+            fn(std::integral_constant<F, F::RG16Unorm>{});
+            return true;
+        case F::RGBA8Unorm:
+            fn(std::integral_constant<F, F::RGBA8Unorm>{});
+            return true;
+        case F::BGRA8Unorm:
+            fn(std::integral_constant<F, F::BGRA8Unorm>{});
+            return true;
+        case F::RGBA16Float:
+            fn(std::integral_constant<F, F::RGBA16Float>{});
+            return true;
+        case F::RGBA32Float:
+            fn(std::integral_constant<F, F::RGBA32Float>{});
+            return true;
+        case F::Invalid:
+            break;
     }
     return false;
 }
@@ -194,7 +210,8 @@ private:
         if constexpr (M == SamplerAddressMode::ClampToZero) {
             return coordinate > -1.0f && coordinate < hi;
         } else {
-            if (std::isnan(coordinate)) return false;
+            if (std::isnan(coordinate))
+                return false;
             coordinate = coordinate < -1.0f ? -1.0f : (coordinate > hi ? hi : coordinate);
             return true;
         }

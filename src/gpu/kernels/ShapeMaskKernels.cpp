@@ -22,7 +22,8 @@ std::byte* maskPixel(Texture& mask, std::int64_t x, std::int64_t y) {
 
 void fillMaskSpan(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                   std::uint16_t value) {
-    if (x0 < x1) fillMaskRow(maskPixel(mask, x0, y), static_cast<std::size_t>(x1 - x0), value);
+    if (x0 < x1)
+        fillMaskRow(maskPixel(mask, x0, y), static_cast<std::size_t>(x1 - x0), value);
 }
 
 void zeroBlock(Texture& mask, const PixelBlock& block) {
@@ -67,10 +68,11 @@ void softRectangle(Texture& mask, const PixelBlock& block, const RectangleMaskRe
     std::array<float, kRowChunkPixels> columnCoverage;
     std::array<float, kRowChunkPixels> values;
     for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
         for (std::size_t k = 0; k < n; ++k) {
-            columnCoverage[k] =
-                featherProfile(insideDistance(cx + static_cast<std::int64_t>(k), left, right), feather);
+            columnCoverage[k] = featherProfile(
+                insideDistance(cx + static_cast<std::int64_t>(k), left, right), feather);
         }
         for (std::int64_t y = block.y0; y < block.y1; ++y) {
             const float rowCoverage = featherProfile(insideDistance(y, top, bottom), feather);
@@ -78,7 +80,8 @@ void softRectangle(Texture& mask, const PixelBlock& block, const RectangleMaskRe
                 fillMaskRow(maskPixel(mask, cx, y), n, kHalfZero);
                 continue;
             }
-            for (std::size_t k = 0; k < n; ++k) values[k] = columnCoverage[k] * rowCoverage;
+            for (std::size_t k = 0; k < n; ++k)
+                values[k] = columnCoverage[k] * rowCoverage;
             storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
         }
     }
@@ -96,7 +99,8 @@ void ellipseRow(const Ellipse& e, std::int64_t y, std::int64_t x0, std::size_t n
     const float qy = ny * ny;
     if (e.feather == 0.0f) {
         for (std::size_t k = 0; k < n; ++k) {
-            const float nx = (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
+            const float nx =
+                (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
             out[k] = nx * nx + qy <= 1.0f ? 1.0f : 0.0f;
         }
         return;
@@ -106,7 +110,8 @@ void ellipseRow(const Ellipse& e, std::int64_t y, std::int64_t x0, std::size_t n
     const float gy = ny / e.ry;
     const float deepInside = std::min(e.rx, e.ry);
     for (std::size_t k = 0; k < n; ++k) {
-        const float nx = (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
+        const float nx =
+            (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
         const float gx = nx / e.rx;
         const float q = nx * nx + qy;
         const float g = std::sqrt(gx * gx + gy * gy);
@@ -155,7 +160,8 @@ void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
             p = q;
         }
         for (std::int64_t cx = w0; cx < w1; cx += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, w1 - cx));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, w1 - cx));
             const std::uint8_t* toggles = parity.data() + (cx - w0);
             for (std::size_t k = 0; k < n; ++k) {
                 running ^= toggles[k];
@@ -169,7 +175,8 @@ void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
 bool allFinite(const std::byte* points, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const PolygonPointF p = loadAs<PolygonPointF>(points + 8 * std::size_t{i});
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
     }
     return true;
 }
@@ -179,7 +186,8 @@ bool allFinite(const std::byte* points, std::uint32_t count) {
 void fillRectMask(const KernelArgs& args, const GridRange& range) {
     Texture& mask = *args.textures[0];
     const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const auto rect = args.record<RectangleMaskRecord>(0);
     const float feather = sanitizedFeather(rect.featherRadius);
     if (feather == 0.0f) {
@@ -196,7 +204,8 @@ bool validateFillRectMask(const KernelArgs& args) {
 void fillEllipseMask(const KernelArgs& args, const GridRange& range) {
     Texture& mask = *args.textures[0];
     const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const auto record = args.record<EllipseMaskRecord>(0);
     const Ellipse e{record.centerX, record.centerY, record.radiusX, record.radiusY,
                     sanitizedFeather(record.featherRadius)};
@@ -214,7 +223,8 @@ void fillEllipseMask(const KernelArgs& args, const GridRange& range) {
             continue;
         }
         for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
             ellipseRow(e, y, cx, n, values.data());
             storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
         }
@@ -228,7 +238,8 @@ bool validateFillEllipseMask(const KernelArgs& args) {
 void fillPolygonMask(const KernelArgs& args, const GridRange& range) {
     Texture& mask = *args.textures[0];
     const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const std::uint32_t count = args.record<PolygonCountRecord>(1).pointCount;
     const std::byte* points = args.buffers[0].data();
     if (count < 3 || !allFinite(points, count)) {
@@ -246,7 +257,8 @@ bool validateFillPolygonMask(const KernelArgs& args) {
     }
     const std::uint64_t count = args.record<PolygonCountRecord>(1).pointCount;
     const BufferBinding& points = args.buffers[0];
-    if (count == 0) return true;
+    if (count == 0)
+        return true;
     return points.bound() && points.length() / 8 >= count;
 }
 

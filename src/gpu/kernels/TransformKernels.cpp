@@ -27,7 +27,8 @@ struct SampledArea {
 };
 
 void zeroBytes(Texture& texture, std::int64_t y, std::int64_t x0, std::int64_t x1) {
-    if (x0 >= x1) return;
+    if (x0 >= x1)
+        return;
     const std::size_t bpp = texture.bytesPerPixel();
     std::memset(texture.deviceRow(y) + static_cast<std::size_t>(x0) * bpp, 0,
                 static_cast<std::size_t>(x1 - x0) * bpp);
@@ -35,11 +36,14 @@ void zeroBytes(Texture& texture, std::int64_t y, std::int64_t x0, std::int64_t x
 
 // A source coordinate as the fetcher takes it; values far beyond any texture are brought
 // in first so the conversion to float is defined (they read as 0 all the same).
-float toPosition(double v) { return static_cast<float>(std::clamp(v, -1.0e9, 1.0e9)); }
+float toPosition(double v) {
+    return static_cast<float>(std::clamp(v, -1.0e9, 1.0e9));
+}
 
 // First index whose centre i + 0.5 is at or beyond edge, limited to [lo, hi].
 std::int64_t firstCentreAtOrAfter(double edge, std::int64_t lo, std::int64_t hi) {
-    const double i = std::ceil(std::clamp(edge - 0.5, static_cast<double>(lo), static_cast<double>(hi)));
+    const double i =
+        std::ceil(std::clamp(edge - 0.5, static_cast<double>(lo), static_cast<double>(hi)));
     return static_cast<std::int64_t>(i);
 }
 
@@ -61,12 +65,15 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
         const double rowU = map.c * py + map.tx;
         const double rowV = map.d * py + map.ty;
         for (std::int64_t x = in0; x < in1; x += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
             for (std::size_t k = 0; k < n; ++k) {
                 const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV), &pixels[4 * k]);
+                fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV),
+                               &pixels[4 * k]);
             }
-            storeRowFloat4(F, pixels.data(), n, destination.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
+            storeRowFloat4(F, pixels.data(), n,
+                           destination.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
         }
         zeroBytes(destination, y, in1, block.x1);
     }
@@ -77,7 +84,8 @@ void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map
     const Texture& source = *args.textures[0];
     Texture& destination = *args.textures[1];
     const PixelBlock block = clipToTexture(range, destination);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     visitPixelFormat(destination.pixelFormat(), [&](auto format) {
         sampleBlock<decltype(format)::value>(source, destination, block, map, area);
     });
@@ -112,7 +120,8 @@ void scaleLayerRegion(const KernelArgs& args, const GridRange& range) {
 }
 
 bool validateScaleLayerRegion(const KernelArgs& args) {
-    if (!sampleable(args) || !recordBound<ScaleRecord>(args, 0)) return false;
+    if (!sampleable(args) || !recordBound<ScaleRecord>(args, 0))
+        return false;
     const auto r = args.record<ScaleRecord>(0);
     return allFinite({r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight, r.destinationX,
                       r.destinationY, r.destinationWidth, r.destinationHeight}) &&
@@ -135,7 +144,8 @@ void rotateLayerPixels(const KernelArgs& args, const GridRange& range) {
 }
 
 bool validateRotateLayerPixels(const KernelArgs& args) {
-    if (!sampleable(args) || !recordBound<RotateRecord>(args, 0)) return false;
+    if (!sampleable(args) || !recordBound<RotateRecord>(args, 0))
+        return false;
     const auto r = args.record<RotateRecord>(0);
     return allFinite({r.centerX, r.centerY, r.angle});
 }
@@ -146,7 +156,8 @@ void affineTransformLayerPixels(const KernelArgs& args, const GridRange& range) 
 }
 
 bool validateAffineTransformLayerPixels(const KernelArgs& args) {
-    if (!sampleable(args) || !recordBound<AffineRecord>(args, 0)) return false;
+    if (!sampleable(args) || !recordBound<AffineRecord>(args, 0))
+        return false;
     const auto r = args.record<AffineRecord>(0);
     return allFinite({r.a, r.b, r.c, r.d, r.tx, r.ty});
 }

@@ -14,7 +14,8 @@ namespace velvik::gpu::kernels {
 namespace {
 
 void zeroBytes(Texture& texture, std::int64_t y, std::int64_t x0, std::int64_t x1) {
-    if (x0 >= x1) return;
+    if (x0 >= x1)
+        return;
     const std::size_t bpp = texture.bytesPerPixel();
     std::memset(texture.deviceRow(y) + static_cast<std::size_t>(x0) * bpp, 0,
                 static_cast<std::size_t>(x1 - x0) * bpp);
@@ -25,7 +26,8 @@ void translateBytes(const KernelArgs& args, const GridRange& range) {
     Texture& destination = *args.textures[0];
     const Texture& source = *args.textures[1];
     const PixelBlock block = clipToTexture(range, destination);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const auto offset = args.record<OffsetRecord>(0);
     const std::int64_t dx = offset.dx;
     const std::int64_t dy = offset.dy;
@@ -54,7 +56,9 @@ bool translatable(const Texture* destination, const Texture* source) {
 
 }  // namespace
 
-void translateMask(const KernelArgs& args, const GridRange& range) { translateBytes(args, range); }
+void translateMask(const KernelArgs& args, const GridRange& range) {
+    translateBytes(args, range);
+}
 
 bool validateTranslateMask(const KernelArgs& args) {
     const Texture* destination = boundTexture(args, 0);
@@ -76,7 +80,8 @@ void extractMaskedPixels(const KernelArgs& args, const GridRange& range) {
     const Texture& mask = *args.textures[1];
     Texture& output = *args.textures[2];
     const PixelBlock block = clipToTexture(range, output);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const auto record = args.record<ExtractRecord>(0);
     const std::int64_t ox = record.originX;
     const std::int64_t oy = record.originY;
@@ -97,16 +102,19 @@ void extractMaskedPixels(const KernelArgs& args, const GridRange& range) {
         }
         zeroBytes(output, y, block.x0, in0);
         for (std::int64_t x = in0; x < in1; x += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
             const auto cx = static_cast<std::size_t>(ox + x);
             loadRowFloat4(format, layer.deviceRow(cy) + cx * bpp, n, pixels.data());
             loadMaskRow(mask.deviceRow(cy) + 2 * cx, n, coverage.data());
             for (std::size_t k = 0; k < n; ++k) {
                 const float m = coverage[k];
                 const float s = m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;  // NaN -> 0
-                for (std::size_t c = 0; c < 4; ++c) pixels[4 * k + c] *= s;
+                for (std::size_t c = 0; c < 4; ++c)
+                    pixels[4 * k + c] *= s;
             }
-            storeRowFloat4(format, pixels.data(), n, output.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
+            storeRowFloat4(format, pixels.data(), n,
+                           output.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
         }
         zeroBytes(output, y, in1, block.x1);
     }

@@ -22,10 +22,14 @@ struct EdgeWalk {
 
 EdgeWalk edgeWalk(const Texture& texture, int edge) {
     switch (edge) {
-        case kTrimEdgeTop: return {texture.width(), 0, true};
-        case kTrimEdgeBottom: return {texture.width(), texture.height() - 1, true};
-        case kTrimEdgeLeft: return {texture.height(), 0, false};
-        default: return {texture.height(), texture.width() - 1, false};
+        case kTrimEdgeTop:
+            return {texture.width(), 0, true};
+        case kTrimEdgeBottom:
+            return {texture.width(), texture.height() - 1, true};
+        case kTrimEdgeLeft:
+            return {texture.height(), 0, false};
+        default:
+            return {texture.height(), texture.width() - 1, false};
     }
 }
 
@@ -56,21 +60,25 @@ std::int64_t findDiffering(const Texture& texture, std::int64_t y, std::int64_t 
     for (std::int64_t done = 0; done < x1 - x0; done += chunk) {
         const std::int64_t n = std::min(chunk, x1 - x0 - done);
         const std::int64_t start = fromLeft ? x0 + done : x1 - done - n;
-        loadRowFloat4(format, row + static_cast<std::size_t>(start) * bpp, static_cast<std::size_t>(n),
-                      pixels.data());
+        loadRowFloat4(format, row + static_cast<std::size_t>(start) * bpp,
+                      static_cast<std::size_t>(n), pixels.data());
         unsigned any = 0;
         for (std::int64_t k = 0; k < n; ++k) {
-            flags[static_cast<std::size_t>(k)] = differs(&pixels[4 * static_cast<std::size_t>(k)], color) ? 1 : 0;
+            flags[static_cast<std::size_t>(k)] =
+                differs(&pixels[4 * static_cast<std::size_t>(k)], color) ? 1 : 0;
             any |= flags[static_cast<std::size_t>(k)];
         }
-        if (any == 0) continue;
+        if (any == 0)
+            continue;
         if (fromLeft) {
             for (std::int64_t k = 0; k < n; ++k) {
-                if (flags[static_cast<std::size_t>(k)]) return start + k;
+                if (flags[static_cast<std::size_t>(k)])
+                    return start + k;
             }
         } else {
             for (std::int64_t k = n - 1; k >= 0; --k) {
-                if (flags[static_cast<std::size_t>(k)]) return start + k;
+                if (flags[static_cast<std::size_t>(k)])
+                    return start + k;
             }
         }
     }
@@ -81,7 +89,8 @@ std::int64_t findDiffering(const Texture& texture, std::int64_t y, std::int64_t 
 
 void checkEdgeUniformity(const KernelArgs& args, const GridRange& range) {
     const Texture& texture = *args.textures[0];
-    if (range.y0 > 0 || range.y1 == 0) return;  // a one-dimensional grid has row 0 only
+    if (range.y0 > 0 || range.y1 == 0)
+        return;  // a one-dimensional grid has row 0 only
     const std::int64_t side = std::max(texture.width(), texture.height());
     auto* flags = reinterpret_cast<std::uint32_t*>(resultBuffer(args, 0));
     std::byte* colors = resultBuffer(args, 1);
@@ -91,12 +100,14 @@ void checkEdgeUniformity(const KernelArgs& args, const GridRange& range) {
         const std::int64_t base = edge * side;
         const std::int64_t i0 = std::max<std::int64_t>(range.x0, base) - base;
         const std::int64_t i1 = std::min<std::int64_t>(range.x1, base + walk.length) - base;
-        if (i0 >= i1) continue;
+        if (i0 >= i1)
+            continue;
         const std::byte* first = edgePixel(texture, walk, 0);
         if (i0 == 0) {
             float color[4];
             loadRowFloat4(texture.pixelFormat(), first, 1, color);
-            std::memcpy(colors + sizeof(Rgba) * static_cast<std::size_t>(edge), color, sizeof color);
+            std::memcpy(colors + sizeof(Rgba) * static_cast<std::size_t>(edge), color,
+                        sizeof color);
         }
         bool uniform = true;
         for (std::int64_t i = i0; i < i1 && uniform; ++i) {
@@ -116,12 +127,14 @@ bool validateCheckEdgeUniformity(const KernelArgs& args) {
 void trimBoundingRect(const KernelArgs& args, const GridRange& range) {
     const Texture& texture = *args.textures[0];
     const PixelBlock block = clipToTexture(range, texture);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const Rgba color = args.record<ColorRecord>(1).color;
     LocalBounds bounds;
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         const std::int64_t first = findDiffering(texture, y, block.x0, block.x1, color, true);
-        if (first < 0) continue;
+        if (first < 0)
+            continue;
         bounds.addRow(y, first, findDiffering(texture, y, first, block.x1, color, false));
     }
     mergeBounds(resultBuffer(args, 0), bounds);

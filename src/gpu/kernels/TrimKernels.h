@@ -7,7 +7,12 @@
 namespace velvik::gpu::kernels {
 
 // Edge indices of the edge scan.
-enum TrimEdge : int { kTrimEdgeTop = 0, kTrimEdgeBottom = 1, kTrimEdgeLeft = 2, kTrimEdgeRight = 3 };
+enum TrimEdge : int {
+    kTrimEdgeTop = 0,
+    kTrimEdgeBottom = 1,
+    kTrimEdgeLeft = 2,
+    kTrimEdgeRight = 3
+};
 
 // Colour tolerance of the trim decision: edge colours within it of each other count as one,
 // and pixels within it of the trim colour count as background. Below one 8-bit step, so

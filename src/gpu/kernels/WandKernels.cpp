@@ -27,10 +27,13 @@ void forEachMatchSpan(const KernelArgs& args, const Texture& sample, const Pixel
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         const std::byte* row = sample.deviceRow(y);
         for (std::int64_t x = block.x0; x < block.x1; x += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - x));
-            loadRowFloat4(format, row + static_cast<std::size_t>(x) * bytesPerPixel, n, pixels.data());
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - x));
+            loadRowFloat4(format, row + static_cast<std::size_t>(x) * bytesPerPixel, n,
+                          pixels.data());
             for (std::size_t k = 0; k < n; ++k) {
-                flags[k] = wandColorMatches(&pixels[4 * k], record.seedColor, record.tolerance) ? 1 : 0;
+                flags[k] =
+                    wandColorMatches(&pixels[4 * k], record.seedColor, record.tolerance) ? 1 : 0;
             }
             sink(x, y, n, flags.data());
         }
@@ -43,12 +46,15 @@ void magicWandNonContiguous(const KernelArgs& args, const GridRange& range) {
     const Texture& sample = *args.textures[0];
     Texture& mask = *args.textures[1];
     const PixelBlock block = clipToTexture(range, sample);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     std::array<std::uint16_t, kRowChunkPixels> bits;
     forEachMatchSpan(args, sample, block,
                      [&](std::int64_t x, std::int64_t y, std::size_t n, const std::uint8_t* flags) {
-                         for (std::size_t k = 0; k < n; ++k) bits[k] = flags[k] ? kHalfOne : kHalfZero;
-                         std::memcpy(mask.deviceRow(y) + 2 * static_cast<std::size_t>(x), bits.data(), 2 * n);
+                         for (std::size_t k = 0; k < n; ++k)
+                             bits[k] = flags[k] ? kHalfOne : kHalfZero;
+                         std::memcpy(mask.deviceRow(y) + 2 * static_cast<std::size_t>(x),
+                                     bits.data(), 2 * n);
                      });
 }
 
@@ -62,20 +68,24 @@ bool validateMagicWandNonContiguous(const KernelArgs& args) {
 void magicWandEligibility(const KernelArgs& args, const GridRange& range) {
     const Texture& sample = *args.textures[0];
     const PixelBlock block = clipToTexture(range, sample);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     std::byte* eligibility = resultBuffer(args, 1);
     const auto width = static_cast<std::size_t>(sample.width());
     forEachMatchSpan(args, sample, block,
                      [&](std::int64_t x, std::int64_t y, std::size_t n, const std::uint8_t* flags) {
-                         std::memcpy(eligibility + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x),
+                         std::memcpy(eligibility + static_cast<std::size_t>(y) * width +
+                                         static_cast<std::size_t>(x),
                                      flags, n);
                      });
 }
 
 bool validateMagicWandEligibility(const KernelArgs& args) {
     const Texture* sample = boundTexture(args, 0);
-    if (sample == nullptr || !recordBound<WandRecord>(args, 0)) return false;
-    const auto pixels = static_cast<std::size_t>(sample->width()) * static_cast<std::size_t>(sample->height());
+    if (sample == nullptr || !recordBound<WandRecord>(args, 0))
+        return false;
+    const auto pixels =
+        static_cast<std::size_t>(sample->width()) * static_cast<std::size_t>(sample->height());
     return resultBufferBound(args, 1, pixels, 1);
 }
 
@@ -83,7 +93,8 @@ void magicWandAntialias(const KernelArgs& args, const GridRange& range) {
     Texture& mask = *args.textures[0];
     const Texture& copy = *args.textures[1];
     const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const std::int64_t width = copy.width();
     const std::int64_t lastRow = copy.height() - 1;
     // rows[r][e] holds the copy at column x - 1 + e of row y - 1 + r (edges repeated).
@@ -92,22 +103,28 @@ void magicWandAntialias(const KernelArgs& args, const GridRange& range) {
     std::array<float, kRowChunkPixels> out;
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         for (std::int64_t x = block.x0; x < block.x1; x += kRowChunkPixels) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - x));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - x));
             const std::int64_t lo = std::max<std::int64_t>(x - 1, 0);
-            const std::int64_t hi = std::min<std::int64_t>(x + static_cast<std::int64_t>(n) + 1, width);
+            const std::int64_t hi =
+                std::min<std::int64_t>(x + static_cast<std::int64_t>(n) + 1, width);
             for (std::size_t r = 0; r < 3; ++r) {
-                const std::int64_t yy = std::clamp<std::int64_t>(y - 1 + static_cast<std::int64_t>(r), 0, lastRow);
+                const std::int64_t yy =
+                    std::clamp<std::int64_t>(y - 1 + static_cast<std::int64_t>(r), 0, lastRow);
                 float* line = rows[r].data();
                 loadMaskRow(copy.deviceRow(yy) + 2 * static_cast<std::size_t>(lo),
                             static_cast<std::size_t>(hi - lo), line + (lo - (x - 1)));
-                if (x == 0) line[0] = line[1];
-                if (x + static_cast<std::int64_t>(n) == width) line[n + 1] = line[n];
+                if (x == 0)
+                    line[0] = line[1];
+                if (x + static_cast<std::int64_t>(n) == width)
+                    line[n + 1] = line[n];
                 for (std::size_t k = 0; k < n; ++k) {
                     horizontal[r][k] = line[k] + 2.0f * line[k + 1] + line[k + 2];
                 }
             }
             for (std::size_t k = 0; k < n; ++k) {
-                out[k] = (horizontal[0][k] + 2.0f * horizontal[1][k] + horizontal[2][k]) * (1.0f / 16.0f);
+                out[k] = (horizontal[0][k] + 2.0f * horizontal[1][k] + horizontal[2][k]) *
+                         (1.0f / 16.0f);
             }
             storeMaskRow(out.data(), n, mask.deviceRow(y) + 2 * static_cast<std::size_t>(x));
         }
