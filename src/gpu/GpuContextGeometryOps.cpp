@@ -5,60 +5,19 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "gpu/GpuContext.h"
+#include "gpu/TrimDecision.h"
 #include "gpu/WandFloodFill.h"
 #include "gpu/kernels/MaskRows.h"
-#include "gpu/kernels/TrimKernels.h"
 
 namespace velvik::gpu {
 namespace {
 
 void bindNothing(ComputeCommandEncoder&) {}
-
-// One edge colour of the trim decision and how many edges share it.
-struct EdgeColorTally {
-    Rgba color;
-    int count = 0;
-};
-
-// Within the trim tolerance in every channel; a NaN never matches.
-bool sameEdgeColor(const Rgba& a, const Rgba& b) {
-    const float t = kernels::kTrimColorTolerance;
-    return std::fabs(a.r - b.r) <= t && std::fabs(a.g - b.g) <= t && std::fabs(a.b - b.b) <= t &&
-           std::fabs(a.a - b.a) <= t;
-}
-
-// The colour that dominates the uniform edges, or none when no edge is uniform or the two
-// most frequent colours are equally frequent.
-std::optional<Rgba> dominantEdgeColor(const EdgeFlags& flags, const EdgeColors& colors) {
-    std::vector<EdgeColorTally> tallies;
-    for (int edge = 0; edge < 4; ++edge) {
-        if (flags.nonUniform[edge] != 0)
-            continue;
-        const Rgba& color = colors.color[edge];
-        const auto match =
-            std::find_if(tallies.begin(), tallies.end(),
-                         [&](const EdgeColorTally& t) { return sameEdgeColor(t.color, color); });
-        if (match != tallies.end()) {
-            ++match->count;
-        } else {
-            tallies.push_back({color, 1});
-        }
-    }
-    if (tallies.empty())
-        return std::nullopt;
-    std::stable_sort(
-        tallies.begin(), tallies.end(),
-        [](const EdgeColorTally& a, const EdgeColorTally& b) { return a.count > b.count; });
-    if (tallies.size() >= 2 && tallies[0].count == tallies[1].count)
-        return std::nullopt;
-    return tallies[0].color;
-}
 
 // Writes the wand's selected cells into the staging texture as half floats, a band of rows
 // at a time.
@@ -209,7 +168,7 @@ std::optional<PixelRect> GpuContext::trimBoundingRect(Texture& texture) const {
     EdgeColors edgeColors;
     std::memcpy(&edgeFlags, flags->contents(), sizeof edgeFlags);
     std::memcpy(&edgeColors, colors->contents(), sizeof edgeColors);
-    const std::optional<Rgba> trimColor = dominantEdgeColor(edgeFlags, edgeColors);
+    const std::optional<Rgba> trimColor = trimColorFromEdges(edgeFlags, edgeColors);
     if (!trimColor)
         return std::nullopt;
     const ColorRecord record{*trimColor};
