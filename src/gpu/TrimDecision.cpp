@@ -26,7 +26,8 @@ std::optional<Rgba> trimColorFromEdges(const EdgeFlags& flags, const EdgeColors&
     std::array<EdgeColorTally, 4> tallies;
     std::size_t used = 0;
     for (int edge = 0; edge < 4; ++edge) {
-        if (flags.nonUniform[edge] != 0) continue;
+        if (flags.nonUniform[edge] != 0)
+            continue;
         const Rgba& color = colors.color[edge];
         const auto end = tallies.begin() + static_cast<std::ptrdiff_t>(used);
         const auto match = std::find_if(tallies.begin(), end, [&](const EdgeColorTally& t) {
@@ -38,12 +39,14 @@ std::optional<Rgba> trimColorFromEdges(const EdgeFlags& flags, const EdgeColors&
             tallies[used++] = {color, 1};
         }
     }
-    if (used == 0) return std::nullopt;
+    if (used == 0)
+        return std::nullopt;
     const auto end = tallies.begin() + static_cast<std::ptrdiff_t>(used);
     std::stable_sort(tallies.begin(), end, [](const EdgeColorTally& a, const EdgeColorTally& b) {
         return a.count > b.count;
     });
-    if (used >= 2 && tallies[0].count == tallies[1].count) return std::nullopt;
+    if (used >= 2 && tallies[0].count == tallies[1].count)
+        return std::nullopt;
     return tallies[0].color;
 }
 

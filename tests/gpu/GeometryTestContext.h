@@ -25,23 +25,40 @@ namespace velvik::gpu::testing {
 
 inline const std::vector<std::string_view>& allKernelNames() {
     static const std::vector<std::string_view> names = {
-        "compositeLayer",        "clearTexture",
-        "brushStroke",           "drawCheckerboard",
-        "invertColors",          "fillMask",
-        "invertMask",            "fillRectMask",
-        "fillWithSelection",     "fillMaskWithSelection",
-        "fillEllipseMask",       "intersectMasks",
-        "addMasks",              "subtractMasks",
-        "unionMasks",            "magicWandNonContiguous",
-        "magicWandEligibility",  "magicWandAntialias",
-        "levelsAdjust",          "convertTexture",
-        "translateMask",         "selectionBoundingRect",
-        "fillPolygonMask",       "extractMaskedPixels",
-        "layerContentBoundingRect", "translateLayerPixels",
-        "scaleLayerRegion",      "rotateLayerPixels",
-        "affineTransformLayerPixels", "applyLayerMask",
-        "extractAlpha",          "extractChannel",
-        "resampleTexture",       "checkEdgeUniformity",
+        "compositeLayer",
+        "clearTexture",
+        "brushStroke",
+        "drawCheckerboard",
+        "invertColors",
+        "fillMask",
+        "invertMask",
+        "fillRectMask",
+        "fillWithSelection",
+        "fillMaskWithSelection",
+        "fillEllipseMask",
+        "intersectMasks",
+        "addMasks",
+        "subtractMasks",
+        "unionMasks",
+        "magicWandNonContiguous",
+        "magicWandEligibility",
+        "magicWandAntialias",
+        "levelsAdjust",
+        "convertTexture",
+        "translateMask",
+        "selectionBoundingRect",
+        "fillPolygonMask",
+        "extractMaskedPixels",
+        "layerContentBoundingRect",
+        "translateLayerPixels",
+        "scaleLayerRegion",
+        "rotateLayerPixels",
+        "affineTransformLayerPixels",
+        "applyLayerMask",
+        "extractAlpha",
+        "extractChannel",
+        "resampleTexture",
+        "checkEdgeUniformity",
         "trimBoundingRect",
     };
     return names;
@@ -57,7 +74,8 @@ inline std::shared_ptr<Library> makeLibraryWithStandIns() {
     for (std::string_view name : allKernelNames()) {
         const bool present = std::any_of(kernels.begin(), kernels.end(),
                                          [&](const KernelEntry& e) { return e.name == name; });
-        if (!present) kernels.push_back({name, noOpKernel, nullptr});
+        if (!present)
+            kernels.push_back({name, noOpKernel, nullptr});
     }
     return std::make_shared<Library>(kernels, vertexFunctions(), fragmentFunctions());
 }

@@ -17,11 +17,14 @@ using testing::makeMask;
 class BoundsTest : public ::testing::Test {
 protected:
     // A mask with the given values at the given pixels, 0 elsewhere.
-    TexturePtr maskWith(std::int64_t w, std::int64_t h, std::vector<std::pair<std::int64_t, std::int64_t>> pixels,
+    TexturePtr maskWith(std::int64_t w, std::int64_t h,
+                        std::vector<std::pair<std::int64_t, std::int64_t>> pixels,
                         float value = 1.0f) {
         std::vector<float> values(static_cast<std::size_t>(w * h), 0.0f);
-        for (auto [x, y] : pixels) values[static_cast<std::size_t>(y * w + x)] = value;
-        return testing::makeTexture(*context->device, PixelFormat::R16Float, w, h, testing::halfBytes(values));
+        for (auto [x, y] : pixels)
+            values[static_cast<std::size_t>(y * w + x)] = value;
+        return testing::makeTexture(*context->device, PixelFormat::R16Float, w, h,
+                                    testing::halfBytes(values));
     }
 
     std::unique_ptr<GpuContext> context = testing::makeGeometryTestContext();
@@ -72,15 +75,17 @@ TEST_F(BoundsTest, ReturnsNoneWhenTheWorkCannotRun) {
 // One pixel of a layer texture in the format's own bytes.
 std::vector<std::uint8_t> pixelBytes(PixelFormat format, float color, float alpha) {
     std::vector<float> rgba = {color, color, color, alpha};
-    if (channelCount(format) == 2) rgba = {color, alpha, 0.0f, 1.0f};  // grey, alpha
+    if (channelCount(format) == 2)
+        rgba = {color, alpha, 0.0f, 1.0f};  // grey, alpha
     std::vector<std::uint8_t> bytes(bytesPerPixel(format));
     storeRowFloat4(format, rgba.data(), 1, reinterpret_cast<std::byte*>(bytes.data()));
     return bytes;
 }
 
 TEST_F(BoundsTest, LayerContentBoundingRectLooksAtAlphaInEveryLayerFormat) {
-    const PixelFormat formats[] = {PixelFormat::RG8Unorm, PixelFormat::RG16Unorm, PixelFormat::RGBA8Unorm,
-                                   PixelFormat::BGRA8Unorm, PixelFormat::RGBA16Float, PixelFormat::RGBA32Float};
+    const PixelFormat formats[] = {PixelFormat::RG8Unorm,    PixelFormat::RG16Unorm,
+                                   PixelFormat::RGBA8Unorm,  PixelFormat::BGRA8Unorm,
+                                   PixelFormat::RGBA16Float, PixelFormat::RGBA32Float};
     for (PixelFormat format : formats) {
         SCOPED_TRACE(static_cast<int>(format));
         constexpr std::int64_t w = 70, h = 6;
@@ -92,19 +97,22 @@ TEST_F(BoundsTest, LayerContentBoundingRectLooksAtAlphaInEveryLayerFormat) {
         };
         auto empty = testing::makeTexture(*context->device, format, w, h, bytes);
         EXPECT_EQ(context->layerContentBoundingRect(*empty, ColorMode::rgb8, false), std::nullopt);
-        put(60, 1, 0.0f, 1.0f);   // opaque black counts
-        put(3, 4, 0.0f, 0.02f);   // faint counts
-        put(0, 0, 1.0f, 0.0f);    // colour without alpha does not
+        put(60, 1, 0.0f, 1.0f);  // opaque black counts
+        put(3, 4, 0.0f, 0.02f);  // faint counts
+        put(0, 0, 1.0f, 0.0f);   // colour without alpha does not
         auto layer = testing::makeTexture(*context->device, format, w, h, bytes);
-        EXPECT_EQ(context->layerContentBoundingRect(*layer, ColorMode::rgb8, false), (PixelRect{3, 1, 58, 4}));
+        EXPECT_EQ(context->layerContentBoundingRect(*layer, ColorMode::rgb8, false),
+                  (PixelRect{3, 1, 58, 4}));
     }
 }
 
 TEST_F(BoundsTest, LayerMasksCountValuesAboveZero) {
     auto mask = maskWith(20, 12, {{5, 7}, {9, 2}});
-    EXPECT_EQ(context->layerContentBoundingRect(*mask, ColorMode::grayscale16, true), (PixelRect{5, 2, 5, 6}));
+    EXPECT_EQ(context->layerContentBoundingRect(*mask, ColorMode::grayscale16, true),
+              (PixelRect{5, 2, 5, 6}));
     auto transparent = makeMask(*context->device, 20, 12);
-    EXPECT_EQ(context->layerContentBoundingRect(*transparent, ColorMode::rgb16, true), std::nullopt);
+    EXPECT_EQ(context->layerContentBoundingRect(*transparent, ColorMode::rgb16, true),
+              std::nullopt);
     // A mask flag on a texture that is not a mask fails validation.
     auto layer = testing::makeTexture(*context->device, PixelFormat::RGBA8Unorm, 4, 4,
                                       std::vector<std::uint8_t>(64, 255));

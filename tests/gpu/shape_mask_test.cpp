@@ -17,16 +17,18 @@ using testing::maskValues;
 class ShapeMaskTest : public ::testing::Test {
 protected:
     void fillRect(Texture& mask, const RectangleMaskRecord& record) {
-        ASSERT_TRUE(context->dispatch(context->fillRectMaskPipeline, mask, [&](ComputeCommandEncoder& e) {
-            e.setTexture(&mask, 0);
-            e.setBytes(&record, sizeof record, 0);
-        }));
+        ASSERT_TRUE(
+            context->dispatch(context->fillRectMaskPipeline, mask, [&](ComputeCommandEncoder& e) {
+                e.setTexture(&mask, 0);
+                e.setBytes(&record, sizeof record, 0);
+            }));
     }
     void fillEllipse(Texture& mask, const EllipseMaskRecord& record) {
-        ASSERT_TRUE(context->dispatch(context->fillEllipseMaskPipeline, mask, [&](ComputeCommandEncoder& e) {
-            e.setTexture(&mask, 0);
-            e.setBytes(&record, sizeof record, 0);
-        }));
+        ASSERT_TRUE(context->dispatch(context->fillEllipseMaskPipeline, mask,
+                                      [&](ComputeCommandEncoder& e) {
+                                          e.setTexture(&mask, 0);
+                                          e.setBytes(&record, sizeof record, 0);
+                                      }));
     }
     float at(const Texture& mask, std::int64_t x, std::int64_t y) {
         return maskValues(mask)[static_cast<std::size_t>(y * mask.width() + x)];
@@ -49,7 +51,12 @@ TEST_F(ShapeMaskTest, HardRectangleSelectsExactlyItsPixelsAndClearsTheRest) {
         {"zero width", {3, 1, 0, 2, 0, 0}, 0, 0, 0, 0},
         {"edges past u32", {0xFFFFFFF0u, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0}, 0, 0, 0, 0},
         {"negative feather is none", {1, 1, 2, 2, -3.0f, 0}, 1, 1, 3, 3},
-        {"NaN feather is none", {1, 1, 2, 2, std::numeric_limits<float>::quiet_NaN(), 0}, 1, 1, 3, 3},
+        {"NaN feather is none",
+         {1, 1, 2, 2, std::numeric_limits<float>::quiet_NaN(), 0},
+         1,
+         1,
+         3,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +76,8 @@ TEST_F(ShapeMaskTest, FeatheredRectangleFadesSmoothlyAcrossItsEdge) {
     EXPECT_EQ(at(*mask, 39, 20), 0.0f);
     // The profile is symmetric about the edge: the pixels just outside and just inside sum to 1.
     EXPECT_NEAR(at(*mask, 9, 20) + at(*mask, 10, 20), 1.0f, 2e-3f);
-    for (std::int64_t x = 5; x < 13; ++x) EXPECT_LT(at(*mask, x, 20), at(*mask, x + 1, 20)) << x;
+    for (std::int64_t x = 5; x < 13; ++x)
+        EXPECT_LT(at(*mask, x, 20), at(*mask, x + 1, 20)) << x;
     // Corners are softer than edge midpoints.
     EXPECT_LT(at(*mask, 10, 10), at(*mask, 10, 20));
 }
@@ -94,7 +102,7 @@ TEST_F(ShapeMaskTest, DegenerateEllipsesGiveAnEmptyMask) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const EllipseMaskRecord records[] = {
-        {5, 2, 0, 2, 0, 0}, {5, 2, -3, 2, 0, 0}, {nan, 2, 3, 2, 0, 0},
+        {5, 2, 0, 2, 0, 0},   {5, 2, -3, 2, 0, 0},  {nan, 2, 3, 2, 0, 0},
         {5, 2, 3, inf, 0, 0}, {5, 2, 3, 2, nan, 0},
     };
     for (const auto& record : records) {
@@ -114,7 +122,8 @@ TEST_F(ShapeMaskTest, FeatheredCircleFallsOffWithDistanceFromItsOutline) {
     fillEllipse(*mask, {20.0f, 20.0f, 10.0f, 10.0f, 3.0f, 0});
     EXPECT_EQ(at(*mask, 20, 20), 1.0f);
     EXPECT_EQ(at(*mask, 0, 0), 0.0f);
-    for (std::int64_t x = 26; x < 33; ++x) EXPECT_GT(at(*mask, x, 19), at(*mask, x + 1, 19)) << x;
+    for (std::int64_t x = 26; x < 33; ++x)
+        EXPECT_GT(at(*mask, x, 19), at(*mask, x + 1, 19)) << x;
     // On a circle the distance estimate is exact: a centre 0.5 outside gets 1 - (0.5 inside).
     EXPECT_NEAR(at(*mask, 29, 19) + at(*mask, 30, 19), 1.0f, 0.02f);
     // The same distance from the outline gives the same value in every direction.
@@ -139,7 +148,8 @@ TEST_F(PolygonMaskTest, FillsPixelsWhoseCentresLieInside) {
 TEST_F(PolygonMaskTest, ClipsAPolygonReachingOutsideTheMask) {
     auto mask = makeMask(*context->device, 17, 5);
     fillPolygon(*mask, {{-100, -100}, {10.2f, -100}, {10.2f, 1e6f}, {-100, 1e6f}});
-    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t x, std::int64_t) { return x <= 9 ? 1.0f : 0.0f; }));
+    EXPECT_TRUE(
+        maskMatches(*mask, [](std::int64_t x, std::int64_t) { return x <= 9 ? 1.0f : 0.0f; }));
 }
 
 TEST_F(PolygonMaskTest, UsesTheEvenOddRule) {
@@ -196,11 +206,12 @@ TEST_F(PolygonMaskTest, ShortPointsBufferFailsValidation) {
     auto mask = makeMask(*context->device, 6, 5, 0.5f);
     const PolygonPoint points[2] = {{1, 1}, {4, 1}};
     const PolygonCountRecord count{1000, 0};
-    EXPECT_FALSE(context->dispatch(context->fillPolygonMaskPipeline, *mask, [&](ComputeCommandEncoder& e) {
-        e.setTexture(mask.get(), 0);
-        e.setBytes(points, sizeof points, 0);
-        e.setBytes(&count, sizeof count, 1);
-    }));
+    EXPECT_FALSE(
+        context->dispatch(context->fillPolygonMaskPipeline, *mask, [&](ComputeCommandEncoder& e) {
+            e.setTexture(mask.get(), 0);
+            e.setBytes(points, sizeof points, 0);
+            e.setBytes(&count, sizeof count, 1);
+        }));
     EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.5f; }));
 }
 

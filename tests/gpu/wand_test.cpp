@@ -41,9 +41,11 @@ protected:
         context->magicWandContiguous(sample, mask, x, y, colorAt(sample, 0, 0), tolerance);
     }
     // The expected selection as rows of '#' (selected) and '.'.
-    static ::testing::AssertionResult selectionIs(const Texture& mask, const std::vector<std::string>& rows) {
+    static ::testing::AssertionResult selectionIs(const Texture& mask,
+                                                  const std::vector<std::string>& rows) {
         return maskMatches(mask, [&](std::int64_t x, std::int64_t y) {
-            return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 1.0f : 0.0f;
+            return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 1.0f
+                                                                                         : 0.0f;
         });
     }
 
@@ -97,8 +99,8 @@ TEST_F(WandTest, AOneByOneSampleSelectsItsPixel) {
 }
 
 // Breadth-first flood fill, the plain statement of the contiguous wand's result.
-std::vector<std::uint8_t> referenceFill(const std::vector<std::uint8_t>& eligible, int w, int h, int sx,
-                                        int sy) {
+std::vector<std::uint8_t> referenceFill(const std::vector<std::uint8_t>& eligible, int w, int h,
+                                        int sx, int sy) {
     std::vector<std::uint8_t> selected(eligible.size(), 0);
     std::deque<int> queue{sy * w + sx};
     selected[static_cast<std::size_t>(sy * w + sx)] = 1;
@@ -109,7 +111,8 @@ std::vector<std::uint8_t> referenceFill(const std::vector<std::uint8_t>& eligibl
         const int nx[4] = {x + 1, x - 1, x, x};
         const int ny[4] = {y, y, y + 1, y - 1};
         for (int k = 0; k < 4; ++k) {
-            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h)
+                continue;
             const auto q = static_cast<std::size_t>(ny[k] * w + nx[k]);
             if (!selected[q] && eligible[q]) {
                 selected[q] = 1;
@@ -139,9 +142,12 @@ TEST_F(WandTest, MatchesABreadthFirstFillOnIrregularRegions) {
         auto mask = makeMask(*context->device, w, h, 0.5f);
         wand(*sample, *mask, sx, sy);
         const auto expected = referenceFill(eligible, w, h, sx, sy);
-        EXPECT_TRUE(maskMatches(*mask, [&](std::int64_t x, std::int64_t y) {
-            return expected[static_cast<std::size_t>(y * w + x)] ? 1.0f : 0.0f;
-        })) << "round " << round << ", seed (" << sx << ", " << sy << ")";
+        EXPECT_TRUE(maskMatches(*mask,
+                                [&](std::int64_t x, std::int64_t y) {
+                                    return expected[static_cast<std::size_t>(y * w + x)] ? 1.0f
+                                                                                         : 0.0f;
+                                }))
+            << "round " << round << ", seed (" << sx << ", " << sy << ")";
     }
 }
 
@@ -160,7 +166,8 @@ TEST_F(WandTest, CompareAllFourChannelsAgainstTheTolerance) {
         float tolerance;
         const char* selected;
     };
-    for (const Case& c : {Case{9.0f / 255, "#...."}, Case{10.0f / 255, "#####"}, Case{0.0f, "#...."}}) {
+    for (const Case& c :
+         {Case{9.0f / 255, "#...."}, Case{10.0f / 255, "#####"}, Case{0.0f, "#...."}}) {
         SCOPED_TRACE(c.tolerance);
         auto contiguous = makeMask(*context->device, 5, 1);
         context->magicWandContiguous(*sample, *contiguous, 0, 0, seed, c.tolerance);
@@ -182,11 +189,12 @@ TEST_F(WandTest, NonContiguousSelectsEveryMatchingPixelAndClearsTheRest) {
     auto sample = sampleFrom({"A.A", ".A.", "..A"});
     auto mask = makeMask(*context->device, 3, 3, 0.5f);
     const WandRecord record{colorAt(*sample, 0, 0), 0.0f, {}};
-    ASSERT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *sample, [&](ComputeCommandEncoder& e) {
-        e.setTexture(sample.get(), 0);
-        e.setTexture(mask.get(), 1);
-        e.setBytes(&record, sizeof record, 0);
-    }));
+    ASSERT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *sample,
+                                  [&](ComputeCommandEncoder& e) {
+                                      e.setTexture(sample.get(), 0);
+                                      e.setTexture(mask.get(), 1);
+                                      e.setBytes(&record, sizeof record, 0);
+                                  }));
     EXPECT_TRUE(selectionIs(*mask, {"#.#", ".#.", "..#"}));
 }
 
@@ -217,7 +225,8 @@ TEST_F(WandTest, LeavesTheMaskAloneWhenItCannotRun) {
 }
 
 TEST_F(WandTest, LeavesTheMaskAloneWhenTheEligibilityBufferDoesNotFit) {
-    auto small = testing::makeGeometryTestContext(64 * 64 * 4 + 64 * 64 * 2);  // sample and mask only
+    auto small =
+        testing::makeGeometryTestContext(64 * 64 * 4 + 64 * 64 * 2);  // sample and mask only
     auto sample = testing::makeTexture(*small->device, PixelFormat::RGBA8Unorm, 64, 64);
     auto mask = makeMask(*small->device, 64, 64, 0.5f);
     small->magicWandContiguous(*sample, *mask, 3, 3, {0, 0, 0, 0}, 0.0f);
@@ -244,11 +253,11 @@ protected:
 TEST_F(WandAntialiasTest, SoftensTheEdgeFromTheUnchangedSelection) {
     auto mask = squareSelection();
     context->magicWandAntialias(*mask);
-    EXPECT_EQ(at(*mask, 8, 8), 1.0f);  // well inside
-    EXPECT_EQ(at(*mask, 0, 0), 0.0f);  // well outside
-    EXPECT_EQ(at(*mask, 8, 4), 0.75f);   // top edge row: (0 + 2 x 4 + 4) / 16
-    EXPECT_EQ(at(*mask, 8, 3), 0.25f);   // just above it: (0 + 0 + 4) / 16
-    EXPECT_EQ(at(*mask, 4, 4), 0.5625f); // corner: 3 x 3 / 16
+    EXPECT_EQ(at(*mask, 8, 8), 1.0f);     // well inside
+    EXPECT_EQ(at(*mask, 0, 0), 0.0f);     // well outside
+    EXPECT_EQ(at(*mask, 8, 4), 0.75f);    // top edge row: (0 + 2 x 4 + 4) / 16
+    EXPECT_EQ(at(*mask, 8, 3), 0.25f);    // just above it: (0 + 0 + 4) / 16
+    EXPECT_EQ(at(*mask, 4, 4), 0.5625f);  // corner: 3 x 3 / 16
     EXPECT_EQ(at(*mask, 3, 3), 0.0625f);
 }
 
@@ -268,7 +277,8 @@ TEST_F(WandAntialiasTest, DoesNothingWithoutItsTemporaryOrACommandBuffer) {
             context->device->failNextCommandBuffer();
         }
         context->magicWandAntialias(*mask);
-        EXPECT_EQ(testing::readBytes(*mask), before) << (failTexture ? "texture" : "command buffer");
+        EXPECT_EQ(testing::readBytes(*mask), before)
+            << (failTexture ? "texture" : "command buffer");
     }
 }
 
