@@ -138,15 +138,24 @@ TEST_F(ResampleTest, AUniformImageStaysUniformInEveryFormatAndSize) {
 }
 
 TEST_F(ResampleTest, ExtremeShrinkingAveragesEverySourcePixel) {
-    // Far more taps than the kernel keeps precomputed: a ramp averages to its middle.
-    auto ramp = texture(PixelFormat::R16Float, 1000, 2, [](int x, int) {
+    // Far more taps than the kernel keeps precomputed or cached: a ramp averages to its middle,
+    // along either axis.
+    auto across = texture(PixelFormat::R16Float, 1000, 2, [](int x, int) {
         return std::vector<float>{x / 999.0f, 0, 0, 1};
     });
+    auto down = texture(PixelFormat::R16Float, 2, 1000, [](int, int y) {
+        return std::vector<float>{y / 999.0f, 0, 0, 1};
+    });
     for (ResampleMethod method : {ResampleMethod::bicubic, ResampleMethod::bilinear}) {
-        EXPECT_NEAR(readPixel(*resampled(*ramp, 1, 1, method), 0, 0)[0], 0.5f, 0.01f);
-        auto three = resampled(*ramp, 3, 1, method);
+        SCOPED_TRACE(static_cast<int>(method));
+        EXPECT_NEAR(readPixel(*resampled(*across, 1, 1, method), 0, 0)[0], 0.5f, 0.01f);
+        EXPECT_NEAR(readPixel(*resampled(*down, 1, 1, method), 0, 0)[0], 0.5f, 0.01f);
+        auto three = resampled(*across, 3, 1, method);
         EXPECT_NEAR(readPixel(*three, 1, 0)[0], 0.5f, 0.01f);
         EXPECT_LT(readPixel(*three, 0, 0)[0], readPixel(*three, 1, 0)[0]);
+        auto threeDown = resampled(*down, 1, 3, method);
+        EXPECT_NEAR(readPixel(*threeDown, 0, 1)[0], 0.5f, 0.01f);
+        EXPECT_LT(readPixel(*threeDown, 0, 1)[0], readPixel(*threeDown, 0, 2)[0]);
     }
 }
 

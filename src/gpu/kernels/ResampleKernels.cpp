@@ -13,13 +13,19 @@
 namespace velvik::gpu::kernels {
 namespace {
 
-// Destination columns are filtered in chunks; each chunk's source columns are first
-// filtered vertically in spans, then horizontally. Everything lives on the stack.
+// Destination columns are filtered in chunks. Each source row a chunk needs is filtered
+// horizontally once (in spans of source pixels) and kept in a small ring of rows, so that
+// the destination rows that share it, as neighbouring rows do when shrinking, reuse it;
+// each destination row is then the weighted sum of its source rows. Everything lives on the
+// stack.
 constexpr std::int64_t kColumnsPerChunk = 64;
 constexpr std::int64_t kSpanPixels = 512;
-// Horizontal weights are precomputed per chunk when no column has more taps than this
-// (shrinking by up to about 7 with the cubic, 15 with the triangle); beyond it they are
-// computed as they are used, with the same arithmetic.
+// Rows in the ring: enough for every tap of a destination row when shrinking by up to
+// about 7 with the cubic, 15 with the triangle. Beyond that rows are evicted while still
+// needed by the next destination row and filtered again, which costs time, not accuracy.
+constexpr std::int64_t kCachedRows = 32;
+// Horizontal weights are precomputed per chunk when no column has more taps than this;
+// beyond it they are computed as they are used, with the same arithmetic.
 constexpr std::int64_t kMaxStoredTaps = 32;
 
 // Which channels hold alpha, for keeping filtered values in range.
@@ -74,6 +80,30 @@ struct ChunkTaps {
     std::int64_t spanEnd = 0;
 };
 
+// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// acc (4 floats) += the sum of weights[i] x pixels[4 i ... 4 i + 3] over count taps.
+inline void accumulateTaps(const float* weights, const float* pixels, std::int64_t count,
+                           float* acc) {
+    Float4 sum;
+    std::memcpy(&sum, acc, sizeof sum);
+    for (std::int64_t i = 0; i < count; ++i, pixels += 4) {
+        Float4 pixel;
+        std::memcpy(&pixel, pixels, sizeof pixel);
+        sum += weights[i] * pixel;
+    }
+    std::memcpy(acc, &sum, sizeof sum);
+}
+
+// Source rows filtered horizontally over one chunk of destination columns.
+struct RowRing {
+    std::array<std::array<float, 4 * kColumnsPerChunk>, kCachedRows> rows;
+    std::array<std::int64_t, kCachedRows> sourceRow;
+
+    void clear() { sourceRow.fill(-1); }
+};
+
 template <class Filter>
 class FilteredResample {
 public:
@@ -89,11 +119,26 @@ public:
 
     void run(const PixelBlock& block) {
         ChunkTaps chunk;
+        RowRing ring;
+        std::array<float, 4 * kColumnsPerChunk> out;
         for (std::int64_t x = block.x0; x < block.x1; x += kColumnsPerChunk) {
             const auto n = static_cast<std::size_t>(std::min(kColumnsPerChunk, block.x1 - x));
             prepareChunk(x, n, chunk);
-            for (std::int64_t y = block.y0; y < block.y1; ++y)
-                filterChunkRow(x, y, n, chunk);
+            ring.clear();
+            for (std::int64_t y = block.y0; y < block.y1; ++y) {
+                const AxisTaps rowTaps = rows_.taps(y);
+                std::fill_n(out.begin(), 4 * n, 0.0f);
+                for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
+                    const float* filtered = filteredRow(j, n, chunk, ring);
+                    const float w = rows_.weight(rowTaps, j);
+                    for (std::size_t e = 0; e < 4 * n; ++e)
+                        out[e] += w * filtered[e];
+                }
+                if (clampResult_)
+                    clampPixels(alphaLayout(format_), out.data(), n);
+                storeRowFloat4(format_, out.data(), n,
+                               destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+            }
         }
     }
 
@@ -114,52 +159,42 @@ private:
         }
     }
 
-    // Destination pixels x ... x + n - 1 of row y.
-    void filterChunkRow(std::int64_t x, std::int64_t y, std::size_t n,
-                        const ChunkTaps& chunk) const {
-        const AxisTaps rowTaps = rows_.taps(y);
-        std::array<float, 4 * kColumnsPerChunk> out{};
-        std::array<float, 4 * kSpanPixels> vertical;
-        std::array<float, 4 * kRowChunkPixels> loaded;
+    // Source row j filtered horizontally for the chunk's n columns, from the ring or made now.
+    const float* filteredRow(std::int64_t j, std::size_t n, const ChunkTaps& chunk,
+                             RowRing& ring) const {
+        const auto slot = static_cast<std::size_t>(j % kCachedRows);
+        float* row = ring.rows[slot].data();
+        if (ring.sourceRow[slot] == j)
+            return row;
+        ring.sourceRow[slot] = j;
+        std::fill_n(row, 4 * n, 0.0f);
+        std::array<float, 4 * kSpanPixels> loaded;
+        const std::byte* sourceRow = source_.deviceRow(j);
         for (std::int64_t s = chunk.spanFirst; s < chunk.spanEnd; s += kSpanPixels) {
             const std::int64_t length = std::min(kSpanPixels, chunk.spanEnd - s);
-            // Vertical pass over the span's source columns.
-            std::fill_n(vertical.begin(), 4 * length, 0.0f);
-            for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
-                const float w = rows_.weight(rowTaps, j);
-                const std::byte* row = source_.deviceRow(j);
-                for (std::int64_t p = 0; p < length; p += kRowChunkPixels) {
-                    const auto m = static_cast<std::size_t>(
-                        std::min<std::int64_t>(kRowChunkPixels, length - p));
-                    loadRowFloat4(format_, row + static_cast<std::size_t>(s + p) * bpp_, m,
-                                  loaded.data());
-                    float* v = vertical.data() + 4 * p;
-                    for (std::size_t e = 0; e < 4 * m; ++e)
-                        v[e] += w * loaded[e];
-                }
-            }
-            // Horizontal pass: each destination column takes its taps that fall in the span.
+            loadRowFloat4(format_, sourceRow + static_cast<std::size_t>(s) * bpp_,
+                          static_cast<std::size_t>(length), loaded.data());
+            // Each destination column takes its taps that fall in this span.
             for (std::size_t k = 0; k < n; ++k) {
                 const AxisTaps& t = chunk.taps[k];
                 const std::int64_t i0 = std::max(t.first, s);
                 const std::int64_t i1 = std::min(t.first + t.count, s + length);
-                float acc[4] = {out[4 * k], out[4 * k + 1], out[4 * k + 2], out[4 * k + 3]};
-                for (std::int64_t i = i0; i < i1; ++i) {
-                    const float w = storedWeights_
-                                        ? chunk.weights[k][static_cast<std::size_t>(i - t.first)]
-                                        : columns_.weight(t, i);
-                    const float* v = vertical.data() + 4 * (i - s);
-                    for (int c = 0; c < 4; ++c)
-                        acc[c] += w * v[c];
+                if (i0 >= i1)
+                    continue;
+                const float* v = loaded.data() + 4 * (i0 - s);
+                if (storedWeights_) {
+                    accumulateTaps(chunk.weights[k].data() + (i0 - t.first), v, i1 - i0,
+                                   row + 4 * k);
+                } else {
+                    for (std::int64_t i = i0; i < i1; ++i, v += 4) {
+                        const float w = columns_.weight(t, i);
+                        for (std::size_t c = 0; c < 4; ++c)
+                            row[4 * k + c] += w * v[c];
+                    }
                 }
-                for (int c = 0; c < 4; ++c)
-                    out[4 * k + static_cast<std::size_t>(c)] = acc[c];
             }
         }
-        if (clampResult_)
-            clampPixels(alphaLayout(format_), out.data(), n);
-        storeRowFloat4(format_, out.data(), n,
-                       destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+        return row;
     }
 
     const Texture& source_;
