@@ -178,6 +178,10 @@ TEST_F(ResampleTest, RefusesMismatchedBindings) {
                                        }));
     }
     EXPECT_EQ(readBytes(*destination), std::vector<std::uint8_t>(16, 0));
+
+    context->device->failNextCommandBuffer();
+    context->resampleTexture(*source, *destination, ResampleMethod::bilinear);
+    EXPECT_EQ(readBytes(*destination), std::vector<std::uint8_t>(16, 0));
 }
 
 }  // namespace
