@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "gpu/GpuContext.h"
 #include "gpu/TrimDecision.h"
@@ -19,23 +18,26 @@ namespace {
 
 void bindNothing(ComputeCommandEncoder&) {}
 
-// Writes the wand's selected cells into the staging texture as half floats, a band of rows
-// at a time.
+// Writes the wand's selected cells into the staging texture as half floats, in parallel
+// bands of rows converted a stack-sized span at a time.
 void uploadWandCells(const std::uint8_t* cells, Texture& staging) {
+    constexpr std::int64_t kSpan = 1024;
     const std::int64_t width = staging.width();
     const std::int64_t grain = std::max<std::int64_t>(1, 65536 / width);
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, staging.height(), grain),
                       [&](const tbb::blocked_range<std::int64_t>& rows) {
-                          std::vector<std::uint16_t> halves(static_cast<std::size_t>(width));
+                          std::uint16_t halves[kSpan];
                           for (std::int64_t y = rows.begin(); y != rows.end(); ++y) {
-                              const std::uint8_t* row = cells + y * width;
-                              for (std::int64_t x = 0; x < width; ++x) {
-                                  halves[static_cast<std::size_t>(x)] = row[x] == kWandCellSelected
-                                                                            ? kernels::kHalfOne
-                                                                            : kernels::kHalfZero;
+                              for (std::int64_t x0 = 0; x0 < width; x0 += kSpan) {
+                                  const std::int64_t n = std::min(kSpan, width - x0);
+                                  const std::uint8_t* cell = cells + y * width + x0;
+                                  for (std::int64_t i = 0; i < n; ++i) {
+                                      halves[i] = cell[i] == kWandCellSelected ? kernels::kHalfOne
+                                                                               : kernels::kHalfZero;
+                                  }
+                                  staging.replaceRegion({{x0, y}, {n, 1}}, halves,
+                                                        static_cast<std::size_t>(n) * 2);
                               }
-                              staging.replaceRegion({{0, y}, {width, 1}}, halves.data(),
-                                                    static_cast<std::size_t>(width) * 2);
                           }
                       });
 }
