@@ -14,13 +14,23 @@ struct Float4 {
     float v[4];
 };
 
+// These scans are memory-bound when the block is empty. Compiled (with the scan inlined)
+// for x86-64-v3 as well, picked at load time where the processor has it, they keep up
+// with memory on one core.
+
+// The bounding box of the mask values above 0.
+__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) LocalBounds maskBounds(
+    const Texture& mask, const PixelBlock& block) {
+    return scanBounds<std::uint16_t>(mask, block, [](std::uint16_t p) { return halfAboveZero(p); });
+}
+
 // The bounding box of the pixels with alpha (or, for R16Float, value) above 0. Pixels are
 // read whole as integers on little-endian memory, so the alpha channel sits in the top bits.
-LocalBounds contentBounds(const Texture& texture, const PixelBlock& block) {
+__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) LocalBounds contentBounds(
+    const Texture& texture, const PixelBlock& block) {
     switch (texture.pixelFormat()) {
         case PixelFormat::R16Float:
-            return scanBounds<std::uint16_t>(texture, block,
-                                             [](std::uint16_t p) { return halfAboveZero(p); });
+            return maskBounds(texture, block);
         case PixelFormat::RG8Unorm:
             return scanBounds<std::uint16_t>(texture, block,
                                              [](std::uint16_t p) { return (p >> 8) != 0; });
@@ -51,9 +61,7 @@ void selectionBoundingRect(const KernelArgs& args, const GridRange& range) {
     const PixelBlock block = clipToTexture(range, mask);
     if (block.empty())
         return;
-    mergeBounds(resultBuffer(args, 0), scanBounds<std::uint16_t>(mask, block, [](std::uint16_t p) {
-                    return halfAboveZero(p);
-                }));
+    mergeBounds(resultBuffer(args, 0), maskBounds(mask, block));
 }
 
 bool validateSelectionBoundingRect(const KernelArgs& args) {

@@ -8,13 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "gpu/Texture.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 
 namespace velvik::gpu::kernels {
 
-inline constexpr std::int64_t kScanBlockPixels = 32;
+inline constexpr std::int64_t kScanBlockPixels = 64;
+
+// Flags are ORed at the pixel width where possible, so the vector loop needs no widening.
+template <class T>
+using ScanFlag = std::conditional_t<sizeof(T) <= 2, std::uint16_t, std::uint32_t>;
 
 // Index of the first pixel in [x0, x1) of row for which counts(pixel) holds, or -1. Pixels
 // are read as T at row + x * sizeof(T).
@@ -22,9 +27,9 @@ template <class T, class Counts>
 std::int64_t firstCounted(const std::byte* row, std::int64_t x0, std::int64_t x1, Counts counts) {
     std::int64_t x = x0;
     for (; x + kScanBlockPixels <= x1; x += kScanBlockPixels) {
-        unsigned any = 0;
+        ScanFlag<T> any = 0;
         for (std::int64_t k = 0; k < kScanBlockPixels; ++k) {
-            any |= counts(loadAs<T>(row + static_cast<std::size_t>(x + k) * sizeof(T))) ? 1u : 0u;
+            any |= counts(loadAs<T>(row + static_cast<std::size_t>(x + k) * sizeof(T))) ? 1 : 0;
         }
         if (any != 0)
             break;
@@ -41,9 +46,9 @@ template <class T, class Counts>
 std::int64_t lastCounted(const std::byte* row, std::int64_t x0, std::int64_t x1, Counts counts) {
     std::int64_t x = x1;
     for (; x - kScanBlockPixels >= x0; x -= kScanBlockPixels) {
-        unsigned any = 0;
+        ScanFlag<T> any = 0;
         for (std::int64_t k = 1; k <= kScanBlockPixels; ++k) {
-            any |= counts(loadAs<T>(row + static_cast<std::size_t>(x - k) * sizeof(T))) ? 1u : 0u;
+            any |= counts(loadAs<T>(row + static_cast<std::size_t>(x - k) * sizeof(T))) ? 1 : 0;
         }
         if (any != 0)
             break;
