@@ -40,6 +40,8 @@ public:
         assert(ok());
         return std::get<T>(std::move(state_));
     }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 

@@ -42,7 +42,14 @@ std::optional<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray&
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QImageReader reader(&buffer, formatHint);
+    // The content decides the format; the extension is the fallback for formats that have
+    // no signature to recognise.
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead() && !formatHint.isEmpty()) {
+        buffer.seek(0);
+        reader.setFormat(formatHint);
+    }
     // Photos are shown upright, as every image viewer shows them.
     reader.setAutoTransform(true);
     // Bound the image before its pixels are decoded; a reader that cannot tell its size
