@@ -15,7 +15,10 @@ namespace {
 
 constexpr int kCellBits = 5;
 constexpr int kCellCount = 1 << (3 * kCellBits);
-constexpr int kDitherBandRows = 32;
+// Rows per band of the mapping and dithering; fixed, so results do not depend on threads.
+constexpr int kBandRows = 32;
+// Images with at most this many distinct colours are quantised from the colours themselves.
+constexpr std::size_t kMaxExactPoints = 32768;
 constexpr std::int64_t kMinPixelsPerTask = 16 * 1024;
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -59,29 +62,37 @@ bool hasTransparency(const QImage& rgba) {
     return found;
 }
 
-// The distinct opaque colours, sorted, when there are at most maxColours of them.
-std::optional<std::vector<std::uint32_t>> exactColours(const QImage& rgba, int maxColours) {
-    std::unordered_map<std::uint32_t, int> seen;
+// Distinct opaque colours with their pixel counts, when there are at most cap of them.
+std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> distinctColours(const QImage& rgba,
+                                                                                std::size_t cap) {
+    std::unordered_map<std::uint32_t, std::uint64_t> seen;
     std::uint32_t last = UINT32_MAX;
+    std::uint64_t* lastCount = nullptr;
     for (int y = 0; y < rgba.height(); ++y) {
         for (int x = 0; x < rgba.width(); ++x) {
             const std::uint8_t* p = pixelAt(rgba, x, y);
             if (p[3] < kGifAlphaThreshold)
                 continue;
             const std::uint32_t colour = packRgb(p);
-            if (colour == last)
-                continue;
-            last = colour;
-            seen.emplace(colour, 0);
-            if (static_cast<int>(seen.size()) > maxColours)
-                return std::nullopt;
+            if (colour != last) {
+                last = colour;
+                lastCount = &seen[colour];
+                if (seen.size() > cap)
+                    return std::nullopt;
+            }
+            ++*lastCount;
         }
     }
-    std::vector<std::uint32_t> colours;
-    for (const auto& entry : seen)
-        colours.push_back(entry.first);
-    std::sort(colours.begin(), colours.end());
-    return colours;
+    return seen;
+}
+
+std::vector<std::uint32_t> sortedKeys(const std::unordered_map<std::uint32_t, std::uint64_t>& map) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map)
+        keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // Every colour keeps its own palette entry; transparency takes the entry after them.
@@ -177,16 +188,33 @@ struct Box {
     }
 };
 
-std::vector<Rgb> medianCut(const std::vector<Cell>& cells, int maxColours) {
-    Box first;
+std::vector<ColourPoint> cellPoints(const std::vector<Cell>& cells) {
+    std::vector<ColourPoint> points;
     for (const Cell& cell : cells) {
         if (cell.count == 0)
             continue;
         ColourPoint point{{}, cell.count};
         for (int c = 0; c < 3; ++c)
             point.mean[c] = static_cast<int>((cell.sum[c] + cell.count / 2) / cell.count);
-        first.points.push_back(point);
+        points.push_back(point);
     }
+    return points;
+}
+
+std::vector<ColourPoint> colourPoints(
+    const std::unordered_map<std::uint32_t, std::uint64_t>& colours) {
+    std::vector<ColourPoint> points;
+    for (std::uint32_t colour : sortedKeys(colours)) {
+        points.push_back({{static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 0xFF),
+                           static_cast<int>(colour & 0xFF)},
+                          colours.at(colour)});
+    }
+    return points;
+}
+
+std::vector<Rgb> medianCut(std::vector<ColourPoint> points, int maxColours) {
+    Box first;
+    first.points = std::move(points);
     first.measure();
     std::vector<Box> boxes;
     boxes.push_back(std::move(first));
@@ -247,38 +275,70 @@ int nearestEntry(const std::vector<Rgb>& palette, int r, int g, int b) {
     return best;
 }
 
-// The nearest palette entry to the centre of every histogram cell.
-std::vector<std::uint8_t> cellMap(const std::vector<Rgb>& palette) {
-    std::vector<std::uint8_t> map(kCellCount);
-    constexpr int shift = 8 - kCellBits;
-    constexpr int half = 1 << (shift - 1);
-    tbb::parallel_for(0, kCellCount, [&](int cell) {
-        const int r = ((cell >> (2 * kCellBits)) << shift) + half;
-        const int g = (((cell >> kCellBits) & ((1 << kCellBits) - 1)) << shift) + half;
-        const int b = ((cell & ((1 << kCellBits) - 1)) << shift) + half;
-        map[static_cast<std::size_t>(cell)] =
-            static_cast<std::uint8_t>(nearestEntry(palette, r, g, b));
-    });
-    return map;
-}
+// Finds the palette entry nearest to a colour. With a cell map (images of very many colours)
+// every colour of a histogram cell gets the entry nearest to the cell's centre; otherwise
+// each band searches the palette and remembers its answers.
+class NearestEntry {
+public:
+    NearestEntry(const std::vector<Rgb>& palette, bool useCells) : palette_(palette) {
+        if (!useCells)
+            return;
+        cells_.resize(kCellCount);
+        constexpr int shift = 8 - kCellBits;
+        constexpr int half = 1 << (shift - 1);
+        constexpr int mask = (1 << kCellBits) - 1;
+        tbb::parallel_for(0, kCellCount, [&](int cell) {
+            const int r = ((cell >> (2 * kCellBits)) << shift) + half;
+            const int g = (((cell >> kCellBits) & mask) << shift) + half;
+            const int b = ((cell & mask) << shift) + half;
+            cells_[static_cast<std::size_t>(cell)] =
+                static_cast<std::uint8_t>(nearestEntry(palette_, r, g, b));
+        });
+    }
 
-void mapPlain(const QImage& rgba, const std::vector<std::uint8_t>& map, IndexedImage& out) {
-    forRows(rgba.height(), rgba.width(), [&](int y) {
+    // One per band of rows: the memo is not shared between threads.
+    class Band {
+    public:
+        explicit Band(const NearestEntry& owner) : owner_(owner) {}
+        std::uint8_t operator()(int r, int g, int b) {
+            if (!owner_.cells_.empty())
+                return owner_.cells_[static_cast<std::size_t>(cellOf(r, g, b))];
+            const std::uint32_t key =
+                std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+            const auto [it, inserted] = memo_.try_emplace(key, 0);
+            if (inserted)
+                it->second = static_cast<std::uint8_t>(nearestEntry(owner_.palette_, r, g, b));
+            return it->second;
+        }
+
+    private:
+        const NearestEntry& owner_;
+        std::unordered_map<std::uint32_t, std::uint8_t> memo_;
+    };
+
+private:
+    const std::vector<Rgb>& palette_;
+    std::vector<std::uint8_t> cells_;
+};
+
+void mapBand(const QImage& rgba, const NearestEntry& nearest, int y0, int y1, IndexedImage& out) {
+    NearestEntry::Band lookup(nearest);
+    for (int y = y0; y < y1; ++y) {
         const std::uint8_t* row = rgba.constScanLine(y);
         std::uint8_t* indices = out.indices.data() + static_cast<std::size_t>(y) * out.width;
         for (int x = 0; x < rgba.width(); ++x) {
             const std::uint8_t* p = row + 4 * x;
-            indices[x] = p[3] < kGifAlphaThreshold
-                             ? static_cast<std::uint8_t>(out.transparentIndex)
-                             : map[static_cast<std::size_t>(cellOf(p[0], p[1], p[2]))];
+            indices[x] = p[3] < kGifAlphaThreshold ? static_cast<std::uint8_t>(out.transparentIndex)
+                                                   : lookup(p[0], p[1], p[2]);
         }
-    });
+    }
 }
 
 // Floyd-Steinberg over one band of rows, serpentine; error starts at zero in each band and
 // does not flow through transparent pixels.
-void ditherBand(const QImage& rgba, const std::vector<std::uint8_t>& map, int y0, int y1,
+void ditherBand(const QImage& rgba, const NearestEntry& nearest, int y0, int y1,
                 IndexedImage& out) {
+    NearestEntry::Band lookup(nearest);
     const int width = rgba.width();
     std::vector<int> current(static_cast<std::size_t>(width + 2) * 3, 0);
     std::vector<int> next(current.size(), 0);
@@ -296,12 +356,11 @@ void ditherBand(const QImage& rgba, const std::vector<std::uint8_t>& map, int y0
                 continue;
             }
             // Error buffers are offset by one pixel so that x - 1 and x + 1 are always valid.
-            int* here = &current[static_cast<std::size_t>(x + 1) * 3];
+            const int* here = &current[static_cast<std::size_t>(x + 1) * 3];
             int wanted[3];
             for (int c = 0; c < 3; ++c)
                 wanted[c] = std::clamp(p[c] + (here[c] + 8) / 16, 0, 255);
-            const std::uint8_t index =
-                map[static_cast<std::size_t>(cellOf(wanted[0], wanted[1], wanted[2]))];
+            const std::uint8_t index = lookup(wanted[0], wanted[1], wanted[2]);
             indices[x] = index;
             for (int c = 0; c < 3; ++c) {
                 const int error = wanted[c] - out.palette[index][static_cast<std::size_t>(c)];
@@ -330,25 +389,33 @@ IndexedImage quantizeImage(const QImage& image, bool dither) {
     const bool transparent = hasTransparency(rgba);
     const int maxColours = transparent ? 255 : 256;
 
-    if (std::optional<std::vector<std::uint32_t>> exact = exactColours(rgba, maxColours)) {
-        mapExactly(rgba, *exact, transparent, out);
+    std::optional<std::unordered_map<std::uint32_t, std::uint64_t>> colours =
+        distinctColours(rgba, kMaxExactPoints);
+    if (colours && colours->size() <= static_cast<std::size_t>(maxColours)) {
+        mapExactly(rgba, sortedKeys(*colours), transparent, out);
         return out;
     }
-    out.palette = medianCut(histogram(rgba), maxColours);
-    // The transparent entry is added after the map is built, so no colour maps to it.
-    const std::vector<std::uint8_t> map = cellMap(out.palette);
+    // Median cut over the distinct colours themselves when they are not too many (a narrow
+    // range of colours still gets a full palette), else over the histogram's cells.
+    out.palette = colours ? medianCut(colourPoints(*colours), maxColours)
+                          : medianCut(cellPoints(histogram(rgba)), maxColours);
+    const bool manyColours = !colours;
+    colours.reset();
+    // The transparent entry is added after the lookup is built, so no colour maps to it.
+    const std::vector<Rgb> opaquePalette = out.palette;
+    const NearestEntry nearest(opaquePalette, manyColours);
     if (transparent) {
         out.transparentIndex = static_cast<int>(out.palette.size());
         out.palette.push_back(Rgb{0, 0, 0});
     }
-    if (!dither) {
-        mapPlain(rgba, map, out);
-        return out;
-    }
-    const int bands = (out.height + kDitherBandRows - 1) / kDitherBandRows;
+    const int bands = (out.height + kBandRows - 1) / kBandRows;
     tbb::parallel_for(0, bands, [&](int band) {
-        const int y0 = band * kDitherBandRows;
-        ditherBand(rgba, map, y0, std::min(out.height, y0 + kDitherBandRows), out);
+        const int y0 = band * kBandRows;
+        const int y1 = std::min(out.height, y0 + kBandRows);
+        if (dither)
+            ditherBand(rgba, nearest, y0, y1, out);
+        else
+            mapBand(rgba, nearest, y0, y1, out);
     });
     return out;
 }
