@@ -3,8 +3,6 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include "thumbnailer/PreviewLimits.h"
-
 namespace velvik::thumbnailer {
 
 namespace {
@@ -24,9 +22,6 @@ DecodedPreview decodePreview(const QByteArray& bytes, int maxSide) {
         return failure("preview.png cannot be read");
     }
 
-    // The limit is a process-wide setting of Qt's; pictlet decodes one image per run, so
-    // setting it here, before each decode, is the whole of its use.
-    QImageReader::setAllocationLimit(kDecodeAllocationLimitMB);
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);

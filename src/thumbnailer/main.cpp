@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QImageReader>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "thumbnailer/CommandLine.h"
 #include "thumbnailer/ExitCode.h"
 #include "thumbnailer/PngFile.h"
+#include "thumbnailer/PreviewLimits.h"
 #include "thumbnailer/ThumbnailProvider.h"
 
 namespace {
@@ -89,6 +91,9 @@ ExitCode exitCodeFor(ThumbnailError error) {
 int main(int argc, char** argv) {
     using namespace velvik::thumbnailer;
     qInstallMessageHandler(dropQtMessage);
+    // A second guard behind the decoder's header check, should a decoder allocate more than
+    // the header says.
+    QImageReader::setAllocationLimit(kDecodeAllocationLimitMB);
 
     std::string error;
     const auto line = parseCommandLine(argc, argv, error);
