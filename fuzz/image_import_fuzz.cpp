@@ -3,23 +3,25 @@
 // memory budget. Nothing may crash, hang or read out of bounds.
 
 #include <QByteArray>
-#include <QGuiApplication>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "fileio/ImageDecoder.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // Qt's image plugins are found through the application object.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static std::unique_ptr<QGuiApplication> application =
-        std::make_unique<QGuiApplication>(*argc, *argv);
-    return 0;
-}
+namespace {
+
+void dropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        qInstallMessageHandler(dropQtMessage);
+        return true;
+    }();
+    (void)quiet;
     velvik::fileio::DecodeLimits limits;
     limits.maxSide = 2048;
     limits.maxDecodedBytes = std::int64_t{64} << 20;

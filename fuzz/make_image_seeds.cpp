@@ -1,5 +1,7 @@
 // Writes the seed corpus of image_import_fuzz into the folder given: one small image in each
-// format the import reads, made with the codecs themselves.
+// format the import reads, made with the codecs themselves, and kVariants fixed mutations of
+// each (named after it with .0, .1, ...: bit flips, changed bytes, truncations, repeated
+// ranges) so that replaying the corpus exercises broken input even without libFuzzer.
 
 #include <QBuffer>
 #include <QDir>
@@ -9,17 +11,54 @@
 #include <QImageWriter>
 
 #include <cstdio>
+#include <random>
 
 #include "fileio/GifWriter.h"
 
 namespace {
 
-bool save(const QDir& dir, const QString& name, const QByteArray& bytes) {
+constexpr int kVariants = 40;
+
+QByteArray mutate(QByteArray bytes, std::mt19937& random) {
+    const auto pick = [&](qsizetype n) {
+        return std::uniform_int_distribution<qsizetype>(0, n - 1)(random);
+    };
+    const int edits = 1 + static_cast<int>(pick(4));
+    for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+        switch (pick(4)) {
+            case 0:
+                bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
+                break;
+            case 1:
+                bytes[pick(bytes.size())] = static_cast<char>(pick(256));
+                break;
+            case 2:
+                bytes.truncate(pick(bytes.size()) + 1);
+                break;
+            default: {
+                const qsizetype from = pick(bytes.size());
+                const QByteArray range = bytes.mid(from, pick(64) + 1);
+                bytes.insert(pick(bytes.size()), range);
+            }
+        }
+    }
+    return bytes;
+}
+
+bool saveOne(const QDir& dir, const QString& name, const QByteArray& bytes) {
     QFile file(dir.filePath(name));
     if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
         return true;
     std::fprintf(stderr, "could not write %s\n", qPrintable(name));
     return false;
+}
+
+bool save(const QDir& dir, const QString& name, const QByteArray& bytes) {
+    std::mt19937 random(static_cast<unsigned>(qHash(name)));
+    bool ok = saveOne(dir, name, bytes);
+    for (int i = 0; i < kVariants; ++i)
+        ok &= saveOne(dir, name + "." + QString::number(i), mutate(bytes, random));
+    return ok;
 }
 
 QByteArray encode(const QImage& image, const char* format) {
