@@ -1,70 +1,13 @@
 #include "PixelKernelTestSupport.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include "gpu/PixelRows.h"
 
 namespace velvik::gpu::testing {
-namespace {
-
-constexpr std::string_view kAllKernelNames[] = {
-    "compositeLayer",
-    "clearTexture",
-    "brushStroke",
-    "drawCheckerboard",
-    "invertColors",
-    "fillMask",
-    "invertMask",
-    "fillRectMask",
-    "fillWithSelection",
-    "fillMaskWithSelection",
-    "fillEllipseMask",
-    "intersectMasks",
-    "addMasks",
-    "subtractMasks",
-    "unionMasks",
-    "magicWandNonContiguous",
-    "magicWandEligibility",
-    "magicWandAntialias",
-    "levelsAdjust",
-    "convertTexture",
-    "translateMask",
-    "selectionBoundingRect",
-    "fillPolygonMask",
-    "extractMaskedPixels",
-    "layerContentBoundingRect",
-    "translateLayerPixels",
-    "scaleLayerRegion",
-    "rotateLayerPixels",
-    "affineTransformLayerPixels",
-    "applyLayerMask",
-    "extractAlpha",
-    "extractChannel",
-    "resampleTexture",
-    "checkEdgeUniformity",
-    "trimBoundingRect",
-};
-
-void doNothing(const KernelArgs&, const GridRange&) {}
-
-}  // namespace
 
 std::unique_ptr<GpuContext> makePixelKernelContext() {
-    std::vector<KernelEntry> kernels;
-    for (auto part : {pixelKernels(), geometryKernels()}) {
-        kernels.insert(kernels.end(), part.begin(), part.end());
-    }
-    for (std::string_view name : kAllKernelNames) {
-        const bool present = std::any_of(kernels.begin(), kernels.end(),
-                                         [&](const KernelEntry& e) { return e.name == name; });
-        if (!present)
-            kernels.push_back({name, doNothing, nullptr});
-    }
-    auto library = std::make_shared<Library>(kernels, vertexFunctions(), fragmentFunctions());
     auto device = std::make_shared<Device>(std::size_t{256} << 20);
     auto queue = device->makeCommandQueue();
-    return GpuContext::create(device, queue, library);
+    return GpuContext::create(device, queue, Library::makeDefault());
 }
 
 TexturePtr makeFloatTexture(Device& device, PixelFormat format, std::int64_t width,

@@ -12,9 +12,7 @@
 
 namespace velvik::gpu::testing {
 
-// A context on a small device (256 MB working set) with the default library; kernel names
-// the library does not provide yet are filled with kernels that do nothing, so that the
-// context can be created while other parts of the library are still missing.
+// A context of its own on a small device (256 MB working set) with the default library.
 std::unique_ptr<GpuContext> makePixelKernelContext();
 
 // A texture whose pixels are given as four floats each (in the format's stored channel

@@ -49,7 +49,7 @@ void adjustLayer(const KernelArgs& args, const GridRange& range, Adjust adjust) 
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
                      std::byte* row = pixelAddress(layer, x, y);
                      if constexpr (Selected) {
-                         loadMaskRow(pixelAddress(*selection, x, y), count, coverage);
+                         loadCoverageRow(pixelAddress(*selection, x, y), count, coverage);
                          if (allZero(coverage, count))
                              return;
                          io.load(row, count, original);

@@ -144,12 +144,12 @@ VELVIK_VECTOR_CLONES void clampRow(float* values, std::size_t count) {
 
 }  // namespace
 
-void loadMaskRow(const std::byte* src, std::size_t count, float* values) {
+void loadCoverageRow(const std::byte* src, std::size_t count, float* values) {
     halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), count, values);
     clampRow(values, count);
 }
 
-void storeMaskRow(const float* values, std::size_t count, std::byte* dst) {
+void storeCoverageRow(const float* values, std::size_t count, std::byte* dst) {
     floatToHalfRow(values, count, reinterpret_cast<std::uint16_t*>(dst));
 }
 

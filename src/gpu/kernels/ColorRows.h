@@ -38,8 +38,8 @@ bool isGreyFormat(PixelFormat format);
 ColorRowFunctions colorRowFunctions(PixelFormat format);
 
 // Mask rows (R16Float only). Loads clamp to 0...1 with NaN as 0.
-void loadMaskRow(const std::byte* src, std::size_t count, float* values);
-void storeMaskRow(const float* values, std::size_t count, std::byte* dst);
+void loadCoverageRow(const std::byte* src, std::size_t count, float* values);
+void storeCoverageRow(const float* values, std::size_t count, std::byte* dst);
 
 // Fills count pixels of bytesPerPixel bytes each (1 to 16) with copies of pixel.
 void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,

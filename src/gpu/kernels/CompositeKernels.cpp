@@ -101,7 +101,7 @@ void compositeSpan(const CompositeJob& job, const PixelSpan& span) {
     float mask[kRowChunkPixels];
     forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
         if constexpr (Cover == Coverage::Masked) {
-            loadMaskRow(pixelAddress(*job.mask, x, y), count, mask);
+            loadCoverageRow(pixelAddress(*job.mask, x, y), count, mask);
             if (allZero(mask, count))
                 return;
         }

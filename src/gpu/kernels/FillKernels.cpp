@@ -96,7 +96,7 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     float rgba[4 * kRowChunkPixels];
     forEachChunk(clipToTextures(range, {&layer, &selection}),
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
-                     loadMaskRow(pixelAddress(selection, x, y), count, coverage);
+                     loadCoverageRow(pixelAddress(selection, x, y), count, coverage);
                      if (allZero(coverage, count))
                          return;
                      std::byte* row = pixelAddress(layer, x, y);

@@ -42,7 +42,7 @@ void writeMaskFromLayer(const KernelArgs& args, const GridRange& range, Pick pic
                      pick(rgba, count, values);
                      for (std::size_t i = 0; i < count; ++i)
                          values[i] = clampUnit(values[i]);
-                     storeMaskRow(values, count, pixelAddress(mask, x, y));
+                     storeCoverageRow(values, count, pixelAddress(mask, x, y));
                  });
 }
 
@@ -65,7 +65,7 @@ void applyLayerMask(const KernelArgs& args, const GridRange& range) {
     float rgba[4 * kRowChunkPixels];
     forEachChunk(clipToTextures(range, {&layer, &mask}),
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
-                     loadMaskRow(pixelAddress(mask, x, y), count, coverage);
+                     loadCoverageRow(pixelAddress(mask, x, y), count, coverage);
                      if (allOne(coverage, count))
                          return;
                      std::byte* row = pixelAddress(layer, x, y);

@@ -26,11 +26,11 @@ void updateMask(const KernelArgs& args, const GridRange& range, bool withOther, 
     forEachChunk(clipToTextures(range, {&mask, &other}),
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
                      std::byte* row = pixelAddress(mask, x, y);
-                     loadMaskRow(row, count, values);
+                     loadCoverageRow(row, count, values);
                      if (withOther)
-                         loadMaskRow(pixelAddress(other, x, y), count, others);
+                         loadCoverageRow(pixelAddress(other, x, y), count, others);
                      op(values, others, count);
-                     storeMaskRow(values, count, row);
+                     storeCoverageRow(values, count, row);
                  });
 }
 

@@ -71,12 +71,9 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
             }
             return;
         }
-        case PixelFormat::RGBA8Unorm: {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-            for (std::size_t i = 0; i < 4 * count; ++i)
-                dst[i] = unorm8ToFloat(p[i]);
+        case PixelFormat::RGBA8Unorm:
+            unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, dst);
             return;
-        }
         case PixelFormat::BGRA8Unorm: {
             const auto* p = reinterpret_cast<const std::uint8_t*>(src);
             for (std::size_t i = 0; i < count; ++i) {
@@ -128,12 +125,9 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
             }
             return;
         }
-        case PixelFormat::RGBA8Unorm: {
-            auto* p = reinterpret_cast<std::uint8_t*>(dst);
-            for (std::size_t i = 0; i < 4 * count; ++i)
-                p[i] = floatToUnorm8(src[i]);
+        case PixelFormat::RGBA8Unorm:
+            floatToUnorm8Row(src, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
             return;
-        }
         case PixelFormat::BGRA8Unorm: {
             auto* p = reinterpret_cast<std::uint8_t*>(dst);
             for (std::size_t i = 0; i < count; ++i) {
