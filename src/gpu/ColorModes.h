@@ -26,18 +26,24 @@ enum class BlendMode : std::int32_t {
 inline constexpr std::array<ColorMode, 4> kAllColorModes = {
     ColorMode::grayscale8, ColorMode::grayscale16, ColorMode::rgb8, ColorMode::rgb16};
 inline constexpr std::array<BlendMode, 8> kAllBlendModes = {
-    BlendMode::normal,  BlendMode::multiply, BlendMode::screen,     BlendMode::overlay,
-    BlendMode::darken,  BlendMode::lighten,  BlendMode::difference, BlendMode::exclusion};
+    BlendMode::normal, BlendMode::multiply, BlendMode::screen,     BlendMode::overlay,
+    BlendMode::darken, BlendMode::lighten,  BlendMode::difference, BlendMode::exclusion};
 
 // Raw value to case; none for any value that names no case.
 std::optional<ColorMode> colorModeFromRaw(std::int64_t raw);
 std::optional<BlendMode> blendModeFromRaw(std::int64_t raw);
 
-constexpr std::int32_t rawValue(ColorMode mode) { return static_cast<std::int32_t>(mode); }
-constexpr std::int32_t rawValue(BlendMode mode) { return static_cast<std::int32_t>(mode); }
+constexpr std::int32_t rawValue(ColorMode mode) {
+    return static_cast<std::int32_t>(mode);
+}
+constexpr std::int32_t rawValue(BlendMode mode) {
+    return static_cast<std::int32_t>(mode);
+}
 
 // 16-bit modes are those whose raw value has bit 0 set.
-constexpr bool is16Bit(ColorMode mode) { return (rawValue(mode) & 1) != 0; }
+constexpr bool is16Bit(ColorMode mode) {
+    return (rawValue(mode) & 1) != 0;
+}
 constexpr bool isGrayscale(ColorMode mode) {
     return mode == ColorMode::grayscale8 || mode == ColorMode::grayscale16;
 }

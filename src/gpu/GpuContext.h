@@ -125,16 +125,17 @@ public:
     // The contiguous magic wand: the target mask becomes 1 on the 4-connected region of
     // pixels within tolerance of seedColor that contains the seed, 0 elsewhere. A seed
     // outside the sample changes nothing.
-    void magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX,
-                             std::int64_t seedY, Rgba seedColor, float tolerance) const;
+    void magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX, std::int64_t seedY,
+                             Rgba seedColor, float tolerance) const;
     // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
     // colour dominates or nothing would be left.
     std::optional<PixelRect> trimBoundingRect(Texture& texture) const;
 
     // The three bounding-rectangle kernels share this read-back: a bounds buffer at index 0,
     // bind() adds the rest. None when nothing counted or the work could not run.
-    std::optional<PixelRect> boundingRect(const ComputePipelinePtr& pipeline, Texture& texture,
-                                          const std::function<void(ComputeCommandEncoder&)>& bind) const;
+    std::optional<PixelRect> boundingRect(
+        const ComputePipelinePtr& pipeline, Texture& texture,
+        const std::function<void(ComputeCommandEncoder&)>& bind) const;
 
 private:
     GpuContext(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> commandQueue,

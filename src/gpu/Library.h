@@ -17,8 +17,9 @@ namespace velvik::gpu {
 
 inline constexpr int kMaxTextureBindings = 4;
 inline constexpr int kMaxBufferBindings = 4;
-// setBytes records are small fixed-layout structs; the largest is 48 bytes.
-inline constexpr std::size_t kMaxInlineBytes = 64;
+// setBytes records are small fixed-layout structs; the largest (the free transform
+// overlay's fragment bytes) is 128 bytes.
+inline constexpr std::size_t kMaxInlineBytes = 128;
 
 enum class SamplerFilter : std::uint32_t { Nearest = 0, Linear = 1 };
 enum class SamplerAddressMode : std::uint32_t { ClampToEdge = 0, ClampToZero = 1 };
@@ -37,10 +38,10 @@ struct BufferBinding {
     std::size_t offset = 0;
 
     bool bound() const { return inlineLength > 0 || buffer != nullptr; }
-    std::size_t length() const {
-        return buffer ? buffer->length() - offset : inlineLength;
+    std::size_t length() const { return buffer ? buffer->length() - offset : inlineLength; }
+    const std::byte* data() const {
+        return buffer ? buffer->contents() + offset : inlineBytes.data();
     }
-    const std::byte* data() const { return buffer ? buffer->contents() + offset : inlineBytes.data(); }
     std::byte* mutableData() { return buffer ? buffer->contents() + offset : nullptr; }
 };
 
@@ -148,8 +149,8 @@ private:
 };
 
 // The parts of the default library; each lives with its functions in src/gpu/kernels/.
-std::span<const KernelEntry> pixelKernels();      // colour, fill, composite, levels, convert
-std::span<const KernelEntry> geometryKernels();   // shapes, wand, bounds, transforms, resample
+std::span<const KernelEntry> pixelKernels();     // colour, fill, composite, levels, convert
+std::span<const KernelEntry> geometryKernels();  // shapes, wand, bounds, transforms, resample
 std::span<const VertexEntry> vertexFunctions();
 std::span<const FragmentEntry> fragmentFunctions();
 

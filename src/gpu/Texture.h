@@ -48,7 +48,9 @@ public:
     bool replaceRegion(Region region, const void* src, std::size_t srcBytesPerRow);
 
     // Device-side access for kernels and blits only: row y (0 <= y < height).
-    std::byte* deviceRow(std::int64_t y) { return data_ + static_cast<std::size_t>(y) * bytesPerRow_; }
+    std::byte* deviceRow(std::int64_t y) {
+        return data_ + static_cast<std::size_t>(y) * bytesPerRow_;
+    }
     const std::byte* deviceRow(std::int64_t y) const {
         return data_ + static_cast<std::size_t>(y) * bytesPerRow_;
     }

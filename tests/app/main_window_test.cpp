@@ -13,7 +13,8 @@ namespace {
 QStringList labelTexts(const QWidget& widget) {
     QStringList texts;
     for (const QLabel* label : widget.findChildren<QLabel*>()) {
-        if (label->isVisible()) texts << label->text();
+        if (label->isVisible())
+            texts << label->text();
     }
     return texts;
 }

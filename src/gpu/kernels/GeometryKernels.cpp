@@ -2,6 +2,8 @@
 
 namespace velvik::gpu {
 
-std::span<const KernelEntry> geometryKernels() { return {}; }
+std::span<const KernelEntry> geometryKernels() {
+    return {};
+}
 
 }  // namespace velvik::gpu

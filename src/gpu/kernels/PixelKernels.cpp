@@ -2,6 +2,8 @@
 
 namespace velvik::gpu {
 
-std::span<const KernelEntry> pixelKernels() { return {}; }
+std::span<const KernelEntry> pixelKernels() {
+    return {};
+}
 
 }  // namespace velvik::gpu

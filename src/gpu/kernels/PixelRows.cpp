@@ -10,11 +10,17 @@
 namespace velvik::gpu {
 namespace {
 
-inline float unorm8ToFloat(std::uint8_t v) { return static_cast<float>(v) * (1.0f / 255.0f); }
-inline float unorm16ToFloat(std::uint16_t v) { return static_cast<float>(v) * (1.0f / 65535.0f); }
+inline float unorm8ToFloat(std::uint8_t v) {
+    return static_cast<float>(v) * (1.0f / 255.0f);
+}
+inline float unorm16ToFloat(std::uint16_t v) {
+    return static_cast<float>(v) * (1.0f / 65535.0f);
+}
 
 // Clamp to 0...1 and round to nearest; NaN fails both comparisons and becomes 0.
-inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline float clampUnit(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 inline std::uint8_t floatToUnorm8(float v) {
     return static_cast<std::uint8_t>(clampUnit(v) * 255.0f + 0.5f);
 }
@@ -59,7 +65,8 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
         }
         case PixelFormat::RGBA8Unorm: {
             const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-            for (std::size_t i = 0; i < 4 * count; ++i) dst[i] = unorm8ToFloat(p[i]);
+            for (std::size_t i = 0; i < 4 * count; ++i)
+                dst[i] = unorm8ToFloat(p[i]);
             return;
         }
         case PixelFormat::BGRA8Unorm: {
@@ -116,7 +123,8 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
         }
         case PixelFormat::RGBA8Unorm: {
             auto* p = reinterpret_cast<std::uint8_t*>(dst);
-            for (std::size_t i = 0; i < 4 * count; ++i) p[i] = floatToUnorm8(src[i]);
+            for (std::size_t i = 0; i < 4 * count; ++i)
+                p[i] = floatToUnorm8(src[i]);
             return;
         }
         case PixelFormat::BGRA8Unorm: {

@@ -2,7 +2,11 @@
 
 namespace velvik::gpu {
 
-std::span<const VertexEntry> vertexFunctions() { return {}; }
-std::span<const FragmentEntry> fragmentFunctions() { return {}; }
+std::span<const VertexEntry> vertexFunctions() {
+    return {};
+}
+std::span<const FragmentEntry> fragmentFunctions() {
+    return {};
+}
 
 }  // namespace velvik::gpu

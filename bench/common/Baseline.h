@@ -1,0 +1,72 @@
+#pragma once
+
+// The baselines benchmarks compare against, measured in the same process so that the ratio
+// (`vs_baseline`) says how an operation stands whatever the machine.
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velvik::bench {
+
+// Bytes per second of a parallel memcpy of `bytes` bytes (best of a few runs, after one warm-up
+// that touches every page).
+inline double parallelCopyBytesPerSecond(std::size_t bytes) {
+    std::unique_ptr<std::byte[]> source(new std::byte[bytes]);
+    std::unique_ptr<std::byte[]> destination(new std::byte[bytes]);
+    std::memset(source.get(), 1, bytes);
+    std::memset(destination.get(), 0, bytes);
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::size_t chunks = (bytes + kChunk - 1) / kChunk;
+    double best = 0;
+    for (int run = 0; run < 4; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& range) {
+            for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                const std::size_t offset = c * kChunk;
+                std::memcpy(destination.get() + offset, source.get() + offset,
+                            std::min(kChunk, bytes - offset));
+            }
+        });
+        benchmark::ClobberMemory();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run > 0 && seconds > 0)
+            best = std::max(best, static_cast<double>(bytes) / seconds);
+    }
+    return best;
+}
+
+// Runs body once per benchmark iteration and returns the seconds spent in it, so that the
+// throughput can be compared with a baseline.
+template <class Body>
+double runTimed(benchmark::State& state, const Body& body) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
+// Sets bytes processed and the `vs_baseline` counter: this benchmark's throughput over the
+// baseline's, both in bytes per second (above 1: faster than the baseline).
+inline void reportVsBaseline(benchmark::State& state, std::size_t bytesPerIteration, double seconds,
+                             double baselineBytesPerSecond) {
+    const double bytes =
+        static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    if (seconds > 0 && baselineBytesPerSecond > 0) {
+        state.counters["vs_baseline"] = bytes / seconds / baselineBytesPerSecond;
+    }
+}
+
+}  // namespace velvik::bench

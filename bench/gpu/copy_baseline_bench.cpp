@@ -1,0 +1,41 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "common/Baseline.h"
+#include "gpu/CommandQueue.h"
+#include "gpu/Device.h"
+
+namespace velvik::bench {
+namespace {
+
+// The device's own blit copy of an 8192x8192 texture, beside a plain parallel memcpy of the
+// same bytes: the yardstick of every memory-bound kernel.
+void BM_BlitCopy(benchmark::State& state, gpu::PixelFormat format) {
+    auto device = gpu::Device::createSystemDefault();
+    auto queue = device->makeCommandQueue();
+    auto source = device->makeTexture({format, 8192, 8192});
+    auto destination = device->makeTexture({format, 8192, 8192});
+    const std::size_t bytes = source->byteSize();
+    // Real pages on both sides, as the baseline has.
+    std::memset(source->deviceData(), 1, bytes);
+    std::memset(destination->deviceData(), 0, bytes);
+    const double baseline = parallelCopyBytesPerSecond(bytes);
+    const double seconds = runTimed(state, [&] {
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto* blit = commandBuffer->makeBlitCommandEncoder();
+        blit->copyTexture(source.get(), destination.get());
+        blit->endEncoding();
+        commandBuffer->commit();
+    });
+    reportVsBaseline(state, bytes, seconds, baseline);
+}
+BENCHMARK_CAPTURE(BM_BlitCopy, rgba16f, gpu::PixelFormat::RGBA16Float)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlitCopy, rgba8, gpu::PixelFormat::RGBA8Unorm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace velvik::bench

@@ -1,0 +1,364 @@
+#include "gpu/CommandQueue.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/Device.h"
+#include "gpu/ParallelRows.h"
+#include "gpu/PixelRows.h"
+
+namespace velvik::gpu {
+namespace {
+
+bool regionInside(const Texture& texture, Origin origin, Size size) {
+    return origin.x >= 0 && origin.y >= 0 && size.width >= 0 && size.height >= 0 &&
+           origin.x <= texture.width() - size.width && origin.y <= texture.height() - size.height;
+}
+
+// Bytes a buffer region of `rows` rows of rowBytes each, bytesPerRow apart, needs.
+bool bufferRegionFits(const Buffer& buffer, std::size_t offset, std::size_t bytesPerRow,
+                      std::size_t rowBytes, std::int64_t rows) {
+    if (rows <= 0 || rowBytes == 0)
+        return offset <= buffer.length();
+    if (bytesPerRow < rowBytes)
+        return false;
+    const std::size_t needed = bytesPerRow * static_cast<std::size_t>(rows - 1) + rowBytes;
+    return offset <= buffer.length() && needed <= buffer.length() - offset;
+}
+
+}  // namespace
+
+// ---- compute ----
+
+void ComputeCommandEncoder::setComputePipelineState(ComputePipelinePtr pipeline) {
+    pipeline_ = std::move(pipeline);
+}
+
+void ComputeCommandEncoder::setTexture(Texture* texture, int index) {
+    if (index < 0 || index >= kMaxTextureBindings)
+        return owner_.markFailed();
+    args_.textures[static_cast<std::size_t>(index)] = texture;
+}
+
+void ComputeCommandEncoder::setBytes(const void* bytes, std::size_t length, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || length > kMaxInlineBytes || bytes == nullptr) {
+        return owner_.markFailed();
+    }
+    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    std::memcpy(binding.inlineBytes.data(), bytes, length);
+    binding.inlineLength = length;
+}
+
+void ComputeCommandEncoder::setBuffer(Buffer* buffer, std::size_t offset, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || (buffer && offset > buffer->length())) {
+        return owner_.markFailed();
+    }
+    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    binding.buffer = buffer;
+    binding.offset = offset;
+}
+
+void ComputeCommandEncoder::setSamplerState(const SamplerState& sampler, int index) {
+    if (index != 0)
+        return owner_.markFailed();
+    sampler_ = sampler;
+    hasSampler_ = true;
+}
+
+void ComputeCommandEncoder::dispatchThreadgroups(GridSize threadgroups,
+                                                 GridSize threadsPerThreadgroup) {
+    if (ended_ || !pipeline_ || pipeline_->function == nullptr)
+        return owner_.markFailed();
+    KernelArgs args = args_;
+    args.grid = {threadgroups.width * threadsPerThreadgroup.width,
+                 threadgroups.height * threadsPerThreadgroup.height};
+    const ComputePipelinePtr pipeline = pipeline_;
+    const bool hasSampler = hasSampler_;
+    const SamplerState sampler = sampler_;
+    CommandBuffer* owner = &owner_;
+    owner_.enqueue([owner, pipeline, args, hasSampler, sampler]() mutable {
+        if (hasSampler)
+            args.sampler = &sampler;
+        if (pipeline->validate && !pipeline->validate(args))
+            return owner->markFailed();
+        if (args.grid.width == 0 || args.grid.height == 0)
+            return;
+        const KernelFunction kernel = pipeline->function;
+        forEachRowBand(args.grid.width, args.grid.height,
+                       [&](const GridRange& range) { kernel(args, range); });
+    });
+}
+
+void ComputeCommandEncoder::endEncoding() {
+    ended_ = true;
+}
+
+// ---- blit ----
+
+void BlitCommandEncoder::copyTexture(Texture* source, Origin sourceOrigin, Size size,
+                                     Texture* destination, Origin destinationOrigin) {
+    if (ended_ || !source || !destination || source->pixelFormat() != destination->pixelFormat() ||
+        !regionInside(*source, sourceOrigin, size) ||
+        !regionInside(*destination, destinationOrigin, size)) {
+        return owner_.markFailed();
+    }
+    owner_.enqueue([=] {
+        const std::size_t pixel = source->bytesPerPixel();
+        const std::size_t rowBytes = static_cast<std::size_t>(size.width) * pixel;
+        parallelForRows(size.height, size.width, [&](std::int64_t y) {
+            std::memmove(destination->deviceRow(destinationOrigin.y + y) +
+                             static_cast<std::size_t>(destinationOrigin.x) * pixel,
+                         source->deviceRow(sourceOrigin.y + y) +
+                             static_cast<std::size_t>(sourceOrigin.x) * pixel,
+                         rowBytes);
+        });
+    });
+}
+
+void BlitCommandEncoder::copyTexture(Texture* source, Texture* destination) {
+    if (!source || !destination || source->width() != destination->width() ||
+        source->height() != destination->height()) {
+        return owner_.markFailed();
+    }
+    copyTexture(source, {0, 0}, {source->width(), source->height()}, destination, {0, 0});
+}
+
+void BlitCommandEncoder::copyTextureToBuffer(Texture* source, Origin sourceOrigin, Size size,
+                                             Buffer* destination, std::size_t destinationOffset,
+                                             std::size_t destinationBytesPerRow) {
+    if (ended_ || !source || !destination || !regionInside(*source, sourceOrigin, size)) {
+        return owner_.markFailed();
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * source->bytesPerPixel();
+    if (!bufferRegionFits(*destination, destinationOffset, destinationBytesPerRow, rowBytes,
+                          size.height)) {
+        return owner_.markFailed();
+    }
+    owner_.enqueue([=] {
+        const std::size_t pixel = source->bytesPerPixel();
+        std::byte* out = destination->contents() + destinationOffset;
+        parallelForRows(size.height, size.width, [&](std::int64_t y) {
+            std::memcpy(out + static_cast<std::size_t>(y) * destinationBytesPerRow,
+                        source->deviceRow(sourceOrigin.y + y) +
+                            static_cast<std::size_t>(sourceOrigin.x) * pixel,
+                        rowBytes);
+        });
+    });
+}
+
+void BlitCommandEncoder::copyBufferToTexture(Buffer* source, std::size_t sourceOffset,
+                                             std::size_t sourceBytesPerRow, Size size,
+                                             Texture* destination, Origin destinationOrigin) {
+    if (ended_ || !source || !destination || !regionInside(*destination, destinationOrigin, size)) {
+        return owner_.markFailed();
+    }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(size.width) * destination->bytesPerPixel();
+    if (!bufferRegionFits(*source, sourceOffset, sourceBytesPerRow, rowBytes, size.height)) {
+        return owner_.markFailed();
+    }
+    owner_.enqueue([=] {
+        const std::size_t pixel = destination->bytesPerPixel();
+        const std::byte* in = source->contents() + sourceOffset;
+        parallelForRows(size.height, size.width, [&](std::int64_t y) {
+            std::memcpy(destination->deviceRow(destinationOrigin.y + y) +
+                            static_cast<std::size_t>(destinationOrigin.x) * pixel,
+                        in + static_cast<std::size_t>(y) * sourceBytesPerRow, rowBytes);
+        });
+    });
+}
+
+void BlitCommandEncoder::fillBuffer(Buffer* buffer, std::size_t offset, std::size_t length,
+                                    std::uint8_t value) {
+    if (ended_ || !buffer || offset > buffer->length() || length > buffer->length() - offset) {
+        return owner_.markFailed();
+    }
+    owner_.enqueue([=] { std::memset(buffer->contents() + offset, value, length); });
+}
+
+void BlitCommandEncoder::synchronize(Texture* texture) {
+    if (ended_ || !texture)
+        owner_.markFailed();
+}
+
+void BlitCommandEncoder::endEncoding() {
+    ended_ = true;
+}
+
+// ---- render ----
+
+RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& owner, const RenderPassDescriptor& pass)
+    : owner_(owner), pass_(pass) {
+    Texture* target = pass_.colorAttachment;
+    if (!target || target->pixelFormat() != PixelFormat::BGRA8Unorm) {
+        owner_.markFailed();
+        return;
+    }
+    args_.targetWidth = target->width();
+    args_.targetHeight = target->height();
+    if (pass_.loadAction != LoadAction::Clear)
+        return;
+    const Rgba clear = pass_.clearColor;
+    owner_.enqueue([target, clear] {
+        const float pixel[4] = {clear.r, clear.g, clear.b, clear.a};
+        std::byte packed[4];
+        storeRowFloat4(PixelFormat::BGRA8Unorm, pixel, 1, packed);
+        parallelForRows(target->height(), target->width(), [&](std::int64_t y) {
+            std::byte* row = target->deviceRow(y);
+            for (std::int64_t x = 0; x < target->width(); ++x)
+                std::memcpy(row + 4 * x, packed, 4);
+        });
+    });
+}
+
+void RenderCommandEncoder::setRenderPipelineState(RenderPipelinePtr pipeline) {
+    pipeline_ = std::move(pipeline);
+}
+
+void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index) {
+    if (index < 0 || index >= kMaxTextureBindings)
+        return owner_.markFailed();
+    args_.textures[static_cast<std::size_t>(index)] = texture;
+}
+
+void RenderCommandEncoder::setFragmentBytes(const void* bytes, std::size_t length, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || length > kMaxInlineBytes || bytes == nullptr) {
+        return owner_.markFailed();
+    }
+    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    std::memcpy(binding.inlineBytes.data(), bytes, length);
+    binding.inlineLength = length;
+}
+
+void RenderCommandEncoder::setFragmentBuffer(Buffer* buffer, std::size_t offset, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || (buffer && offset > buffer->length())) {
+        return owner_.markFailed();
+    }
+    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    binding.buffer = buffer;
+    binding.offset = offset;
+}
+
+void RenderCommandEncoder::setFragmentSamplerState(const SamplerState& sampler, int index) {
+    if (index < 0 || index >= static_cast<int>(samplers_.size()))
+        return owner_.markFailed();
+    samplers_[static_cast<std::size_t>(index)] = sampler;
+    args_.samplers[static_cast<std::size_t>(index)] = nullptr;  // set when the draw runs
+}
+
+void RenderCommandEncoder::drawFullViewQuad() {
+    Texture* target = pass_.colorAttachment;
+    if (ended_ || !target || !pipeline_ || !pipeline_->fragment)
+        return owner_.markFailed();
+    const RenderPipelinePtr pipeline = pipeline_;
+    const FragmentArgs baseArgs = args_;
+    const std::array<SamplerState, 2> samplers = samplers_;
+    owner_.enqueue([target, pipeline, baseArgs, samplers] {
+        FragmentArgs args = baseArgs;
+        for (std::size_t i = 0; i < samplers.size(); ++i)
+            args.samplers[i] = &samplers[i];
+        const std::int64_t width = target->width();
+        parallelForRows(target->height(), width, [&](std::int64_t y) {
+            float colors[4 * kRowChunkPixels];
+            float under[4 * kRowChunkPixels];
+            std::byte* row = target->deviceRow(y);
+            for (std::int64_t x0 = 0; x0 < width; x0 += kRowChunkPixels) {
+                const std::int64_t x1 = std::min<std::int64_t>(width, x0 + kRowChunkPixels);
+                const auto count = static_cast<std::size_t>(x1 - x0);
+                pipeline->fragment(args, y, x0, x1, colors);
+                if (pipeline->blendingEnabled) {
+                    // Premultiplied source-over: src + dst x (1 - src alpha).
+                    loadRowFloat4(PixelFormat::BGRA8Unorm, row + 4 * x0, count, under);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const float keep = 1.0f - colors[4 * i + 3];
+                        for (std::size_t c = 0; c < 4; ++c) {
+                            colors[4 * i + c] += under[4 * i + c] * keep;
+                        }
+                    }
+                }
+                storeRowFloat4(PixelFormat::BGRA8Unorm, colors, count, row + 4 * x0);
+            }
+        });
+    });
+}
+
+void RenderCommandEncoder::endEncoding() {
+    ended_ = true;
+}
+
+// ---- command buffer and queue ----
+
+CommandBuffer::CommandBuffer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+CommandBuffer::~CommandBuffer() = default;
+
+ComputeCommandEncoder* CommandBuffer::makeComputeCommandEncoder() {
+    if (status_ != CommandBufferStatus::NotEnqueued)
+        return nullptr;
+    if ((computeEncoder_ && !computeEncoder_->ended_) || (blitEncoder_ && !blitEncoder_->ended_) ||
+        (renderEncoder_ && !renderEncoder_->ended_)) {
+        return nullptr;
+    }
+    computeEncoder_.reset(new ComputeCommandEncoder(*this));
+    return computeEncoder_.get();
+}
+
+BlitCommandEncoder* CommandBuffer::makeBlitCommandEncoder() {
+    if (status_ != CommandBufferStatus::NotEnqueued)
+        return nullptr;
+    if ((computeEncoder_ && !computeEncoder_->ended_) || (blitEncoder_ && !blitEncoder_->ended_) ||
+        (renderEncoder_ && !renderEncoder_->ended_)) {
+        return nullptr;
+    }
+    blitEncoder_.reset(new BlitCommandEncoder(*this));
+    return blitEncoder_.get();
+}
+
+RenderCommandEncoder* CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& pass) {
+    if (status_ != CommandBufferStatus::NotEnqueued)
+        return nullptr;
+    if ((computeEncoder_ && !computeEncoder_->ended_) || (blitEncoder_ && !blitEncoder_->ended_) ||
+        (renderEncoder_ && !renderEncoder_->ended_)) {
+        return nullptr;
+    }
+    renderEncoder_.reset(new RenderCommandEncoder(*this, pass));
+    return renderEncoder_.get();
+}
+
+void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> handler) {
+    completedHandlers_.push_back(std::move(handler));
+}
+
+void CommandBuffer::enqueue(std::function<void()> work) {
+    if (status_ == CommandBufferStatus::NotEnqueued)
+        work_.push_back(std::move(work));
+}
+
+void CommandBuffer::commit() {
+    if (status_ != CommandBufferStatus::NotEnqueued)
+        return;
+    status_ = CommandBufferStatus::Committed;
+    if (!failed_) {
+        for (auto& work : work_)
+            work();
+    }
+    work_.clear();
+    status_ = failed_ ? CommandBufferStatus::Error : CommandBufferStatus::Completed;
+    for (auto& handler : completedHandlers_)
+        handler(*this);
+    completedHandlers_.clear();
+}
+
+CommandBufferPtr CommandQueue::makeCommandBuffer() {
+    if (device_->takeCommandBufferFailure())
+        return nullptr;
+    return std::make_shared<CommandBuffer>(device_);
+}
+
+}  // namespace velvik::gpu

@@ -1,0 +1,86 @@
+#include "gpu/Device.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "gpu/CommandQueue.h"
+
+namespace velvik::gpu {
+namespace {
+
+// Textures and buffers may take up to three quarters of physical memory: beyond that the
+// system would start swapping long before we noticed, and the user's other programs suffer.
+std::size_t defaultWorkingSetLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t{4} << 30;
+    const std::size_t physical =
+        static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+    return physical / 4 * 3;
+}
+
+}  // namespace
+
+bool MemoryBudget::reserve(std::size_t bytes) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit() || used > limit() - bytes)
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void MemoryBudget::release(std::size_t bytes) {
+    used_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+std::shared_ptr<Device> Device::createSystemDefault() {
+    return std::make_shared<Device>(defaultWorkingSetLimit());
+}
+
+Device::Device(std::size_t workingSetLimit)
+    : budget_(std::make_shared<MemoryBudget>(workingSetLimit)) {}
+
+TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
+    if (failNextTexture_.exchange(false))
+        return nullptr;
+    const std::size_t pixelBytes = bytesPerPixel(descriptor.format);
+    if (pixelBytes == 0)
+        return nullptr;
+    if (descriptor.width < 1 || descriptor.width > kMaxTextureDimension || descriptor.height < 1 ||
+        descriptor.height > kMaxTextureDimension) {
+        return nullptr;
+    }
+    // At most 16384 x 16384 x 16 bytes: no overflow in 64 bits.
+    const std::size_t bytes = static_cast<std::size_t>(descriptor.width) *
+                              static_cast<std::size_t>(descriptor.height) * pixelBytes;
+    if (!budget_->reserve(bytes))
+        return nullptr;
+    // calloc hands back lazily zeroed pages, so a big texture costs nothing until written.
+    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    if (data == nullptr) {
+        budget_->release(bytes);
+        return nullptr;
+    }
+    return TexturePtr(new Texture(descriptor, data, budget_));
+}
+
+BufferPtr Device::makeBuffer(std::size_t length) {
+    if (length == 0 || !budget_->reserve(length))
+        return nullptr;
+    auto* data = static_cast<std::byte*>(std::calloc(length, 1));
+    if (data == nullptr) {
+        budget_->release(length);
+        return nullptr;
+    }
+    return BufferPtr(new Buffer(data, length, budget_));
+}
+
+std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
+    return std::make_shared<CommandQueue>(shared_from_this());
+}
+
+}  // namespace velvik::gpu

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "TextureTestUtil.h"
+#include "gpu/CommandQueue.h"
+#include "gpu/Device.h"
+
+namespace velvik::gpu {
+namespace {
+
+using testing::makeTexture;
+using testing::readBytes;
+
+TEST(DeviceTest, TexturesStartZeroedAndAreAccounted) {
+    Device device(1 << 20);
+    TexturePtr texture = device.makeTexture({PixelFormat::RGBA16Float, 7, 3});
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->bytesPerRow(), 7u * 8u);
+    EXPECT_EQ(texture->byteSize(), 7u * 3u * 8u);
+    EXPECT_EQ(device.allocatedSize(), texture->byteSize());
+    for (std::uint8_t b : readBytes(*texture))
+        ASSERT_EQ(b, 0);
+    texture.reset();
+    EXPECT_EQ(device.allocatedSize(), 0u);
+}
+
+TEST(DeviceTest, RefusesBadTextureRequests) {
+    struct Case {
+        const char* what;
+        TextureDescriptor descriptor;
+    };
+    const Case cases[] = {
+        {"zero width", {PixelFormat::RGBA8Unorm, 0, 4}},
+        {"negative height", {PixelFormat::RGBA8Unorm, 4, -1}},
+        {"too wide", {PixelFormat::RGBA8Unorm, kMaxTextureDimension + 1, 1}},
+        {"invalid format", {PixelFormat::Invalid, 4, 4}},
+        {"unknown format", {static_cast<PixelFormat>(31), 4, 4}},
+        {"over the working set", {PixelFormat::RGBA32Float, 1024, 1024}},
+    };
+    Device device(1 << 20);
+    for (const Case& c : cases) {
+        EXPECT_EQ(device.makeTexture(c.descriptor), nullptr) << c.what;
+    }
+    EXPECT_EQ(device.allocatedSize(), 0u);
+    EXPECT_NE(device.makeTexture({PixelFormat::RGBA8Unorm, 512, 512}), nullptr);
+}
+
+TEST(DeviceTest, InjectedFailuresHappenOnce) {
+    Device device(1 << 20);
+    device.failNextTextureCreation();
+    EXPECT_EQ(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+    EXPECT_NE(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+
+    auto shared = std::make_shared<Device>(1 << 20);
+    auto queue = shared->makeCommandQueue();
+    shared->failNextCommandBuffer();
+    EXPECT_EQ(queue->makeCommandBuffer(), nullptr);
+    EXPECT_NE(queue->makeCommandBuffer(), nullptr);
+}
+
+TEST(TextureTest, CpuAccessOnlyForSharedStorage) {
+    Device device(1 << 20);
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    TexturePtr privateTexture = makeTexture(device, PixelFormat::RG8Unorm, 2, 2);
+    TexturePtr sharedTexture =
+        makeTexture(device, PixelFormat::RG8Unorm, 2, 2, {}, StorageMode::Shared);
+    std::vector<std::uint8_t> out(8, 0xEE);
+
+    EXPECT_FALSE(privateTexture->replaceRegion({{0, 0}, {2, 2}}, pixels.data(), 4));
+    EXPECT_FALSE(privateTexture->getBytes(out.data(), 4, {{0, 0}, {2, 2}}));
+
+    EXPECT_TRUE(sharedTexture->replaceRegion({{0, 0}, {2, 2}}, pixels.data(), 4));
+    EXPECT_TRUE(sharedTexture->getBytes(out.data(), 4, {{0, 0}, {2, 2}}));
+    EXPECT_EQ(out, pixels);
+
+    // A region that reaches outside the texture is refused whole.
+    EXPECT_FALSE(sharedTexture->getBytes(out.data(), 4, {{1, 0}, {2, 2}}));
+    EXPECT_FALSE(sharedTexture->getBytes(out.data(), 4, {{-1, 0}, {1, 1}}));
+    // A row pitch shorter than the region's rows is refused.
+    EXPECT_FALSE(sharedTexture->getBytes(out.data(), 3, {{0, 0}, {2, 2}}));
+}
+
+class CommandBufferTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Device> device = std::make_shared<Device>(64 << 20);
+    std::shared_ptr<CommandQueue> queue = device->makeCommandQueue();
+};
+
+TEST_F(CommandBufferTest, BlitCopiesARegion) {
+    std::vector<std::uint8_t> source(4 * 3 * 4);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i);
+    TexturePtr from = makeTexture(*device, PixelFormat::RGBA8Unorm, 4, 3, source);
+    TexturePtr to = makeTexture(*device, PixelFormat::RGBA8Unorm, 3, 3);
+
+    auto commandBuffer = queue->makeCommandBuffer();
+    auto* blit = commandBuffer->makeBlitCommandEncoder();
+    blit->copyTexture(from.get(), {1, 1}, {2, 2}, to.get(), {0, 1});
+    blit->endEncoding();
+    commandBuffer->commit();
+    ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+
+    const auto out = readBytes(*to);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const bool copied = y >= 1 && x < 2;
+                const int expected = copied ? ((y * 4) + (x + 1)) * 4 + c : 0;
+                EXPECT_EQ(out[static_cast<std::size_t>((y * 3 + x) * 4 + c)], expected)
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(CommandBufferTest, BadBlitsFailTheBufferAndCopyNothing) {
+    TexturePtr rgba = makeTexture(*device, PixelFormat::RGBA8Unorm, 4, 4);
+    TexturePtr rg = makeTexture(*device, PixelFormat::RG8Unorm, 4, 4);
+    TexturePtr small = makeTexture(*device, PixelFormat::RGBA8Unorm, 2, 2);
+    BufferPtr buffer = device->makeBuffer(8);
+    std::memset(small->deviceData(), 0x55, small->byteSize());
+
+    const std::function<void(BlitCommandEncoder&)> bad[] = {
+        [&](BlitCommandEncoder& b) { b.copyTexture(rgba.get(), rg.get()); },
+        [&](BlitCommandEncoder& b) { b.copyTexture(rgba.get(), small.get()); },
+        [&](BlitCommandEncoder& b) {
+            b.copyTexture(rgba.get(), {3, 3}, {2, 2}, small.get(), {0, 0});
+        },
+        [&](BlitCommandEncoder& b) {
+            b.copyTextureToBuffer(rgba.get(), {0, 0}, {2, 2}, buffer.get(), 0, 8);
+        },
+        [&](BlitCommandEncoder& b) {
+            b.copyBufferToTexture(buffer.get(), 4, 8, {2, 1}, small.get(), {0, 0});
+        },
+        [&](BlitCommandEncoder& b) { b.fillBuffer(buffer.get(), 4, 5, 0); },
+    };
+    for (const auto& encode : bad) {
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto* blit = commandBuffer->makeBlitCommandEncoder();
+        blit->copyTexture(rgba.get(), {0, 0}, {2, 2}, small.get(), {0, 0});  // valid, but skipped
+        encode(*blit);
+        blit->endEncoding();
+        commandBuffer->commit();
+        EXPECT_EQ(commandBuffer->status(), CommandBufferStatus::Error);
+        for (std::uint8_t b : readBytes(*small))
+            ASSERT_EQ(b, 0x55);
+    }
+}
+
+TEST_F(CommandBufferTest, BufferRoundTrip) {
+    std::vector<std::uint8_t> pixels(3 * 2 * 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(200 - i);
+    TexturePtr texture = makeTexture(*device, PixelFormat::R16Float, 3, 2, pixels);
+    TexturePtr copy = makeTexture(*device, PixelFormat::R16Float, 3, 2);
+    BufferPtr buffer = device->makeBuffer(2 * 8);  // padded rows of 8 bytes
+
+    auto commandBuffer = queue->makeCommandBuffer();
+    auto* blit = commandBuffer->makeBlitCommandEncoder();
+    blit->copyTextureToBuffer(texture.get(), {0, 0}, {3, 2}, buffer.get(), 0, 8);
+    blit->copyBufferToTexture(buffer.get(), 0, 8, {3, 2}, copy.get(), {0, 0});
+    blit->endEncoding();
+    commandBuffer->commit();
+    ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+    EXPECT_EQ(readBytes(*copy), pixels);
+}
+
+TEST_F(CommandBufferTest, OneOpenEncoderAtATime) {
+    auto commandBuffer = queue->makeCommandBuffer();
+    auto* compute = commandBuffer->makeComputeCommandEncoder();
+    ASSERT_NE(compute, nullptr);
+    EXPECT_EQ(commandBuffer->makeBlitCommandEncoder(), nullptr);
+    compute->endEncoding();
+    EXPECT_NE(commandBuffer->makeBlitCommandEncoder(), nullptr);
+}
+
+}  // namespace
+}  // namespace velvik::gpu
