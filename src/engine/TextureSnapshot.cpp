@@ -43,6 +43,15 @@ std::size_t TextureSnapshot::rowBytes() const {
 std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
                                                          std::optional<gpu::Region> region,
                                                          const gpu::GpuContext& context) {
+    std::shared_ptr<TextureSnapshot> snapshot = readBack(texture, std::move(region), context);
+    if (snapshot)
+        compressInBackground(snapshot, snapshot->raw_);
+    return snapshot;
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture,
+                                                           std::optional<gpu::Region> region,
+                                                           const gpu::GpuContext& context) {
     const gpu::Region copied =
         region.value_or(gpu::Region{{0, 0}, {texture.width(), texture.height()}});
     if (!regionInside(copied, texture))
@@ -62,29 +71,31 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
     if (!read)
         return nullptr;
 
-    std::shared_ptr<TextureSnapshot> snapshot(
-        new TextureSnapshot(copied, texture.pixelFormat(), texture.bytesPerPixel(), raw));
-    compressInBackground(snapshot, std::move(raw));
-    return snapshot;
+    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
+        copied, texture.pixelFormat(), texture.bytesPerPixel(), std::move(raw)));
 }
 
 void TextureSnapshot::compressInBackground(std::weak_ptr<TextureSnapshot> snapshot,
                                            gpu::BufferPtr raw) {
+    compressionArena().enqueue(
+        [snapshot = std::move(snapshot), raw = std::move(raw)] { compress(snapshot, *raw); });
+}
+
+void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
+                               const gpu::Buffer& raw) {
     // The raw buffer is shared with the snapshot, not copied, and read without the lock: it
-    // never changes once the read-back is done.
-    compressionArena().enqueue([snapshot = std::move(snapshot), raw = std::move(raw)] {
-        auto compressed = std::make_shared<const CompressedPixels>(
-            compressPixels({raw->contents(), raw->length()}));
-        const std::shared_ptr<TextureSnapshot> target = snapshot.lock();
-        if (!target)
-            return;
-        {
-            std::lock_guard guard(target->lock_);
-            target->compressed_ = std::move(compressed);
-            target->raw_.reset();
-        }
-        target->compressionSwapped_.notify_all();
-    });
+    // never changes once the read-back is done. Readers wait at most for the swap.
+    auto compressed =
+        std::make_shared<const CompressedPixels>(compressPixels({raw.contents(), raw.length()}));
+    const std::shared_ptr<TextureSnapshot> target = snapshot.lock();
+    if (!target)
+        return;
+    {
+        std::lock_guard guard(target->lock_);
+        target->compressed_ = std::move(compressed);
+        target->raw_.reset();
+    }
+    target->compressionSwapped_.notify_all();
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {

@@ -68,7 +68,14 @@ private:
 
     TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t bytesPerPixel,
                     gpu::BufferPtr raw);
+    // Creation without the compression: the synchronous read-back.
+    static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
+                                                     std::optional<gpu::Region> region,
+                                                     const gpu::GpuContext& context);
+    // Queues compress() on the low-priority pool.
     static void compressInBackground(std::weak_ptr<TextureSnapshot> snapshot, gpu::BufferPtr raw);
+    // Compresses raw and swaps the result into the snapshot if it still exists.
+    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot, const gpu::Buffer& raw);
     std::size_t rowBytes() const;
 
     const gpu::Region region_;
