@@ -14,7 +14,7 @@ namespace {
 // destroyed arena.
 tbb::task_arena& compressionArena() {
     static tbb::task_arena* const arena =
-        new tbb::task_arena(tbb::task_arena::automatic, 0, tbb::task_arena::priority::low);
+        new tbb::task_arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
     return *arena;
 }
 
