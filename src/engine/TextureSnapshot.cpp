@@ -2,21 +2,63 @@
 
 #include <tbb/task_arena.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 #include "engine/BlitPass.h"
 
 namespace velvik {
 namespace {
 
-// The pool that compresses snapshots: low priority, so that it yields to the kernels the user
-// is waiting for. Never destroyed, so that a compression still running at exit never meets a
-// destroyed arena.
-tbb::task_arena& compressionArena() {
-    static tbb::task_arena* const arena =
-        new tbb::task_arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
-    return *arena;
-}
+// The pool that compresses snapshots: a low-priority arena, so that compression yields to the
+// kernels the user is waiting for. It counts the work it has queued, and at exit lets queued
+// work go without compressing and waits for what is running, so that nothing is left holding
+// pixels when the process ends.
+class BackgroundCompressor {
+public:
+    static BackgroundCompressor& shared() {
+        static BackgroundCompressor compressor;
+        return compressor;
+    }
+
+    ~BackgroundCompressor() {
+        std::unique_lock guard(mutex_);
+        stopping_ = true;
+        idle_.wait(guard, [this] { return pending_ == 0; });
+    }
+
+    void submit(std::function<void()> work) {
+        {
+            std::lock_guard guard(mutex_);
+            ++pending_;
+        }
+        // The arena calls its functor as const; the work is reached through a pointer so that
+        // it can be released before the work is reported done.
+        auto holder = std::make_shared<std::function<void()>>(std::move(work));
+        arena_.enqueue([this, holder] {
+            if (!stopping())
+                (*holder)();
+            *holder = nullptr;
+            std::lock_guard guard(mutex_);
+            if (--pending_ == 0)
+                idle_.notify_all();
+        });
+    }
+
+private:
+    bool stopping() {
+        std::lock_guard guard(mutex_);
+        return stopping_;
+    }
+
+    tbb::task_arena arena_{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t pending_ = 0;
+    bool stopping_ = false;
+};
 
 bool regionInside(const gpu::Region& region, const gpu::Texture& texture) {
     const auto& [origin, size] = region;
@@ -77,7 +119,7 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture
 
 void TextureSnapshot::compressInBackground(std::weak_ptr<TextureSnapshot> snapshot,
                                            gpu::BufferPtr raw) {
-    compressionArena().enqueue(
+    BackgroundCompressor::shared().submit(
         [snapshot = std::move(snapshot), raw = std::move(raw)] { compress(snapshot, *raw); });
 }
 
