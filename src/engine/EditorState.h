@@ -22,7 +22,7 @@ public:
 
     gpu::GpuContext& gpuContext() const { return gpuContext_; }
 
-    // The tool state is added here by the document issue (one ToolState, created with this).
+    // The tool state (the one ToolState, created with this object) belongs here.
 
     // The last copied pixels; none until the first successful copy.
     const std::optional<PixelClipboard>& pixelClipboard() const { return pixelClipboard_; }
