@@ -30,6 +30,19 @@ TEST(PixelCompressionTest, RoundTripsAcrossChunkBoundaries) {
     }
 }
 
+TEST(PixelCompressionTest, ChunksKeptRawDecodeAsThemselves) {
+    // What a chunk looks like when the encoder failed on it.
+    const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes + 300);
+    CompressedPixels compressed = compressPixels(raw);
+    compressed.chunks[1].bytes.assign(
+        reinterpret_cast<const char*>(raw.data()) + kCompressionChunkBytes,
+        reinterpret_cast<const char*>(raw.data()) + raw.size());
+    compressed.chunks[1].stored = true;
+    std::vector<std::byte> decoded(raw.size());
+    ASSERT_TRUE(decompressPixels(compressed, decoded));
+    EXPECT_TRUE(decoded == raw);
+}
+
 TEST(PixelCompressionTest, CompressesRepetitivePixels) {
     const std::vector<std::byte> zeros(kCompressionChunkBytes * 2, std::byte{0});
     EXPECT_LT(compressPixels(zeros).compressedSize(), zeros.size() / 50);
