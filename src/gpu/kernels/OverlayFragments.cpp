@@ -16,6 +16,18 @@ namespace {
 // Free transform handles are squares of 7 view points.
 constexpr double kHandleHalfSidePoints = 3.5;
 
+// Quarter turns arrive as float multiples of pi, whose cosine and sine miss 0 and 1 by a few
+// ulps; taken as they are, the turned frame's straight sides would step between pixel columns
+// half-way along. Values that close are taken as exact.
+double snapToRightAngle(double v) {
+    constexpr double kTolerance = 1e-6;
+    if (std::abs(v) < kTolerance)
+        return 0.0;
+    if (std::abs(std::abs(v) - 1.0) < kTolerance)
+        return v > 0.0 ? 1.0 : -1.0;
+    return v;
+}
+
 DrawablePoint documentToDrawable(const CanvasPlacement& place, double x, double y) {
     return {place.x.toPixel(x), place.y.toPixel(y)};
 }
@@ -96,8 +108,8 @@ void moveToolFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
     const double width = record.rect[2], height = record.rect[3];
     const double cx = x + width / 2.0, cy = top + height / 2.0;
     const double angle = record.rotation;
-    const double c = angle == 0.0 ? 1.0 : std::cos(angle);
-    const double sn = angle == 0.0 ? 0.0 : std::sin(angle);
+    const double c = snapToRightAngle(std::cos(angle));
+    const double sn = snapToRightAngle(std::sin(angle));
     const double local[4][2] = {{-width / 2.0, -height / 2.0},
                                 {width / 2.0, -height / 2.0},
                                 {width / 2.0, height / 2.0},
