@@ -75,15 +75,20 @@ void checkerboardFragmentShader(const FragmentArgs& args, std::int64_t y, std::i
     const std::int32_t rowParity = static_cast<std::int32_t>(row & 1);
     const float perPixel = static_cast<float>(1.0 / squarePixels);
     const float start = static_cast<float>((0.5 - place.x.pixelAtZero) / squarePixels);
-    const std::int64_t begin = std::max(x0, place.x.canvasBegin);
-    const std::int64_t end = std::min(x1, place.x.canvasEnd);
-    for (std::int64_t x = begin; x < end; ++x) {
+    // Loop counters are 32-bit (spans are short) so the loop vectorises.
+    const auto first = static_cast<std::int32_t>(x0);
+    const auto begin = static_cast<std::int32_t>(std::max(x0, place.x.canvasBegin) - x0);
+    const auto end = static_cast<std::int32_t>(std::min(x1, place.x.canvasEnd) - x0);
+    for (std::int32_t i = begin; i < end; ++i) {
         // On-canvas pixels have s >= 0 up to rounding; the clamp keeps the first column's
         // parity when rounding would take it below 0.
-        const float s = std::max(0.0f, static_cast<float>(x) * perPixel + start);
-        const std::int32_t column = static_cast<std::int32_t>(s);
-        const float v = ((column ^ rowParity) & 1) == 0 ? kCheckerLight : kCheckerDark;
-        setPixel(out, x - x0, v, v, v, 1.0f);
+        const float s = std::max(0.0f, static_cast<float>(first + i) * perPixel + start);
+        const std::int32_t dark = (static_cast<std::int32_t>(s) ^ rowParity) & 1;
+        const float v = kCheckerLight - (kCheckerLight - kCheckerDark) * static_cast<float>(dark);
+        out[4 * i] = v;
+        out[4 * i + 1] = v;
+        out[4 * i + 2] = v;
+        out[4 * i + 3] = 1.0f;
     }
 }
 

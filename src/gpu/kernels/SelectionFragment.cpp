@@ -73,6 +73,12 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
                             floorToPixel(place.y.centreUnit(drawableRow), 0, mask->height() - 1))
                       : nullptr;
     }
+    const std::byte* ahead =
+        place.y.onCanvas(y + 2)
+            ? mask->deviceRow(floorToPixel(place.y.centreUnit(y + 2), 0, mask->height() - 1))
+            : nullptr;
+    if (ahead == rows[2])
+        ahead = nullptr;
     const DashPattern dash(place.scaleFactor, y, dashPhase(record.animationOffset));
     const float last = static_cast<float>(mask->width() - 1);
 
@@ -83,17 +89,35 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
         std::int32_t columns[kEntries];
         bool onCanvas[kEntries];
         bool above[kEntries], here[kEntries], below[kEntries];
-        for (std::int64_t j = 0; j < count + 2; ++j) {
-            const std::int64_t x = start - 1 + j;
-            float u = place.x.centreUnit(x);
+        const auto firstX = static_cast<std::int32_t>(start - 1);
+        const auto canvasBegin = static_cast<std::int32_t>(place.x.canvasBegin);
+        const auto canvasEnd = static_cast<std::int32_t>(place.x.canvasEnd);
+        for (std::int32_t j = 0; j < static_cast<std::int32_t>(count + 2); ++j) {
+            const std::int32_t x = firstX + j;
+            float u = static_cast<float>(x) * place.x.unitsPerPixel + place.x.unitAtCentreZero;
             u = u > 0.0f ? u : 0.0f;
             u = u < last ? u : last;
             columns[j] = static_cast<std::int32_t>(u);
-            onCanvas[j] = place.x.onCanvas(x);
+            onCanvas[j] = x >= canvasBegin && x < canvasEnd;
         }
-        selectedPixels(rows[0], columns, onCanvas, count + 2, above);
         selectedPixels(rows[1], columns, onCanvas, count + 2, here);
-        selectedPixels(rows[2], columns, onCanvas, count + 2, below);
+        // Zoomed in, neighbouring drawable rows often show the same mask row.
+        if (rows[0] == rows[1]) {
+            std::copy(here, here + count + 2, above);
+        } else {
+            selectedPixels(rows[0], columns, onCanvas, count + 2, above);
+        }
+        if (rows[2] == rows[1]) {
+            std::copy(here, here + count + 2, below);
+        } else {
+            selectedPixels(rows[2], columns, onCanvas, count + 2, below);
+        }
+        // The row after next comes in with the next drawable row; zoomed out its texels are
+        // scattered beyond the hardware prefetcher's reach, so ask for them now.
+        if (ahead != nullptr) {
+            for (std::int64_t j = 0; j < count + 2; ++j)
+                __builtin_prefetch(ahead + 2 * static_cast<std::size_t>(columns[j]));
+        }
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t j = i + 1;
             if (here[j] && !(here[j - 1] && here[j + 1] && above[j] && below[j]))
