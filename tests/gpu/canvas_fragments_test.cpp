@@ -446,6 +446,7 @@ TEST(CanvasFragmentsTest, UnusableUniformsOrBlocksDrawNothingAndNeverFault) {
         {40, 30, 1e30f, 1e30f, 0, 0, 1, 1},
         {40, 30, 8, 6, -1e30f, 1e30f, 1e30f, 1},
         {40, 30, 8, 6, 0, 0, 1e-6f, 1},
+        {40, 30, 1e30f, 1e30f, 1e29f, -1e29f, 1, 1},
     };
     for (const PackedViewUniforms& uniforms : extreme) {
         for (const char* function : functions) {

@@ -80,9 +80,10 @@ void checkerboardFragmentShader(const FragmentArgs& args, std::int64_t y, std::i
     const auto begin = static_cast<std::int32_t>(std::max(x0, place.x.canvasBegin) - x0);
     const auto end = static_cast<std::int32_t>(std::min(x1, place.x.canvasEnd) - x0);
     for (std::int32_t i = begin; i < end; ++i) {
-        // On-canvas pixels have s >= 0 up to rounding; the clamp keeps the first column's
-        // parity when rounding would take it below 0.
-        const float s = std::max(0.0f, static_cast<float>(first + i) * perPixel + start);
+        // On-canvas pixels have s >= 0 up to rounding; the lower clamp keeps the first
+        // column's parity when rounding would take it below 0, the upper one keeps the
+        // conversion in range for canvases scrolled absurdly far.
+        const float s = std::clamp(static_cast<float>(first + i) * perPixel + start, 0.0f, 1e9f);
         const std::int32_t dark = (static_cast<std::int32_t>(s) ^ rowParity) & 1;
         const float v = kCheckerLight - (kCheckerLight - kCheckerDark) * static_cast<float>(dark);
         out[4 * i] = v;

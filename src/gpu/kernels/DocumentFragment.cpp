@@ -116,16 +116,6 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
         return;
     const std::int64_t textureRow = floorToPixel(place.y.centreUnit(y), 0, texture->height() - 1);
     const std::byte* row = texture->deviceRow(textureRow);
-    // The next drawable row samples the same columns of another texture row. Below actual
-    // size those texels are scattered far beyond what the hardware prefetcher follows, so
-    // they are asked for now, while this row is being worked on.
-    const std::byte* nextRow =
-        place.y.onCanvas(y + 1)
-            ? texture->deviceRow(floorToPixel(place.y.centreUnit(y + 1), 0, texture->height() - 1))
-            : nullptr;
-    if (nextRow == row)
-        nextRow = nullptr;
-    const std::size_t pixelBytes = texture->bytesPerPixel();
     const ChannelFilter filter(record.channelVisibility);
     float* pixels = out + 4 * (begin - x0);
     // Spans are at most kRowChunkPixels long; the scratch is sized for that, and longer calls
@@ -141,10 +131,6 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
             sampleRgba8(row, columns, count, piece);
         }
         filter.apply(piece, count);
-        if (nextRow != nullptr) {
-            for (std::int64_t i = 0; i < count; ++i)
-                __builtin_prefetch(nextRow + pixelBytes * static_cast<std::size_t>(columns[i]));
-        }
     }
 }
 

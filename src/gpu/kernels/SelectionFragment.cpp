@@ -73,12 +73,6 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
                             floorToPixel(place.y.centreUnit(drawableRow), 0, mask->height() - 1))
                       : nullptr;
     }
-    const std::byte* ahead =
-        place.y.onCanvas(y + 2)
-            ? mask->deviceRow(floorToPixel(place.y.centreUnit(y + 2), 0, mask->height() - 1))
-            : nullptr;
-    if (ahead == rows[2])
-        ahead = nullptr;
     const DashPattern dash(place.scaleFactor, y, dashPhase(record.animationOffset));
     const float last = static_cast<float>(mask->width() - 1);
 
@@ -111,12 +105,6 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
             std::copy(here, here + count + 2, below);
         } else {
             selectedPixels(rows[2], columns, onCanvas, count + 2, below);
-        }
-        // The row after next comes in with the next drawable row; zoomed out its texels are
-        // scattered beyond the hardware prefetcher's reach, so ask for them now.
-        if (ahead != nullptr) {
-            for (std::int64_t j = 0; j < count + 2; ++j)
-                __builtin_prefetch(ahead + 2 * static_cast<std::size_t>(columns[j]));
         }
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t j = i + 1;
