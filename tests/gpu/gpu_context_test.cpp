@@ -146,6 +146,36 @@ TEST(GpuContextTest, BuildsEveryPipelineInFieldOrder) {
     }
 }
 
+TEST(GpuContextTest, TheDefaultLibraryHasEveryKernel) {
+    const auto library = Library::makeDefault();
+    for (std::string_view name : kKernelNames) {
+        const KernelEntry* entry = library->kernel(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_NE(entry->function, nullptr) << name;
+    }
+}
+
+TEST(GpuContextTest, SharedIsCreatedOnceUnderConcurrentFirstUse) {
+    std::vector<GpuContext*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &GpuContext::shared(); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (GpuContext* context : seen)
+        EXPECT_EQ(context, seen.front());
+    EXPECT_EQ(&GpuContext::shared(), seen.front());
+}
+
+TEST(GpuContextDeathTest, TheDefaultLibraryWithoutAKernelStopsCreation) {
+    const std::string_view missing[] = {"unionMasks"};
+    EXPECT_DEATH(GpuContext::create(std::make_shared<Device>(1 << 20),
+                                    std::make_shared<Device>(1 << 20)->makeCommandQueue(),
+                                    Library::makeDefaultWithout(missing)),
+                 "Failed to find GPU function: unionMasks");
+}
+
 using GpuContextDeathTest = ::testing::Test;
 
 TEST(GpuContextDeathTest, StopsOnAMissingKernelNamingTheFirstInFieldOrder) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/Half.h"
+#include "gpu/kernels/SimdRows.h"
 
 namespace velvik::gpu {
 namespace {
@@ -33,12 +33,20 @@ inline std::uint16_t floatToUnorm16(float v) {
 void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, float* dst) {
     switch (format) {
         case PixelFormat::R16Float: {
+            // Converted in blocks into the front of dst, then spread out from the back of
+            // each block so that no value is overwritten before it is moved.
             const auto* p = reinterpret_cast<const std::uint16_t*>(src);
-            for (std::size_t i = 0; i < count; ++i) {
-                dst[4 * i] = halfToFloat(p[i]);
-                dst[4 * i + 1] = 0.0f;
-                dst[4 * i + 2] = 0.0f;
-                dst[4 * i + 3] = 1.0f;
+            for (std::size_t start = 0; start < count; start += kRowChunkPixels) {
+                const std::size_t n = std::min(kRowChunkPixels, count - start);
+                float* block = dst + 4 * start;
+                halfToFloatRow(p + start, n, block);
+                for (std::size_t i = n; i-- > 0;) {
+                    const float v = block[i];
+                    block[4 * i] = v;
+                    block[4 * i + 1] = 0.0f;
+                    block[4 * i + 2] = 0.0f;
+                    block[4 * i + 3] = 1.0f;
+                }
             }
             return;
         }
@@ -63,12 +71,9 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
             }
             return;
         }
-        case PixelFormat::RGBA8Unorm: {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-            for (std::size_t i = 0; i < 4 * count; ++i)
-                dst[i] = unorm8ToFloat(p[i]);
+        case PixelFormat::RGBA8Unorm:
+            unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, dst);
             return;
-        }
         case PixelFormat::BGRA8Unorm: {
             const auto* p = reinterpret_cast<const std::uint8_t*>(src);
             for (std::size_t i = 0; i < count; ++i) {
@@ -79,14 +84,9 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
             }
             return;
         }
-        case PixelFormat::RGBA16Float: {
-            std::uint16_t v;
-            for (std::size_t i = 0; i < 4 * count; ++i) {
-                std::memcpy(&v, src + 2 * i, 2);
-                dst[i] = halfToFloat(v);
-            }
+        case PixelFormat::RGBA16Float:
+            halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), 4 * count, dst);
             return;
-        }
         case PixelFormat::RGBA32Float:
             std::memcpy(dst, src, 16 * count);
             return;
@@ -99,9 +99,13 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
 void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std::byte* dst) {
     switch (format) {
         case PixelFormat::R16Float: {
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint16_t v = floatToHalf(src[4 * i]);
-                std::memcpy(dst + 2 * i, &v, 2);
+            float block[kRowChunkPixels];
+            auto* p = reinterpret_cast<std::uint16_t*>(dst);
+            for (std::size_t start = 0; start < count; start += kRowChunkPixels) {
+                const std::size_t n = std::min(kRowChunkPixels, count - start);
+                for (std::size_t i = 0; i < n; ++i)
+                    block[i] = src[4 * (start + i)];
+                floatToHalfRow(block, n, p + start);
             }
             return;
         }
@@ -121,12 +125,9 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
             }
             return;
         }
-        case PixelFormat::RGBA8Unorm: {
-            auto* p = reinterpret_cast<std::uint8_t*>(dst);
-            for (std::size_t i = 0; i < 4 * count; ++i)
-                p[i] = floatToUnorm8(src[i]);
+        case PixelFormat::RGBA8Unorm:
+            floatToUnorm8Row(src, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
             return;
-        }
         case PixelFormat::BGRA8Unorm: {
             auto* p = reinterpret_cast<std::uint8_t*>(dst);
             for (std::size_t i = 0; i < count; ++i) {
@@ -137,13 +138,9 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
             }
             return;
         }
-        case PixelFormat::RGBA16Float: {
-            for (std::size_t i = 0; i < 4 * count; ++i) {
-                const std::uint16_t v = floatToHalf(src[i]);
-                std::memcpy(dst + 2 * i, &v, 2);
-            }
+        case PixelFormat::RGBA16Float:
+            floatToHalfRow(src, 4 * count, reinterpret_cast<std::uint16_t*>(dst));
             return;
-        }
         case PixelFormat::RGBA32Float:
             std::memcpy(dst, src, 16 * count);
             return;

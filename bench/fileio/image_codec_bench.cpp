@@ -1,0 +1,127 @@
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "fileio/ImageDecoder.h"
+#include "fileio/ImageEncoder.h"
+#include "gpu/Device.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Half.h"
+#include "gpu/Library.h"
+
+namespace velvik::bench {
+namespace {
+
+constexpr std::int64_t kSide = 8192;
+
+// Encoding needs only blits; kernels the library does not have yet are stand-ins, so that
+// the benchmark runs whatever the state of the kernel library.
+std::unique_ptr<gpu::GpuContext> makeContext() {
+    static constexpr std::string_view names[] = {"compositeLayer",
+                                                 "clearTexture",
+                                                 "brushStroke",
+                                                 "drawCheckerboard",
+                                                 "invertColors",
+                                                 "fillMask",
+                                                 "invertMask",
+                                                 "fillRectMask",
+                                                 "fillWithSelection",
+                                                 "fillMaskWithSelection",
+                                                 "fillEllipseMask",
+                                                 "intersectMasks",
+                                                 "addMasks",
+                                                 "subtractMasks",
+                                                 "unionMasks",
+                                                 "magicWandNonContiguous",
+                                                 "magicWandEligibility",
+                                                 "magicWandAntialias",
+                                                 "levelsAdjust",
+                                                 "convertTexture",
+                                                 "translateMask",
+                                                 "selectionBoundingRect",
+                                                 "fillPolygonMask",
+                                                 "extractMaskedPixels",
+                                                 "layerContentBoundingRect",
+                                                 "translateLayerPixels",
+                                                 "scaleLayerRegion",
+                                                 "rotateLayerPixels",
+                                                 "affineTransformLayerPixels",
+                                                 "applyLayerMask",
+                                                 "extractAlpha",
+                                                 "extractChannel",
+                                                 "resampleTexture",
+                                                 "checkEdgeUniformity",
+                                                 "trimBoundingRect"};
+    const auto defaults = gpu::Library::makeDefault();
+    std::vector<gpu::KernelEntry> kernels;
+    for (std::string_view name : names) {
+        const gpu::KernelEntry* real = defaults->kernel(name);
+        kernels.push_back(
+            real ? *real
+                 : gpu::KernelEntry{name, [](const gpu::KernelArgs&, const gpu::GridRange&) {}});
+    }
+    auto device = gpu::Device::createSystemDefault();
+    return gpu::GpuContext::create(
+        device, device->makeCommandQueue(),
+        std::make_shared<gpu::Library>(kernels, gpu::vertexFunctions(), gpu::fragmentFunctions()));
+}
+
+// A smooth picture with some detail, so the PNG compressor has real work.
+std::uint8_t sample(std::int64_t x, std::int64_t y, int c) {
+    return static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c) + ((x * y) >> 7)) & 0xFF);
+}
+
+// Reads an 8192 x 8192 RGBA16Float composite back (half floats to 8 bits) and writes a PNG.
+void BM_EncodePng16BitComposite(benchmark::State& state) {
+    const auto context = makeContext();
+    const gpu::TexturePtr composite = context->device->makeTexture(
+        {gpu::PixelFormat::RGBA16Float, kSide, kSide, gpu::StorageMode::Private});
+    for (std::int64_t y = 0; y < kSide; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(composite->deviceRow(y));
+        for (std::int64_t x = 0; x < kSide; ++x) {
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = gpu::floatToHalf(sample(x, y, c) / 255.0f);
+            row[4 * x + 3] = gpu::floatToHalf(1.0f);
+        }
+    }
+    for (auto _ : state) {
+        const auto png =
+            fileio::encodeImage(*composite, ColorMode::rgb16, fileio::ImageFileType::png, *context);
+        if (!png)
+            state.SkipWithError("encoding failed");
+        benchmark::DoNotOptimize(png);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(composite->byteSize()));
+}
+BENCHMARK(BM_EncodePng16BitComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decodes an 8192 x 8192 RGBA PNG into the premultiplied sRGB drawing buffer.
+void BM_DecodeLargePng(benchmark::State& state) {
+    QImage image(kSide, kSide, QImage::Format_RGBA8888);
+    for (int y = 0; y < kSide; ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < kSide; ++x) {
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = sample(x, y, c);
+            row[4 * x + 3] = static_cast<std::uint8_t>(255 - (x >> 6));
+        }
+    }
+    const QByteArray png = *fileio::encodeImageData(
+        image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), fileio::ImageFileType::png);
+    for (auto _ : state) {
+        const auto decoded = fileio::decodeImageData(png);
+        if (!decoded.ok())
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(state.iterations() * kSide * kSide * 4);
+}
+BENCHMARK(BM_DecodeLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velvik::bench

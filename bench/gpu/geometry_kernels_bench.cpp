@@ -1,0 +1,99 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/Baseline.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Half.h"
+
+namespace velvik::bench {
+namespace {
+
+constexpr std::int64_t kSide = 8192;
+
+gpu::GpuContext& context() {
+    return gpu::GpuContext::shared();
+}
+
+gpu::TexturePtr makeTexture(gpu::PixelFormat format, std::int64_t w = kSide,
+                            std::int64_t h = kSide) {
+    return context().device->makeTexture({format, w, h});
+}
+
+// Selection bounds of an 8192x8192 mask: an empty mask is the worst case (every pixel is
+// read), a centred selection the usual one (its margins are read).
+void BM_SelectionBoundingRect(benchmark::State& state, bool empty) {
+    auto mask = makeTexture(gpu::PixelFormat::R16Float);
+    std::memset(mask->deviceData(), 0, mask->byteSize());
+    if (!empty) {
+        const std::uint16_t one = gpu::floatToHalf(1.0f);
+        for (std::int64_t y = kSide / 4; y < 3 * kSide / 4; ++y) {
+            for (std::int64_t x = kSide / 4; x < 3 * kSide / 4; ++x) {
+                std::memcpy(mask->deviceRow(y) + 2 * x, &one, 2);
+            }
+        }
+    }
+    const double baseline = parallelCopyBytesPerSecond(mask->byteSize());
+    const double seconds =
+        runTimed(state, [&] { benchmark::DoNotOptimize(context().selectionBoundingRect(*mask)); });
+    reportVsBaseline(state, mask->byteSize(), seconds, baseline);
+}
+BENCHMARK_CAPTURE(BM_SelectionBoundingRect, empty, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SelectionBoundingRect, centred, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Halving an 8192x8192 layer with the bicubic filter (8x8 taps per destination pixel).
+// Bytes processed: the source's.
+void BM_ResampleHalveBicubic(benchmark::State& state, gpu::PixelFormat format) {
+    auto source = makeTexture(format);
+    auto destination = makeTexture(format, kSide / 2, kSide / 2);
+    std::vector<std::byte> row(source->bytesPerRow());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<std::byte>((i * 37) & 0x3F);
+    for (std::int64_t y = 0; y < kSide; ++y)
+        std::memcpy(source->deviceRow(y), row.data(), row.size());
+    std::memset(destination->deviceData(), 0, destination->byteSize());
+    const double baseline = parallelCopyBytesPerSecond(source->byteSize());
+    const double seconds = runTimed(state, [&] {
+        context().resampleTexture(*source, *destination, gpu::ResampleMethod::bicubic);
+    });
+    reportVsBaseline(state, source->byteSize(), seconds, baseline);
+}
+BENCHMARK_CAPTURE(BM_ResampleHalveBicubic, rgba16f, gpu::PixelFormat::RGBA16Float)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResampleHalveBicubic, rgba8, gpu::PixelFormat::RGBA8Unorm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The contiguous wand on an 8192x8192 RGBA8 sample that is one large region broken by a
+// grid of thin walls with gaps, so the fill winds through every cell.
+void BM_MagicWandContiguous(benchmark::State& state) {
+    auto sample = makeTexture(gpu::PixelFormat::RGBA8Unorm);
+    auto mask = makeTexture(gpu::PixelFormat::R16Float);
+    std::memset(mask->deviceData(), 0, mask->byteSize());
+    const std::uint8_t inside[4] = {200, 180, 160, 255};
+    const std::uint8_t wall[4] = {20, 20, 20, 255};
+    for (std::int64_t y = 0; y < kSide; ++y) {
+        for (std::int64_t x = 0; x < kSide; ++x) {
+            const bool isWall = (x % 512 == 0 && y % 512 > 16) || (y % 512 == 0 && x % 512 > 16);
+            std::memcpy(sample->deviceRow(y) + 4 * x, isWall ? wall : inside, 4);
+        }
+    }
+    const gpu::Rgba seed{200 / 255.0f, 180 / 255.0f, 160 / 255.0f, 1.0f};
+    const double baseline = parallelCopyBytesPerSecond(sample->byteSize());
+    const double seconds = runTimed(
+        state, [&] { context().magicWandContiguous(*sample, *mask, 1000, 1000, seed, 0.1f); });
+    reportVsBaseline(state, sample->byteSize(), seconds, baseline);
+    state.counters["megapixels_per_second"] = benchmark::Counter(
+        static_cast<double>(kSide * kSide) / 1e6 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MagicWandContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velvik::bench

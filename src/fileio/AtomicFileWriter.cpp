@@ -1,0 +1,29 @@
+#include "fileio/AtomicFileWriter.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+namespace velvik::fileio {
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    if (QFileInfo(path).isDir())
+        return false;
+    // QSaveFile writes beside the destination, syncs and renames on commit; without commit
+    // (any failure) its destructor removes the temporary. It must never fall back to writing
+    // the destination in place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The data must be on disk before the rename makes it the destination, or a crash could
+    // leave an empty file under the user's name.
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace velvik::fileio

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+#include "fileio/ImageDecoder.h"
+#include "fileio/SourceTraits.h"
+
+namespace velvik::fileio {
+
+// A primary image decoded by libheif with what its header told.
+struct HeifImage {
+    QImage image;  // 8-bit RGBA, premultiplied or not as stored; colour space set from
+                   // an ICC profile when the file has one
+    SourceTraits traits;
+};
+
+// True when the bytes start like a HEIF family file (HEIC, HEIF, AVIF).
+bool looksLikeHeif(const QByteArray& bytes);
+
+// Decodes the primary image through libheif, checking its size from the image handle
+// against limits before decoding. None on any failure.
+std::optional<HeifImage> decodeHeif(const QByteArray& bytes, const DecodeLimits& limits);
+
+}  // namespace velvik::fileio

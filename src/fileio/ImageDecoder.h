@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+#include "fileio/DocumentIOError.h"
+#include "gpu/ColorModes.h"
+#include "gpu/Device.h"
+
+namespace velvik::fileio {
+
+// Bounds that untrusted image files are held to before anything large is allocated.
+struct DecodeLimits {
+    // Largest accepted width and height; both must also be at least 1.
+    std::int64_t maxSide = gpu::kMaxTextureDimension;
+    // Most bytes a decoder may allocate for its output: enough for the largest image at
+    // 16 bits per component with alpha.
+    std::int64_t maxDecodedBytes = std::int64_t{16384} * 16384 * 8;
+    // Largest file read.
+    std::int64_t maxFileBytes = std::int64_t{4} << 30;
+};
+
+// An imported image, ready for upload into a layer texture.
+struct DecodedImage {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // The colour mode the image's samples call for (see detectColorMode).
+    ColorMode colorMode = ColorMode::rgb8;
+    // The drawing buffer: width x height pixels of 8-bit red, green, blue, alpha, alpha
+    // premultiplied, sRGB, first row the top, rows tightly packed (width x 4 bytes), fully
+    // transparent areas all zero. A 16-bit source keeps only 8 bits per component here.
+    QImage drawing;
+
+    std::span<const std::uint8_t> drawingBytes() const {
+        return {drawing.constBits(), static_cast<std::size_t>(drawing.sizeInBytes())};
+    }
+};
+
+// Decodes an image file for import: any format Qt's image reader reads (PNG, JPEG, TIFF,
+// GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
+// libheif. The size is checked from the header before the pixels are decoded and the
+// decoder's allocations are bounded, so an oversized image or a decompression bomb fails
+// cleanly. Images with a colour profile are converted to sRGB; an orientation tag is
+// applied. Every failure (missing or unreadable file, unknown or corrupt content, a side
+// outside 1...maxSide, a limit reached) gives loadFailed.
+IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
+
+// The same for a file's bytes held in memory (the format is told from the content alone).
+IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits = {});
+
+}  // namespace velvik::fileio

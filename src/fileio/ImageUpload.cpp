@@ -1,0 +1,61 @@
+#include "fileio/ImageUpload.h"
+
+#include "gpu/CommandQueue.h"
+#include "gpu/KernelRecords.h"
+
+namespace velvik::fileio {
+namespace {
+
+bool copyByBlit(gpu::Texture& staging, gpu::Texture& layer, const gpu::GpuContext& context) {
+    const gpu::CommandBufferPtr commandBuffer = context.commandQueue->makeCommandBuffer();
+    if (!commandBuffer)
+        return false;
+    gpu::BlitCommandEncoder* blit = commandBuffer->makeBlitCommandEncoder();
+    if (!blit)
+        return false;
+    blit->copyTexture(&staging, &layer);
+    blit->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return commandBuffer->status() == gpu::CommandBufferStatus::Completed;
+}
+
+bool convertFromRgb8(gpu::Texture& staging, gpu::Texture& layer, ColorMode colorMode,
+                     const gpu::GpuContext& context) {
+    const gpu::ConversionRecord record{static_cast<std::uint32_t>(rawValue(ColorMode::rgb8)),
+                                       static_cast<std::uint32_t>(rawValue(colorMode))};
+    return context.dispatch(context.convertTexturePipeline, staging,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&staging, 0);
+                                encoder.setTexture(&layer, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
+}
+
+}  // namespace
+
+IOStatus uploadImage(const DecodedImage& image, gpu::Texture& layerTexture, ColorMode colorMode,
+                     const gpu::GpuContext& context) {
+    const std::int64_t width = layerTexture.width();
+    const std::int64_t height = layerTexture.height();
+    if (width != image.width || height != image.height ||
+        layerTexture.pixelFormat() != layerPixelFormat(colorMode) ||
+        image.drawingBytes().size() != static_cast<std::size_t>(width * height * 4)) {
+        return DocumentIOError::loadFailed;
+    }
+    const gpu::TexturePtr staging =
+        context.device->makeTexture({gpu::PixelFormat::RGBA8Unorm, width, height,
+                                     gpu::StorageMode::Shared, gpu::TextureUsageShaderRead});
+    if (!staging || !staging->replaceRegion({{0, 0}, {width, height}}, image.drawingBytes().data(),
+                                            static_cast<std::size_t>(width) * 4)) {
+        return DocumentIOError::loadFailed;
+    }
+    const bool done = colorMode == ColorMode::rgb8
+                          ? copyByBlit(*staging, layerTexture, context)
+                          : convertFromRgb8(*staging, layerTexture, colorMode, context);
+    if (!done)
+        return DocumentIOError::loadFailed;
+    return Done{};
+}
+
+}  // namespace velvik::fileio

@@ -1,0 +1,210 @@
+#include "gpu/kernels/ColorRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/PixelRows.h"
+#include "gpu/kernels/ColorMath.h"
+#include "gpu/kernels/SimdRows.h"
+#include "gpu/kernels/VectorClones.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+constexpr float kInv65535 = 1.0f / 65535.0f;
+
+// Through a signed 32-bit integer, which the vectoriser converts in one instruction.
+inline std::uint8_t toUnorm8(float v) {
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(clampUnit(v) * 255.0f + 0.5f));
+}
+inline std::uint16_t toUnorm16(float v) {
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(clampUnit(v) * 65535.0f + 0.5f));
+}
+
+void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
+    unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, rgba);
+}
+
+void storeRgba8(const float* rgba, std::size_t count, std::byte* dst) {
+    floatToUnorm8Row(rgba, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
+}
+
+VELVIK_VECTOR_CLONES void loadBgra8(const std::byte* src, std::size_t count, float* rgba) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+    for (std::size_t i = 0; i < count; ++i) {
+        rgba[4 * i] = static_cast<float>(p[4 * i + 2]) * kInv255;
+        rgba[4 * i + 1] = static_cast<float>(p[4 * i + 1]) * kInv255;
+        rgba[4 * i + 2] = static_cast<float>(p[4 * i]) * kInv255;
+        rgba[4 * i + 3] = static_cast<float>(p[4 * i + 3]) * kInv255;
+    }
+}
+
+VELVIK_VECTOR_CLONES void storeBgra8(const float* rgba, std::size_t count, std::byte* dst) {
+    auto* p = reinterpret_cast<std::uint8_t*>(dst);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[4 * i] = toUnorm8(rgba[4 * i + 2]);
+        p[4 * i + 1] = toUnorm8(rgba[4 * i + 1]);
+        p[4 * i + 2] = toUnorm8(rgba[4 * i]);
+        p[4 * i + 3] = toUnorm8(rgba[4 * i + 3]);
+    }
+}
+
+void loadRgba16F(const std::byte* src, std::size_t count, float* rgba) {
+    halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), 4 * count, rgba);
+}
+
+void storeRgba16F(const float* rgba, std::size_t count, std::byte* dst) {
+    floatToHalfRow(rgba, 4 * count, reinterpret_cast<std::uint16_t*>(dst));
+}
+
+void loadRgba32F(const std::byte* src, std::size_t count, float* rgba) {
+    std::memcpy(rgba, src, 16 * count);
+}
+
+void storeRgba32F(const float* rgba, std::size_t count, std::byte* dst) {
+    std::memcpy(dst, rgba, 16 * count);
+}
+
+VELVIK_VECTOR_CLONES void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float grey = static_cast<float>(p[2 * i]) * kInv255;
+        rgba[4 * i] = grey;
+        rgba[4 * i + 1] = grey;
+        rgba[4 * i + 2] = grey;
+        rgba[4 * i + 3] = static_cast<float>(p[2 * i + 1]) * kInv255;
+    }
+}
+
+VELVIK_VECTOR_CLONES void storeRg8(const float* rgba, std::size_t count, std::byte* dst) {
+    auto* p = reinterpret_cast<std::uint8_t*>(dst);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[2 * i] = toUnorm8(rgba[4 * i]);
+        p[2 * i + 1] = toUnorm8(rgba[4 * i + 3]);
+    }
+}
+
+VELVIK_VECTOR_CLONES void loadRg16(const std::byte* src, std::size_t count, float* rgba) {
+    const auto* p = reinterpret_cast<const std::uint16_t*>(src);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float grey = static_cast<float>(p[2 * i]) * kInv65535;
+        rgba[4 * i] = grey;
+        rgba[4 * i + 1] = grey;
+        rgba[4 * i + 2] = grey;
+        rgba[4 * i + 3] = static_cast<float>(p[2 * i + 1]) * kInv65535;
+    }
+}
+
+VELVIK_VECTOR_CLONES void storeRg16(const float* rgba, std::size_t count, std::byte* dst) {
+    auto* p = reinterpret_cast<std::uint16_t*>(dst);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[2 * i] = toUnorm16(rgba[4 * i]);
+        p[2 * i + 1] = toUnorm16(rgba[4 * i + 3]);
+    }
+}
+
+}  // namespace
+
+bool isColorFormat(PixelFormat format) {
+    return colorRowFunctions(format).load != nullptr;
+}
+
+bool isGreyFormat(PixelFormat format) {
+    return format == PixelFormat::RG8Unorm || format == PixelFormat::RG16Unorm;
+}
+
+ColorRowFunctions colorRowFunctions(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::RG8Unorm:
+            return {loadRg8, storeRg8};
+        case PixelFormat::RG16Unorm:
+            return {loadRg16, storeRg16};
+        case PixelFormat::RGBA8Unorm:
+            return {loadRgba8, storeRgba8};
+        case PixelFormat::BGRA8Unorm:
+            return {loadBgra8, storeBgra8};
+        case PixelFormat::RGBA16Float:
+            return {loadRgba16F, storeRgba16F};
+        case PixelFormat::RGBA32Float:
+            return {loadRgba32F, storeRgba32F};
+        case PixelFormat::R16Float:
+        case PixelFormat::Invalid:
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+VELVIK_VECTOR_CLONES void clampRow(float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = clampUnit(values[i]);
+}
+
+}  // namespace
+
+void loadCoverageRow(const std::byte* src, std::size_t count, float* values) {
+    halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), count, values);
+    clampRow(values, count);
+}
+
+void storeCoverageRow(const float* values, std::size_t count, std::byte* dst) {
+    floatToHalfRow(values, count, reinterpret_cast<std::uint16_t*>(dst));
+}
+
+namespace {
+
+template <class Word>
+void fillWords(std::byte* dst, std::size_t count, const std::byte* pixel) {
+    Word word;
+    std::memcpy(&word, pixel, sizeof word);
+    auto* p = reinterpret_cast<Word*>(dst);
+    std::fill(p, p + count, word);
+}
+
+}  // namespace
+
+void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
+                std::size_t bytesPerPixel) {
+    if (std::all_of(pixel, pixel + bytesPerPixel, [](std::byte b) { return b == std::byte{0}; })) {
+        std::memset(dst, 0, count * bytesPerPixel);
+        return;
+    }
+    switch (bytesPerPixel) {
+        case 1:
+            std::memset(dst, static_cast<int>(pixel[0]), count);
+            return;
+        case 2:
+            fillWords<std::uint16_t>(dst, count, pixel);
+            return;
+        case 4:
+            fillWords<std::uint32_t>(dst, count, pixel);
+            return;
+        case 8:
+            fillWords<std::uint64_t>(dst, count, pixel);
+            return;
+        default:
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(dst + i * bytesPerPixel, pixel, bytesPerPixel);
+            }
+            return;
+    }
+}
+
+// Counting matches rather than stopping at the first miss keeps the loops vectorised.
+VELVIK_VECTOR_CLONES bool allZero(const float* values, std::size_t count) {
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        zeros += values[i] == 0.0f ? 1 : 0;
+    return zeros == count;
+}
+
+VELVIK_VECTOR_CLONES bool allOne(const float* values, std::size_t count) {
+    std::size_t ones = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        ones += values[i] == 1.0f ? 1 : 0;
+    return ones == count;
+}
+
+}  // namespace velvik::gpu::kernels

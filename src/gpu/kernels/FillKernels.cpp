@@ -1,0 +1,164 @@
+// clearTexture, fillWithSelection, drawCheckerboard and brushStroke.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/KernelRecords.h"
+#include "gpu/kernels/ColorMath.h"
+#include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/KernelSupport.h"
+#include "gpu/kernels/PixelKernels.h"
+#include "gpu/kernels/VectorClones.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+// The bytes of one pixel of the given premultiplied colour in texture's format.
+struct PixelPattern {
+    std::byte bytes[16] = {};
+    std::size_t size = 0;
+};
+
+PixelPattern patternOf(const Texture& texture, const Rgba& premultiplied) {
+    PixelPattern pattern;
+    const float rgba[4] = {premultiplied.r, premultiplied.g, premultiplied.b, premultiplied.a};
+    colorRowFunctions(texture.pixelFormat()).store(rgba, 1, pattern.bytes);
+    pattern.size = texture.bytesPerPixel();
+    return pattern;
+}
+
+// Fills the span with one pixel value; full-width bands are contiguous and filled at once.
+void fillSpan(Texture& texture, const PixelSpan& span, const PixelPattern& pattern) {
+    if (span.empty())
+        return;
+    const auto width = static_cast<std::size_t>(span.x1 - span.x0);
+    if (span.x0 == 0 && span.x1 == texture.width()) {
+        fillPixels(texture.deviceRow(span.y0), width * static_cast<std::size_t>(span.y1 - span.y0),
+                   pattern.bytes, pattern.size);
+        return;
+    }
+    for (std::int64_t y = span.y0; y < span.y1; ++y) {
+        fillPixels(pixelAddress(texture, span.x0, y), width, pattern.bytes, pattern.size);
+    }
+}
+
+// rgba = rgba (1 - coverage) + color coverage, pixel by pixel.
+VELVIK_VECTOR_CLONES void mixTowardColor(float* rgba, const float* color, const float* coverage,
+                                         std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float t = coverage[i];
+        for (int c = 0; c < 4; ++c)
+            rgba[4 * i + c] = mix(rgba[4 * i + c], color[c], t);
+    }
+}
+
+bool wantsGrey(const Texture& texture, std::uint32_t colorMode) {
+    return isGreyModeValue(colorMode) || isGreyFormat(texture.pixelFormat());
+}
+
+}  // namespace
+
+// ---- clearTexture ----
+
+bool validateClearTexture(const KernelArgs& args) {
+    return isColorAt(args, 0) && hasRecord<ClearRecord>(args, 0) &&
+           isColorModeValue(args.record<ClearRecord>(0).colorMode);
+}
+
+void clearTexture(const KernelArgs& args, const GridRange& range) {
+    Texture& target = *textureAt(args, 0);
+    const auto record = args.record<ClearRecord>(0);
+    const Rgba color = premultipliedFillColor(record.color, wantsGrey(target, record.colorMode));
+    fillSpan(target, clipToTextures(range, {&target}), patternOf(target, color));
+}
+
+// ---- fillWithSelection ----
+
+bool validateFillWithSelection(const KernelArgs& args) {
+    return isColorAt(args, 0) && isMaskAt(args, 1) && sameSize(args, 0, 1) &&
+           hasRecord<FillRecord>(args, 0) && isColorModeValue(args.record<FillRecord>(0).colorMode);
+}
+
+// Each pixel moves toward the colour by its selection value: fully selected pixels take the
+// colour, unselected ones keep their bytes, partly selected ones mix (premultiplied, which is
+// coverage blending).
+void fillWithSelection(const KernelArgs& args, const GridRange& range) {
+    Texture& layer = *textureAt(args, 0);
+    Texture& selection = *textureAt(args, 1);
+    const auto record = args.record<FillRecord>(0);
+    const Rgba color = premultipliedFillColor(record.color, wantsGrey(layer, record.colorMode));
+    const PixelPattern pattern = patternOf(layer, color);
+    const ColorRowFunctions io = colorRowFunctions(layer.pixelFormat());
+    const float fill[4] = {color.r, color.g, color.b, color.a};
+
+    float coverage[kRowChunkPixels];
+    float rgba[4 * kRowChunkPixels];
+    forEachChunk(clipToTextures(range, {&layer, &selection}),
+                 [&](std::int64_t y, std::int64_t x, std::size_t count) {
+                     loadCoverageRow(pixelAddress(selection, x, y), count, coverage);
+                     if (allZero(coverage, count))
+                         return;
+                     std::byte* row = pixelAddress(layer, x, y);
+                     if (allOne(coverage, count)) {
+                         fillPixels(row, count, pattern.bytes, pattern.size);
+                         return;
+                     }
+                     io.load(row, count, rgba);
+                     mixTowardColor(rgba, fill, coverage, count);
+                     io.store(rgba, count, row);
+                 });
+}
+
+// ---- drawCheckerboard ----
+
+bool validateDrawCheckerboard(const KernelArgs& args) {
+    return isColorAt(args, 0) && hasRecord<CheckerboardRecord>(args, 0);
+}
+
+// Squares of white and light grey (0.8), white at the top-left corner; pixel x lies in
+// square floor(x / size). Sizes below one pixel, and NaN, draw one-pixel squares.
+void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
+    constexpr float kLight = 1.0f;
+    constexpr float kDark = 0.8f;
+    Texture& target = *textureAt(args, 0);
+    float size = args.record<CheckerboardRecord>(0).squareSize;
+    if (!(size >= 1.0f))
+        size = 1.0f;
+    const double step = size;
+    const PixelPattern colors[2] = {patternOf(target, {kLight, kLight, kLight, 1.0f}),
+                                    patternOf(target, {kDark, kDark, kDark, 1.0f})};
+    const auto squareOf = [step](std::int64_t v) {
+        return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / step));
+    };
+
+    const PixelSpan span = clipToTextures(range, {&target});
+    for (std::int64_t y = span.y0; y < span.y1; ++y) {
+        const std::int64_t row = squareOf(y);
+        for (std::int64_t x = span.x0; x < span.x1;) {
+            const std::int64_t column = squareOf(x);
+            // The first pixel of the next square: near ceil((column + 1) * size), settled on
+            // the same floor(x / size) test as every pixel so that rounding cannot disagree.
+            const double next = std::ceil(static_cast<double>(column + 1) * step);
+            std::int64_t end =
+                next < static_cast<double>(span.x1) ? static_cast<std::int64_t>(next) : span.x1;
+            while (end > x + 1 && squareOf(end - 1) != column)
+                --end;
+            while (end <= x || (end < span.x1 && squareOf(end) == column))
+                ++end;
+            end = std::min(end, span.x1);
+            const PixelPattern& color = colors[(row + column) & 1];
+            fillPixels(pixelAddress(target, x, y), static_cast<std::size_t>(end - x), color.bytes,
+                       color.size);
+            x = end;
+        }
+    }
+}
+
+// ---- brushStroke ----
+
+// Painting happens elsewhere; the library keeps this kernel because every pipeline the
+// context builds must find its function.
+void brushStroke(const KernelArgs&, const GridRange&) {}
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers shared by the pixel kernels: clipping a grid range to the textures, walking it in
+// row chunks, and the checks validators make before a dispatch.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "gpu/Library.h"
+#include "gpu/PixelFormat.h"
+#include "gpu/PixelRows.h"
+#include "gpu/Texture.h"
+#include "gpu/kernels/ColorRows.h"
+
+namespace velvik::gpu::kernels {
+
+// The pixels a kernel call covers: x in [x0, x1), y in [y0, y1).
+struct PixelSpan {
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The part of range that lies inside every texture given. The grid is rounded up to whole
+// threadgroups, so it reaches past the right and bottom edges; those threads do nothing.
+inline PixelSpan clipToTextures(const GridRange& range,
+                                std::initializer_list<const Texture*> textures) {
+    PixelSpan span{range.x0, range.x1, range.y0, range.y1};
+    for (const Texture* texture : textures) {
+        span.x1 = std::min(span.x1, texture->width());
+        span.y1 = std::min(span.y1, texture->height());
+    }
+    return span;
+}
+
+// Calls fn(y, x, count) for each run of at most kRowChunkPixels pixels of the span, row by
+// row, so that kernels work on whole row chunks held in on-stack scratch.
+template <class Fn>
+void forEachChunk(const PixelSpan& span, Fn&& fn) {
+    for (std::int64_t y = span.y0; y < span.y1; ++y) {
+        for (std::int64_t x = span.x0; x < span.x1;) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(kRowChunkPixels), span.x1 - x));
+            fn(y, x, count);
+            x += static_cast<std::int64_t>(count);
+        }
+    }
+}
+
+// Address of pixel (x, y) of a texture, for device-side access.
+inline std::byte* pixelAddress(Texture& texture, std::int64_t x, std::int64_t y) {
+    return texture.deviceRow(y) + static_cast<std::size_t>(x) * texture.bytesPerPixel();
+}
+
+// ---- validation ----
+
+inline Texture* textureAt(const KernelArgs& args, int index) {
+    return args.textures[static_cast<std::size_t>(index)];
+}
+
+inline bool isMaskAt(const KernelArgs& args, int index) {
+    const Texture* texture = textureAt(args, index);
+    return texture != nullptr && texture->pixelFormat() == PixelFormat::R16Float;
+}
+
+inline bool isColorAt(const KernelArgs& args, int index) {
+    const Texture* texture = textureAt(args, index);
+    return texture != nullptr && isColorFormat(texture->pixelFormat());
+}
+
+inline bool sameSize(const KernelArgs& args, int a, int b) {
+    const Texture* first = textureAt(args, a);
+    const Texture* second = textureAt(args, b);
+    return first != nullptr && second != nullptr && first->width() == second->width() &&
+           first->height() == second->height();
+}
+
+template <class Record>
+bool hasRecord(const KernelArgs& args, int index) {
+    const BufferBinding& binding = args.buffers[static_cast<std::size_t>(index)];
+    return binding.bound() && binding.length() >= sizeof(Record);
+}
+
+// A colour mode raw value that names a mode (0 to 3).
+inline bool isColorModeValue(std::uint32_t raw) {
+    return raw <= 3;
+}
+// Grey modes are 0 and 1.
+inline bool isGreyModeValue(std::uint32_t raw) {
+    return raw <= 1;
+}
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,37 @@
+#include "gpu/kernels/MaskRows.h"
+
+#include <cstring>
+
+namespace velvik::gpu::kernels {
+
+// The same source compiled twice: for x86-64-v3 (AVX2 and F16C, where the loops become
+// vector conversions) and for any x86-64; the loader picks one on first call.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void loadMaskRow(const std::byte* src,
+                                                                             std::size_t count,
+                                                                             float* dst) {
+    for (std::size_t i = 0; i < count; ++i) {
+        _Float16 h;
+        std::memcpy(&h, src + 2 * i, sizeof h);
+        dst[i] = static_cast<float>(h);
+    }
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void storeMaskRow(const float* src,
+                                                                              std::size_t count,
+                                                                              std::byte* dst) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const _Float16 h = static_cast<_Float16>(src[i]);
+        std::memcpy(dst + 2 * i, &h, sizeof h);
+    }
+}
+
+void fillMaskRow(std::byte* dst, std::size_t count, std::uint16_t value) {
+    if (value == 0) {
+        std::memset(dst, 0, 2 * count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(dst + 2 * i, &value, sizeof value);
+}
+
+}  // namespace velvik::gpu::kernels

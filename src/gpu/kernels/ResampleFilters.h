@@ -1,0 +1,100 @@
+#pragma once
+
+// The separable filters of resampleTexture and the per-axis bookkeeping: which source
+// indices (taps) feed a destination index, and with what weight.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace velvik::gpu::kernels {
+
+// Keys cubic with a = -0.5 (Catmull-Rom): interpolating, support 2.
+struct CatmullRomFilter {
+    static constexpr double kRadius = 2.0;
+    static float weight(float t) {
+        t = std::fabs(t);
+        if (t < 1.0f)
+            return (1.5f * t - 2.5f) * t * t + 1.0f;
+        if (t < 2.0f)
+            return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+        return 0.0f;
+    }
+};
+
+// Tent: bilinear interpolation when enlarging, a box-like average when shrinking.
+struct TriangleFilter {
+    static constexpr double kRadius = 1.0;
+    static float weight(float t) {
+        t = std::fabs(t);
+        return t < 1.0f ? 1.0f - t : 0.0f;
+    }
+};
+
+// The taps of one destination index: source indices [first, first + count), each weighted
+// by Filter::weight(...) x normalisation (or exactly 1 when unit is set).
+struct AxisTaps {
+    std::int64_t first = 0;
+    std::int64_t count = 1;
+    double centre = 0;        // destination pixel centre in source coordinates
+    float normalisation = 1;  // 1 / sum of the raw weights
+    bool unit = false;
+};
+
+// One axis of a resample: destination index d covers source coordinates around
+// (d + 0.5) x scale. When shrinking (scale above 1) the filter is stretched by scale.
+template <class Filter>
+class AxisFilter {
+public:
+    AxisFilter(std::int64_t sourceSize, std::int64_t destinationSize)
+        : sourceSize_(sourceSize),
+          scale_(static_cast<double>(sourceSize) / static_cast<double>(destinationSize)),
+          stretch_(std::max(1.0, scale_)),
+          support_(Filter::kRadius * stretch_) {}
+
+    // Upper bound on the taps of any destination index.
+    std::int64_t maxTaps() const {
+        return static_cast<std::int64_t>(std::ceil(2.0 * support_)) + 1;
+    }
+
+    AxisTaps taps(std::int64_t d) const {
+        AxisTaps t;
+        t.centre = (static_cast<double>(d) + 0.5) * scale_;
+        // Taps are the indices whose centres i + 0.5 lie strictly within the support.
+        const auto first = static_cast<std::int64_t>(std::floor(t.centre - support_ - 0.5)) + 1;
+        const auto end = static_cast<std::int64_t>(std::ceil(t.centre + support_ - 0.5));
+        t.first = std::clamp<std::int64_t>(first, 0, sourceSize_ - 1);
+        t.count = std::clamp<std::int64_t>(end, t.first + 1, sourceSize_) - t.first;
+        double sum = 0;
+        for (std::int64_t i = t.first; i < t.first + t.count; ++i)
+            sum += rawWeight(t, i);
+        if (sum > 1.0e-6) {
+            t.normalisation = static_cast<float>(1.0 / sum);
+        } else {
+            // Cannot happen for these filters (the tap under the centre weighs at least
+            // 1/2), but a degenerate sum must not divide: take the pixel under the centre.
+            t.first =
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(t.centre), 0, sourceSize_ - 1);
+            t.count = 1;
+            t.unit = true;
+        }
+        return t;
+    }
+
+    float weight(const AxisTaps& t, std::int64_t i) const {
+        return t.unit ? 1.0f : rawWeight(t, i) * t.normalisation;
+    }
+
+private:
+    float rawWeight(const AxisTaps& t, std::int64_t i) const {
+        return Filter::weight(
+            static_cast<float>((static_cast<double>(i) + 0.5 - t.centre) / stretch_));
+    }
+
+    std::int64_t sourceSize_;
+    double scale_;
+    double stretch_;
+    double support_;
+};
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,297 @@
+#include "gpu/kernels/ResampleKernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/KernelRecords.h"
+#include "gpu/PixelRows.h"
+#include "gpu/kernels/GeometryKernelSupport.h"
+#include "gpu/kernels/ResampleFilters.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+// Destination columns are filtered in chunks. Each source row a chunk needs is filtered
+// horizontally once (in spans of source pixels) and kept in a small ring of rows, so that
+// the destination rows that share it, as neighbouring rows do when shrinking, reuse it;
+// each destination row is then the weighted sum of its source rows. Everything lives on the
+// stack.
+constexpr std::int64_t kColumnsPerChunk = 64;
+constexpr std::int64_t kSpanPixels = 512;
+// Rows in the ring: enough for every tap of a destination row when shrinking by up to
+// about 7 with the cubic, 15 with the triangle. Beyond that rows are evicted while still
+// needed by the next destination row and filtered again, which costs time, not accuracy.
+constexpr std::int64_t kCachedRows = 32;
+// Horizontal weights are precomputed per chunk when no column has more taps than this;
+// beyond it they are computed as they are used, with the same arithmetic.
+constexpr std::int64_t kMaxStoredTaps = 32;
+
+// Which channels hold alpha, for keeping filtered values in range.
+enum class AlphaLayout { None, Second, Fourth };
+
+AlphaLayout alphaLayout(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::R16Float:
+            return AlphaLayout::None;
+        case PixelFormat::RG8Unorm:
+        case PixelFormat::RG16Unorm:
+            return AlphaLayout::Second;
+        default:
+            return AlphaLayout::Fourth;
+    }
+}
+
+inline float unit(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// Brings a cubic's overshoot back into 0...1 with colour not above alpha.
+void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
+    switch (layout) {
+        case AlphaLayout::None:
+            for (std::size_t k = 0; k < count; ++k)
+                pixels[4 * k] = unit(pixels[4 * k]);
+            break;
+        case AlphaLayout::Second:
+            for (std::size_t k = 0; k < count; ++k) {
+                float* p = pixels + 4 * k;
+                p[1] = unit(p[1]);
+                p[0] = std::min(unit(p[0]), p[1]);
+            }
+            break;
+        case AlphaLayout::Fourth:
+            for (std::size_t k = 0; k < count; ++k) {
+                float* p = pixels + 4 * k;
+                p[3] = unit(p[3]);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::min(unit(p[c]), p[3]);
+            }
+            break;
+    }
+}
+
+// The horizontal taps of one chunk of destination columns.
+struct ChunkTaps {
+    std::array<AxisTaps, kColumnsPerChunk> taps;
+    std::array<std::array<float, kMaxStoredTaps>, kColumnsPerChunk> weights;
+    std::int64_t spanFirst = 0;
+    std::int64_t spanEnd = 0;
+};
+
+// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// acc (4 floats) += the sum of weights[i] x pixels[4 i ... 4 i + 3] over count taps.
+inline void accumulateTaps(const float* weights, const float* pixels, std::int64_t count,
+                           float* acc) {
+    Float4 sum;
+    std::memcpy(&sum, acc, sizeof sum);
+    for (std::int64_t i = 0; i < count; ++i, pixels += 4) {
+        Float4 pixel;
+        std::memcpy(&pixel, pixels, sizeof pixel);
+        sum += weights[i] * pixel;
+    }
+    std::memcpy(acc, &sum, sizeof sum);
+}
+
+// Source rows filtered horizontally over one chunk of destination columns.
+struct RowRing {
+    std::array<std::array<float, 4 * kColumnsPerChunk>, kCachedRows> rows;
+    std::array<std::int64_t, kCachedRows> sourceRow;
+
+    void clear() { sourceRow.fill(-1); }
+};
+
+template <class Filter>
+class FilteredResample {
+public:
+    FilteredResample(const Texture& source, Texture& destination, bool clampResult)
+        : source_(source),
+          destination_(destination),
+          format_(source.pixelFormat()),
+          bpp_(source.bytesPerPixel()),
+          columns_(source.width(), destination.width()),
+          rows_(source.height(), destination.height()),
+          storedWeights_(columns_.maxTaps() <= kMaxStoredTaps),
+          clampResult_(clampResult) {}
+
+    void run(const PixelBlock& block) {
+        ChunkTaps chunk;
+        RowRing ring;
+        std::array<float, 4 * kColumnsPerChunk> out;
+        for (std::int64_t x = block.x0; x < block.x1; x += kColumnsPerChunk) {
+            const auto n = static_cast<std::size_t>(std::min(kColumnsPerChunk, block.x1 - x));
+            prepareChunk(x, n, chunk);
+            ring.clear();
+            for (std::int64_t y = block.y0; y < block.y1; ++y) {
+                const AxisTaps rowTaps = rows_.taps(y);
+                std::fill_n(out.begin(), 4 * n, 0.0f);
+                for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
+                    const float* filtered = filteredRow(j, n, chunk, ring);
+                    const float w = rows_.weight(rowTaps, j);
+                    for (std::size_t e = 0; e < 4 * n; ++e)
+                        out[e] += w * filtered[e];
+                }
+                if (clampResult_)
+                    clampPixels(alphaLayout(format_), out.data(), n);
+                storeRowFloat4(format_, out.data(), n,
+                               destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+            }
+        }
+    }
+
+private:
+    void prepareChunk(std::int64_t x, std::size_t n, ChunkTaps& chunk) const {
+        chunk.spanFirst = source_.width();
+        chunk.spanEnd = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const AxisTaps t = columns_.taps(x + static_cast<std::int64_t>(k));
+            chunk.taps[k] = t;
+            chunk.spanFirst = std::min(chunk.spanFirst, t.first);
+            chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
+            if (storedWeights_) {
+                for (std::int64_t i = 0; i < t.count; ++i) {
+                    chunk.weights[k][static_cast<std::size_t>(i)] = columns_.weight(t, t.first + i);
+                }
+            }
+        }
+    }
+
+    // Source row j filtered horizontally for the chunk's n columns, from the ring or made now.
+    const float* filteredRow(std::int64_t j, std::size_t n, const ChunkTaps& chunk,
+                             RowRing& ring) const {
+        const auto slot = static_cast<std::size_t>(j % kCachedRows);
+        float* row = ring.rows[slot].data();
+        if (ring.sourceRow[slot] == j)
+            return row;
+        ring.sourceRow[slot] = j;
+        std::fill_n(row, 4 * n, 0.0f);
+        std::array<float, 4 * kSpanPixels> loaded;
+        const std::byte* sourceRow = source_.deviceRow(j);
+        for (std::int64_t s = chunk.spanFirst; s < chunk.spanEnd; s += kSpanPixels) {
+            const std::int64_t length = std::min(kSpanPixels, chunk.spanEnd - s);
+            loadRowFloat4(format_, sourceRow + static_cast<std::size_t>(s) * bpp_,
+                          static_cast<std::size_t>(length), loaded.data());
+            // Each destination column takes its taps that fall in this span.
+            for (std::size_t k = 0; k < n; ++k) {
+                const AxisTaps& t = chunk.taps[k];
+                const std::int64_t i0 = std::max(t.first, s);
+                const std::int64_t i1 = std::min(t.first + t.count, s + length);
+                if (i0 >= i1)
+                    continue;
+                const float* v = loaded.data() + 4 * (i0 - s);
+                if (storedWeights_) {
+                    accumulateTaps(chunk.weights[k].data() + (i0 - t.first), v, i1 - i0,
+                                   row + 4 * k);
+                } else {
+                    for (std::int64_t i = i0; i < i1; ++i, v += 4) {
+                        const float w = columns_.weight(t, i);
+                        for (std::size_t c = 0; c < 4; ++c)
+                            row[4 * k + c] += w * v[c];
+                    }
+                }
+            }
+        }
+        return row;
+    }
+
+    const Texture& source_;
+    Texture& destination_;
+    PixelFormat format_;
+    std::size_t bpp_;
+    AxisFilter<Filter> columns_;
+    AxisFilter<Filter> rows_;
+    bool storedWeights_;
+    bool clampResult_;
+};
+
+// Source index under destination index d's centre: floor((d + 0.5) x source / destination),
+// stepped without division.
+class NearestIndex {
+public:
+    NearestIndex(std::int64_t d, std::int64_t sourceSize, std::int64_t destinationSize)
+        : denominator_(2 * destinationSize), step_(2 * sourceSize) {
+        const std::int64_t numerator = (2 * d + 1) * sourceSize;
+        index_ = numerator / denominator_;
+        remainder_ = numerator % denominator_;
+    }
+    std::int64_t index() const { return index_; }
+    void next() {
+        remainder_ += step_;
+        index_ += remainder_ / denominator_;
+        remainder_ %= denominator_;
+    }
+
+private:
+    std::int64_t denominator_, step_, index_ = 0, remainder_ = 0;
+};
+
+template <std::size_t Bpp>
+void nearestBlock(const Texture& source, Texture& destination, const PixelBlock& block) {
+    for (std::int64_t y = block.y0; y < block.y1; ++y) {
+        const std::int64_t sy = NearestIndex(y, source.height(), destination.height()).index();
+        const std::byte* from = source.deviceRow(sy);
+        std::byte* to = destination.deviceRow(y) + static_cast<std::size_t>(block.x0) * Bpp;
+        NearestIndex sx(block.x0, source.width(), destination.width());
+        for (std::int64_t x = block.x0; x < block.x1; ++x, sx.next(), to += Bpp) {
+            std::memcpy(to, from + static_cast<std::size_t>(sx.index()) * Bpp, Bpp);
+        }
+    }
+}
+
+void nearest(const Texture& source, Texture& destination, const PixelBlock& block) {
+    switch (source.bytesPerPixel()) {
+        case 2:
+            nearestBlock<2>(source, destination, block);
+            break;
+        case 4:
+            nearestBlock<4>(source, destination, block);
+            break;
+        case 8:
+            nearestBlock<8>(source, destination, block);
+            break;
+        case 16:
+            nearestBlock<16>(source, destination, block);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void resampleTexture(const KernelArgs& args, const GridRange& range) {
+    const Texture& source = *args.textures[0];
+    Texture& destination = *args.textures[1];
+    const PixelBlock block = clipToTexture(range, destination);
+    if (block.empty())
+        return;
+    switch (static_cast<ResampleMethod>(args.record<ResampleRecord>(0).method)) {
+        case ResampleMethod::bicubic:
+            FilteredResample<CatmullRomFilter>(source, destination, true).run(block);
+            break;
+        case ResampleMethod::bilinear:
+            FilteredResample<TriangleFilter>(source, destination, false).run(block);
+            break;
+        case ResampleMethod::nearestNeighbor:
+            nearest(source, destination, block);
+            break;
+    }
+}
+
+bool validateResampleTexture(const KernelArgs& args) {
+    const Texture* source = boundTexture(args, 0);
+    const Texture* destination = boundTexture(args, 1);
+    if (source == nullptr || destination == nullptr || source == destination ||
+        source->pixelFormat() != destination->pixelFormat() ||
+        !recordBound<ResampleRecord>(args, 0)) {
+        return false;
+    }
+    const auto record = args.record<ResampleRecord>(0);
+    return record.sourceWidth == source->width() && record.sourceHeight == source->height() &&
+           record.method >= 0 && record.method <= 2;
+}
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,265 @@
+#include "gpu/kernels/ShapeMaskKernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/Device.h"
+#include "gpu/KernelRecords.h"
+#include "gpu/PixelRows.h"
+#include "gpu/kernels/FeatherProfile.h"
+#include "gpu/kernels/GeometryKernelSupport.h"
+#include "gpu/kernels/MaskRows.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+std::byte* maskPixel(Texture& mask, std::int64_t x, std::int64_t y) {
+    return mask.deviceRow(y) + 2 * static_cast<std::size_t>(x);
+}
+
+void fillMaskSpan(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                  std::uint16_t value) {
+    if (x0 < x1)
+        fillMaskRow(maskPixel(mask, x0, y), static_cast<std::size_t>(x1 - x0), value);
+}
+
+void zeroBlock(Texture& mask, const PixelBlock& block) {
+    for (std::int64_t y = block.y0; y < block.y1; ++y) {
+        fillMaskSpan(mask, y, block.x0, block.x1, kHalfZero);
+    }
+}
+
+// ---- rectangle ----
+
+void hardRectangle(Texture& mask, const PixelBlock& block, const RectangleMaskRecord& rect) {
+    const std::int64_t left = rect.x;
+    const std::int64_t right = left + rect.width;
+    const std::int64_t top = rect.y;
+    const std::int64_t bottom = top + rect.height;
+    const std::int64_t in0 = std::clamp(left, block.x0, block.x1);
+    const std::int64_t in1 = std::clamp(right, in0, block.x1);
+    for (std::int64_t y = block.y0; y < block.y1; ++y) {
+        if (y < top || y >= bottom || in0 == in1) {
+            fillMaskSpan(mask, y, block.x0, block.x1, kHalfZero);
+            continue;
+        }
+        fillMaskSpan(mask, y, block.x0, in0, kHalfZero);
+        fillMaskSpan(mask, y, in0, in1, kHalfOne);
+        fillMaskSpan(mask, y, in1, block.x1, kHalfZero);
+    }
+}
+
+// Distance of the pixel centre c inside the interval [lo, hi) along one axis (negative
+// outside), in double so that far-off u32 edges keep their precision.
+float insideDistance(std::int64_t pixel, double lo, double hi) {
+    const double c = static_cast<double>(pixel) + 0.5;
+    return static_cast<float>(std::min(c - lo, hi - c));
+}
+
+void softRectangle(Texture& mask, const PixelBlock& block, const RectangleMaskRecord& rect,
+                   float feather) {
+    const double left = rect.x;
+    const double right = left + rect.width;
+    const double top = rect.y;
+    const double bottom = top + rect.height;
+    std::array<float, kRowChunkPixels> columnCoverage;
+    std::array<float, kRowChunkPixels> values;
+    for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
+        for (std::size_t k = 0; k < n; ++k) {
+            columnCoverage[k] = featherProfile(
+                insideDistance(cx + static_cast<std::int64_t>(k), left, right), feather);
+        }
+        for (std::int64_t y = block.y0; y < block.y1; ++y) {
+            const float rowCoverage = featherProfile(insideDistance(y, top, bottom), feather);
+            if (rowCoverage == 0.0f) {
+                fillMaskRow(maskPixel(mask, cx, y), n, kHalfZero);
+                continue;
+            }
+            for (std::size_t k = 0; k < n; ++k)
+                values[k] = columnCoverage[k] * rowCoverage;
+            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+        }
+    }
+}
+
+// ---- ellipse ----
+
+struct Ellipse {
+    float cx, cy, rx, ry, feather;
+};
+
+// Coverage of the pixels x0 <= x < x0 + n of row y, written to out.
+void ellipseRow(const Ellipse& e, std::int64_t y, std::int64_t x0, std::size_t n, float* out) {
+    const float ny = (static_cast<float>(y) + 0.5f - e.cy) / e.ry;
+    const float qy = ny * ny;
+    if (e.feather == 0.0f) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const float nx =
+                (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
+            out[k] = nx * nx + qy <= 1.0f ? 1.0f : 0.0f;
+        }
+        return;
+    }
+    // Distance to the outline estimated as f / |grad f| with f = sqrt(q) - 1, which is
+    // exact for a circle: (sqrt(q) - 1) sqrt(q) / |(nx / rx, ny / ry)|.
+    const float gy = ny / e.ry;
+    const float deepInside = std::min(e.rx, e.ry);
+    for (std::size_t k = 0; k < n; ++k) {
+        const float nx =
+            (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
+        const float gx = nx / e.rx;
+        const float q = nx * nx + qy;
+        const float g = std::sqrt(gx * gx + gy * gy);
+        const float root = std::sqrt(q);
+        const float outside = g > 1.0e-12f ? (root - 1.0f) * root / g : -deepInside;
+        out[k] = featherProfile(-outside, e.feather);
+    }
+}
+
+// ---- polygon ----
+
+struct PolygonPointF {
+    float x, y;
+};
+
+// Rows are filled in windows of at most this many pixels, with one parity byte each.
+constexpr std::int64_t kPolygonWindow = kMaxTextureDimension;
+
+// Toggles the parity of every pixel right of each edge crossing of the row's centre line,
+// then writes the running parity: even-odd fill by pixel centres.
+void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                const std::byte* points, std::uint32_t count) {
+    std::array<std::uint8_t, kPolygonWindow> parity;
+    std::array<float, kRowChunkPixels> values;
+    const double yc = static_cast<double>(y) + 0.5;
+    for (std::int64_t w0 = x0; w0 < x1; w0 += kPolygonWindow) {
+        const std::int64_t w1 = std::min(x1, w0 + kPolygonWindow);
+        std::fill_n(parity.begin(), w1 - w0, std::uint8_t{0});
+        std::uint8_t running = 0;
+        PolygonPointF p = loadAs<PolygonPointF>(points + 8 * (count - 1));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const PolygonPointF q = loadAs<PolygonPointF>(points + 8 * std::size_t{i});
+            // Half-open in y, so a vertex on the centre line is counted once.
+            if ((p.y <= yc) != (q.y <= yc)) {
+                const double t = (yc - p.y) / (static_cast<double>(q.y) - p.y);
+                double xc = p.x + t * (static_cast<double>(q.x) - p.x);
+                xc = std::clamp(xc, static_cast<double>(w0) - 2.0, static_cast<double>(w1) + 2.0);
+                // The first pixel whose centre lies right of the crossing.
+                const auto k = static_cast<std::int64_t>(std::floor(xc - 0.5)) + 1;
+                if (k <= w0) {
+                    running ^= 1u;
+                } else if (k < w1) {
+                    parity[static_cast<std::size_t>(k - w0)] ^= 1u;
+                }
+            }
+            p = q;
+        }
+        for (std::int64_t cx = w0; cx < w1; cx += kRowChunkPixels) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, w1 - cx));
+            const std::uint8_t* toggles = parity.data() + (cx - w0);
+            for (std::size_t k = 0; k < n; ++k) {
+                running ^= toggles[k];
+                values[k] = static_cast<float>(running);
+            }
+            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+        }
+    }
+}
+
+bool allFinite(const std::byte* points, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const PolygonPointF p = loadAs<PolygonPointF>(points + 8 * std::size_t{i});
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void fillRectMask(const KernelArgs& args, const GridRange& range) {
+    Texture& mask = *args.textures[0];
+    const PixelBlock block = clipToTexture(range, mask);
+    if (block.empty())
+        return;
+    const auto rect = args.record<RectangleMaskRecord>(0);
+    const float feather = sanitizedFeather(rect.featherRadius);
+    if (feather == 0.0f) {
+        hardRectangle(mask, block, rect);
+    } else {
+        softRectangle(mask, block, rect, feather);
+    }
+}
+
+bool validateFillRectMask(const KernelArgs& args) {
+    return isMaskTexture(boundTexture(args, 0)) && recordBound<RectangleMaskRecord>(args, 0);
+}
+
+void fillEllipseMask(const KernelArgs& args, const GridRange& range) {
+    Texture& mask = *args.textures[0];
+    const PixelBlock block = clipToTexture(range, mask);
+    if (block.empty())
+        return;
+    const auto record = args.record<EllipseMaskRecord>(0);
+    const Ellipse e{record.centerX, record.centerY, record.radiusX, record.radiusY,
+                    sanitizedFeather(record.featherRadius)};
+    const bool usable = std::isfinite(e.cx) && std::isfinite(e.cy) && std::isfinite(e.rx) &&
+                        std::isfinite(e.ry) && e.rx > 0.0f && e.ry > 0.0f;
+    if (!usable) {
+        zeroBlock(mask, block);
+        return;
+    }
+    const float reach = e.ry + e.feather;
+    std::array<float, kRowChunkPixels> values;
+    for (std::int64_t y = block.y0; y < block.y1; ++y) {
+        if (std::fabs(static_cast<float>(y) + 0.5f - e.cy) > reach) {
+            fillMaskSpan(mask, y, block.x0, block.x1, kHalfZero);
+            continue;
+        }
+        for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
+            ellipseRow(e, y, cx, n, values.data());
+            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+        }
+    }
+}
+
+bool validateFillEllipseMask(const KernelArgs& args) {
+    return isMaskTexture(boundTexture(args, 0)) && recordBound<EllipseMaskRecord>(args, 0);
+}
+
+void fillPolygonMask(const KernelArgs& args, const GridRange& range) {
+    Texture& mask = *args.textures[0];
+    const PixelBlock block = clipToTexture(range, mask);
+    if (block.empty())
+        return;
+    const std::uint32_t count = args.record<PolygonCountRecord>(1).pointCount;
+    const std::byte* points = args.buffers[0].data();
+    if (count < 3 || !allFinite(points, count)) {
+        zeroBlock(mask, block);
+        return;
+    }
+    for (std::int64_t y = block.y0; y < block.y1; ++y) {
+        polygonRow(mask, y, block.x0, block.x1, points, count);
+    }
+}
+
+bool validateFillPolygonMask(const KernelArgs& args) {
+    if (!isMaskTexture(boundTexture(args, 0)) || !recordBound<PolygonCountRecord>(args, 1)) {
+        return false;
+    }
+    const std::uint64_t count = args.record<PolygonCountRecord>(1).pointCount;
+    const BufferBinding& points = args.buffers[0];
+    if (count == 0)
+        return true;
+    return points.bound() && points.length() / 8 >= count;
+}
+
+}  // namespace velvik::gpu::kernels

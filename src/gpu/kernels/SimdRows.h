@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velvik::gpu {
+
+// The hand-vectorised row converters, the hot path of every texture access: IEEE binary16
+// to and from binary32 (round to nearest even), and 8-bit unorm to and from float. halfToFloatRow /
+// floatToHalfRow use the CPU's F16C conversions when it has them and the build does not force the
+// scalar path (VELVIK_FORCE_SCALAR); otherwise the scalar conversions of Half.h. Both paths give
+// identical bits, except that a NaN may come back with another payload (it stays a NaN).
+void halfToFloatRow(const std::uint16_t* src, std::size_t count, float* dst);
+void floatToHalfRow(const float* src, std::size_t count, std::uint16_t* dst);
+
+// 8-bit unorm rows: v / 255 in, and out clamp(f, 0, 1) x 255 rounded to nearest (NaN to 0).
+// They take the AVX2 path when the CPU has it and the build does not force the scalar path;
+// both paths give identical bytes and floats.
+void unorm8ToFloatRow(const std::uint8_t* src, std::size_t count, float* dst);
+void floatToUnorm8Row(const float* src, std::size_t count, std::uint8_t* dst);
+
+// True when the half-float functions above take the F16C path.
+bool fastHalfRowsActive();
+// True when the unorm functions above take the AVX2 path.
+bool fastUnormRowsActive();
+
+// The paths, callable directly so that tests can compare them. The F16C ones must only be
+// called when f16cSupported() is true, the AVX2 ones when avx2Supported() is.
+bool f16cSupported();
+void halfToFloatRowScalar(const std::uint16_t* src, std::size_t count, float* dst);
+void floatToHalfRowScalar(const float* src, std::size_t count, std::uint16_t* dst);
+void halfToFloatRowF16C(const std::uint16_t* src, std::size_t count, float* dst);
+void floatToHalfRowF16C(const float* src, std::size_t count, std::uint16_t* dst);
+bool avx2Supported();
+void unorm8ToFloatRowScalar(const std::uint8_t* src, std::size_t count, float* dst);
+void floatToUnorm8RowScalar(const float* src, std::size_t count, std::uint8_t* dst);
+void unorm8ToFloatRowAvx2(const std::uint8_t* src, std::size_t count, float* dst);
+void floatToUnorm8RowAvx2(const float* src, std::size_t count, std::uint8_t* dst);
+
+}  // namespace velvik::gpu

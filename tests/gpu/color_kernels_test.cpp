@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "PixelKernelTestSupport.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik::gpu {
+namespace {
+
+using testing::makeFilledMask;
+using testing::makeFilledTexture;
+using testing::makeMask;
+using testing::makeTexture;
+using testing::readBytes;
+using testing::readFloats;
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// 17 x 3 RGBA8 pixels of assorted premultiplied values (colour never above alpha).
+Bytes assortedRgba8() {
+    Bytes bytes;
+    for (int i = 0; i < 17 * 3; ++i) {
+        const auto a = std::uint8_t(40 + i * 4);
+        bytes.insert(bytes.end(), {std::uint8_t(a * (i % 5) / 4), std::uint8_t(a / 3),
+                                   std::uint8_t(a - (i % 7)), a});
+    }
+    return bytes;
+}
+
+// A selection of 17 x 3: row 0 unselected, row 1 selected, row 2 half selected.
+std::vector<float> rowsSelection() {
+    std::vector<float> values;
+    for (float v : {0.0f, 1.0f, 0.5f})
+        values.insert(values.end(), 17, v);
+    return values;
+}
+
+class ColorKernelsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<GpuContext> context = testing::makePixelKernelContext();
+    Device& device = *context->device;
+};
+
+// ---- invert ----
+
+TEST_F(ColorKernelsTest, InvertKeepsAlphaAndInvertsTheUnpremultipliedColour) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    const Bytes before = readBytes(*layer);
+    context->invertColors(*layer, ColorMode::rgb8, nullptr);
+    const Bytes after = readBytes(*layer);
+    for (std::size_t i = 0; i < after.size(); i += 4) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(after[i + c], before[i + 3] - before[i + c]);
+        EXPECT_EQ(after[i + 3], before[i + 3]);
+    }
+    context->invertColors(*layer, ColorMode::rgb8, nullptr);
+    EXPECT_EQ(readBytes(*layer), before) << "inverting twice restores the layer";
+}
+
+TEST_F(ColorKernelsTest, InvertWithSelectionChangesOnlySelectedPixels) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    auto selection = makeMask(device, 17, 3, rowsSelection());
+    const Bytes before = readBytes(*layer);
+    context->invertColors(*layer, ColorMode::rgb8, selection.get());
+    const Bytes after = readBytes(*layer);
+    for (std::size_t i = 0; i < after.size(); i += 4) {
+        const std::size_t row = i / 4 / 17;
+        for (int c = 0; c < 3; ++c) {
+            const int inverted = before[i + 3] - before[i + c];
+            const int expected = row == 0   ? before[i + c]
+                                 : row == 1 ? inverted
+                                            : (before[i + c] + inverted + 1) / 2;
+            EXPECT_NEAR(after[i + c], expected, row == 2 ? 1 : 0) << "byte " << i + c;
+        }
+        EXPECT_EQ(after[i + 3], before[i + 3]);
+    }
+}
+
+// 8-bit layers without a selection are inverted on their bytes; with a full selection they
+// take the float path. Both must store the same bytes.
+TEST_F(ColorKernelsTest, InvertByteAndFloatPathsAgree) {
+    for (PixelFormat format : {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm}) {
+        auto whole = makeTexture(device, format, 17, 3, assortedRgba8());
+        auto selected = makeTexture(device, format, 17, 3, assortedRgba8());
+        auto everything = makeFilledMask(device, 17, 3, 1.0f);
+        context->invertColors(*whole, ColorMode::rgb8, nullptr);
+        context->invertColors(*selected, ColorMode::rgb8, everything.get());
+        EXPECT_EQ(readBytes(*whole), readBytes(*selected));
+        EXPECT_NE(readBytes(*whole), assortedRgba8());
+    }
+}
+
+TEST_F(ColorKernelsTest, InvertOfGreyLayersInvertsGreyOnly) {
+    for (auto [format, mode] : {std::pair{PixelFormat::RG8Unorm, ColorMode::grayscale8},
+                                std::pair{PixelFormat::RG16Unorm, ColorMode::grayscale16}}) {
+        // Grey 0.3 at alpha 0.8: premultiplied 0.24, inverted 0.8 - 0.24 = 0.56.
+        auto layer = makeFilledTexture(device, format, 5, 2, {0.24f, 0.8f, 0, 0});
+        context->invertColors(*layer, mode, nullptr);
+        const auto values = readFloats(*layer);
+        EXPECT_NEAR(values[0], 0.56f, 1.0f / 255);
+        EXPECT_NEAR(values[1], 0.8f, 1.0f / 255);
+    }
+}
+
+TEST_F(ColorKernelsTest, InvertOfHalfFloatLayer) {
+    auto layer =
+        makeFilledTexture(device, PixelFormat::RGBA16Float, 17, 2, {0.25f, 0.5f, 0, 0.75f});
+    context->invertColors(*layer, ColorMode::rgb16, nullptr);
+    const auto values = readFloats(*layer);
+    EXPECT_EQ(values[0], 0.5f);
+    EXPECT_EQ(values[1], 0.25f);
+    EXPECT_EQ(values[2], 0.75f);
+    EXPECT_EQ(values[3], 0.75f);
+}
+
+TEST_F(ColorKernelsTest, InvertRejectsASelectionOfAnotherSize) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    auto selection = makeFilledMask(device, 16, 3, 1.0f);
+    const Bytes before = readBytes(*layer);
+    context->invertColors(*layer, ColorMode::rgb8, selection.get());
+    EXPECT_EQ(readBytes(*layer), before);
+}
+
+// ---- levels ----
+
+class LevelsTest : public ColorKernelsTest {
+protected:
+    bool levels(Texture& layer, Texture* selection, float black, float white, float gamma,
+                ColorMode mode = ColorMode::rgb8) {
+        LevelsRecord record;
+        record.colorMode = static_cast<std::uint32_t>(mode);
+        record.selectionFlag = selection != nullptr ? 1 : 0;
+        record.blackPoint = black;
+        record.whitePoint = white;
+        record.gamma = gamma;
+        return context->dispatch(context->levelsPipeline, layer, [&](ComputeCommandEncoder& e) {
+            e.setTexture(&layer, 0);
+            if (selection != nullptr)
+                e.setTexture(selection, 1);
+            e.setBytes(&record, sizeof record, 0);
+        });
+    }
+
+    // An opaque RGBA16F row holding the given grey values.
+    TexturePtr greyRow(const std::vector<float>& values) {
+        std::vector<float> channels;
+        for (float v : values)
+            channels.insert(channels.end(), {v, v, v, 1.0f});
+        return testing::makeFloatTexture(device, PixelFormat::RGBA16Float,
+                                         static_cast<std::int64_t>(values.size()), 1, channels);
+    }
+
+    void expectGreys(const Texture& texture, const std::vector<float>& expected) {
+        const auto values = readFloats(texture);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(values[4 * i + c], expected[i], 1e-3f) << "pixel " << i;
+            EXPECT_EQ(values[4 * i + 3], 1.0f);
+        }
+    }
+};
+
+TEST_F(LevelsTest, NeutralSettingsLeaveEveryByte) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    const Bytes before = readBytes(*layer);
+    ASSERT_TRUE(levels(*layer, nullptr, 0, 1, 1));
+    EXPECT_EQ(readBytes(*layer), before);
+}
+
+TEST_F(LevelsTest, MapsBlackAndWhitePointsAndAppliesGamma) {
+    struct Case {
+        float black, white, gamma;
+        std::vector<float> in, out;
+    };
+    const Case cases[] = {
+        {0.2f, 0.8f, 1, {0.1f, 0.2f, 0.5f, 0.8f, 0.9f}, {0, 0, 0.5f, 1, 1}},
+        {0, 1, 2, {0, 0.25f, 0.5625f, 1}, {0, 0.5f, 0.75f, 1}},
+        {0, 1, 0.5f, {0.5f, 0.25f}, {0.25f, 0.0625f}},
+        {10.0f / 255,
+         200.0f / 255,
+         1.5f,
+         {0.5f},
+         {std::pow((0.5f - 10.0f / 255) / (190.0f / 255), 1 / 1.5f)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.black << " " << c.white << " " << c.gamma);
+        auto layer = greyRow(c.in);
+        ASSERT_TRUE(levels(*layer, nullptr, c.black, c.white, c.gamma, ColorMode::rgb16));
+        expectGreys(*layer, c.out);
+    }
+}
+
+TEST_F(LevelsTest, WorksOnTheUnpremultipliedColour) {
+    // Unpremultiplied 0.25 at alpha 0.5, gamma 2: 0.5, premultiplied 0.25.
+    auto layer =
+        makeFilledTexture(device, PixelFormat::RGBA16Float, 3, 1, {0.125f, 0.125f, 0, 0.5f});
+    ASSERT_TRUE(levels(*layer, nullptr, 0, 1, 2, ColorMode::rgb16));
+    const auto values = readFloats(*layer);
+    EXPECT_NEAR(values[0], 0.25f, 1e-3f);
+    EXPECT_NEAR(values[1], 0.25f, 1e-3f);
+    EXPECT_EQ(values[2], 0.0f);
+    EXPECT_EQ(values[3], 0.5f);
+}
+
+TEST_F(LevelsTest, GuardsDegenerateParameters) {
+    struct Case {
+        const char* name;
+        float black, white, gamma;
+        std::vector<float> out;  // for inputs 0.25, 0.5, 0.75
+    };
+    const Case cases[] = {
+        {"white equal to black thresholds", 0.5f, 0.5f, 1, {0, 0, 1}},
+        {"white below black thresholds at black", 0.6f, 0.4f, 1, {0, 0, 1}},
+        {"NaN black counts as 0", kNaN, 1, 1, {0.25f, 0.5f, 0.75f}},
+        {"NaN white counts as 1", 0, kNaN, 1, {0.25f, 0.5f, 0.75f}},
+        {"NaN gamma counts as 1", 0, 1, kNaN, {0.25f, 0.5f, 0.75f}},
+        {"zero gamma counts as 1", 0, 1, 0, {0.25f, 0.5f, 0.75f}},
+        {"infinite white clamps to 1",
+         0,
+         std::numeric_limits<float>::infinity(),
+         1,
+         {0.25f, 0.5f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = greyRow({0.25f, 0.5f, 0.75f});
+        ASSERT_TRUE(levels(*layer, nullptr, c.black, c.white, c.gamma, ColorMode::rgb16));
+        expectGreys(*layer, c.out);
+    }
+}
+
+TEST_F(LevelsTest, WithSelectionChangesOnlySelectedPixels) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    auto selection = makeMask(device, 17, 3, rowsSelection());
+    const Bytes before = readBytes(*layer);
+    ASSERT_TRUE(levels(*layer, selection.get(), 0.5f, 1, 1));
+    const Bytes after = readBytes(*layer);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 17 * 4, before.begin()));
+    EXPECT_NE(Bytes(after.begin() + 17 * 4, after.end()),
+              Bytes(before.begin() + 17 * 4, before.end()));
+}
+
+TEST_F(LevelsTest, GreyLayersAdjustGreyAndKeepAlpha) {
+    // Grey 0.5 at alpha 0.8 through black 0.25: (0.5 - 0.25) / 0.75 = 1/3, times 0.8.
+    auto layer = makeFilledTexture(device, PixelFormat::RG16Unorm, 4, 2, {0.4f, 0.8f, 0, 0});
+    ASSERT_TRUE(levels(*layer, nullptr, 0.25f, 1, 1, ColorMode::grayscale16));
+    const auto values = readFloats(*layer);
+    EXPECT_NEAR(values[0], 0.8f / 3, 1e-4f);
+    EXPECT_NEAR(values[1], 0.8f, 1e-4f);
+}
+
+TEST_F(LevelsTest, RejectsAFlagWithoutASelection) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    const Bytes before = readBytes(*layer);
+    LevelsRecord record;
+    record.selectionFlag = 1;
+    record.colorMode = 2;
+    record.blackPoint = 0.5f;
+    EXPECT_FALSE(context->dispatch(context->levelsPipeline, *layer, [&](ComputeCommandEncoder& e) {
+        e.setTexture(layer.get(), 0);
+        e.setBytes(&record, sizeof record, 0);
+    }));
+    EXPECT_EQ(readBytes(*layer), before);
+}
+
+}  // namespace
+}  // namespace velvik::gpu

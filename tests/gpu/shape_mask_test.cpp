@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "GeometryTestContext.h"
+#include "MaskTestUtil.h"
+
+namespace velvik::gpu {
+namespace {
+
+using testing::makeMask;
+using testing::maskMatches;
+using testing::maskValues;
+
+class ShapeMaskTest : public ::testing::Test {
+protected:
+    void fillRect(Texture& mask, const RectangleMaskRecord& record) {
+        ASSERT_TRUE(
+            context->dispatch(context->fillRectMaskPipeline, mask, [&](ComputeCommandEncoder& e) {
+                e.setTexture(&mask, 0);
+                e.setBytes(&record, sizeof record, 0);
+            }));
+    }
+    void fillEllipse(Texture& mask, const EllipseMaskRecord& record) {
+        ASSERT_TRUE(context->dispatch(context->fillEllipseMaskPipeline, mask,
+                                      [&](ComputeCommandEncoder& e) {
+                                          e.setTexture(&mask, 0);
+                                          e.setBytes(&record, sizeof record, 0);
+                                      }));
+    }
+    float at(const Texture& mask, std::int64_t x, std::int64_t y) {
+        return maskValues(mask)[static_cast<std::size_t>(y * mask.width() + x)];
+    }
+
+    std::unique_ptr<GpuContext> context = testing::makeGeometryTestContext();
+};
+
+TEST_F(ShapeMaskTest, HardRectangleSelectsExactlyItsPixelsAndClearsTheRest) {
+    struct Case {
+        const char* name;
+        RectangleMaskRecord rect;
+        std::int64_t left, top, right, bottom;  // expected selected pixels, right/bottom exclusive
+    };
+    const Case cases[] = {
+        {"inside", {2, 1, 3, 2, 0, 0}, 2, 1, 5, 3},
+        {"partly outside", {15, 3, 10, 10, 0, 0}, 15, 3, 17, 5},
+        {"whole mask", {0, 0, 17, 5, 0, 0}, 0, 0, 17, 5},
+        {"wholly outside", {100, 100, 5, 5, 0, 0}, 0, 0, 0, 0},
+        {"zero width", {3, 1, 0, 2, 0, 0}, 0, 0, 0, 0},
+        {"edges past u32", {0xFFFFFFF0u, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0}, 0, 0, 0, 0},
+        {"negative feather is none", {1, 1, 2, 2, -3.0f, 0}, 1, 1, 3, 3},
+        {"NaN feather is none",
+         {1, 1, 2, 2, std::numeric_limits<float>::quiet_NaN(), 0},
+         1,
+         1,
+         3,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mask = makeMask(*context->device, 17, 5, 0.5f);
+        fillRect(*mask, c.rect);
+        EXPECT_TRUE(maskMatches(*mask, [&](std::int64_t x, std::int64_t y) {
+            return x >= c.left && x < c.right && y >= c.top && y < c.bottom ? 1.0f : 0.0f;
+        }));
+    }
+}
+
+TEST_F(ShapeMaskTest, FeatheredRectangleFadesSmoothlyAcrossItsEdge) {
+    auto mask = makeMask(*context->device, 40, 40, 0.5f);
+    fillRect(*mask, {10, 10, 20, 20, 4.0f, 0});
+    EXPECT_EQ(at(*mask, 20, 20), 1.0f);
+    EXPECT_EQ(at(*mask, 0, 0), 0.0f);
+    EXPECT_EQ(at(*mask, 39, 20), 0.0f);
+    // The profile is symmetric about the edge: the pixels just outside and just inside sum to 1.
+    EXPECT_NEAR(at(*mask, 9, 20) + at(*mask, 10, 20), 1.0f, 2e-3f);
+    for (std::int64_t x = 5; x < 13; ++x)
+        EXPECT_LT(at(*mask, x, 20), at(*mask, x + 1, 20)) << x;
+    // Corners are softer than edge midpoints.
+    EXPECT_LT(at(*mask, 10, 10), at(*mask, 10, 20));
+}
+
+TEST_F(ShapeMaskTest, HardEllipseSelectsPixelsWhoseCentresLieInside) {
+    auto mask = makeMask(*context->device, 4, 4, 0.5f);
+    fillEllipse(*mask, {2.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0});
+    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t x, std::int64_t y) {
+        return (x == 1 || x == 2) && (y == 1 || y == 2) ? 1.0f : 0.0f;
+    }));
+
+    auto wide = makeMask(*context->device, 17, 5);
+    fillEllipse(*wide, {8.5f, 2.5f, 6.0f, 2.0f, 0.0f, 0});
+    EXPECT_TRUE(maskMatches(*wide, [](std::int64_t x, std::int64_t y) {
+        const double nx = (x + 0.5 - 8.5) / 6.0;
+        const double ny = (y + 0.5 - 2.5) / 2.0;
+        return nx * nx + ny * ny <= 1.0 ? 1.0f : 0.0f;
+    }));
+}
+
+TEST_F(ShapeMaskTest, DegenerateEllipsesGiveAnEmptyMask) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const EllipseMaskRecord records[] = {
+        {5, 2, 0, 2, 0, 0},   {5, 2, -3, 2, 0, 0},  {nan, 2, 3, 2, 0, 0},
+        {5, 2, 3, inf, 0, 0}, {5, 2, 3, 2, nan, 0},
+    };
+    for (const auto& record : records) {
+        auto mask = makeMask(*context->device, 17, 5, 0.5f);
+        fillEllipse(*mask, record);
+        const bool nanFeatherOnly = std::isnan(record.featherRadius);
+        if (nanFeatherOnly) {
+            EXPECT_EQ(at(*mask, 5, 2), 1.0f);  // a NaN feather is no feather
+        } else {
+            EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.0f; }));
+        }
+    }
+}
+
+TEST_F(ShapeMaskTest, FeatheredCircleFallsOffWithDistanceFromItsOutline) {
+    auto mask = makeMask(*context->device, 40, 40);
+    fillEllipse(*mask, {20.0f, 20.0f, 10.0f, 10.0f, 3.0f, 0});
+    EXPECT_EQ(at(*mask, 20, 20), 1.0f);
+    EXPECT_EQ(at(*mask, 0, 0), 0.0f);
+    for (std::int64_t x = 26; x < 33; ++x)
+        EXPECT_GT(at(*mask, x, 19), at(*mask, x + 1, 19)) << x;
+    // On a circle the distance estimate is exact: a centre 0.5 outside gets 1 - (0.5 inside).
+    EXPECT_NEAR(at(*mask, 29, 19) + at(*mask, 30, 19), 1.0f, 0.02f);
+    // The same distance from the outline gives the same value in every direction.
+    EXPECT_NEAR(at(*mask, 29, 19), at(*mask, 19, 29), 1e-3f);
+}
+
+class PolygonMaskTest : public ShapeMaskTest {
+protected:
+    void fillPolygon(Texture& mask, std::vector<PolygonPoint> points) {
+        context->fillPolygonMask(mask, points);
+    }
+};
+
+TEST_F(PolygonMaskTest, FillsPixelsWhoseCentresLieInside) {
+    auto mask = makeMask(*context->device, 6, 5, 0.5f);
+    fillPolygon(*mask, {{1, 1}, {4, 1}, {4, 3}, {1, 3}});
+    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t x, std::int64_t y) {
+        return x >= 1 && x <= 3 && y >= 1 && y <= 2 ? 1.0f : 0.0f;
+    }));
+}
+
+TEST_F(PolygonMaskTest, ClipsAPolygonReachingOutsideTheMask) {
+    auto mask = makeMask(*context->device, 17, 5);
+    fillPolygon(*mask, {{-100, -100}, {10.2f, -100}, {10.2f, 1e6f}, {-100, 1e6f}});
+    EXPECT_TRUE(
+        maskMatches(*mask, [](std::int64_t x, std::int64_t) { return x <= 9 ? 1.0f : 0.0f; }));
+}
+
+TEST_F(PolygonMaskTest, UsesTheEvenOddRule) {
+    // A five-pointed star drawn in one stroke: its tips are enclosed once, its centre twice.
+    auto mask = makeMask(*context->device, 41, 41);
+    std::vector<PolygonPoint> star;
+    for (int i = 0; i < 5; ++i) {
+        const double angle = -M_PI / 2 + i * 4 * M_PI / 5;
+        star.push_back({static_cast<float>(20.5 + 19 * std::cos(angle)),
+                        static_cast<float>(20.5 + 19 * std::sin(angle))});
+    }
+    fillPolygon(*mask, star);
+    EXPECT_EQ(at(*mask, 20, 20), 0.0f);  // the inner pentagon
+    EXPECT_EQ(at(*mask, 20, 6), 1.0f);   // the top tip
+}
+
+TEST_F(PolygonMaskTest, DegeneratePolygonsGiveAnEmptyMask) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<PolygonPoint>> polygons = {
+        {{1, 1}},
+        {{1, 1}, {4, 3}},
+        {{1, 1}, {4, 1}, {nan, 3}, {1, 3}},
+        {{1, 1}, {inf, 1}, {4, 3}},
+        {{2, 2}, {2, 2}, {2, 2}},
+    };
+    for (const auto& polygon : polygons) {
+        auto mask = makeMask(*context->device, 6, 5, 0.5f);
+        fillPolygon(*mask, polygon);
+        EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.0f; }))
+            << polygon.size() << " points";
+    }
+}
+
+TEST_F(PolygonMaskTest, NoPointsLeavesTheMaskUntouched) {
+    auto mask = makeMask(*context->device, 6, 5, 0.5f);
+    fillPolygon(*mask, {});
+    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.5f; }));
+}
+
+TEST_F(PolygonMaskTest, AFailedPointsBufferOrCommandBufferLeavesTheMaskUntouched) {
+    auto mask = makeMask(*context->device, 6, 5, 0.5f);
+    context->device->failNextCommandBuffer();
+    fillPolygon(*mask, {{1, 1}, {4, 1}, {4, 3}});
+    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.5f; }));
+
+    auto small = testing::makeGeometryTestContext(6 * 5 * 2);  // room for the mask only
+    auto tight = makeMask(*small->device, 6, 5, 0.5f);
+    small->fillPolygonMask(*tight, std::vector<PolygonPoint>{{1, 1}, {4, 1}, {4, 3}});
+    EXPECT_TRUE(maskMatches(*tight, [](std::int64_t, std::int64_t) { return 0.5f; }));
+}
+
+TEST_F(PolygonMaskTest, ShortPointsBufferFailsValidation) {
+    auto mask = makeMask(*context->device, 6, 5, 0.5f);
+    const PolygonPoint points[2] = {{1, 1}, {4, 1}};
+    const PolygonCountRecord count{1000, 0};
+    EXPECT_FALSE(
+        context->dispatch(context->fillPolygonMaskPipeline, *mask, [&](ComputeCommandEncoder& e) {
+            e.setTexture(mask.get(), 0);
+            e.setBytes(points, sizeof points, 0);
+            e.setBytes(&count, sizeof count, 1);
+        }));
+    EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.5f; }));
+}
+
+}  // namespace
+}  // namespace velvik::gpu
