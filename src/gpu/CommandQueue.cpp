@@ -51,6 +51,21 @@ SpanCover spanCover(const float* colors, std::size_t count) {
     return anyColor == 0 ? SpanCover::Empty : allOpaque ? SpanCover::Opaque : SpanCover::Mixed;
 }
 
+// colors := colors + under x (1 - colors alpha), pixel by pixel. One pixel is one 4-float
+// vector (GCC vector extension: SSE on x86-64, the target's own vectors elsewhere), which
+// the compiler does not find by itself in the interleaved channel loop.
+void blendSourceOver(float* colors, const float* under, std::size_t count) {
+    using Float4 = float __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < count; ++i) {
+        Float4 source, destination;
+        std::memcpy(&source, colors + 4 * i, sizeof source);
+        std::memcpy(&destination, under + 4 * i, sizeof destination);
+        const float keep = 1.0f - source[3];
+        source += destination * keep;
+        std::memcpy(colors + 4 * i, &source, sizeof source);
+    }
+}
+
 }  // namespace
 
 // ---- compute ----
@@ -302,12 +317,7 @@ void RenderCommandEncoder::drawFullViewQuad() {
                 if (cover == SpanCover::Mixed) {
                     // Premultiplied source-over: src + dst x (1 - src alpha).
                     loadRowFloat4(PixelFormat::BGRA8Unorm, row + 4 * x0, count, under);
-                    for (std::size_t i = 0; i < count; ++i) {
-                        const float keep = 1.0f - colors[4 * i + 3];
-                        for (std::size_t c = 0; c < 4; ++c) {
-                            colors[4 * i + c] += under[4 * i + c] * keep;
-                        }
-                    }
+                    blendSourceOver(colors, under, count);
                 }
                 storeRowFloat4(PixelFormat::BGRA8Unorm, colors, count, row + 4 * x0);
             }
