@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Names of the notifications posted on the default NotificationCenter. Each is posted on the
+// main thread with no object unless its comment says otherwise.
+namespace velvik::notifications {
+
+// A document's selected node changed, or a layer's mask selection changed.
+inline const QString activeLayerChanged = QStringLiteral("activeLayerChanged");
+// A document finished an undo or a redo.
+inline const QString undoRedoPerformed = QStringLiteral("undoRedoPerformed");
+// The current tool changed: a selection, a push of a temporary tool or a pop removing one.
+inline const QString toolChanged = QStringLiteral("toolChanged");
+
+}  // namespace velvik::notifications

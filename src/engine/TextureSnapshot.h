@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/PixelCompression.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+// A copy of a rectangular region of one texture, read back into memory when it is taken and
+// compressed shortly afterwards on a low-priority background pool, so that an undo history of
+// many full-canvas copies stays within the undo stack's budget. It does not remember its
+// source: whoever restores it names the target.
+//
+// Raw pixel bytes are the region's rows top to bottom, tightly packed (width x bytes per pixel
+// each), each texel in the format's own layout.
+//
+// Held by std::shared_ptr. Created, read, restored and released on the main thread; the
+// background compression holds it only weakly and swaps its result in under the snapshot's
+// lock, so readers see either the raw state or the compressed one.
+class TextureSnapshot {
+public:
+    // Copies region of texture (any storage mode; the whole texture when region is none)
+    // synchronously and starts the background compression. None when the region is empty or
+    // not wholly inside the texture, or the read-back buffer, the command buffer or the copy
+    // fails.
+    static std::shared_ptr<TextureSnapshot> create(gpu::Texture& texture,
+                                                   std::optional<gpu::Region> region,
+                                                   const gpu::GpuContext& context);
+
+    TextureSnapshot(const TextureSnapshot&) = delete;
+    TextureSnapshot& operator=(const TextureSnapshot&) = delete;
+    ~TextureSnapshot();
+
+    // The region of the source texture that was copied.
+    const gpu::Region& region() const { return region_; }
+    gpu::PixelFormat pixelFormat() const { return pixelFormat_; }
+    std::int64_t width() const { return region_.size.width; }
+    std::int64_t height() const { return region_.size.height; }
+    // width x bytes per pixel x height.
+    std::int64_t uncompressedSize() const { return uncompressedSize_; }
+
+    // The raw pixel bytes (uncompressedSize of them); empty when the compressed data fails to
+    // decode.
+    std::vector<std::byte> pixelData() const;
+
+    // Writes the pixels into target at region's origin and waits for the copy. Refused (false,
+    // target untouched) when target has another format or does not contain the rectangle,
+    // when the data fails to decode, or when a buffer or the copy fails.
+    bool restore(gpu::Texture& target, const gpu::GpuContext& context) const;
+
+    // The bytes the snapshot holds now: uncompressedSize until the compression has been
+    // swapped in, the compressed length afterwards.
+    std::int64_t memorySize() const;
+
+    bool isCompressed() const;
+    // Blocks until the background compression has been swapped in. For tests and benchmarks.
+    void waitUntilCompressed() const;
+
+private:
+    friend struct TextureSnapshotTestAccess;
+
+    TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t bytesPerPixel,
+                    gpu::BufferPtr raw);
+    // Creation without the compression: the synchronous read-back.
+    static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
+                                                     std::optional<gpu::Region> region,
+                                                     const gpu::GpuContext& context);
+    // Queues compress() on the low-priority pool.
+    static void compressInBackground(std::weak_ptr<TextureSnapshot> snapshot, gpu::BufferPtr raw);
+    // Compresses raw and swaps the result into the snapshot if it still exists.
+    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot, const gpu::Buffer& raw);
+    std::size_t rowBytes() const;
+
+    const gpu::Region region_;
+    const gpu::PixelFormat pixelFormat_;
+    const std::size_t bytesPerPixel_;
+    const std::int64_t uncompressedSize_;
+
+    mutable std::mutex lock_;  // guards the state below
+    mutable std::condition_variable compressionSwapped_;
+    // Exactly one of the two is set: the raw read-back buffer until the compression is
+    // swapped in, the compressed chunks from then on.
+    gpu::BufferPtr raw_;
+    std::shared_ptr<const CompressedPixels> compressed_;
+};
+
+using TextureSnapshotPtr = std::shared_ptr<TextureSnapshot>;
+
+}  // namespace velvik

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "EngineTestContext.h"
+#include "engine/TextureSnapshot.h"
+
+namespace velvik {
+
+// Reaches the steps of a snapshot's life one at a time, so that the raw and the compressed
+// states are both observed without racing the background pool.
+struct TextureSnapshotTestAccess {
+    static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
+                                                     std::optional<gpu::Region> region,
+                                                     const gpu::GpuContext& context) {
+        return TextureSnapshot::readBack(texture, region, context);
+    }
+    static gpu::BufferPtr rawBuffer(const TextureSnapshot& snapshot) { return snapshot.raw_; }
+    // Runs the background compression's work on this thread.
+    static void compressNow(const std::weak_ptr<TextureSnapshot>& snapshot,
+                            const gpu::Buffer& raw) {
+        TextureSnapshot::compress(snapshot, raw);
+    }
+    static void compressNow(const std::shared_ptr<TextureSnapshot>& snapshot) {
+        compressNow(snapshot, *rawBuffer(*snapshot));
+    }
+    static std::size_t compressedSize(const TextureSnapshot& snapshot) {
+        return snapshot.compressed_->compressedSize();
+    }
+    static void corrupt(TextureSnapshot& snapshot) {
+        auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
+        damaged->chunks[0].bytes.resize(damaged->chunks[0].bytes.size() / 2);
+        snapshot.compressed_ = std::move(damaged);
+    }
+};
+
+namespace {
+
+using Access = TextureSnapshotTestAccess;
+using gpu::testing::makeTexture;
+using gpu::testing::readBytes;
+using testing::patternBytes;
+
+std::vector<std::uint8_t> asBytes(const std::vector<std::byte>& bytes) {
+    std::vector<std::uint8_t> result(bytes.size());
+    std::memcpy(result.data(), bytes.data(), bytes.size());
+    return result;
+}
+
+class TextureSnapshotTest : public ::testing::Test {
+protected:
+    gpu::TexturePtr texture(gpu::PixelFormat format, std::int64_t width, std::int64_t height,
+                            std::uint8_t seed = 0) {
+        const std::size_t length =
+            static_cast<std::size_t>(width * height) * gpu::bytesPerPixel(format);
+        return makeTexture(*context->device, format, width, height, patternBytes(length, seed));
+    }
+
+    std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
+};
+
+TEST_F(TextureSnapshotTest, WholeTextureByDefault) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 300, 200);
+    const auto snapshot = TextureSnapshot::create(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->region().origin.x, 0);
+    EXPECT_EQ(snapshot->region().origin.y, 0);
+    EXPECT_EQ(snapshot->width(), 300);
+    EXPECT_EQ(snapshot->height(), 200);
+    EXPECT_EQ(snapshot->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(snapshot->uncompressedSize(), 240000);
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+}
+
+TEST_F(TextureSnapshotTest, BytesPerPixelFollowTheFormat) {
+    const struct {
+        gpu::PixelFormat format;
+        std::int64_t bytes;
+    } cases[] = {{gpu::PixelFormat::RG8Unorm, 2},    {gpu::PixelFormat::R16Float, 2},
+                 {gpu::PixelFormat::RG16Unorm, 4},   {gpu::PixelFormat::RGBA8Unorm, 4},
+                 {gpu::PixelFormat::BGRA8Unorm, 4},  {gpu::PixelFormat::RGBA16Float, 8},
+                 {gpu::PixelFormat::RGBA32Float, 16}};
+    for (const auto& c : cases) {
+        const gpu::TexturePtr source = texture(c.format, 17, 5);
+        const auto snapshot = TextureSnapshot::create(*source, std::nullopt, *context);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_EQ(snapshot->uncompressedSize(), 17 * 5 * c.bytes) << static_cast<int>(c.format);
+    }
+}
+
+TEST_F(TextureSnapshotTest, RegionRestoresIntoExactlyItsRectangle) {
+    const gpu::TexturePtr mask = texture(gpu::PixelFormat::R16Float, 17, 25, 3);
+    const gpu::Region region{{10, 20}, {5, 4}};
+    const auto snapshot = TextureSnapshot::create(*mask, region, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->uncompressedSize(), 40);
+    snapshot->waitUntilCompressed();
+
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::R16Float, 17, 25, 100);
+    std::vector<std::uint8_t> expected = readBytes(*target);
+    const std::vector<std::uint8_t> source = readBytes(*mask);
+    for (std::size_t y = 20; y < 24; ++y) {
+        std::memcpy(&expected[(y * 17 + 10) * 2], &source[(y * 17 + 10) * 2], 5 * 2);
+    }
+    EXPECT_TRUE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), expected);
+}
+
+TEST_F(TextureSnapshotTest, MemorySizeIsRawUntilTheCompressionIsSwappedIn) {
+    const gpu::TexturePtr flat =
+        makeTexture(*context->device, gpu::PixelFormat::RGBA16Float, 64, 64);
+    const auto snapshot = Access::readBack(*flat, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_FALSE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), 64 * 64 * 8);
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 64, 64, 5);
+    EXPECT_TRUE(snapshot->restore(*target, *context));  // straight from the raw bytes
+    EXPECT_EQ(readBytes(*target), readBytes(*flat));
+
+    Access::compressNow(snapshot);
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), static_cast<std::int64_t>(Access::compressedSize(*snapshot)));
+    EXPECT_LT(snapshot->memorySize(), 64 * 64 * 8 / 10);  // zeros compress well
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*flat));
+}
+
+TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 8, 8);
+    auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    const gpu::BufferPtr raw = Access::rawBuffer(*snapshot);
+    const std::weak_ptr<TextureSnapshot> weak = snapshot;
+    snapshot.reset();
+    Access::compressNow(weak, *raw);  // finds the snapshot gone and drops its result
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 6, 4, 1);
+    const auto snapshot = TextureSnapshot::create(*source, gpu::Region{{2, 1}, {4, 3}}, *context);
+    ASSERT_NE(snapshot, nullptr);
+    const gpu::TexturePtr targets[] = {
+        texture(gpu::PixelFormat::BGRA8Unorm, 6, 4, 9),  // same size, another format
+        texture(gpu::PixelFormat::RGBA8Unorm, 5, 4, 9),  // the rectangle reaches past x = 5
+        texture(gpu::PixelFormat::RGBA8Unorm, 6, 3, 9),  // and past y = 3
+    };
+    for (const gpu::TexturePtr& target : targets) {
+        const std::vector<std::uint8_t> before = readBytes(*target);
+        EXPECT_FALSE(snapshot->restore(*target, *context));
+        EXPECT_EQ(readBytes(*target), before);
+    }
+}
+
+TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 32, 32);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    Access::compressNow(snapshot);
+    Access::corrupt(*snapshot);
+
+    EXPECT_TRUE(snapshot->pixelData().empty());
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA8Unorm, 32, 32, 7);
+    const std::vector<std::uint8_t> before = readBytes(*target);
+    EXPECT_FALSE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), before);
+}
+
+TEST_F(TextureSnapshotTest, BadRegionsGiveNoSnapshot) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RG8Unorm, 4, 3);
+    const gpu::Region regions[] = {
+        {{0, 0}, {0, 3}},
+        {{0, 0}, {4, -1}},
+        {{-1, 0}, {2, 2}},
+        {{3, 0}, {2, 1}},
+        {{0, 2}, {1, 2}},
+        {{std::numeric_limits<std::int64_t>::max(), 0}, {2, 2}},
+        {{1, 1}, {std::numeric_limits<std::int64_t>::max(), 1}},
+    };
+    for (const gpu::Region& region : regions) {
+        EXPECT_EQ(TextureSnapshot::create(*source, region, *context), nullptr)
+            << region.origin.x << "," << region.origin.y << " " << region.size.width << "x"
+            << region.size.height;
+    }
+}
+
+TEST_F(TextureSnapshotTest, DeviceFailuresAreReportedAndChangeNothing) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 4, 3);
+    context->device->failNextCommandBuffer();
+    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context), nullptr);
+
+    const auto snapshot = TextureSnapshot::create(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA8Unorm, 4, 3, 50);
+    const std::vector<std::uint8_t> before = readBytes(*target);
+    context->device->failNextCommandBuffer();
+    EXPECT_FALSE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), before);
+
+    // No memory left for the read-back buffer.
+    context->device->setWorkingSetLimit(context->device->allocatedSize());
+    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context), nullptr);
+}
+
+}  // namespace
+}  // namespace velvik

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+#include "engine/UndoStack.h"
+
+namespace velvik {
+namespace {
+
+// Records what runs and whether it is still alive.
+struct Journal {
+    std::vector<QString> events;
+    std::map<QString, bool> alive;
+};
+
+class FakeOperation : public UndoableOperation {
+public:
+    FakeOperation(Journal& journal, QString name, std::int64_t cost = 16)
+        : journal_(journal), name_(std::move(name)), cost_(cost) {
+        journal_.alive[name_] = true;
+    }
+    ~FakeOperation() override { journal_.alive[name_] = false; }
+
+    QString actionName() const override { return name_; }
+    void redo() override { journal_.events.push_back("redo " + name_); }
+    void undo() override { journal_.events.push_back("undo " + name_); }
+    std::int64_t memoryCost() const override { return cost_; }
+
+private:
+    Journal& journal_;
+    QString name_;
+    std::int64_t cost_;
+};
+
+// A node whose opacity the fake opacity changes write.
+struct Node {
+    QUuid id = QUuid::createUuid();
+    float opacity = 1.0f;
+};
+
+class FakeOpacityChange : public OpacityChange {
+public:
+    FakeOpacityChange(Node& node, float oldValue, float newValue)
+        : node_(node), oldValue_(oldValue), newValue_(newValue) {}
+
+    QString actionName() const override { return "Opacity"; }
+    void redo() override { node_.opacity = newValue_; }
+    void undo() override { node_.opacity = oldValue_; }
+    std::int64_t memoryCost() const override { return 64; }
+    QUuid nodeID() const override { return node_.id; }
+    std::unique_ptr<OpacityChange> merged(const OpacityChange& earlier) const override {
+        const auto& older = static_cast<const FakeOpacityChange&>(earlier);
+        return std::make_unique<FakeOpacityChange>(node_, older.oldValue_, newValue_);
+    }
+    void applyNewValue() override { redo(); }
+
+private:
+    Node& node_;
+    float oldValue_;
+    float newValue_;
+};
+
+class UndoStackTest : public ::testing::Test {
+protected:
+    void push(const QString& name, std::int64_t cost = 16) {
+        stack.push(std::make_unique<FakeOperation>(journal, name, cost));
+    }
+    std::vector<QString> names() const {
+        std::vector<QString> result;
+        for (const auto& operation : stack.operations())
+            result.push_back(operation->actionName());
+        return result;
+    }
+
+    Journal journal;
+    UndoStack stack;
+};
+
+TEST_F(UndoStackTest, NewStackHasNothingToUndoOrRedo) {
+    EXPECT_EQ(stack.memoryBudget(), 524288000);
+    EXPECT_EQ(stack.maxOperations(), 100);
+    EXPECT_EQ(stack.currentIndex(), -1);
+    stack.undo();
+    stack.redo();
+    EXPECT_EQ(stack.currentIndex(), -1);
+    EXPECT_FALSE(stack.undoActionName().has_value());
+    EXPECT_FALSE(stack.redoActionName().has_value());
+    EXPECT_EQ(stack.undoMenuTitle(), "Undo");
+    EXPECT_EQ(stack.redoMenuTitle(), "Redo");
+    EXPECT_EQ(stack.totalMemoryCost(), 0);
+}
+
+TEST_F(UndoStackTest, UndoRedoAndANewPushDropTheRedoTail) {
+    push("A");
+    push("B");
+    stack.redo();  // nothing to redo right after a push
+    EXPECT_TRUE(journal.events.empty());
+    stack.undo();
+    EXPECT_EQ(stack.currentIndex(), 0);
+    EXPECT_EQ(stack.undoActionName(), "A");
+    EXPECT_EQ(stack.redoActionName(), "B");
+    EXPECT_EQ(stack.undoMenuTitle(), "Undo A");
+    EXPECT_EQ(stack.redoMenuTitle(), "Redo B");
+    stack.redo();
+    stack.undo();
+    EXPECT_EQ(journal.events, (std::vector<QString>{"undo B", "redo B", "undo B"}));
+
+    push("C");
+    EXPECT_FALSE(journal.alive["B"]);
+    EXPECT_EQ(names(), (std::vector<QString>{"A", "C"}));
+    EXPECT_EQ(stack.currentIndex(), 1);
+
+    stack.undo();
+    stack.undo();
+    stack.undo();  // past the bottom: nothing
+    EXPECT_EQ(stack.currentIndex(), -1);
+    push("D");
+    EXPECT_FALSE(journal.alive["A"]);
+    EXPECT_FALSE(journal.alive["C"]);
+    EXPECT_EQ(names(), (std::vector<QString>{"D"}));
+    EXPECT_EQ(stack.currentIndex(), 0);
+}
+
+TEST_F(UndoStackTest, KeepsTheNewestHundred) {
+    for (int i = 0; i < 101; ++i)
+        push(QString::number(i));
+    EXPECT_EQ(names().front(), "1");
+    EXPECT_EQ(names().back(), "100");
+    EXPECT_EQ(stack.currentIndex(), 99);
+    EXPECT_FALSE(journal.alive["0"]);
+}
+
+TEST_F(UndoStackTest, DropsTheOldestOverBudgetButKeepsTheNewest) {
+    push("A", 250'000'000);
+    push("B", 300'000'000);
+    EXPECT_EQ(names(), (std::vector<QString>{"B"}));
+    EXPECT_EQ(stack.currentIndex(), 0);
+    push("C", 600'000'000);  // larger than the whole budget: stays alone
+    EXPECT_EQ(names(), (std::vector<QString>{"C"}));
+    EXPECT_EQ(stack.totalMemoryCost(), 600'000'000);
+
+    UndoStack small;
+    small.setMemoryBudget(100);
+    for (const auto& [name, cost] : {std::pair{"a", 40}, {"b", 40}, {"c", 40}}) {
+        small.push(std::make_unique<FakeOperation>(journal, name, cost));
+    }
+    EXPECT_EQ(small.operations().size(), 2u);  // a went: 120 > 100
+    EXPECT_EQ(small.undoActionName(), "c");
+    EXPECT_EQ(small.totalMemoryCost(), 80);
+}
+
+TEST_F(UndoStackTest, PushAndApplyRunsTheActionThenTrims) {
+    stack.setMaxOperations(3);
+    push("A");
+    push("B");
+    push("C");
+    stack.pushAndApply(std::make_unique<FakeOperation>(journal, "D"),
+                       [&] { journal.events.push_back("apply D"); });
+    EXPECT_EQ(names(), (std::vector<QString>{"B", "C", "D"}));
+    EXPECT_EQ(stack.currentIndex(), 2);
+    EXPECT_EQ(journal.events, (std::vector<QString>{"apply D"}));
+}
+
+TEST_F(UndoStackTest, ConsecutiveOpacityChangesOfOneNodeMerge) {
+    Node layer;
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(layer, 1.0f, 0.5f));
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(layer, 0.5f, 0.2f));
+    EXPECT_EQ(layer.opacity, 0.2f);
+    EXPECT_EQ(stack.operations().size(), 1u);
+    EXPECT_EQ(stack.currentIndex(), 0);
+    stack.undo();
+    EXPECT_EQ(layer.opacity, 1.0f);
+}
+
+TEST_F(UndoStackTest, OpacityChangesMergeOnlyWhenNothingLiesBetween) {
+    Node layer, other;
+    // Another step between the two changes.
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(layer, 1.0f, 0.5f));
+    push("Fill");
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(layer, 0.5f, 0.2f));
+    EXPECT_EQ(stack.operations().size(), 3u);
+
+    // Another node's change.
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(other, 1.0f, 0.3f));
+    EXPECT_EQ(stack.operations().size(), 4u);
+
+    // An undone change is dropped as redo tail, not merged.
+    stack.undo();
+    EXPECT_EQ(other.opacity, 1.0f);
+    stack.pushAndApply(std::make_unique<FakeOpacityChange>(other, 1.0f, 0.7f));
+    EXPECT_EQ(stack.operations().size(), 4u);
+    stack.undo();
+    EXPECT_EQ(other.opacity, 1.0f);
+    stack.undo();
+    EXPECT_EQ(layer.opacity, 0.5f);
+}
+
+TEST_F(UndoStackTest, CountsReportOnlyRealChanges) {
+    int budget = 0, maximum = 0, index = 0;
+    QObject::connect(&stack, &UndoStack::memoryBudgetChanged, [&] { ++budget; });
+    QObject::connect(&stack, &UndoStack::maxOperationsChanged, [&] { ++maximum; });
+    QObject::connect(&stack, &UndoStack::currentIndexChanged, [&] { ++index; });
+    stack.setMemoryBudget(stack.memoryBudget());
+    stack.setMaxOperations(stack.maxOperations());
+    stack.undo();
+    EXPECT_EQ(budget + maximum + index, 0);
+    stack.setMemoryBudget(1);
+    stack.setMaxOperations(5);
+    push("A");
+    EXPECT_EQ(budget, 1);
+    EXPECT_EQ(maximum, 1);
+    EXPECT_EQ(index, 1);
+}
+
+}  // namespace
+}  // namespace velvik
