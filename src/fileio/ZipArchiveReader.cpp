@@ -10,7 +10,9 @@
 namespace velvik::fileio {
 namespace {
 
-constexpr int kOpenFlags = ZIP_RDONLY | ZIP_CHECKCONS;
+// Not ZIP_CHECKCONS: it refuses archives that repeat a name, which a load accepts (the later
+// entry wins). Every entry read is still checked against its size and CRC-32.
+constexpr int kOpenFlags = ZIP_RDONLY;
 
 }  // namespace
 
