@@ -1,5 +1,6 @@
 #include "fileio/LayerdataUpload.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <atomic>
@@ -46,17 +47,21 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
     }
     std::vector<gpu::BufferPtr> staging(requests.size());
     std::atomic<bool> failed = false;
-    // Inflating is the slow part and one stream cannot be split, so entries go in parallel,
-    // each through its own handle (a libzip archive is not shared between threads).
-    tbb::parallel_for(std::size_t{0}, requests.size(), [&](std::size_t i) {
-        if (failed.load())
-            return;
-        std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
-        if (handle)
-            staging[i] = readPixels(requests[i], *handle, *context.device);
-        if (!staging[i])
-            failed.store(true);
-    });
+    // Inflating is the slow part and one stream cannot be split, so entries go in parallel.
+    // A libzip archive is not shared between threads: each range of entries reads through
+    // its own handle.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, requests.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              if (failed.load())
+                                  return;
+                              if (handle)
+                                  staging[i] = readPixels(requests[i], *handle, *context.device);
+                              if (!staging[i])
+                                  failed.store(true);
+                          }
+                      });
     if (failed.load())
         return DocumentIOError::loadFailed;
     if (requests.empty())

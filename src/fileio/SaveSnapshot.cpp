@@ -24,6 +24,24 @@ bool foldersWithin(const std::vector<LayerNode>& nodes, int level, int limit) {
     return true;
 }
 
+// Whether every layer and mask texture is what a load accepts: the canvas size, and the
+// colour mode's layer format or R16Float for masks.
+bool texturesLoadable(const Document& document) {
+    const auto fits = [&](const gpu::TexturePtr& texture, gpu::PixelFormat format) {
+        return !texture ||
+               (texture->width() == document.canvasWidth() &&
+                texture->height() == document.canvasHeight() && texture->pixelFormat() == format);
+    };
+    for (const std::shared_ptr<Layer>& layer : Document::allLayers(document.rootNodes())) {
+        if (!fits(layer->texture(), layerPixelFormat(document.colorMode())) ||
+            (layer->mask() &&
+             !fits(layer->mask()->maskTexture()->texture(), gpu::PixelFormat::R16Float))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 SaveSnapshot::LayerEntry makeEntry(QString path, const gpu::TexturePtr& texture,
                                    LayerdataFormat code) {
     SaveSnapshot::LayerEntry entry;
@@ -156,9 +174,9 @@ std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<Laye
 IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,
                                         PixelCopy pixelCopy,
                                         const CompositeRefresh& refreshComposite) {
-    // A deeper tree would be written but refused by every load: better to say so now, while
-    // the document is still open.
-    if (!foldersWithin(document.rootNodes(), 0, kMaxFolderDepth))
+    // A file that every load would refuse (a deeper tree, a texture of another size or
+    // format) must not replace a good one: better to say so now, while the document is open.
+    if (!foldersWithin(document.rootNodes(), 0, kMaxFolderDepth) || !texturesLoadable(document))
         return DocumentIOError::saveFailed;
     if (refreshComposite)
         refreshComposite(document);

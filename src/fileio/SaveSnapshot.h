@@ -71,7 +71,8 @@ std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<Laye
 
 // Main thread. Refreshes the composite, encodes the manifest (one clock reading), collects
 // the entries and, with PixelCopy::now, copies every texture and the composite in one
-// command buffer. saveFailed when the tree nests folders deeper than a load accepts, the
+// command buffer. saveFailed when the file would be one a load refuses (folders nested deeper
+// than kMaxFolderDepth, a layer or mask texture not of the canvas size and its format), the
 // manifest cannot be encoded, or a copy cannot be made (a missing copy of the composite only
 // drops the preview). Nothing is written to disk.
 IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,

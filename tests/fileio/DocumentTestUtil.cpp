@@ -106,8 +106,7 @@ std::vector<ArchiveEntry> readArchive(const QByteArray& archive) {
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(
         archive.constData(), static_cast<zip_uint64_t>(archive.size()), 0, &error);
-    zip_t* zip =
-        source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     zip_error_fini(&error);
     std::vector<ArchiveEntry> entries;
     if (!zip) {

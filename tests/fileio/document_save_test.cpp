@@ -209,5 +209,22 @@ TEST_F(DocumentSaveTest, FoldersDeeperThanALoadAcceptsAreRefused) {
     EXPECT_FALSE(QFile::exists(path("deeper.quelm")));
 }
 
+TEST_F(DocumentSaveTest, TexturesALoadWouldRefuseFailTheSave) {
+    const DocumentPtr document = testing::makeSampleDocument(ColorMode::rgb8, *context_);
+    Layer& layer = *document->rootNodes()[0].layer();
+    const gpu::TexturePtr good = layer.texture();
+    for (const gpu::TextureDescriptor& odd :
+         {gpu::TextureDescriptor{gpu::PixelFormat::RGBA8Unorm, 16, 5},
+          gpu::TextureDescriptor{gpu::PixelFormat::RGBA16Float, 17, 5}}) {
+        layer.setTexture(context_->device->makeTexture(odd));
+        const IOStatus status = queue_.saveSync(*document, path("odd.quelm"), *context_);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), DocumentIOError::saveFailed);
+        EXPECT_FALSE(QFile::exists(path("odd.quelm")));
+    }
+    layer.setTexture(good);
+    EXPECT_TRUE(queue_.saveSync(*document, path("odd.quelm"), *context_));
+}
+
 }  // namespace
 }  // namespace velvik::fileio
