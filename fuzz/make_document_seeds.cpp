@@ -3,7 +3,8 @@
 // document file, and kVariants mutations of each, named after it with .0, .1, ...: half of
 // them change bytes of the archive itself, half change the manifest's text and write the
 // archive again around it, so that replaying the corpus reaches the manifest and layer
-// checks even without libFuzzer.
+// checks even without libFuzzer. Each document is also written spelled out (".spelled", the
+// target's "QFZ1" form) with as many mutations of that text, for the fuzzer to work on.
 
 #include <QBuffer>
 #include <QDir>
@@ -108,6 +109,22 @@ QByteArray mutate(QByteArray bytes, std::mt19937& random) {
     return bytes;
 }
 
+// The document's entries in the fuzz target's spelled-out form.
+QByteArray spelledOut(const fileio::SaveSnapshot& snapshot) {
+    QByteArray out = "QFZ1\n" + snapshot.manifestData;
+    for (const fileio::SaveSnapshot::LayerEntry& entry : snapshot.layerEntries) {
+        const auto header = fileio::LayerdataHeader::make(entry.layerdataFormat, entry.pixelFormat,
+                                                          entry.width, entry.height)
+                                .encode();
+        out += "\n@@entry@@ " + entry.entryPath.toUtf8() + "\n";
+        out.append(reinterpret_cast<const char*>(header.data()),
+                   static_cast<qsizetype>(header.size()));
+        out.append(reinterpret_cast<const char*>(entry.pixels->contents()),
+                   static_cast<qsizetype>(entry.pixels->length()));
+    }
+    return out;
+}
+
 bool write(const QDir& dir, const QString& name, const QByteArray& bytes) {
     QFile file(dir.filePath(name));
     if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
@@ -145,6 +162,11 @@ int main(int argc, char** argv) {
         const QByteArray archive = archiveOf(*snapshot, *context);
         ok &= write(dir, base, archive);
         std::mt19937 random(static_cast<unsigned>(qHash(base)));
+        const QByteArray spelled = spelledOut(*snapshot);
+        ok &= write(dir, QString(name) + ".spelled", spelled);
+        for (int i = 0; i < kVariants; ++i)
+            ok &= write(dir, QString(name) + ".spelled." + QString::number(i),
+                        mutate(spelled, random));
         const QByteArray manifest = snapshot->manifestData;
         for (int i = 0; i < kVariants; ++i) {
             QByteArray variant;

@@ -114,13 +114,17 @@ void loadDocument(const QString& path, const gpu::GpuContext& context, QObject* 
             IOResult<BuiltDocument> built = buildDocument(**extracted, path, context);
             if (!built)
                 return completion(built.error());
-            auto pending = std::make_shared<BuiltDocument>(std::move(built).value());
-            QtConcurrent::run([pending, &context] {
-                return uploadTextures(pending->requests, *pending->archive, context).ok();
-            }).then(receiver, [pending, completion](bool uploaded) {
+            // The background task gets the textures and bytes only; the document (a model
+            // object) stays with the main-thread continuation.
+            auto upload = std::make_shared<BuiltDocument>(
+                BuiltDocument{nullptr, std::move(built->requests), built->archive});
+            QtConcurrent::run([upload, &context] {
+                return uploadTextures(upload->requests, *upload->archive, context).ok();
+            }).then(receiver, [document = built->document, completion](bool uploaded) {
                 if (!uploaded)
                     return completion(DocumentIOError::loadFailed);
-                completion(finish(*pending));
+                document->thumbnailManager().generateAllThumbnails(*document);
+                completion(document);
             });
         });
 }

@@ -46,7 +46,8 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
 
 // Asynchronous load for the shell: the archive is opened and the pixels are inflated on
 // background threads, the document is built on the main thread. completion is called on the
-// main thread, unless receiver is destroyed first (then the load is abandoned).
+// main thread, unless receiver is destroyed first (then the load is abandoned). The context
+// must outlive the load.
 void loadDocument(const QString& path, const gpu::GpuContext& context, QObject* receiver,
                   LoadCompletion completion);
 

@@ -119,7 +119,7 @@ TEST_F(DocumentLoadTest, OddValuesTakeTheirDefaults) {
     manifest["document"]["selectedNodeID"] = "not an id";
     json& a = manifest["nodes"][0];
     a["blendMode"] = 9;
-    a["opacity"] = 1.5;
+    a["opacity"] = 1e300;  // beyond a float: not a finite opacity
     json& folder = manifest["nodes"][1];
     folder.erase("isExpanded");
     folder.erase("children");
