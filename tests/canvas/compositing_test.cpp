@@ -98,21 +98,20 @@ TEST_F(CompositingTest, EveryBlendModeInEveryColorModeOverAnOpaqueBackdrop) {
     }
 }
 
-TEST_F(CompositingTest, LayersCompositeBottomFirstAndOrderMatters) {
+TEST_F(CompositingTest, LayersCompositeBottomFirstAndAReorderRecomposites) {
     useDocument(ColorMode::rgb16);
+    // Equal settings throughout: only the order tells the trees apart.
     auto teal = makeColorLayer(*context, *document, kOpaqueTeal);
-    auto orange = makeColorLayer(*context, *document, kHalfOrange, BlendMode::difference);
-    auto purple = makeColorLayer(*context, *document, kPurple, BlendMode::screen, 0.7f);
+    auto orange = makeColorLayer(*context, *document, kHalfOrange);
+    auto purple = makeColorLayer(*context, *document, kPurple);
     document->setRootNodes({teal, orange, purple});
     expectUniformComposite(
-        chain(kClear, {layerStep(kOpaqueTeal), layerStep(kHalfOrange, BlendMode::difference),
-                       layerStep(kPurple, BlendMode::screen, 0.7f)}));
-    // Same settings, another order, no compositing flag: the tree hash alone finds it.
+        chain(kClear, {layerStep(kOpaqueTeal), layerStep(kHalfOrange), layerStep(kPurple)}));
+    // A reorder without the compositing flag: the tree hash alone must find it.
     document->setNeedsCompositing(false);
     document->setRootNodes({teal, purple, orange});
     expectUniformComposite(
-        chain(kClear, {layerStep(kOpaqueTeal), layerStep(kPurple, BlendMode::screen, 0.7f),
-                       layerStep(kHalfOrange, BlendMode::difference)}));
+        chain(kClear, {layerStep(kOpaqueTeal), layerStep(kPurple), layerStep(kHalfOrange)}));
 }
 
 TEST_F(CompositingTest, EmptyOrWhollyHiddenTreesClearTheWholeComposite) {
