@@ -26,6 +26,8 @@ public:
                             std::shared_ptr<LayerMask> mask, TextureSnapshotPtr beforeSnapshot,
                             ColorMode colorMode, const gpu::GpuContext& context);
 
+    const TextureSnapshotPtr& beforeSnapshot() const { return beforeSnapshot_; }
+
     QString actionName() const override;
     // Bakes the mask into the layer's current pixels again and takes the mask away. When the
     // bake cannot run the mask stays, so that its effect is never lost.

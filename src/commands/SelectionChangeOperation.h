@@ -34,6 +34,8 @@ public:
     // redo then does nothing) while the flags are still recorded.
     void captureAfter();
 
+    const TextureSnapshotPtr& snapshotBefore() const { return snapshotBefore_; }
+    const TextureSnapshotPtr& snapshotAfter() const { return snapshotAfter_; }
     const Selection::Flags& flagsBefore() const { return flagsBefore_; }
     const std::optional<Selection::Flags>& flagsAfter() const { return flagsAfter_; }
 
