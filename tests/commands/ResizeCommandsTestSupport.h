@@ -269,4 +269,67 @@ inline ::testing::AssertionResult untouched(const DocumentState& a, const Docume
     return ::testing::AssertionSuccess();
 }
 
+// Arms a failure of the k-th texture creation (k = 0, 1, ...) and calls attempt(k) until it
+// reports that the action got through; attempt checks what each failure left. Returns that k
+// (the number of failures tried), disarmed. Gives up after 64.
+template <class Attempt>
+std::int64_t failEachTextureCreation(gpu::Device& device, const Attempt& attempt) {
+    std::int64_t k = 0;
+    for (; k < 64; ++k) {
+        device.failNextTextureCreation(k);
+        if (attempt(k))
+            break;
+    }
+    device.failNextTextureCreation(-1);
+    return k;
+}
+
+// Every layer texture, mask and display texture has the canvas size, layer textures in the
+// mode's format.
+inline ::testing::AssertionResult consistent(const Document& document) {
+    const std::int64_t w = document.canvasWidth();
+    const std::int64_t h = document.canvasHeight();
+    for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
+        if (const gpu::TexturePtr& texture = layer->texture()) {
+            if (texture->width() != w || texture->height() != h ||
+                texture->pixelFormat() != layerPixelFormat(document.colorMode())) {
+                return ::testing::AssertionFailure() << layer->name().toStdString() << " texture";
+            }
+        }
+        if (const LayerMaskPtr& mask = layer->mask()) {
+            if (mask->maskTexture()->width() != w || mask->maskTexture()->height() != h)
+                return ::testing::AssertionFailure() << layer->name().toStdString() << " mask";
+        }
+    }
+    for (const gpu::TexturePtr& display :
+         {document.compositedTexture(), document.checkerboardTexture()}) {
+        if (!display || display->width() != w || display->height() != h)
+            return ::testing::AssertionFailure() << "display texture";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The bytes of the rectangle of a texture's recorded pixels, rows packed.
+inline std::vector<std::uint8_t> regionBytes(const TextureState& texture, std::int64_t x,
+                                             std::int64_t y, std::int64_t width,
+                                             std::int64_t height) {
+    const std::size_t pixel =
+        texture.bytes.size() / static_cast<std::size_t>(texture.width * texture.height);
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t row = y; row < y + height; ++row) {
+        const auto begin =
+            texture.bytes.begin() + static_cast<std::ptrdiff_t>((row * texture.width + x) * pixel);
+        bytes.insert(bytes.end(), begin, begin + static_cast<std::ptrdiff_t>(width * pixel));
+    }
+    return bytes;
+}
+
+// An empty selection (no flags) of the canvas size.
+inline bool hasEmptySelection(const Document& document) {
+    const SelectionPtr& selection = document.selection();
+    return selection && !selection->hasSelection() && !selection->isFullSelection() &&
+           selection->maskTexture()->width() == document.canvasWidth() &&
+           selection->maskTexture()->height() == document.canvasHeight();
+}
+
 }  // namespace velvik::testing
