@@ -3,6 +3,7 @@
 #include "ResizeCommandsTestSupport.h"
 #include "commands/CanvasSizeCommands.h"
 #include "commands/CanvasSizeOperation.h"
+#include "commands/CropOperation.h"
 
 namespace velvik {
 namespace {
@@ -218,6 +219,24 @@ TEST_F(CanvasSizeTest, MemoryCostIsWhatTheSnapshotsHold) {
     }
     EXPECT_EQ(uncompressed, 3 * (6 * 4 + 8 * 8) * 4 + 2 * (6 * 4 + 8 * 8) * 2);
     EXPECT_EQ(operation.memoryCost(), compressed);
+}
+
+TEST_F(CanvasSizeTest, OperationsOfAClosedDocumentDoNothing) {
+    auto document = makePatternDocument(3, 2, ColorMode::rgb8, *context_);
+    ASSERT_TRUE(resizeCanvas(*document, 4, 4, 0, 0, *context_));
+    const CanvasChangeRecord record =
+        dynamic_cast<const CanvasSizeOperation&>(*document->undoStack().operations().back())
+            .record();
+    std::unique_ptr<UndoableOperation> operations[] = {
+        std::make_unique<CanvasSizeOperation>(document, record, *context_),
+        std::make_unique<CropOperation>("Trim", document, record, *context_)};
+    document.reset();
+    for (const auto& operation : operations) {
+        operation->undo();
+        operation->redo();
+    }
+    EXPECT_EQ(operations[0]->actionName(), "Canvas Size");
+    EXPECT_EQ(operations[1]->actionName(), "Trim");
 }
 
 }  // namespace

@@ -98,12 +98,19 @@ TEST_F(ImageSizeTest, SmoothMethodsDoNotAliasWhenShrinkingALot) {
 TEST_F(ImageSizeTest, NearestNeighbourKeepsHardEdgesWhenEnlarging) {
     const auto checker = [](std::int64_t x, std::int64_t y) { return (x + y) % 2 ? 200 : 30; };
     auto document = greyDocument(3, 2, checker);
+    const LayerPtr layer = Document::allLayers(document->rootNodes())[0];
+    layer->setMask(testing::patternMask(*document, true, *context_));
+    const gpu::TexturePtr oldMask = layer->mask()->maskTexture()->texture();
     ASSERT_TRUE(resizeImage(*document, 12, 8, gpu::ResampleMethod::nearestNeighbor, *context_));
-    const gpu::Texture& texture = *Document::allLayers(document->rootNodes())[0]->texture();
+    // The mask is scaled by the same method as the pixels.
+    const gpu::Texture& texture = *layer->texture();
+    const gpu::Texture& mask = *layer->mask()->maskTexture()->texture();
     for (std::int64_t y = 0; y < 8; ++y) {
         for (std::int64_t x = 0; x < 12; ++x) {
             EXPECT_FLOAT_EQ(testing::readGrey(texture, x, y),
                             static_cast<float>(checker(x / 4, y / 4)) / 255.0f)
+                << x << "," << y;
+            EXPECT_EQ(testing::readGrey(mask, x, y), testing::readGrey(*oldMask, x / 4, y / 4))
                 << x << "," << y;
         }
     }
