@@ -1,6 +1,7 @@
 #include "commands/TextureSwap.h"
 
 #include "engine/Document.h"
+#include "engine/Selection.h"
 
 namespace velvik {
 

@@ -7,7 +7,6 @@
 
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
-#include "engine/Selection.h"
 #include "gpu/ColorModes.h"
 #include "gpu/GpuContext.h"
 
