@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "commands/AddLayerOperation.h"
+#include "commands/LayerTextures.h"
 #include "commands/NodeInsertion.h"
 #include "commands/NodeNaming.h"
 #include "commands/PixelCommands.h"
@@ -15,7 +17,6 @@
 #include "engine/Document.h"
 #include "engine/EditorState.h"
 #include "engine/Layer.h"
-#include "engine/LayerFolder.h"
 #include "engine/PixelClipboard.h"
 #include "engine/TextureSnapshot.h"
 #include "engine/ThumbnailGenerator.h"
@@ -23,105 +24,6 @@
 
 namespace velvik {
 namespace {
-
-// ---- the layer tree, as the paste's undo record replays it ----
-
-// Takes the node with the id out of the list that holds it; none when it is not in the tree.
-std::optional<LayerNode> removeNode(Document& document, const QUuid& id) {
-    const std::optional<TreePosition> position = document.treePosition(id);
-    if (!position)
-        return std::nullopt;
-    const auto index = static_cast<std::ptrdiff_t>(position->index);
-    if (position->parentID) {
-        const std::optional<LayerNode> parent =
-            Document::findNode(*position->parentID, document.rootNodes());
-        if (!parent || !parent->isFolder())
-            return std::nullopt;
-        std::vector<LayerNode> children = parent->folder()->children();
-        LayerNode node = children[static_cast<std::size_t>(index)];
-        children.erase(children.begin() + index);
-        parent->folder()->setChildren(std::move(children));
-        return node;
-    }
-    std::vector<LayerNode> roots = document.rootNodes();
-    LayerNode node = roots[static_cast<std::size_t>(index)];
-    roots.erase(roots.begin() + index);
-    document.setRootNodes(std::move(roots));
-    return node;
-}
-
-// Puts the node into the folder the position names (the root list when it names no folder),
-// at its index clamped to the list.
-void placeNode(Document& document, LayerNode node, const TreePosition& position) {
-    const auto insertClamped = [&](std::vector<LayerNode>& list) {
-        const std::int64_t index =
-            std::clamp<std::int64_t>(position.index, 0, static_cast<std::int64_t>(list.size()));
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
-    };
-    if (position.parentID) {
-        const std::optional<LayerNode> parent =
-            Document::findNode(*position.parentID, document.rootNodes());
-        if (parent && parent->isFolder()) {
-            std::vector<LayerNode> children = parent->folder()->children();
-            insertClamped(children);
-            parent->folder()->setChildren(std::move(children));
-            return;
-        }
-    }
-    std::vector<LayerNode> roots = document.rootNodes();
-    insertClamped(roots);
-    document.setRootNodes(std::move(roots));
-}
-
-// The undo record of a pasted layer, named "Add Layer": undo takes the layer out and restores
-// the selection from before the paste; redo puts it back where it landed and selects it. It
-// holds the layer strongly, so the layer keeps its pixels while the record is on the stack.
-class PasteLayerOperation final : public UndoableOperation {
-public:
-    // Records the document's current selection; call before inserting the layer.
-    PasteLayerOperation(Document& document, std::shared_ptr<Layer> layer)
-        : document_(document.weak_from_this()),
-          layer_(std::move(layer)),
-          previousSelection_(document.selectedNodeID()) {}
-
-    // Records where the layer landed; call after inserting it.
-    void captureInsertPosition() {
-        if (const std::shared_ptr<Document> document = document_.lock())
-            insertPosition_ = document->treePosition(layer_->id());
-    }
-
-    QString actionName() const override { return QStringLiteral("Add Layer"); }
-
-    void redo() override {
-        const std::shared_ptr<Document> document = document_.lock();
-        if (!document || !insertPosition_)
-            return;
-        placeNode(*document, LayerNode(layer_), *insertPosition_);
-        document->setSelectedNodeID(layer_->id());
-    }
-
-    void undo() override {
-        const std::shared_ptr<Document> document = document_.lock();
-        if (!document)
-            return;
-        removeNode(*document, layer_->id());
-        document->setSelectedNodeID(previousSelection_);
-    }
-
-    // A layer texture counts 8 bytes a pixel, whatever its format.
-    std::int64_t memoryCost() const override {
-        const gpu::TexturePtr& texture = layer_->texture();
-        return texture ? texture->width() * texture->height() * 8 : 0;
-    }
-
-private:
-    std::weak_ptr<Document> document_;
-    std::shared_ptr<Layer> layer_;
-    std::optional<TreePosition> insertPosition_;
-    std::optional<QUuid> previousSelection_;
-};
-
-// ---- pixels ----
 
 std::optional<ColorMode> colorModeOfLayerFormat(gpu::PixelFormat format) {
     for (const ColorMode mode : kAllColorModes) {
@@ -247,9 +149,7 @@ bool pasteAsNewLayer(Document& document, const gpu::GpuContext& context) {
     const gpu::TexturePtr pixels = clipboardPixels(*clipboard, mode, context);
     if (!pixels)
         return false;
-    const gpu::TexturePtr texture =
-        makeTexture(context, layerPixelFormat(mode), document.canvasWidth(),
-                    document.canvasHeight(), gpu::StorageMode::Private);
+    const gpu::TexturePtr texture = makeLayerTexture(document, context);
     if (!texture)
         return false;
     context.clear(*texture, mode, gpu::Rgba{0, 0, 0, 0});
@@ -262,7 +162,7 @@ bool pasteAsNewLayer(Document& document, const gpu::GpuContext& context) {
 
     auto layer = std::make_shared<Layer>(
         QUuid::createUuid(), uniqueNodeName(document, QStringLiteral("Pasted Layer")), texture);
-    auto operation = std::make_unique<PasteLayerOperation>(document, layer);
+    auto operation = std::make_unique<AddLayerOperation>(document, layer);
     insertNode(document, LayerNode(layer));
     document.setSelectedNodeID(layer->id());
     operation->captureInsertPosition();
@@ -271,8 +171,10 @@ bool pasteAsNewLayer(Document& document, const gpu::GpuContext& context) {
     document.setNeedsCompositing(true);
 
     // Shown in the layers panel at once rather than after the debounced refresh.
-    layer->setThumbnailImage(ThumbnailGenerator(context).layerThumbnail(*texture));
-    layer->setThumbnailDirty(false);
+    if (std::optional<QImage> thumbnail = ThumbnailGenerator::shared().layerThumbnail(*texture)) {
+        layer->setThumbnailImage(std::move(thumbnail));
+        layer->setThumbnailDirty(false);
+    }
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small documents with known pixels for the pixel and clipboard command tests, and readers
-// that turn stored texels back into values.
+// that turn stored texels back into values. Builds on the fixtures all command tests share.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandTestSupport.h"
 #include "engine/Document.h"
-#include "engine/EngineTestContext.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
@@ -42,14 +42,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A texture's bytes as stored (device-side view, whatever the storage mode).
 inline Bytes bytesOf(const gpu::Texture& texture) {
-    Bytes bytes(texture.byteSize());
-    std::memcpy(bytes.data(), texture.deviceData(), bytes.size());
-    return bytes;
-}
-
-inline void setBytes(gpu::Texture& texture, const Bytes& bytes) {
-    ASSERT_EQ(bytes.size(), texture.byteSize());
-    std::memcpy(texture.deviceData(), bytes.data(), bytes.size());
+    return storedBytes(texture);
 }
 
 // The pixel at (x, y) as unpremultiplied-agnostic stored values 0...1: red, green, blue,

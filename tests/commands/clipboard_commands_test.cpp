@@ -115,6 +115,7 @@ TEST_F(ClipboardCommandsTest, PasteAddsALayerAtTheCopiedPlace) {
     auto background = layerOf(*document);
     selectRect(*document, 2, 3, 4, 2);
     ASSERT_TRUE(copySelection(*document, *context));
+    const testing::DocumentState unpasted = testing::captureState(*document);
 
     ASSERT_TRUE(pasteAsNewLayer(*document, *context));
 
@@ -135,6 +136,8 @@ TEST_F(ClipboardCommandsTest, PasteAddsALayerAtTheCopiedPlace) {
                 << x << "," << y;
         }
     }
+    testing::expectUndoRedoRoundTrip(*document, unpasted);
+    document->redo();
 
     // A second paste is numbered; undoing it takes it out and reselects the first.
     ASSERT_TRUE(pasteAsNewLayer(*document, *context));

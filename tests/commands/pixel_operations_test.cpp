@@ -71,21 +71,21 @@ TEST_F(PixelOperationsTest, EveryCommandUndoesAndRedoesExactly) {
             if (c.withSelection)
                 selectRect(*document, 2, 1, 5, 3);
             gpu::Texture& target = c.onMask ? *mask->maskTexture()->texture() : *layer->texture();
-            gpu::Texture& other = c.onMask ? *layer->texture() : *mask->maskTexture()->texture();
-            const Bytes before = bytesOf(target);
-            const Bytes untouched = bytesOf(other);
+            const testing::DocumentState before = testing::captureState(*document);
+            const Bytes targetBefore = bytesOf(target);
 
             c.command(*document, *context);
-            const Bytes after = bytesOf(target);
-            ASSERT_NE(after, before);
+            ASSERT_NE(bytesOf(target), targetBefore);
             ASSERT_EQ(document->undoStack().undoActionName(), c.actionName);
+            const testing::DocumentState after = testing::captureState(*document);
 
-            const auto step = [&](void (Document::*move)(), const Bytes& expected) {
+            // Pixels of the layer and its mask, the tree, the selection: all as expected.
+            const auto step = [&](void (Document::*move)(),
+                                  const testing::DocumentState& expected) {
                 document->thumbnailManager().setDirtyLayerIDs({});
                 document->setIsDirty(false);
                 ((*document).*move)();
-                EXPECT_TEXTURE_BYTES(target, expected);
-                EXPECT_TEXTURE_BYTES(other, untouched);
+                EXPECT_EQ(testing::captureState(*document), expected);
                 EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().contains(layer->id()));
                 EXPECT_TRUE(document->isDirty());
             };
