@@ -23,7 +23,7 @@
 #include "gpu/GpuContext.h"
 #include "gpu/Half.h"
 
-namespace velvik::testing {
+namespace velvik::testing::resize {
 
 // A context on a device of its own, so that injected failures touch nothing else.
 inline std::unique_ptr<gpu::GpuContext> makeTestContext() {
@@ -332,4 +332,4 @@ inline bool hasEmptySelection(const Document& document) {
            selection->maskTexture()->height() == document.canvasHeight();
 }
 
-}  // namespace velvik::testing
+}  // namespace velvik::testing::resize

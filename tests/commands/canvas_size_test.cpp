@@ -8,15 +8,15 @@
 namespace velvik {
 namespace {
 
-using testing::consistent;
-using testing::DocumentState;
-using testing::failEachTextureCreation;
-using testing::hasEmptySelection;
-using testing::makePatternDocument;
-using testing::makeTestContext;
-using testing::samePixels;
-using testing::TextureState;
-using testing::untouched;
+using testing::resize::consistent;
+using testing::resize::DocumentState;
+using testing::resize::failEachTextureCreation;
+using testing::resize::hasEmptySelection;
+using testing::resize::makePatternDocument;
+using testing::resize::makeTestContext;
+using testing::resize::samePixels;
+using testing::resize::TextureState;
+using testing::resize::untouched;
 
 class CanvasSizeTest : public ::testing::Test {
 protected:
@@ -91,8 +91,8 @@ TEST_F(CanvasSizeTest, PlacesTheOldImageByItsAnchors) {
         EXPECT_TRUE(document->isDirty());
         const DocumentState after = DocumentState::of(*document);
         for (std::size_t i = 0; i < after.layers.size(); ++i) {
-            const testing::LayerState& old = before.layers[i];
-            const testing::LayerState& placed = after.layers[i];
+            const testing::resize::LayerState& old = before.layers[i];
+            const testing::resize::LayerState& placed = after.layers[i];
             ASSERT_EQ(placed.texture.has_value(), old.texture.has_value());
             if (old.texture)
                 expectPlaced(*placed.texture, *old.texture, h, v, transparent, what.c_str());

@@ -9,11 +9,11 @@
 namespace velvik {
 namespace {
 
-using testing::DocumentState;
-using testing::makePatternDocument;
-using testing::makeTestContext;
-using testing::samePixels;
-using testing::untouched;
+using testing::resize::DocumentState;
+using testing::resize::makePatternDocument;
+using testing::resize::makeTestContext;
+using testing::resize::samePixels;
+using testing::resize::untouched;
 
 class ColorModeConversionTest : public ::testing::Test {
 protected:
@@ -82,8 +82,8 @@ TEST_F(ColorModeConversionTest, ConvertsBetweenEveryPairAndUndoesExactly) {
             const LayerPtr top = Document::allLayers(document->rootNodes()).back();
             for (std::int64_t y = 0; y < 3; ++y) {
                 for (std::int64_t x = 0; x < 5; ++x) {
-                    EXPECT_NEAR(testing::readGrey(*top->texture(), x, y),
-                                testing::patternGrey(x, y, 3), 0.6f / 255.0f)
+                    EXPECT_NEAR(testing::resize::readGrey(*top->texture(), x, y),
+                                testing::resize::patternGrey(x, y, 3), 0.6f / 255.0f)
                         << x << "," << y;
                 }
             }

@@ -9,15 +9,15 @@
 namespace velvik {
 namespace {
 
-using testing::consistent;
-using testing::DocumentState;
-using testing::failEachTextureCreation;
-using testing::hasEmptySelection;
-using testing::makePatternDocument;
-using testing::makeTestContext;
-using testing::regionBytes;
-using testing::samePixels;
-using testing::untouched;
+using testing::resize::consistent;
+using testing::resize::DocumentState;
+using testing::resize::failEachTextureCreation;
+using testing::resize::hasEmptySelection;
+using testing::resize::makePatternDocument;
+using testing::resize::makeTestContext;
+using testing::resize::regionBytes;
+using testing::resize::samePixels;
+using testing::resize::untouched;
 
 class CropTest : public ::testing::Test {
 protected:
@@ -54,8 +54,8 @@ TEST_F(CropTest, CropsEveryLayerAndMaskToTheSelectedRectangle) {
     const DocumentState after = DocumentState::of(*document);
     ASSERT_EQ(after.layers.size(), before.layers.size());
     for (std::size_t i = 0; i < after.layers.size(); ++i) {
-        const testing::LayerState& old = before.layers[i];
-        const testing::LayerState& cut = after.layers[i];
+        const testing::resize::LayerState& old = before.layers[i];
+        const testing::resize::LayerState& cut = after.layers[i];
         ASSERT_EQ(cut.texture.has_value(), old.texture.has_value()) << i;
         if (old.texture) {
             EXPECT_EQ(cut.texture->bytes, regionBytes(*old.texture, 2, 1, 4, 3)) << i;
@@ -163,9 +163,10 @@ TEST_F(CropTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
 
 TEST_F(CropTest, MemoryCostCountsFourSnapshotsOfAMaskedLayer) {
     auto document = Document::createEmpty("One", 6, 4, ColorMode::rgb8);
-    auto layer = std::make_shared<Layer>(QUuid::createUuid(), "Layer",
-                                         testing::patternLayerTexture(*document, 1, *context_));
-    layer->setMask(testing::patternMask(*document, true, *context_));
+    auto layer =
+        std::make_shared<Layer>(QUuid::createUuid(), "Layer",
+                                testing::resize::patternLayerTexture(*document, 1, *context_));
+    layer->setMask(testing::resize::patternMask(*document, true, *context_));
     document->setRootNodes({layer});
     ASSERT_TRUE(document->createDisplayTextures(*context_));
     ASSERT_TRUE(cropCanvas(*document, 1, 1, 3, 2, "Crop", *context_));

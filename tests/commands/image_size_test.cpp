@@ -6,14 +6,14 @@
 namespace velvik {
 namespace {
 
-using testing::consistent;
-using testing::DocumentState;
-using testing::failEachTextureCreation;
-using testing::hasEmptySelection;
-using testing::makePatternDocument;
-using testing::makeTestContext;
-using testing::samePixels;
-using testing::untouched;
+using testing::resize::consistent;
+using testing::resize::DocumentState;
+using testing::resize::failEachTextureCreation;
+using testing::resize::hasEmptySelection;
+using testing::resize::makePatternDocument;
+using testing::resize::makeTestContext;
+using testing::resize::samePixels;
+using testing::resize::untouched;
 
 class ImageSizeTest : public ::testing::Test {
 protected:
@@ -88,7 +88,7 @@ TEST_F(ImageSizeTest, SmoothMethodsDoNotAliasWhenShrinkingALot) {
         const gpu::Texture& texture = *Document::allLayers(document->rootNodes())[0]->texture();
         for (std::int64_t y = 0; y < 2; ++y) {
             for (std::int64_t x = 0; x < 8; ++x) {
-                EXPECT_NEAR(testing::readGrey(texture, x, y), 0.5f, 0.06f)
+                EXPECT_NEAR(testing::resize::readGrey(texture, x, y), 0.5f, 0.06f)
                     << static_cast<int>(method) << " at " << x << "," << y;
             }
         }
@@ -99,7 +99,7 @@ TEST_F(ImageSizeTest, NearestNeighbourKeepsHardEdgesWhenEnlarging) {
     const auto checker = [](std::int64_t x, std::int64_t y) { return (x + y) % 2 ? 200 : 30; };
     auto document = greyDocument(3, 2, checker);
     const LayerPtr layer = Document::allLayers(document->rootNodes())[0];
-    layer->setMask(testing::patternMask(*document, true, *context_));
+    layer->setMask(testing::resize::patternMask(*document, true, *context_));
     const gpu::TexturePtr oldMask = layer->mask()->maskTexture()->texture();
     ASSERT_TRUE(resizeImage(*document, 12, 8, gpu::ResampleMethod::nearestNeighbor, *context_));
     // The mask is scaled by the same method as the pixels.
@@ -107,10 +107,11 @@ TEST_F(ImageSizeTest, NearestNeighbourKeepsHardEdgesWhenEnlarging) {
     const gpu::Texture& mask = *layer->mask()->maskTexture()->texture();
     for (std::int64_t y = 0; y < 8; ++y) {
         for (std::int64_t x = 0; x < 12; ++x) {
-            EXPECT_FLOAT_EQ(testing::readGrey(texture, x, y),
+            EXPECT_FLOAT_EQ(testing::resize::readGrey(texture, x, y),
                             static_cast<float>(checker(x / 4, y / 4)) / 255.0f)
                 << x << "," << y;
-            EXPECT_EQ(testing::readGrey(mask, x, y), testing::readGrey(*oldMask, x / 4, y / 4))
+            EXPECT_EQ(testing::resize::readGrey(mask, x, y),
+                      testing::resize::readGrey(*oldMask, x / 4, y / 4))
                 << x << "," << y;
         }
     }
