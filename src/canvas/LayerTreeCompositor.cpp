@@ -162,18 +162,15 @@ LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& docu
         gpu::Texture* temporary =
             pooledTexture(destination->width(), destination->height(), document.colorMode());
         if (temporary == nullptr) {
-            // The picture would be wrong without the group; the target keeps the last good
-            // one and the caller tries again later.
-            if (!reportedTemporaryTextureFailure_)
-                qWarning("Failed to create temporary texture");
-            reportedTemporaryTextureFailure_ = true;
+            // "Failed to create temporary texture": the picture would be wrong without the
+            // group, so the target keeps the last good one and the caller tries again later.
+            // Velvik keeps no log; the frame simply does not composite.
             return Outcome::failed;
         }
         if (!pass.encodeClear(*temporary))
             return Outcome::failed;
         levels.push_back({&folder->children(), 0, temporary, folder.get(), destination});
     }
-    reportedTemporaryTextureFailure_ = false;
 
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();

@@ -61,7 +61,6 @@ private:
     std::vector<gpu::TexturePtr> texturePool_;
     std::size_t texturePoolIndex_ = 0;
     gpu::TexturePtr dummyMaskTexture_;
-    bool reportedTemporaryTextureFailure_ = false;
 };
 
 }  // namespace velvik
