@@ -191,14 +191,14 @@ void Document::setViewportOffset(QPointF offset) {
     const bool changed = !samePoint(viewportOffset_, offset);
     viewportOffset_ = offset;
     if (changed)
-        emit viewportOffsetChanged();
+        Q_EMIT viewportOffsetChanged();
 }
 
 void Document::setCursorDocumentPosition(std::optional<QPointF> position) {
     const bool changed = !samePoint(cursorDocumentPosition_, position);
     cursorDocumentPosition_ = position;
     if (changed)
-        emit cursorDocumentPositionChanged();
+        Q_EMIT cursorDocumentPositionChanged();
 }
 
 void Document::setDragSize(std::optional<DragSize> size) {

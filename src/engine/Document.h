@@ -262,7 +262,7 @@ public:
     const ChannelVisibility& channelVisibility() const { return channelVisibility_; }
     void setChannelVisibility(ChannelVisibility visibility);  // compares (all three)
 
-signals:
+Q_SIGNALS:
     void nameChanged();
     void canvasWidthChanged();
     void canvasHeightChanged();

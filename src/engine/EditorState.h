@@ -31,7 +31,7 @@ public:
     // Stores every value and always reports, so that Paste's enabling is re-evaluated.
     void setPixelClipboard(std::optional<PixelClipboard> clipboard);
 
-signals:
+Q_SIGNALS:
     void pixelClipboardChanged();
 
 private:

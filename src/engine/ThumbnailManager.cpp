@@ -94,7 +94,7 @@ void ThumbnailManager::setPendingCompositeDocument(std::weak_ptr<Document> docum
 
 void ThumbnailManager::markLayerDirty(const QUuid& layerID, Document& document) {
     dirtyLayerIDs_.insert(layerID);
-    emit dirtyLayerIDsChanged();
+    Q_EMIT dirtyLayerIDsChanged();
     if (const std::optional<LayerNode> node = Document::findNode(layerID, document.rootNodes())) {
         if (const std::shared_ptr<Layer>& layer = node->layer())
             layer->setThumbnailDirty(true);
@@ -106,7 +106,7 @@ void ThumbnailManager::markLayerDirty(const QUuid& layerID, Document& document) 
 void ThumbnailManager::runLayerRefresh(Document& document) {
     std::set<QUuid> taken;
     taken.swap(dirtyLayerIDs_);
-    emit dirtyLayerIDsChanged();
+    Q_EMIT dirtyLayerIDsChanged();
     for (const QUuid& id : taken) {
         const std::optional<LayerNode> node = Document::findNode(id, document.rootNodes());
         if (!node || !node->layer() || !node->layer()->texture())

@@ -83,7 +83,7 @@ public:
     // nothing and leaves dirtyLayerIDs and the debounces alone.
     void generateAllThumbnails(Document& document);
 
-signals:
+Q_SIGNALS:
     void dirtyLayerIDsChanged();
     void debounceIntervalChanged();
     void continuousEditingCountChanged();

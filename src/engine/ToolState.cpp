@@ -39,7 +39,7 @@ void ToolState::setSelectedVariants(ToolVariants variants) {
 
 void ToolState::setSelectedVariant(const QString& slotID, Tool tool) {
     selectedVariants_[slotID] = tool;
-    emit selectedVariantsChanged();
+    Q_EMIT selectedVariantsChanged();
 }
 
 void ToolState::setBrushSettings(const BrushSettings& settings) {
@@ -73,7 +73,7 @@ void ToolState::selectTool(Tool tool) {
 
 void ToolState::pushTemporaryTool(Tool tool) {
     toolStack_.push_back(tool);
-    emit toolStackChanged();
+    Q_EMIT toolStackChanged();
     postToolChanged();
 }
 
@@ -81,7 +81,7 @@ void ToolState::popTemporaryTool() {
     if (toolStack_.size() < 2)
         return;
     toolStack_.pop_back();
-    emit toolStackChanged();
+    Q_EMIT toolStackChanged();
     postToolChanged();
 }
 

@@ -73,7 +73,7 @@ public:
     // document active.
     void restoreDocumentTool(const std::shared_ptr<Document>& document);
 
-signals:
+Q_SIGNALS:
     void activeDocumentChanged();
     void toolStackChanged();
     void selectedVariantsChanged();
