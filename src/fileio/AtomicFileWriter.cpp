@@ -8,6 +8,11 @@
 namespace velvik::fileio {
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    return writeFileAtomically(
+        path, [&bytes](QFileDevice& file) { return file.write(bytes) == bytes.size(); });
+}
+
+bool writeFileAtomically(const QString& path, const std::function<bool(QFileDevice&)>& write) {
     if (QFileInfo(path).isDir())
         return false;
     // QSaveFile writes beside the destination, syncs and renames on commit; without commit
@@ -19,7 +24,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
         return false;
     // The data must be on disk before the rename makes it the destination, or a crash could
     // leave an empty file under the user's name.
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+    if (!write(file) || !file.flush() || ::fsync(file.handle()) != 0) {
         file.cancelWriting();
         return false;
     }

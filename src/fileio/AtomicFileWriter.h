@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
+
+#include <functional>
 
 namespace velvik::fileio {
 
@@ -12,5 +15,10 @@ namespace velvik::fileio {
 // failure (a folder that does not exist or cannot be written, a full disk, a path that names
 // a folder).
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The same for content too large to hold in memory: write fills the temporary file (it may
+// seek in it, and may run its writes on other threads as long as it has finished when it
+// returns); when it returns false, the whole write fails as above.
+bool writeFileAtomically(const QString& path, const std::function<bool(QFileDevice&)>& write);
 
 }  // namespace velvik::fileio

@@ -42,5 +42,26 @@ TEST(AtomicFileWriterTest, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
+TEST(AtomicFileWriterTest, StreamedContentIsAllOrNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("document.quelm");
+    ASSERT_TRUE(writeFileAtomically(path, "original"));
+    // A writer that wrote part of its content and then failed.
+    EXPECT_FALSE(writeFileAtomically(path, [](QFileDevice& file) {
+        file.write("partial");
+        return false;
+    }));
+    EXPECT_EQ(contents(path), "original");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"document.quelm"});
+
+    // A writer may go back to complete what it wrote.
+    ASSERT_TRUE(writeFileAtomically(path, [](QFileDevice& file) {
+        return file.write("header?body") == 11 && file.seek(6) && file.write("!") == 1 &&
+               file.seek(11);
+    }));
+    EXPECT_EQ(contents(path), "header!body");
+}
+
 }  // namespace
 }  // namespace velvik::fileio

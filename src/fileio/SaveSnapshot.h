@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/Document.h"
+#include "engine/LayerNode.h"
+#include "fileio/DocumentFormat.h"
+#include "fileio/DocumentIOError.h"
+#include "gpu/Buffer.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik::fileio {
+
+// Brings a document's composited texture up to date before a save reads it (the canvas
+// renderer's "composite now if out of date"). An empty function leaves the composite as it
+// is; a document without one is saved without a preview.
+using CompositeRefresh = std::function<void(Document&)>;
+
+// Everything a document file holds, taken from the document on the main thread and written
+// on any thread: it refers to no model object, only to textures and bytes it keeps alive.
+struct SaveSnapshot {
+    // One layer data entry, in entry order.
+    struct LayerEntry {
+        QString entryPath;  // "layers/<layer ID>.layerdata" or ".mask.layerdata"
+        // The layer's or mask's texture (a shared reference to the model's texture).
+        gpu::TexturePtr texture;
+        // The pixels (rows top-down, width x bpp bytes each) as they were when the snapshot
+        // was taken; null when they are read from texture while the file is written.
+        gpu::BufferPtr pixels;
+        LayerdataFormat layerdataFormat = LayerdataFormat::rgba16Float;
+        gpu::PixelFormat pixelFormat = gpu::PixelFormat::Invalid;
+        std::int64_t width = 0;   // pixels
+        std::int64_t height = 0;  // pixels
+        std::size_t bpp = 0;      // bytes per pixel
+    };
+
+    QByteArray manifestData;  // the whole "manifest.json"
+    std::vector<LayerEntry> layerEntries;
+    // The flattened image for the preview (a copy when the pixels were copied), or null.
+    gpu::TexturePtr compositedTexture;
+    ColorMode colorMode = ColorMode::rgb16;
+};
+
+// When the pixels leave the textures.
+enum class PixelCopy {
+    // All at once, while the snapshot is taken: the file shows the document exactly as it
+    // was then, whatever is edited afterwards. Memory: a second copy of every texture.
+    now,
+    // One texture at a time while the file is written, for a save during which the document
+    // cannot change (the caller's thread is busy writing).
+    whenWritten,
+};
+
+// The manifest of the document as it is now, with time as createdAt and modifiedAt.
+Manifest makeManifest(const Document& document, const QDateTime& time);
+// The record of one node (recursing into folders).
+NodeManifest makeNodeManifest(const LayerNode& node);
+// ISO 8601 in UTC, whole seconds: "2024-05-01T09:30:00Z".
+QString manifestTimeText(const QDateTime& time);
+
+// The layer data entries of nodes, depth first (a layer's pixels before its mask), pixels not
+// yet read.
+std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<LayerNode>& nodes);
+
+// Main thread. Refreshes the composite, encodes the manifest (one clock reading), collects
+// the entries and, with PixelCopy::now, copies every texture and the composite in one
+// command buffer. saveFailed when the file would be one a load refuses (folders nested deeper
+// than kMaxFolderDepth, a layer or mask texture not of the canvas size and its format), the
+// manifest cannot be encoded, or a copy cannot be made (a missing copy of the composite only
+// drops the preview). Nothing is written to disk.
+IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,
+                                        PixelCopy pixelCopy,
+                                        const CompositeRefresh& refreshComposite = {});
+
+// The whole texture's pixels (rows top-down, width x bytes per pixel each) in a new shared
+// buffer, read back with one blit that is waited for. saveFailed when the buffer, command
+// buffer or encoder cannot be had or the copy does not complete.
+IOResult<gpu::BufferPtr> readTexturePixels(gpu::Texture& texture, const gpu::GpuContext& context);
+
+}  // namespace velvik::fileio

@@ -1,0 +1,148 @@
+#include "fileio/ZipArchiveReader.h"
+
+#include <zip.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+
+namespace velvik::fileio {
+namespace {
+
+// Not ZIP_CHECKCONS: it refuses archives that repeat a name, which a load accepts (the later
+// entry wins). Every entry read is still checked against its size and CRC-32.
+constexpr int kOpenFlags = ZIP_RDONLY;
+
+}  // namespace
+
+ZipArchiveReader::EntryStream::~EntryStream() {
+    if (file_)
+        zip_fclose(file_);
+}
+
+ZipArchiveReader::EntryStream::EntryStream(EntryStream&& other) noexcept : file_(other.file_) {
+    other.file_ = nullptr;
+}
+
+bool ZipArchiveReader::EntryStream::read(std::span<std::byte> out) {
+    while (!out.empty()) {
+        const zip_int64_t got = zip_fread(file_, out.data(), out.size());
+        if (got <= 0)
+            return false;
+        out = out.subspan(static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool ZipArchiveReader::EntryStream::skip(std::uint64_t count) {
+    std::array<std::byte, 16384> scratch;
+    while (count > 0) {
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
+        if (!read(std::span(scratch).first(step)))
+            return false;
+        count -= step;
+    }
+    return true;
+}
+
+bool ZipArchiveReader::EntryStream::finish() {
+    // Reading at the end makes libzip compare the CRC-32 and the size; any byte past the
+    // declared size, or an error, means the entry is not what the directory says.
+    std::byte probe{};
+    return zip_fread(file_, &probe, 1) == 0;
+}
+
+std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openFile(const QString& path) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), kOpenFlags, &error);
+    if (!archive)
+        return nullptr;
+    return wrap(archive, path, nullptr);
+}
+
+std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openBytes(
+    std::shared_ptr<const QByteArray> bytes) {
+    if (!bytes)
+        return nullptr;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(
+        bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0, &error);
+    zip_error_fini(&error);
+    if (!source)
+        return nullptr;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, kOpenFlags, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return nullptr;
+    }
+    return wrap(archive, QString(), std::move(bytes));
+}
+
+std::unique_ptr<ZipArchiveReader> ZipArchiveReader::wrap(zip* archive, QString path,
+                                                         std::shared_ptr<const QByteArray> bytes) {
+    std::unique_ptr<ZipArchiveReader> reader(
+        new ZipArchiveReader(archive, std::move(path), std::move(bytes)));
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (!name || zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_SIZE)) {
+            return nullptr;
+        }
+        // A later entry of the same name replaces an earlier one.
+        reader->entries_.insert(QByteArray(name), Entry{index, stat.size});
+    }
+    return reader;
+}
+
+ZipArchiveReader::ZipArchiveReader(zip* archive, QString path,
+                                   std::shared_ptr<const QByteArray> bytes)
+    : archive_(archive), path_(std::move(path)), bytes_(std::move(bytes)) {}
+
+ZipArchiveReader::~ZipArchiveReader() {
+    zip_discard(archive_);
+}
+
+std::unique_ptr<ZipArchiveReader> ZipArchiveReader::reopen() const {
+    return bytes_ ? openBytes(bytes_) : openFile(path_);
+}
+
+std::optional<ZipArchiveReader::Entry> ZipArchiveReader::find(const QString& name) const {
+    const auto it = entries_.constFind(name.toUtf8());
+    if (it == entries_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry& entry) const {
+    zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
+    if (!file)
+        return std::nullopt;
+    return EntryStream(file);
+}
+
+std::optional<QByteArray> ZipArchiveReader::readAll(const Entry& entry,
+                                                    std::int64_t maxBytes) const {
+    if (maxBytes < 0 || entry.size > static_cast<std::uint64_t>(maxBytes))
+        return std::nullopt;
+    std::optional<EntryStream> stream = open(entry);
+    if (!stream)
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(entry.size), Qt::Uninitialized);
+    if (!stream->read(std::as_writable_bytes(
+            std::span(bytes.data(), static_cast<std::size_t>(bytes.size())))) ||
+        !stream->finish()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace velvik::fileio

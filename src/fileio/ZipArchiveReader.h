@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+struct zip;
+struct zip_file;
+
+namespace velvik::fileio {
+
+// Reads entries of a ZIP archive (through libzip) without trusting it: nothing is inflated
+// until asked for, every read is bounded by the entry's declared size, and an entry counts as
+// read only when its data ends exactly at that size and matches its CRC-32.
+//
+// One handle is used by one thread at a time; reopen() gives an independent handle on the
+// same file or bytes for another thread.
+class ZipArchiveReader {
+public:
+    // An entry as the central directory lists it.
+    struct Entry {
+        std::uint64_t index = 0;
+        std::uint64_t size = 0;  // declared uncompressed size, bytes
+    };
+
+    // Sequential reading of one entry's uncompressed data.
+    class EntryStream {
+    public:
+        ~EntryStream();
+        EntryStream(EntryStream&& other) noexcept;
+        EntryStream& operator=(EntryStream&&) = delete;
+
+        // Fills out completely with the next bytes; false on a read error or when the entry
+        // ends first.
+        bool read(std::span<std::byte> out);
+        // Skips count bytes; false as read.
+        bool skip(std::uint64_t count);
+        // True when the data ends here and its CRC-32 matched (libzip checks it at the end).
+        bool finish();
+
+    private:
+        friend class ZipArchiveReader;
+        explicit EntryStream(zip_file* file) : file_(file) {}
+        zip_file* file_;
+    };
+
+    // The archive in a file, or in bytes kept alive by the reader. None when it cannot be
+    // opened or is no consistent ZIP archive.
+    static std::unique_ptr<ZipArchiveReader> openFile(const QString& path);
+    static std::unique_ptr<ZipArchiveReader> openBytes(std::shared_ptr<const QByteArray> bytes);
+
+    ~ZipArchiveReader();
+    ZipArchiveReader(const ZipArchiveReader&) = delete;
+    ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
+
+    // Another handle on the same archive; none when it cannot be opened again.
+    std::unique_ptr<ZipArchiveReader> reopen() const;
+
+    // The last entry named exactly name (bytes as stored); none when there is none.
+    std::optional<Entry> find(const QString& name) const;
+
+    // The entry's whole data when its declared size is at most maxBytes; none otherwise or
+    // when it cannot be read in full (see EntryStream).
+    std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
+
+    // A stream over the entry's data; none when it cannot be opened (unsupported method,
+    // encryption, a damaged header).
+    std::optional<EntryStream> open(const Entry& entry) const;
+
+private:
+    ZipArchiveReader(zip* archive, QString path, std::shared_ptr<const QByteArray> bytes);
+    static std::unique_ptr<ZipArchiveReader> wrap(zip* archive, QString path,
+                                                  std::shared_ptr<const QByteArray> bytes);
+
+    zip* archive_;
+    QString path_;
+    std::shared_ptr<const QByteArray> bytes_;
+    QHash<QByteArray, Entry> entries_;
+};
+
+}  // namespace velvik::fileio

@@ -1,0 +1,471 @@
+// Loading: what a load makes of unusual but readable files, and hostile files that must fail
+// cleanly.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+#include <set>
+
+#include "DocumentIOHelpers.h"
+#include "FileioTestUtil.h"
+#include "engine/Layer.h"
+#include "engine/LayerFolder.h"
+#include "engine/LayerMask.h"
+#include "engine/MaskTexture.h"
+#include "fileio/DocumentFormat.h"
+#include "fileio/ManifestJson.h"
+#include "gpu/Device.h"
+
+namespace velvik::fileio {
+namespace {
+
+using nlohmann::json;
+using testing::flattenNodes;
+using testing::layerdataEntry;
+using testing::textureBytes;
+
+constexpr char kLayerA[] = "AAAAAAAA-0000-4000-8000-000000000001";
+constexpr char kLayerB[] = "BBBBBBBB-0000-4000-8000-000000000002";
+constexpr char kFolder[] = "CCCCCCCC-0000-4000-8000-000000000003";
+constexpr char kMask[] = "DDDDDDDD-0000-4000-8000-000000000004";
+
+json layerRecord(const char* id, const char* name) {
+    return {{"type", "layer"}, {"id", id},          {"name", name},      {"opacity", 1.0},
+            {"blendMode", 0},  {"isVisible", true}, {"isLocked", false}, {"hasPixelData", true}};
+}
+
+// A 4 x 3 rgb8 document: layer A at the bottom, then a folder holding layer B.
+json baseManifest() {
+    json folder = {{"type", "folder"},    {"id", kFolder},
+                   {"name", "F"},         {"opacity", 1.0},
+                   {"blendMode", 0},      {"isVisible", true},
+                   {"isLocked", false},   {"hasPixelData", false},
+                   {"isExpanded", false}, {"children", json::array({layerRecord(kLayerB, "B")})}};
+    return {{"formatVersion", 3},
+            {"generator", "Velvik 0.1"},
+            {"metadata", {{"createdAt", "2024-01-01T00:00:00Z"}, {"modifiedAt", "x"}}},
+            {"document",
+             {{"name", "Doc"},
+              {"canvasWidth", 4},
+              {"canvasHeight", 3},
+              {"colorMode", 2},
+              {"foregroundColor", "102030"},
+              {"backgroundColor", "405060"}}},
+            {"nodes", json::array({layerRecord(kLayerA, "A"), folder})}};
+}
+
+QByteArray text(const json& manifest) {
+    return QByteArray::fromStdString(manifest.dump());
+}
+
+QByteArray pixelsOf(int seed, std::size_t bytes) {
+    QByteArray out(static_cast<qsizetype>(bytes), '\0');
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(i * 13 + seed);
+    return out;
+}
+
+QByteArray rgb8Entry(int seed) {
+    return layerdataEntry(2, 4, 3, 4, pixelsOf(seed, 4 * 3 * 4));
+}
+
+QByteArray maskEntry() {
+    return layerdataEntry(4, 4, 3, 2, pixelsOf(7, 4 * 3 * 2));
+}
+
+QString entryName(const char* layerID) {
+    return layerEntryName(layerID);
+}
+
+class DocumentLoadTest : public ::testing::Test {
+protected:
+    IOResult<DocumentPtr> load(const json& manifest,
+                               std::vector<std::pair<QString, QByteArray>> entries = {}) {
+        entries.insert(entries.begin(), {"manifest.json", text(manifest)});
+        return loadBytes(testing::makeArchive(entries));
+    }
+    IOResult<DocumentPtr> loadBytes(const QByteArray& bytes) {
+        return loadDocumentSync(std::make_shared<const QByteArray>(bytes), *context_);
+    }
+    std::unique_ptr<gpu::GpuContext> context_ = testing::makeTestContext();
+};
+
+TEST_F(DocumentLoadTest, BuildsTheTreeFillsThePixelsAndSelectsTheBottomNode) {
+    const IOResult<DocumentPtr> loaded = load(
+        baseManifest(), {{entryName(kLayerA), rgb8Entry(1)}, {entryName(kLayerB), rgb8Entry(2)}});
+    ASSERT_TRUE(loaded);
+    const Document& document = **loaded;
+    EXPECT_EQ(document.name(), "Doc");
+    EXPECT_EQ(document.colorMode(), ColorMode::rgb8);
+    EXPECT_EQ(document.foregroundColor(), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(document.backgroundColor(), QColor(0x40, 0x50, 0x60));
+    EXPECT_FALSE(document.sourceFileURL());
+    const std::vector<LayerNode> nodes = flattenNodes(document.rootNodes());
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(document.selectedNodeID(), QUuid::fromString(QString(kLayerA)));
+    EXPECT_FALSE(nodes[1].folder()->isExpanded());
+    const QByteArray b = pixelsOf(2, 48);
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()),
+              std::vector<std::uint8_t>(b.begin(), b.end()));
+}
+
+TEST_F(DocumentLoadTest, OddValuesTakeTheirDefaults) {
+    json manifest = baseManifest();
+    manifest["document"]["colorMode"] = 7;
+    manifest["document"]["foregroundColor"] = "ff8000";
+    manifest["document"]["backgroundColor"] = "GG8000";
+    manifest["document"]["selectedNodeID"] = "not an id";
+    json& a = manifest["nodes"][0];
+    a["blendMode"] = 9;
+    a["opacity"] = 1e300;  // beyond a float: not a finite opacity
+    json& folder = manifest["nodes"][1];
+    folder.erase("isExpanded");
+    folder.erase("children");
+    folder["blendMode"] = -1;
+    folder["opacity"] = -0.25;
+    const IOResult<DocumentPtr> loaded = load(manifest);
+    ASSERT_TRUE(loaded);
+    const Document& document = **loaded;
+    EXPECT_EQ(document.colorMode(), ColorMode::rgb16);
+    EXPECT_EQ(document.rootNodes()[0].layer()->texture()->pixelFormat(),
+              gpu::PixelFormat::RGBA16Float);
+    EXPECT_EQ(document.foregroundColor(), QColor(255, 128, 0));
+    EXPECT_EQ(document.backgroundColor(), QColor(255, 255, 255));
+    EXPECT_FALSE(document.selectedNodeID());
+    EXPECT_EQ(document.rootNodes()[0].layer()->blendMode(), BlendMode::normal);
+    EXPECT_EQ(document.rootNodes()[0].layer()->opacity(), 1.0f);
+    const LayerFolder& loadedFolder = *document.rootNodes()[1].folder();
+    EXPECT_TRUE(loadedFolder.isExpanded());
+    EXPECT_TRUE(loadedFolder.children().empty());
+    EXPECT_EQ(loadedFolder.blendMode(), BlendMode::normal);
+    EXPECT_EQ(loadedFolder.opacity(), 0.0f);
+}
+
+TEST_F(DocumentLoadTest, ColourTextsMustBeSixHexDigits) {
+    const std::pair<const char*, std::optional<QColor>> cases[] = {
+        {"FF8000", QColor(255, 128, 0)},   {"ff8000", QColor(255, 128, 0)},
+        {"+F8000", QColor(0x0F, 0x80, 0)}, {"-00000", QColor(0, 0, 0)},
+        {"FF800", std::nullopt},           {"GG8000", std::nullopt},
+        {"-00001", std::nullopt},          {"0x8000", std::nullopt},
+        {" F8000", std::nullopt},          {"FF80000", std::nullopt}};
+    for (const auto& [colour, expected] : cases) {
+        json manifest = baseManifest();
+        manifest["document"]["foregroundColor"] = colour;
+        manifest["document"].erase("backgroundColor");
+        const IOResult<DocumentPtr> loaded = load(manifest);
+        ASSERT_TRUE(loaded) << colour;
+        EXPECT_EQ((*loaded)->foregroundColor(), expected.value_or(QColor(0, 0, 0))) << colour;
+        EXPECT_EQ((*loaded)->backgroundColor(), QColor(255, 255, 255));
+    }
+}
+
+TEST_F(DocumentLoadTest, RecordsWithBadIdsOrTypesAreSkippedWithTheirSubtree) {
+    json manifest = baseManifest();
+    manifest["nodes"][1]["id"] = "{" + std::string(kFolder) + "}";
+    manifest["nodes"].push_back(layerRecord("BBBBBBBB-0000-4000-8000-00000000000F", "X"));
+    manifest["nodes"][2]["type"] = "adjustment";
+    const IOResult<DocumentPtr> loaded = load(manifest, {{entryName(kLayerB), rgb8Entry(2)}});
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(flattenNodes((*loaded)->rootNodes()).size(), 1u);
+    EXPECT_EQ((*loaded)->rootNodes()[0].layer()->name(), "A");
+}
+
+TEST_F(DocumentLoadTest, PixelEntriesFollowHasPixelData) {
+    json manifest = baseManifest();
+    manifest["nodes"][0]["hasPixelData"] = false;               // entry present but not used
+    manifest["nodes"][1]["children"][0].erase("hasPixelData");  // absent: a texture
+    const IOResult<DocumentPtr> loaded = load(manifest, {{entryName(kLayerA), rgb8Entry(1)}});
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    EXPECT_FALSE(nodes[0].layer()->texture());
+    // No entry for B: a transparent layer.
+    ASSERT_TRUE(nodes[2].layer()->texture());
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), std::vector<std::uint8_t>(48, 0));
+}
+
+TEST_F(DocumentLoadTest, MasksNeedARecordWithAValidIdAndAnEntry) {
+    json manifest = baseManifest();
+    manifest["nodes"][0]["mask"] = {{"id", kMask}, {"isEnabled", false}};
+    manifest["nodes"][1]["children"][0]["mask"] = {{"id", "bad"}, {"isEnabled", true}};
+    const IOResult<DocumentPtr> loaded =
+        load(manifest, {{maskEntryName(kLayerA), maskEntry()},
+                        {maskEntryName(kLayerB), maskEntry()},
+                        {maskEntryName(kFolder), maskEntry()}});  // no record: ignored
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    const LayerMaskPtr& mask = nodes[0].layer()->mask();
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->id(), QUuid::fromString(QString(kMask)));
+    EXPECT_FALSE(mask->isEnabled());
+    EXPECT_EQ(mask->maskTexture()->texture()->pixelFormat(), gpu::PixelFormat::R16Float);
+    const QByteArray bytes = pixelsOf(7, 24);
+    EXPECT_EQ(textureBytes(*mask->maskTexture()->texture()),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_FALSE(nodes[2].layer()->mask());
+
+    // A mask record without its entry: no mask.
+    manifest["nodes"][1]["children"][0]["mask"]["id"] = kMask;
+    const IOResult<DocumentPtr> again = load(manifest, {{maskEntryName(kLayerA), maskEntry()}});
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(flattenNodes((*again)->rootNodes())[2].layer()->mask());
+}
+
+TEST_F(DocumentLoadTest, ActiveNodeComesFromTheRecordOrIsTheBottomNode) {
+    json manifest = baseManifest();
+    manifest["document"]["selectedNodeID"] = kLayerB;
+    EXPECT_EQ((*load(manifest))->selectedNodeID(), QUuid::fromString(QString(kLayerB)));
+    // A valid id that names no node is kept as it is.
+    manifest["document"]["selectedNodeID"] = kMask;
+    EXPECT_EQ((*load(manifest))->selectedNodeID(), QUuid::fromString(QString(kMask)));
+    manifest["document"]["selectedNodeID"] = nullptr;
+    EXPECT_EQ((*load(manifest))->selectedNodeID(), QUuid::fromString(QString(kLayerA)));
+    manifest["nodes"] = json::array();
+    EXPECT_FALSE((*load(manifest))->selectedNodeID());
+}
+
+TEST_F(DocumentLoadTest, RepeatedIdsGetFreshOnesSoEveryNodeCanBeFound) {
+    json manifest = baseManifest();
+    manifest["nodes"][1]["children"][0]["id"] = kFolder;  // child repeats its folder's id
+    manifest["nodes"].push_back(layerRecord(kLayerA, "A again"));
+    const IOResult<DocumentPtr> loaded =
+        load(manifest, {{entryName(kLayerA), rgb8Entry(1)}, {entryName(kFolder), rgb8Entry(3)}});
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    std::set<QUuid> ids;
+    for (const LayerNode& node : nodes)
+        ids.insert(node.id());
+    EXPECT_EQ(ids.size(), nodes.size());
+    // The first of each keeps the stored id; every copy still gets its stored pixels.
+    EXPECT_EQ(nodes[0].id(), QUuid::fromString(QString(kLayerA)));
+    EXPECT_EQ(nodes[1].id(), QUuid::fromString(QString(kFolder)));
+    EXPECT_EQ(textureBytes(*nodes[3].layer()->texture()),
+              textureBytes(*nodes[0].layer()->texture()));
+    const QByteArray three = pixelsOf(3, 48);
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()),
+              std::vector<std::uint8_t>(three.begin(), three.end()));
+}
+
+TEST_F(DocumentLoadTest, LaterManifestOfTheSameNameWins) {
+    json older = baseManifest();
+    older["document"]["name"] = "Older";
+    const IOResult<DocumentPtr> loaded = loadBytes(testing::makeArchive(
+        {{"manifest.json", text(older)}, {"manifest.json", text(baseManifest())}}));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)->name(), "Doc");
+}
+
+TEST_F(DocumentLoadTest, BackgroundLoadFailsLikeTheSynchronousOne) {
+    QTemporaryDir dir;
+    const QString path = testing::writeFixture(dir, "broken.quelm", "not a zip");
+    const IOResult<DocumentPtr> loaded = testing::loadAndWait(path, *context_);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), DocumentIOError::loadFailed);
+    EXPECT_FALSE(testing::loadAndWait(dir.filePath("missing.quelm"), *context_));
+}
+
+TEST_F(DocumentLoadTest, TexturesThatCannotBeMadeFailTheLoad) {
+    context_->device->setWorkingSetLimit(4 * 3 * 4 * 3);  // the display textures and no more
+    EXPECT_FALSE(load(baseManifest()));
+    context_->device->setWorkingSetLimit(std::size_t{256} << 20);
+    json manifest = baseManifest();
+    manifest["nodes"][0]["mask"] = {{"id", kMask}, {"isEnabled", true}};
+    context_->device->failNextTextureCreation();  // the composite
+    EXPECT_FALSE(load(manifest, {{maskEntryName(kLayerA), maskEntry()}}));
+}
+
+// ---- hostile files: every one fails with loadFailed, in bounded memory, without crashing ----
+
+struct HostileCase {
+    const char* what;
+    std::function<QByteArray()> bytes;
+};
+
+QByteArray archiveWith(const json& manifest,
+                       std::vector<std::pair<QString, QByteArray>> entries = {}) {
+    entries.insert(entries.begin(), {"manifest.json", text(manifest)});
+    return testing::makeArchive(entries);
+}
+
+json withCanvas(std::int64_t width, std::int64_t height) {
+    json manifest = baseManifest();
+    manifest["document"]["canvasWidth"] = width;
+    manifest["document"]["canvasHeight"] = height;
+    return manifest;
+}
+
+json withVersion(json version) {
+    json manifest = baseManifest();
+    manifest["formatVersion"] = std::move(version);
+    return manifest;
+}
+
+json withMask() {
+    json manifest = baseManifest();
+    manifest["nodes"][0]["mask"] = {{"id", kMask}, {"isEnabled", true}};
+    return manifest;
+}
+
+// The offset of the first byte of an entry's data in an archive of stored entries.
+qsizetype storedDataOffset(const QByteArray& archive, const QString& name) {
+    return archive.indexOf(name.toUtf8()) + name.toUtf8().size();
+}
+
+// Patches 4 little-endian bytes.
+void put32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::vector<HostileCase> hostileCases() {
+    const QString entryA = entryName(kLayerA);
+    return {
+        {"empty file", [] { return QByteArray(); }},
+        {"not an archive", [] { return QByteArray(4096, 'x'); }},
+        {"no manifest",
+         [=] {
+             return testing::makeArchive({{entryA, rgb8Entry(1)}});
+         }},
+        {"empty manifest",
+         [] {
+             return testing::makeArchive({{"manifest.json", {}}});
+         }},
+        {"manifest not JSON",
+         [] {
+             return testing::makeArchive({{"manifest.json", "{]"}});
+         }},
+        {"manifest an array",
+         [] {
+             return testing::makeArchive({{"manifest.json", "[3]"}});
+         }},
+        {"version 2", [] { return archiveWith(withVersion(2)); }},
+        {"version 4", [] { return archiveWith(withVersion(4)); }},
+        {"version as text", [] { return archiveWith(withVersion("3")); }},
+        {"version missing",
+         [] {
+             json manifest = baseManifest();
+             manifest.erase("formatVersion");
+             return archiveWith(manifest);
+         }},
+        {"required key missing",
+         [] {
+             json manifest = baseManifest();
+             manifest["nodes"][0].erase("isLocked");
+             return archiveWith(manifest);
+         }},
+        {"canvas width 0", [] { return archiveWith(withCanvas(0, 3)); }},
+        {"canvas height negative", [] { return archiveWith(withCanvas(4, -3)); }},
+        {"canvas wider than 16384", [] { return archiveWith(withCanvas(16385, 1)); }},
+        {"canvas of 2^40", [] { return archiveWith(withCanvas(std::int64_t{1} << 40, 1)); }},
+        {"layer entry of 23 bytes",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, rgb8Entry(1).left(23)}});
+         }},
+        {"layer entry with wrong magic",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, layerdataEntry(2, 4, 3, 4, {}, "XPQN")}});
+         }},
+        {"layer entry of another size",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, layerdataEntry(2, 5, 3, 4)}});
+         }},
+        {"layer entry of another format",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, layerdataEntry(3, 4, 3, 8)}});
+         }},
+        {"layer entry with rows missing",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, rgb8Entry(1).chopped(1)}});
+         }},
+        {"layer entry with bytes to spare",
+         [=] {
+             return archiveWith(baseManifest(), {{entryA, rgb8Entry(1) + "x"}});
+         }},
+        {"manifest declaring 4 GiB",
+         [] {
+             QByteArray archive = testing::makeArchive({{"manifest.json", text(baseManifest())}});
+             const qsizetype central = archive.lastIndexOf("PK\x01\x02");
+             put32(archive, 22, 0xFFFFFFF0u);
+             put32(archive, central + 24, 0xFFFFFFF0u);
+             return archive;
+         }},
+        {"mask entry of a layer format",
+         [] {
+             return archiveWith(withMask(), {{maskEntryName(kLayerA), rgb8Entry(1)}});
+         }},
+        {"mask entry of another size",
+         [] {
+             return archiveWith(withMask(), {{maskEntryName(kLayerA), layerdataEntry(4, 3, 3, 2)}});
+         }},
+        {"folders nested too deep",
+         [] {
+             json node = layerRecord(kLayerA, "leaf");
+             for (int i = 0; i <= kMaxFolderDepth; ++i) {
+                 node = {{"type", "folder"},  {"id", kFolder},
+                         {"name", "f"},       {"opacity", 1},
+                         {"blendMode", 0},    {"isVisible", true},
+                         {"isLocked", false}, {"children", json::array({node})}};
+             }
+             json manifest = baseManifest();
+             manifest["nodes"] = json::array({node});
+             return archiveWith(manifest);
+         }},
+        {"JSON nested a million deep",
+         [] {
+             return testing::makeArchive(
+                 {{"manifest.json", QByteArray(1 << 20, '[') + QByteArray(1 << 20, ']')}});
+         }},
+        {"manifest over the size limit (a zip bomb of spaces)",
+         [] {
+             QByteArray manifest = text(baseManifest());
+             manifest.append(QByteArray(kMaxManifestBytes, ' '));
+             return testing::makeArchive({{"manifest.json", manifest}});
+         }},
+        {"pixels whose CRC does not match",
+         [=] {
+             QByteArray archive = testing::makeArchive(
+                 {{"manifest.json", text(baseManifest())}, {entryA, rgb8Entry(1)}}, false);
+             const qsizetype at = storedDataOffset(archive, entryA) + 30;
+             archive[at] = static_cast<char>(archive[at] ^ 0x40);
+             return archive;
+         }},
+        {"directory declares a smaller manifest than its data",
+         [] {
+             QByteArray archive =
+                 testing::makeArchive({{"manifest.json", text(baseManifest())}}, false);
+             // Uncompressed and compressed sizes in the local and the central headers.
+             const qsizetype central = archive.lastIndexOf("PK\x01\x02");
+             const std::uint32_t size = static_cast<std::uint32_t>(text(baseManifest()).size());
+             for (qsizetype at : {qsizetype{18}, qsizetype{22}, central + 20, central + 24})
+                 put32(archive, at, size - 10);
+             return archive;
+         }},
+        {"archive cut in half",
+         [=] {
+             const QByteArray whole = archiveWith(baseManifest(), {{entryA, rgb8Entry(1)}});
+             return whole.left(whole.size() / 2);
+         }},
+        {"central directory cut off",
+         [=] {
+             const QByteArray whole = archiveWith(baseManifest(), {{entryA, rgb8Entry(1)}});
+             return whole.left(whole.lastIndexOf("PK\x01\x02"));
+         }},
+    };
+}
+
+class HostileDocumentTest : public DocumentLoadTest,
+                            public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(HostileDocumentTest, FailsCleanly) {
+    const HostileCase hostile = hostileCases()[GetParam()];
+    const IOResult<DocumentPtr> loaded = loadBytes(hostile.bytes());
+    ASSERT_FALSE(loaded) << hostile.what;
+    EXPECT_EQ(loaded.error(), DocumentIOError::loadFailed) << hostile.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileDocumentTest,
+                         ::testing::Range(std::size_t{0}, hostileCases().size()));
+
+}  // namespace
+}  // namespace velvik::fileio
