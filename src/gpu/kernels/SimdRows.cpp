@@ -32,6 +32,18 @@ bool fastUnormRowsActive() {
 #endif
 }
 
+bool fastPixelLoopsSupported() {
+    return avx2Supported() && f16cSupported();
+}
+
+bool fastPixelLoopsActive() {
+#ifdef VELVIK_FORCE_SCALAR
+    return false;
+#else
+    return fastPixelLoopsSupported();
+#endif
+}
+
 bool fastHalfRowsActive() {
 #ifdef VELVIK_FORCE_SCALAR
     return false;
