@@ -36,8 +36,10 @@ void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
     float coverage[kRowChunkPixels];
     forEachChunk(clipToTextures(range, {&layer, selection}),
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
+                     prefetchNextChunk(layer, x, y, count);
                      const float* values = nullptr;
                      if (selected) {
+                         prefetchNextChunk(*selection, x, y, count);
                          if (loadCoverageChunk(pixelAddress(*selection, x, y), count, coverage) ==
                              CoverageKind::Empty) {
                              return;

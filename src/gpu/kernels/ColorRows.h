@@ -69,6 +69,11 @@ void storeCoverageRow(const float* values, std::size_t count, std::byte* dst);
 // Fills count pixels of bytesPerPixel bytes each (1 to 16) with copies of pixel.
 void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
                 std::size_t bytesPerPixel);
+// fillPixels with non-temporal stores, which write memory without first reading each cache
+// line in and leave the caches to other data: for fills far larger than the caches, whose
+// bytes are not read again soon. The same bytes; dst must be aligned to bytesPerPixel.
+void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
+                  std::size_t bytesPerPixel);
 
 // True when every value is 0, or every value is 1: kernels skip or shortcut such spans of a
 // selection.

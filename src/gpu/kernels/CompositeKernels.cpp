@@ -22,6 +22,10 @@ void compositeSpan(Texture& source, Texture& destination, Texture* mask, const B
     const BlendRow blend = blendRow(setup);
     float values[kRowChunkPixels];
     forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
+        prefetchNextChunk(source, x, y, count);
+        prefetchNextChunk(destination, x, y, count);
+        if (mask != nullptr)
+            prefetchNextChunk(*mask, x, y, count);
         if (mask != nullptr &&
             loadCoverageChunk(pixelAddress(*mask, x, y), count, values) == CoverageKind::Empty) {
             return;

@@ -34,8 +34,12 @@ void fillSpan(Texture& texture, const PixelSpan& span, const PixelPattern& patte
         return;
     const auto width = static_cast<std::size_t>(span.x1 - span.x0);
     if (span.x0 == 0 && span.x1 == texture.width()) {
-        fillPixels(texture.deviceRow(span.y0), width * static_cast<std::size_t>(span.y1 - span.y0),
-                   pattern.bytes, pattern.size);
+        const std::size_t count = width * static_cast<std::size_t>(span.y1 - span.y0);
+        if (texture.byteSize() >= kStreamingWriteBytes) {
+            streamPixels(texture.deviceRow(span.y0), count, pattern.bytes, pattern.size);
+        } else {
+            fillPixels(texture.deviceRow(span.y0), count, pattern.bytes, pattern.size);
+        }
         return;
     }
     for (std::int64_t y = span.y0; y < span.y1; ++y) {
@@ -85,6 +89,8 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     float coverage[kRowChunkPixels];
     forEachChunk(clipToTextures(range, {&layer, &selection}), [&](std::int64_t y, std::int64_t x,
                                                                   std::size_t count) {
+        prefetchNextChunk(selection, x, y, count);
+        prefetchNextChunk(layer, x, y, count);
         const CoverageKind kind = loadCoverageChunk(pixelAddress(selection, x, y), count, coverage);
         if (kind == CoverageKind::Empty)
             return;

@@ -55,6 +55,8 @@ void applyLayerMask(const KernelArgs& args, const GridRange& range) {
     float coverage[kRowChunkPixels];
     forEachChunk(clipToTextures(range, {&layer, &mask}), [&](std::int64_t y, std::int64_t x,
                                                              std::size_t count) {
+        prefetchNextChunk(mask, x, y, count);
+        prefetchNextChunk(layer, x, y, count);
         if (loadCoverageChunk(pixelAddress(mask, x, y), count, coverage) == CoverageKind::Full) {
             return;
         }
