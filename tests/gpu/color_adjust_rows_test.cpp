@@ -75,31 +75,38 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
     }
 }
 
-// Every alpha and colour byte, row after row of one range: the 8-bit loop looks most of them
-// up in its table and computes the rest while the table's credit is short; either way the
-// bytes are the portable loop's.
+// Every alpha and colour byte, row after row of one range: first a row of each alpha, which
+// the 8-bit loop looks up in its table once it has built the alpha's row (or computes while its
+// credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
+// table has every row of a block and computed otherwise. Every way gives the portable bytes.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
+    const auto rowOf = [](auto alphaOf) {
+        Row row(4 * 256);
+        for (int colour = 0; colour < 256; ++colour) {
+            for (int c = 0; c < 3; ++c)
+                row[4 * colour + c] = std::byte((colour + 85 * c) % 256);
+            row[4 * colour + 3] = std::byte(alphaOf(colour));
+        }
+        return row;
+    };
     for (const LevelsParameters& p : kLevels) {
         SCOPED_TRACE(p.exponent);
         const bool withGamma = p.exponent != 1.0f;
         auto scratch = std::make_unique<LevelsScratch>();
-        for (int colour = 0; colour < 256; ++colour) {
-            Row row(4 * 256);
-            for (int alpha = 0; alpha < 256; ++alpha) {
-                // Neighbouring pixels differ in alpha, so every block needs several rows.
-                const int a = (alpha * 37 + colour) % 256;
-                for (int c = 0; c < 3; ++c)
-                    row[4 * alpha + c] = std::byte((colour + 85 * c) % 256);
-                row[4 * alpha + 3] = std::byte(a);
-            }
-            Row portable = row, fast = row;
-            levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr, 256, p,
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < 256; ++i) {
+                const Row row = pass == 0
+                                    ? rowOf([i](int) { return i; })
+                                    : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
+                Row portable = row, fast = row;
+                levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr, 256,
+                                                                      p, *scratch);
+                levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma)(fast.data(), nullptr, 256, p,
                                                                   *scratch);
-            levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma)(fast.data(), nullptr, 256, p,
-                                                              *scratch);
-            expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
-            if (::testing::Test::HasFailure())
-                return;
+                expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                if (::testing::Test::HasFailure())
+                    return;
+            }
         }
     }
 }

@@ -25,15 +25,16 @@ struct LevelsParameters {
 };
 
 // Scratch of the levels loops for one kernel call (one range), declared on its stack and used by
-// that call only. The AVX2 loop for RGBA8 without a selection keeps the adjusted colour byte of
-// each alpha byte and colour byte here, computed an alpha at a time when first needed (by the
-// same operations as its direct path, so the bytes are the same) and then looked up, which
-// spares the division and the power per value. So that a range with many alphas and few pixels
-// does not build more than it saves, building draws on a credit of pixels seen.
+// that call only. The AVX2 loop for RGBA8 without a selection keeps the
+// adjusted colour byte of each alpha byte and colour byte here, computed an alpha at a time when
+// first needed (by the same operations as its direct path, so the bytes are the same) and then
+// looked up, which spares the division and the power per value. So that a range with many
+// alphas and few pixels does not build more than it saves, building draws on a credit of pixels
+// seen.
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
-    bool built[256] = {};
+    std::int32_t built[256] = {};  // 1 where the row of that alpha is built
     std::int64_t credit = 2048;
 };
 

@@ -94,13 +94,19 @@ VELVIK_AVX2_INLINE AlphaTerms alphaTerms(__m256 a) {
             _mm256_and_ps(visible, a)};
 }
 
-// One adjusted colour plane: c / a through the levels, times the weight.
+// One adjusted colour plane: c / a through the levels, times the weight. The power gives 0 and 1
+// back exactly, so eight values all clipped to those (shadows, highlights, transparent pixels)
+// skip it.
 template <bool WithGamma>
 VELVIK_AVX2_INLINE __m256 levelsChannel(__m256 c, const AlphaTerms& alpha, const LevelsVectors& p) {
     const __m256 unpremultiplied = _mm256_mul_ps(c, alpha.inverse);
     __m256 v = clampUnit(_mm256_mul_ps(_mm256_sub_ps(unpremultiplied, p.black), p.scale));
-    if constexpr (WithGamma)
-        v = unitPow(v, p.exponent);
+    if constexpr (WithGamma) {
+        const __m256 clipped = _mm256_or_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                            _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(clipped) != 0xff)
+            v = unitPow(v, p.exponent);
+    }
     return _mm256_mul_ps(v, alpha.weight);
 }
 
@@ -132,6 +138,10 @@ VELVIK_AVX2_INLINE void levelsRgba8Block(std::byte* pixels, const float* values,
     storeRgba8Planes(out, pixels);
 }
 
+// A table row costs 256 single-channel evaluations, about what 96 pixels (three channels each)
+// cost directly; it is charged at 256 pixels seen, to be safe.
+constexpr std::int64_t kLevelsRowCost = 256;
+
 // The table row of one alpha byte: the stored byte of every colour byte at that alpha.
 template <bool WithGamma>
 void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
@@ -146,28 +156,30 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
         for (int i = 0; i < 8; ++i)
             entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
     }
-    scratch.built[alpha] = true;
-    scratch.credit -= 256;
+    scratch.built[alpha] = 1;
+    scratch.credit -= kLevelsRowCost;
 }
 
-// True when the table holds the rows of the eight alphas, building the missing ones while
-// the credit lasts. lastAlpha, whose row is known to be built, makes the common block of one
-// alpha a single comparison.
+// True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
+// built, makes the common block of one alpha a single comparison, and a gather of the eight
+// flags a block of known alphas. A missing row is built only for a block of one alpha, and
+// while the credit lasts: such runs recur (an opaque layer needs one row), while the scattered
+// alphas of soft edges would not repay their rows and are computed directly.
 template <bool WithGamma>
 VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& lastAlpha,
                                     const LevelsVectors& p) {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(lastAlpha))) == -1)
         return true;
-    alignas(32) std::int32_t alphas[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
-    for (const std::int32_t a : alphas) {
-        if (scratch.built[a])
-            continue;
-        if (scratch.credit < 256)
-            return false;
-        buildLevelsRow<WithGamma>(scratch, a, p);
-    }
-    lastAlpha = alphas[7];
+    const __m256i built = _mm256_i32gather_epi32(scratch.built, alpha, 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(built, _mm256_setzero_si256())) == 0)
+        return true;
+    const int first = _mm256_cvtsi256_si32(alpha);
+    const bool oneAlpha =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(first))) == -1;
+    if (!oneAlpha || scratch.credit < kLevelsRowCost)
+        return false;
+    buildLevelsRow<WithGamma>(scratch, first, p);
+    lastAlpha = first;
     return true;
 }
 
