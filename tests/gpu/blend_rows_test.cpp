@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "FastLoopTestSupport.h"
@@ -18,6 +19,14 @@ using testing::kRowLengths;
 using testing::Row;
 
 class BlendRowsTest : public testing::FastLoopTest {};
+
+// The fast loops this CPU can run for a setup, by name.
+std::vector<std::pair<const char*, BlendRow>> fastLoops(const BlendSetup& setup) {
+    std::vector<std::pair<const char*, BlendRow>> loops = {{"AVX2", blendRowAvx2(setup)}};
+    if (widePixelLoopsSupported() && blendRowAvx512(setup) != nullptr)
+        loops.emplace_back("AVX-512", blendRowAvx512(setup));
+    return loops;
+}
 
 // Every mode and way of weighing the source, over rows with transparent, opaque and stray
 // pixels (and, in half floats, infinities, NaN and zeros of both signs).
@@ -45,11 +54,15 @@ TEST_F(BlendRowsTest, FastLoopsStoreThePortableBytes) {
                     const Row source = colorRow(format, length, ++seed);
                     const Row destination = colorRow(format, length, ++seed);
                     const std::vector<float> mask = coverageValues(length, ++seed);
-                    Row portable = destination, fast = destination;
+                    Row portable = destination;
                     blendRowPortable(setup)(setup, source.data(), portable.data(), mask.data(),
                                             length);
-                    blendRowAvx2(setup)(setup, source.data(), fast.data(), mask.data(), length);
-                    expectSameRow(format, portable, fast);
+                    for (const auto& [name, loop] : fastLoops(setup)) {
+                        SCOPED_TRACE(name);
+                        Row fast = destination;
+                        loop(setup, source.data(), fast.data(), mask.data(), length);
+                        expectSameRow(format, portable, fast);
+                    }
                 }
             }
         }
@@ -71,10 +84,14 @@ TEST_F(BlendRowsTest, EightBitShortcutsStoreThePortableBytes) {
                          << "alpha " << int(alpha) << ", mode " << static_cast<int>(mode));
             const BlendSetup setup{PixelFormat::RGBA8Unorm, PixelFormat::RGBA8Unorm, mode,
                                    BlendCoverage::Full, 1.0f};
-            Row portable = destination, fast = destination;
+            Row portable = destination;
             blendRowPortable(setup)(setup, source.data(), portable.data(), nullptr, 64);
-            blendRowAvx2(setup)(setup, source.data(), fast.data(), nullptr, 64);
-            expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+            for (const auto& [name, loop] : fastLoops(setup)) {
+                SCOPED_TRACE(name);
+                Row fast = destination;
+                loop(setup, source.data(), fast.data(), nullptr, 64);
+                expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+            }
         }
     }
 }
@@ -87,6 +104,7 @@ TEST(BlendRowsSelectionTest, FastLoopsCoverOnlyMatchingRgbaFormats) {
     const BlendSetup bgra{PixelFormat::BGRA8Unorm, PixelFormat::BGRA8Unorm, BlendMode::screen,
                           BlendCoverage::Masked, 0.5f};
     EXPECT_EQ(blendRowAvx2(bgra), nullptr);
+    EXPECT_EQ(blendRowAvx512(bgra), nullptr);
     EXPECT_NE(blendRow(bgra), nullptr);
 }
 

@@ -90,6 +90,8 @@ BlendRow blendRowPortable(const BlendSetup& setup) {
 }
 
 BlendRow blendRow(const BlendSetup& setup) {
+    if (const BlendRow wide = widePixelLoopsActive() ? blendRowAvx512(setup) : nullptr)
+        return wide;
     const BlendRow fast = fastPixelLoopsActive() ? blendRowAvx2(setup) : nullptr;
     return fast ? fast : blendRowPortable(setup);
 }

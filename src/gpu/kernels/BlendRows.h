@@ -10,8 +10,9 @@
 //
 // The portable loop goes through the colour view (ColorRows) and takes every colour source
 // format and RGBA destination format. The AVX2 loops exist where source and destination are
-// both RGBA8Unorm or both RGBA16Float; they do the same float operations in one pass and store
-// the same bytes.
+// both RGBA8Unorm or both RGBA16Float, the AVX-512 ones (whose eight-bit loop, heavy in
+// arithmetic, gains most from the width) where both are RGBA8Unorm; they do the same float
+// operations in one pass and store the same bytes.
 
 #include <cstddef>
 
@@ -36,13 +37,16 @@ struct BlendSetup {
 using BlendRow = void (*)(const BlendSetup& setup, const std::byte* source, std::byte* destination,
                           const float* mask, std::size_t count);
 
-// The loop the kernel runs: the AVX2 one where fastPixelLoopsActive() and the formats have one,
-// else the portable one.
+// The loop the kernel runs: the AVX-512 one where widePixelLoopsActive() and the formats have
+// one, else the AVX2 one where fastPixelLoopsActive() and the formats have one, else the
+// portable one.
 BlendRow blendRow(const BlendSetup& setup);
 
-// Each path alone, so that tests can compare them. The AVX2 loop is null for formats it does
-// not cover and must only run where fastPixelLoopsSupported().
+// Each path alone, so that tests can compare them. The AVX2 and AVX-512 loops are null for
+// formats they do not cover and must only run where fastPixelLoopsSupported(), respectively
+// widePixelLoopsSupported().
 BlendRow blendRowPortable(const BlendSetup& setup);
 BlendRow blendRowAvx2(const BlendSetup& setup);
+BlendRow blendRowAvx512(const BlendSetup& setup);
 
 }  // namespace velvik::gpu::kernels
