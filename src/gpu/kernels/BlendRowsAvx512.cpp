@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/kernels/Avx512Pixels.h"
 #include "gpu/kernels/BlendFormulas.h"
 #include "gpu/kernels/BlendRows.h"
 
@@ -20,30 +21,10 @@
 namespace velvik::gpu::kernels {
 namespace {
 
-constexpr std::size_t kPixels = 16;
-
-[[gnu::always_inline]] inline __m512 fromUnorm8(__m512i v) {
-    return _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(1.0f / 255.0f));
-}
-
-// Clamp (max with 0 first, so NaN gives 0), x 255 + 0.5, truncate.
-[[gnu::always_inline]] inline __m512i toUnorm8(__m512 v) {
-    const __m512 unit = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-    const __m512 scaled = _mm512_mul_ps(unit, _mm512_set1_ps(255.0f));
-    return _mm512_cvttps_epi32(_mm512_add_ps(scaled, _mm512_set1_ps(0.5f)));
-}
-
-template <int C>
-[[gnu::always_inline]] inline __m512i channel(__m512i pixels) {
-    if constexpr (C == 3) {
-        return _mm512_srli_epi32(pixels, 24);
-    } else {
-        return _mm512_and_si512(_mm512_srli_epi32(pixels, 8 * C), _mm512_set1_epi32(0xff));
-    }
-}
+using namespace avx512;
 
 template <BlendCoverage Cover>
-[[gnu::always_inline]] inline __m512 coverageOf(float opacity, const float* mask, __mmask16 lanes) {
+VELVIK_AVX512_INLINE __m512 coverageOf(float opacity, const float* mask, __mmask16 lanes) {
     if constexpr (Cover == BlendCoverage::Full) {
         return _mm512_set1_ps(1.0f);
     } else if constexpr (Cover == BlendCoverage::Opacity) {
@@ -57,9 +38,8 @@ template <BlendMode Mode, BlendCoverage Cover>
 void blendRgba8(const BlendSetup& setup, const std::byte* source, std::byte* destination,
                 const float* mask, std::size_t count) {
     const float opacity = setup.opacity;
-    for (std::size_t i = 0; i < count; i += kPixels) {
-        const std::size_t rest = count - i;
-        const auto lanes = static_cast<__mmask16>(rest >= kPixels ? 0xffff : (1u << rest) - 1);
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        const __mmask16 lanes = laneMask(count - i);
         const __m512i sourcePixels = _mm512_maskz_loadu_epi32(lanes, source + 4 * i);
         const __m512 k =
             coverageOf<Cover>(opacity, Cover == BlendCoverage::Masked ? mask + i : nullptr, lanes);

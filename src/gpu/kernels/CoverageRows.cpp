@@ -71,11 +71,15 @@ ScaleByCoverageRow scaleByCoverageRowPortable(PixelFormat format) {
 }
 
 MixTowardColorRow mixTowardColorRow(PixelFormat format) {
+    if (const auto wide = widePixelLoopsActive() ? mixTowardColorRowAvx512(format) : nullptr)
+        return wide;
     const MixTowardColorRow fast = fastPixelLoopsActive() ? mixTowardColorRowAvx2(format) : nullptr;
     return fast ? fast : mixTowardColorRowPortable(format);
 }
 
 ScaleByCoverageRow scaleByCoverageRow(PixelFormat format) {
+    if (const auto wide = widePixelLoopsActive() ? scaleByCoverageRowAvx512(format) : nullptr)
+        return wide;
     const ScaleByCoverageRow fast =
         fastPixelLoopsActive() ? scaleByCoverageRowAvx2(format) : nullptr;
     return fast ? fast : scaleByCoverageRowPortable(format);

@@ -6,8 +6,9 @@
 // in its format, changes them and stores them back in place.
 //
 // The portable loops go through the colour view (ColorRows) and take every colour format. The
-// AVX2 loops exist for RGBA8Unorm and RGBA16Float; they do the same float operations in one
-// pass and store the same bytes.
+// AVX2 loops exist for RGBA8Unorm and RGBA16Float, the AVX-512 ones for RGBA8Unorm (whose
+// conversions make it the heavier); they do the same float operations in one pass and store the
+// same bytes.
 
 #include <cstddef>
 
@@ -33,16 +34,20 @@ using MixTowardColorRow = void (*)(std::byte* row, const float* coverage, const 
 // rgba = rgba t: every channel, alpha included, times the pixel's coverage.
 using ScaleByCoverageRow = void (*)(std::byte* row, const float* coverage, std::size_t count);
 
-// The loop the kernels run for a colour format: the AVX2 one where fastPixelLoopsActive() and
-// the format has one, else the portable one. Null for a format outside the colour view.
+// The loop the kernels run for a colour format: the AVX-512 one where widePixelLoopsActive()
+// and the format has one, else the AVX2 one where fastPixelLoopsActive() and the format has one,
+// else the portable one. Null for a format outside the colour view.
 MixTowardColorRow mixTowardColorRow(PixelFormat format);
 ScaleByCoverageRow scaleByCoverageRow(PixelFormat format);
 
-// Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
-// not cover and must only run where fastPixelLoopsSupported().
+// Each path alone, so that tests can compare them. The AVX2 and AVX-512 loops are null for
+// formats they do not cover and must only run where fastPixelLoopsSupported(), respectively
+// widePixelLoopsSupported().
 MixTowardColorRow mixTowardColorRowPortable(PixelFormat format);
 ScaleByCoverageRow scaleByCoverageRowPortable(PixelFormat format);
 MixTowardColorRow mixTowardColorRowAvx2(PixelFormat format);
 ScaleByCoverageRow scaleByCoverageRowAvx2(PixelFormat format);
+MixTowardColorRow mixTowardColorRowAvx512(PixelFormat format);
+ScaleByCoverageRow scaleByCoverageRowAvx512(PixelFormat format);
 
 }  // namespace velvik::gpu::kernels
