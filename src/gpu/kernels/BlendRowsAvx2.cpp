@@ -15,6 +15,8 @@
 #include "gpu/kernels/BlendFormulas.h"
 #include "gpu/kernels/BlendRows.h"
 
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX2 and
+// F16C; the selectors after it run on any CPU.
 #pragma GCC push_options
 #pragma GCC target("avx2,f16c")
 
@@ -120,6 +122,14 @@ void blendRgba16F(const BlendSetup& setup, const std::byte* source, std::byte* d
         });
 }
 
+}  // namespace
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC pop_options
+
+namespace velvik::gpu::kernels {
+namespace {
+
 template <BlendMode Mode, BlendCoverage Cover>
 BlendRow loopFor(PixelFormat format) {
     if (format == PixelFormat::RGBA8Unorm)
@@ -164,11 +174,6 @@ BlendRow loopFor(const BlendSetup& setup) {
 }
 
 }  // namespace
-}  // namespace velvik::gpu::kernels
-
-#pragma GCC pop_options
-
-namespace velvik::gpu::kernels {
 
 BlendRow blendRowAvx2(const BlendSetup& setup) {
     const bool covered =

@@ -11,6 +11,8 @@
 #include "gpu/kernels/BlendFormulas.h"
 #include "gpu/kernels/BlendRows.h"
 
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX-512;
+// the selectors after it run on any CPU.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,f16c")
 // GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() values, which its flow analysis
@@ -87,6 +89,15 @@ void blendRgba8(const BlendSetup& setup, const std::byte* source, std::byte* des
     }
 }
 
+}  // namespace
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+namespace velvik::gpu::kernels {
+namespace {
+
 template <BlendMode Mode>
 BlendRow loopFor(BlendCoverage cover) {
     switch (cover) {
@@ -123,12 +134,6 @@ BlendRow loopFor(const BlendSetup& setup) {
 }
 
 }  // namespace
-}  // namespace velvik::gpu::kernels
-
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-
-namespace velvik::gpu::kernels {
 
 BlendRow blendRowAvx512(const BlendSetup& setup) {
     const bool covered =

@@ -3,8 +3,6 @@
 // mixes the adjusted and the original pixel by its selection value, and an unselected one
 // keeps its bytes.
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 

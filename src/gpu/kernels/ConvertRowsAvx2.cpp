@@ -11,6 +11,8 @@
 #include "gpu/kernels/ConvertRows.h"
 #include "gpu/kernels/SimdRows.h"
 
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX2 and
+// F16C; the selectors after it run on any CPU.
 #pragma GCC push_options
 #pragma GCC target("avx2,f16c")
 

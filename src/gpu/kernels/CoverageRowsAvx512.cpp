@@ -9,6 +9,8 @@
 #include "gpu/kernels/Avx512Pixels.h"
 #include "gpu/kernels/CoverageRows.h"
 
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX-512;
+// the selectors after it run on any CPU.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,f16c")
 // GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() values, which its flow analysis
