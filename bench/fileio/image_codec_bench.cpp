@@ -19,58 +19,6 @@ namespace {
 
 constexpr std::int64_t kSide = 8192;
 
-// Encoding needs only blits; kernels the library does not have yet are stand-ins, so that
-// the benchmark runs whatever the state of the kernel library.
-std::unique_ptr<gpu::GpuContext> makeContext() {
-    static constexpr std::string_view names[] = {"compositeLayer",
-                                                 "clearTexture",
-                                                 "brushStroke",
-                                                 "drawCheckerboard",
-                                                 "invertColors",
-                                                 "fillMask",
-                                                 "invertMask",
-                                                 "fillRectMask",
-                                                 "fillWithSelection",
-                                                 "fillMaskWithSelection",
-                                                 "fillEllipseMask",
-                                                 "intersectMasks",
-                                                 "addMasks",
-                                                 "subtractMasks",
-                                                 "unionMasks",
-                                                 "magicWandNonContiguous",
-                                                 "magicWandEligibility",
-                                                 "magicWandAntialias",
-                                                 "levelsAdjust",
-                                                 "convertTexture",
-                                                 "translateMask",
-                                                 "selectionBoundingRect",
-                                                 "fillPolygonMask",
-                                                 "extractMaskedPixels",
-                                                 "layerContentBoundingRect",
-                                                 "translateLayerPixels",
-                                                 "scaleLayerRegion",
-                                                 "rotateLayerPixels",
-                                                 "affineTransformLayerPixels",
-                                                 "applyLayerMask",
-                                                 "extractAlpha",
-                                                 "extractChannel",
-                                                 "resampleTexture",
-                                                 "checkEdgeUniformity",
-                                                 "trimBoundingRect"};
-    const auto defaults = gpu::Library::makeDefault();
-    std::vector<gpu::KernelEntry> kernels;
-    for (std::string_view name : names) {
-        const gpu::KernelEntry* real = defaults->kernel(name);
-        kernels.push_back(
-            real ? *real
-                 : gpu::KernelEntry{name, [](const gpu::KernelArgs&, const gpu::GridRange&) {}});
-    }
-    auto device = gpu::Device::createSystemDefault();
-    return gpu::GpuContext::create(
-        device, device->makeCommandQueue(),
-        std::make_shared<gpu::Library>(kernels, gpu::vertexFunctions(), gpu::fragmentFunctions()));
-}
-
 // A smooth picture with some detail, so the PNG compressor has real work.
 std::uint8_t sample(std::int64_t x, std::int64_t y, int c) {
     return static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c) + ((x * y) >> 7)) & 0xFF);
@@ -78,7 +26,7 @@ std::uint8_t sample(std::int64_t x, std::int64_t y, int c) {
 
 // Reads an 8192 x 8192 RGBA16Float composite back (half floats to 8 bits) and writes a PNG.
 void BM_EncodePng16BitComposite(benchmark::State& state) {
-    const auto context = makeContext();
+    gpu::GpuContext* context = &gpu::GpuContext::shared();
     const gpu::TexturePtr composite = context->device->makeTexture(
         {gpu::PixelFormat::RGBA16Float, kSide, kSide, gpu::StorageMode::Private});
     for (std::int64_t y = 0; y < kSide; ++y) {

@@ -82,7 +82,7 @@ public:
     // else the layer's own texture (which may be null).
     gpu::TexturePtr activeTexture() const;
 
-signals:
+Q_SIGNALS:
     void nameChanged();
     void textureChanged();
     void opacityChanged();

@@ -48,7 +48,7 @@ public:
     bool isExpanded() const { return isExpanded_; }
     void setIsExpanded(bool isExpanded);  // compares
 
-signals:
+Q_SIGNALS:
     void nameChanged();
     void childrenChanged();
     void opacityChanged();

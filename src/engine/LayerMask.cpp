@@ -11,7 +11,7 @@ void LayerMask::setIsEnabled(bool isEnabled) {
     if (isEnabled_ == isEnabled)
         return;
     isEnabled_ = isEnabled;
-    emit isEnabledChanged();
+    Q_EMIT isEnabledChanged();
 }
 
 }  // namespace velvik

@@ -26,7 +26,7 @@ public:
     bool isEnabled() const { return isEnabled_; }
     void setIsEnabled(bool isEnabled);
 
-signals:
+Q_SIGNALS:
     void isEnabledChanged();
 
 private:

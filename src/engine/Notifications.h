@@ -12,5 +12,7 @@ inline const QString activeLayerChanged = QStringLiteral("activeLayerChanged");
 inline const QString undoRedoPerformed = QStringLiteral("undoRedoPerformed");
 // The current tool changed: a selection, a push of a temporary tool or a pop removing one.
 inline const QString toolChanged = QStringLiteral("toolChanged");
+// Layer, mask, channel or composite thumbnails were rendered again.
+inline const QString thumbnailsDidUpdate = QStringLiteral("thumbnailsDidUpdate");
 
 }  // namespace velvik::notifications

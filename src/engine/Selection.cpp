@@ -73,14 +73,14 @@ void Selection::setHasSelection(bool hasSelection) {
     if (hasSelection_ == hasSelection)
         return;
     hasSelection_ = hasSelection;
-    emit hasSelectionChanged();
+    Q_EMIT hasSelectionChanged();
 }
 
 void Selection::setIsFullSelection(bool isFullSelection) {
     if (isFullSelection_ == isFullSelection)
         return;
     isFullSelection_ = isFullSelection;
-    emit isFullSelectionChanged();
+    Q_EMIT isFullSelectionChanged();
 }
 
 void Selection::setFlags(Flags flags) {

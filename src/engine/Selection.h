@@ -71,7 +71,7 @@ public:
     // cannot be read back.
     bool contains(std::int64_t x, std::int64_t y, const gpu::GpuContext& context) const;
 
-signals:
+Q_SIGNALS:
     void hasSelectionChanged();
     void isFullSelectionChanged();
 

@@ -22,12 +22,12 @@ void UndoStack::dropRedoTail() {
     if (currentIndex_ >= count() - 1)
         return;
     operations_.erase(operations_.begin() + (currentIndex_ + 1), operations_.end());
-    emit operationsChanged();
+    Q_EMIT operationsChanged();
 }
 
 void UndoStack::append(std::unique_ptr<UndoableOperation> operation) {
     operations_.push_back(std::move(operation));
-    emit operationsChanged();
+    Q_EMIT operationsChanged();
     setCurrentIndex(count() - 1);
 }
 
@@ -62,7 +62,7 @@ void UndoStack::pushAndApply(std::unique_ptr<OpacityChange> operation) {
         std::unique_ptr<OpacityChange> merged = operation->merged(*last);
         recorded = merged.get();
         operations_.back() = std::move(merged);
-        emit operationsChanged();
+        Q_EMIT operationsChanged();
     } else {
         append(std::move(operation));
     }
@@ -86,7 +86,7 @@ void UndoStack::trimToLimits() {
     if (removed == 0)
         return;
     operations_.erase(operations_.begin(), operations_.begin() + removed);
-    emit operationsChanged();
+    Q_EMIT operationsChanged();
     setCurrentIndex(std::max<std::int64_t>(currentIndex_ - (before - count()), -1));
 }
 

@@ -61,7 +61,7 @@ public:
     // The sum of memoryCost over all operations.
     std::int64_t totalMemoryCost() const;
 
-signals:
+Q_SIGNALS:
     void memoryBudgetChanged();
     void maxOperationsChanged();
     void currentIndexChanged();

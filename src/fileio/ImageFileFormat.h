@@ -5,11 +5,13 @@
 
 #include <optional>
 
+#include "engine/ImageFileFormat.h"
+
 namespace velvik::fileio {
 
 // The image formats Velvik can write back to: an imported image remembers which of them it
-// came from. The order of the cases is fixed.
-enum class ImageFileFormat { png, jpeg, tiff, gif, bmp };
+// came from (Document::ImageFileFormat; the same type).
+using ImageFileFormat = ::velvik::ImageFileFormat;
 
 // The format named by a path's extension, compared without regard to case: "png"; "jpg" or
 // "jpeg"; "tiff" or "tif"; "gif"; "bmp". Any other extension, or none, gives none.

@@ -29,6 +29,43 @@ bool bufferRegionFits(const Buffer& buffer, std::size_t offset, std::size_t byte
     return offset <= buffer.length() && needed <= buffer.length() - offset;
 }
 
+// How a span of premultiplied fragment colours covers the target under source-over blending.
+// Most canvas layers draw little (an outline, a grid) or cover wholly (the picture, the
+// checkerboard); telling those spans apart skips the blend without changing a byte.
+enum class SpanCover {
+    Empty,   // every colour is (0, 0, 0, 0): the target stays as it is
+    Opaque,  // every alpha is at least 1: the target takes the colours as they are
+    Mixed,
+};
+
+SpanCover spanCover(const float* colors, std::size_t count) {
+    std::uint32_t anyColor = 0;
+    std::uint32_t allOpaque = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* c = colors + 4 * i;
+        anyColor |=
+            static_cast<std::uint32_t>(c[0] != 0.0f) | static_cast<std::uint32_t>(c[1] != 0.0f) |
+            static_cast<std::uint32_t>(c[2] != 0.0f) | static_cast<std::uint32_t>(c[3] != 0.0f);
+        allOpaque &= static_cast<std::uint32_t>(c[3] >= 1.0f);
+    }
+    return anyColor == 0 ? SpanCover::Empty : allOpaque ? SpanCover::Opaque : SpanCover::Mixed;
+}
+
+// colors := colors + under x (1 - colors alpha), pixel by pixel. One pixel is one 4-float
+// vector (GCC vector extension: SSE on x86-64, the target's own vectors elsewhere), which
+// the compiler does not find by itself in the interleaved channel loop.
+void blendSourceOver(float* colors, const float* under, std::size_t count) {
+    using Float4 = float __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < count; ++i) {
+        Float4 source, destination;
+        std::memcpy(&source, colors + 4 * i, sizeof source);
+        std::memcpy(&destination, under + 4 * i, sizeof destination);
+        const float keep = 1.0f - source[3];
+        source += destination * keep;
+        std::memcpy(colors + 4 * i, &source, sizeof source);
+    }
+}
+
 }  // namespace
 
 // ---- compute ----
@@ -273,15 +310,14 @@ void RenderCommandEncoder::drawFullViewQuad() {
                 const std::int64_t x1 = std::min<std::int64_t>(width, x0 + kRowChunkPixels);
                 const auto count = static_cast<std::size_t>(x1 - x0);
                 pipeline->fragment(args, y, x0, x1, colors);
-                if (pipeline->blendingEnabled) {
+                const SpanCover cover =
+                    pipeline->blendingEnabled ? spanCover(colors, count) : SpanCover::Opaque;
+                if (cover == SpanCover::Empty)
+                    continue;
+                if (cover == SpanCover::Mixed) {
                     // Premultiplied source-over: src + dst x (1 - src alpha).
                     loadRowFloat4(PixelFormat::BGRA8Unorm, row + 4 * x0, count, under);
-                    for (std::size_t i = 0; i < count; ++i) {
-                        const float keep = 1.0f - colors[4 * i + 3];
-                        for (std::size_t c = 0; c < 4; ++c) {
-                            colors[4 * i + c] += under[4 * i + c] * keep;
-                        }
-                    }
+                    blendSourceOver(colors, under, count);
                 }
                 storeRowFloat4(PixelFormat::BGRA8Unorm, colors, count, row + 4 * x0);
             }

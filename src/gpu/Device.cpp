@@ -45,7 +45,7 @@ Device::Device(std::size_t workingSetLimit)
     : budget_(std::make_shared<MemoryBudget>(workingSetLimit)) {}
 
 TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
-    if (failNextTexture_.exchange(false))
+    if (takeTextureFailure())
         return nullptr;
     const std::size_t pixelBytes = bytesPerPixel(descriptor.format);
     if (pixelBytes == 0)
@@ -66,6 +66,14 @@ TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
         return nullptr;
     }
     return TexturePtr(new Texture(descriptor, data, budget_));
+}
+
+bool Device::takeTextureFailure() {
+    std::int64_t remaining = textureFailureCountdown_.load();
+    while (remaining >= 0 &&
+           !textureFailureCountdown_.compare_exchange_weak(remaining, remaining - 1)) {
+    }
+    return remaining == 0;
 }
 
 BufferPtr Device::makeBuffer(std::size_t length) {

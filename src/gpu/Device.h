@@ -54,16 +54,22 @@ public:
     void setWorkingSetLimit(std::size_t bytes) { budget_->setLimit(bytes); }
     std::size_t allocatedSize() const { return budget_->used(); }
 
-    // Test hooks: the next texture creation, or the next command buffer asked of any queue
-    // of this device, fails once.
-    void failNextTextureCreation() { failNextTexture_.store(true); }
+    // Test hooks: a texture creation fails once, after `after` more creations have succeeded
+    // (0: the next one), so that a failure can be placed anywhere in a multi-texture command;
+    // a negative `after` cancels an armed failure. The next command buffer asked of any queue of
+    // this device fails once.
+    void failNextTextureCreation(std::int64_t after = 0) { textureFailureCountdown_.store(after); }
     void failNextCommandBuffer() { failNextCommandBuffer_.store(true); }
     // Consumes the injected command-buffer failure; used by CommandQueue.
     bool takeCommandBufferFailure() { return failNextCommandBuffer_.exchange(false); }
 
 private:
+    // Consumes one step of the injected texture failure; true when this creation fails.
+    bool takeTextureFailure();
+
     std::shared_ptr<MemoryBudget> budget_;
-    std::atomic<bool> failNextTexture_{false};
+    // Creations still to succeed before the injected failure; -1 when none is armed.
+    std::atomic<std::int64_t> textureFailureCountdown_{-1};
     std::atomic<bool> failNextCommandBuffer_{false};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,45 @@ public:
     static std::unique_ptr<GpuContext> create(std::shared_ptr<Device> device,
                                               std::shared_ptr<CommandQueue> commandQueue,
                                               std::shared_ptr<Library> library);
+
+    // The kernel of every pipeline field, in field order (the order creation builds them).
+    static constexpr std::array<std::string_view, 35> kPipelineKernelNames = {
+        "compositeLayer",
+        "clearTexture",
+        "brushStroke",
+        "drawCheckerboard",
+        "invertColors",
+        "fillMask",
+        "invertMask",
+        "fillRectMask",
+        "fillWithSelection",
+        "fillMaskWithSelection",
+        "fillEllipseMask",
+        "intersectMasks",
+        "addMasks",
+        "subtractMasks",
+        "unionMasks",
+        "magicWandNonContiguous",
+        "magicWandEligibility",
+        "magicWandAntialias",
+        "levelsAdjust",
+        "convertTexture",
+        "translateMask",
+        "selectionBoundingRect",
+        "fillPolygonMask",
+        "extractMaskedPixels",
+        "layerContentBoundingRect",
+        "translateLayerPixels",
+        "scaleLayerRegion",
+        "rotateLayerPixels",
+        "affineTransformLayerPixels",
+        "applyLayerMask",
+        "extractAlpha",
+        "extractChannel",
+        "resampleTexture",
+        "checkEdgeUniformity",
+        "trimBoundingRect",
+    };
 
     static ComputePipelinePtr makeComputePipeline(Device& device, const Library& library,
                                                   std::string_view name);

@@ -52,6 +52,12 @@ TEST(DeviceTest, InjectedFailuresHappenOnce) {
     device.failNextTextureCreation();
     EXPECT_EQ(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
     EXPECT_NE(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+    // A failure placed after two successful creations.
+    device.failNextTextureCreation(2);
+    EXPECT_NE(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+    EXPECT_NE(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+    EXPECT_EQ(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
+    EXPECT_NE(device.makeTexture({PixelFormat::R16Float, 2, 2}), nullptr);
 
     auto shared = std::make_shared<Device>(1 << 20);
     auto queue = shared->makeCommandQueue();

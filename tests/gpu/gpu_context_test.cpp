@@ -14,44 +14,7 @@ namespace {
 using testing::makeTexture;
 using testing::readBytes;
 
-// The kernel names in pipeline field order.
-const std::vector<std::string_view> kKernelNames = {
-    "compositeLayer",
-    "clearTexture",
-    "brushStroke",
-    "drawCheckerboard",
-    "invertColors",
-    "fillMask",
-    "invertMask",
-    "fillRectMask",
-    "fillWithSelection",
-    "fillMaskWithSelection",
-    "fillEllipseMask",
-    "intersectMasks",
-    "addMasks",
-    "subtractMasks",
-    "unionMasks",
-    "magicWandNonContiguous",
-    "magicWandEligibility",
-    "magicWandAntialias",
-    "levelsAdjust",
-    "convertTexture",
-    "translateMask",
-    "selectionBoundingRect",
-    "fillPolygonMask",
-    "extractMaskedPixels",
-    "layerContentBoundingRect",
-    "translateLayerPixels",
-    "scaleLayerRegion",
-    "rotateLayerPixels",
-    "affineTransformLayerPixels",
-    "applyLayerMask",
-    "extractAlpha",
-    "extractChannel",
-    "resampleTexture",
-    "checkEdgeUniformity",
-    "trimBoundingRect",
-};
+const auto& kKernelNames = GpuContext::kPipelineKernelNames;
 
 std::atomic<std::uint64_t> gThreadsSeen{0};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "gpu/kernels/SimdRows.h"
 
@@ -74,16 +75,13 @@ void loadRowFloat4(PixelFormat format, const std::byte* src, std::size_t count, 
         case PixelFormat::RGBA8Unorm:
             unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, dst);
             return;
-        case PixelFormat::BGRA8Unorm: {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(src);
-            for (std::size_t i = 0; i < count; ++i) {
-                dst[4 * i] = unorm8ToFloat(p[4 * i + 2]);
-                dst[4 * i + 1] = unorm8ToFloat(p[4 * i + 1]);
-                dst[4 * i + 2] = unorm8ToFloat(p[4 * i]);
-                dst[4 * i + 3] = unorm8ToFloat(p[4 * i + 3]);
-            }
+        case PixelFormat::BGRA8Unorm:
+            // The RGBA conversion (vectorised), then blue and red swapped in place: the canvas
+            // drawable is loaded under every blended span of every frame.
+            unorm8ToFloatRow(reinterpret_cast<const std::uint8_t*>(src), 4 * count, dst);
+            for (std::size_t i = 0; i < count; ++i)
+                std::swap(dst[4 * i], dst[4 * i + 2]);
             return;
-        }
         case PixelFormat::RGBA16Float:
             halfToFloatRow(reinterpret_cast<const std::uint16_t*>(src), 4 * count, dst);
             return;
@@ -129,12 +127,14 @@ void storeRowFloat4(PixelFormat format, const float* src, std::size_t count, std
             floatToUnorm8Row(src, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
             return;
         case PixelFormat::BGRA8Unorm: {
-            auto* p = reinterpret_cast<std::uint8_t*>(dst);
+            // The RGBA conversion (vectorised), then bytes 0 and 2 of each pixel swapped: every
+            // draw of every canvas frame stores the drawable this way.
+            floatToUnorm8Row(src, 4 * count, reinterpret_cast<std::uint8_t*>(dst));
             for (std::size_t i = 0; i < count; ++i) {
-                p[4 * i] = floatToUnorm8(src[4 * i + 2]);
-                p[4 * i + 1] = floatToUnorm8(src[4 * i + 1]);
-                p[4 * i + 2] = floatToUnorm8(src[4 * i]);
-                p[4 * i + 3] = floatToUnorm8(src[4 * i + 3]);
+                std::uint32_t v;
+                std::memcpy(&v, dst + 4 * i, 4);
+                v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+                std::memcpy(dst + 4 * i, &v, 4);
             }
             return;
         }

@@ -1,0 +1,94 @@
+// Fill within a selection and invert of an 8192 x 8192 RGB 16-bit layer, as the commands run
+// them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
+// of the undo record. The snapshot's compression runs in the background, as in the editor,
+// and is not waited for.
+//
+// Bytes processed per iteration are the layer's bytes (512 MiB). The baseline is a parallel
+// copy of the same number of bytes, measured in this process, so `vs_baseline` is the time of
+// that copy over the time of one command: a command that snapshots the layer and then passes
+// over it once cannot do much better than 0.5.
+
+#include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "commands/PixelCommands.h"
+#include "common/Baseline.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/Selection.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Half.h"
+
+namespace velvik::bench {
+namespace {
+
+constexpr std::int64_t kSide = 8192;
+
+// A one-layer RGB 16-bit document whose layer holds smooth opaque colours. It has no display
+// textures (the commands never touch them), which keeps the run's memory down.
+std::shared_ptr<Document> makeDocument(const gpu::GpuContext& context) {
+    auto document = Document::createEmpty("Bench", kSide, kSide, ColorMode::rgb16);
+    gpu::TexturePtr texture = context.device->makeTexture(
+        {layerPixelFormat(ColorMode::rgb16), kSide, kSide, gpu::StorageMode::Private,
+         gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    if (!texture)
+        return nullptr;
+    tbb::parallel_for(std::int64_t{0}, kSide, [&](std::int64_t y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(texture->deviceRow(y));
+        for (std::int64_t x = 0; x < kSide; ++x) {
+            row[4 * x + 0] = gpu::floatToHalf(static_cast<float>(x) / kSide);
+            row[4 * x + 1] = gpu::floatToHalf(static_cast<float>(y) / kSide);
+            row[4 * x + 2] = gpu::floatToHalf(0.5f);
+            row[4 * x + 3] = gpu::floatToHalf(1.0f);
+        }
+    });
+    auto layer = std::make_shared<Layer>(QUuid::createUuid(), "Background", texture);
+    document->setRootNodes({LayerNode(layer)});
+    document->setSelectedNodeID(layer->id());
+    // One record at a time: each push releases the previous record and its snapshot.
+    document->undoStack().setMaxOperations(1);
+    return document;
+}
+
+std::size_t layerBytes(const Document& document) {
+    return document.selectedLayer()->layer()->texture()->byteSize();
+}
+
+void BM_FillWithSelection(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    auto document = makeDocument(context);
+    auto selection = document ? Selection::create(kSide, kSide, context) : nullptr;
+    if (!selection) {
+        state.SkipWithError("could not create the document");
+        return;
+    }
+    // A rectangle over the middle, so rows hold unselected, selected and unselected runs.
+    selection->selectRect(kSide / 8, kSide / 8, kSide * 3 / 4, kSide * 3 / 4, 0, context);
+    document->setSelection(selection);
+    const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
+    const double seconds = runTimed(state, [&] {
+        fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context);
+    });
+    reportVsBaseline(state, layerBytes(*document), seconds, baseline);
+}
+BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Invert(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    auto document = makeDocument(context);
+    if (!document) {
+        state.SkipWithError("could not create the document");
+        return;
+    }
+    const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
+    const double seconds = runTimed(state, [&] { invert(*document, context); });
+    reportVsBaseline(state, layerBytes(*document), seconds, baseline);
+}
+BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velvik::bench

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QSizeF>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "canvas/CanvasViewLayer.h"
+#include "canvas/FrameInputs.h"
+#include "canvas/LayerTreeCompositor.h"
+#include "gpu/CanvasRecords.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik {
+
+class Document;
+class SelectionOverlayLayer;
+
+// Draws the canvas: on every frame it brings the document's composited texture up to date
+// (compositing the layer tree when the document's needsCompositing is set or the tree's
+// compositing hash changed, then asking for a composite-thumbnail refresh), and draws the five
+// view layers (background, checkerboard, document, pixel grid, selection outline) and then
+// each tool overlay that asks to be drawn, into the drawable it is given. It also runs the
+// clock of the selection outline's animation.
+//
+// Made once per canvas view with the shared context; used and released on the main thread.
+// Holds the document weakly: once the document is gone every frame draws nothing.
+class CanvasRenderer {
+public:
+    // Seconds of a monotonic clock (for the selection animation).
+    using Clock = std::function<double()>;
+
+    enum class FrameResult {
+        notDrawn,   // nothing drawn: no document, composited texture, drawable or command
+                    // buffer, or the render pass could not run
+        drawn,      // the drawable holds the new frame
+        unchanged,  // nothing changed since the last drawn frame: the drawable already holds it
+    };
+
+    static constexpr float kSelectionAnimationSpeed = 20.0f;  // offset units per second
+
+    // Builds the five view layers (a missing render function stops the program with the
+    // context's messages) and the nearest-neighbour sampler. context must outlive the
+    // renderer; clock defaults to the steady clock.
+    explicit CanvasRenderer(const gpu::GpuContext& context, Clock clock = {});
+    ~CanvasRenderer();
+    CanvasRenderer(const CanvasRenderer&) = delete;
+    CanvasRenderer& operator=(const CanvasRenderer&) = delete;
+
+    // The document drawn, held weakly. Setting it keeps the recorded hash, the texture pool
+    // and the clock: the new document is composited on the next frame only when its flag is
+    // set or its hash differs from the recorded one.
+    std::shared_ptr<Document> document() const { return document_.lock(); }
+    void setDocument(const std::shared_ptr<Document>& document);
+
+    // The tool handlers' overlays, drawn after the view layers in list order.
+    const std::vector<std::shared_ptr<CanvasViewLayer>>& toolOverlayLayers() const {
+        return toolOverlayLayers_;
+    }
+    void setToolOverlayLayers(std::vector<std::shared_ptr<CanvasViewLayer>> layers);
+
+    // The five view layers in drawing order; the last is the selection overlay.
+    const std::vector<std::unique_ptr<CanvasViewLayer>>& layers() const { return layers_; }
+    SelectionOverlayLayer& selectionOverlayLayer() { return *selectionOverlayLayer_; }
+
+    // The drawable size in pixels, as last told or drawn.
+    QSizeF viewportSize() const { return viewportSize_; }
+    void drawableSizeWillChange(QSizeF size) { viewportSize_ = size; }
+    // Device pixels per view point of the last frame.
+    double scaleFactor() const { return scaleFactor_; }
+
+    // Phase of the selection outline's animation; advanced by kSelectionAnimationSpeed per
+    // second of frames and brought back by a multiple of 8 when it passes 8000.
+    float selectionAnimationOffset() const { return selectionAnimationOffset_; }
+    void setSelectionAnimationOffset(float offset) { selectionAnimationOffset_ = offset; }
+    // Clock time of the last frame that got past its preconditions; 0 before the first.
+    double lastFrameTime() const { return lastFrameTime_; }
+    // The tree hash recorded at the last successful composite; 0 before the first.
+    std::int64_t lastCompositingHash() const { return lastCompositingHash_; }
+
+    // One frame into drawable (BGRA8, the view's size in device pixels), for a window whose
+    // device pixel ratio is scaleFactor. A frame whose inputs equal those of the last drawn
+    // frame into the same drawable draws nothing and answers unchanged. The compositing runs
+    // before the render pass as a unit of its own, so a frame that fails after it still leaves
+    // a complete composite.
+    FrameResult draw(const gpu::TexturePtr& drawable, double scaleFactor);
+
+    // Brings document's composited texture up to date now when it is out of date (its
+    // needsCompositing is set or its tree hash differs from the recorded one): for readers of
+    // the composite outside the frame (save preview, export, write-back, eyedropper,
+    // thumbnails). On success it clears needsCompositing, records the hash and asks for a
+    // composite-thumbnail refresh; on failure the composite keeps its previous picture and
+    // needsCompositing is set, so that the next frame tries again. True when the composite is
+    // current; false without a composited texture or when compositing failed.
+    bool compositeIfNeeded(Document& document);
+
+    // The group temporaries (see LayerTreeCompositor).
+    const std::vector<gpu::TexturePtr>& texturePool() const { return compositor_.texturePool(); }
+
+private:
+    void advanceSelectionClock();
+    gpu::CanvasViewUniforms makeUniforms(const Document& document) const;
+    FrameInputs frameInputs(const gpu::TexturePtr& drawable,
+                            const gpu::CanvasViewUniforms& uniforms,
+                            const Document& document) const;
+
+    const gpu::GpuContext& context_;
+    const Clock clock_;
+    std::weak_ptr<Document> document_;
+    gpu::SamplerState samplerState_;
+    QSizeF viewportSize_{0, 0};
+    double scaleFactor_ = 1.0;
+    LayerTreeCompositor compositor_;
+    float selectionAnimationOffset_ = 0;
+    double lastFrameTime_ = 0;
+    std::int64_t lastCompositingHash_ = 0;
+    // Raised by every composite; a frame input, since it changes the document layer's picture.
+    std::uint64_t compositeGeneration_ = 0;
+    SelectionOverlayLayer* selectionOverlayLayer_ = nullptr;
+    std::vector<std::unique_ptr<CanvasViewLayer>> layers_;
+    std::vector<std::shared_ptr<CanvasViewLayer>> toolOverlayLayers_;
+    // The inputs of the last drawn frame; empty (never repeated) after any other outcome.
+    FrameInputs lastFrameInputs_;
+};
+
+}  // namespace velvik

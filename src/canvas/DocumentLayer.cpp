@@ -1,0 +1,29 @@
+#include "canvas/DocumentLayer.h"
+
+#include "engine/Document.h"
+
+namespace velvik {
+
+DocumentLayer::DocumentLayer(const gpu::GpuContext& context)
+    : CanvasViewLayer(QStringLiteral("Document"), context, "documentFragmentShader", true) {}
+
+bool DocumentLayer::shouldRender(const gpu::CanvasViewUniforms& /*uniforms*/,
+                                 const Document* document) const {
+    return document != nullptr && document->compositedTexture() != nullptr;
+}
+
+void DocumentLayer::render(gpu::RenderCommandEncoder& encoder,
+                           const gpu::CanvasViewUniforms& uniforms, const Document* document,
+                           const gpu::SamplerState& sampler) {
+    if (document == nullptr || !document->compositedTexture())
+        return;
+    const ChannelVisibility& channels = document->channelVisibility();
+    gpu::DocumentFragmentRecord record;
+    record.uniforms = gpu::packViewUniforms(uniforms);
+    record.channelVisibility = {channels.red, channels.green, channels.blue};
+    encoder.setFragmentTexture(document->compositedTexture().get(), 0);
+    encoder.setFragmentSamplerState(sampler, 0);
+    drawWithBytes(encoder, &record, sizeof record);
+}
+
+}  // namespace velvik

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gpu/ColorModes.h"
+#include "gpu/CommandQueue.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik {
+
+class Document;
+class Layer;
+class LayerFolder;
+
+// Flattens a document's layer tree into its composited texture with the compositeLayer
+// kernel. Owned by the canvas renderer; main thread only.
+//
+// The tree is walked from index 0 (the bottom) up. Hidden nodes and everything under them are
+// skipped. A layer blends its texture over what lies beneath in its own mode at its opacity,
+// weighted by its mask when it has one that is enabled. A folder at full opacity in normal
+// mode passes its children straight through (each blends with everything beneath it); any
+// other folder is a group: its children are composited over transparency into a temporary
+// texture, which is then blended into what lies beneath in the folder's mode at its opacity.
+//
+// A composite is one unit: the clear of the target and every pass travel in one command
+// buffer, committed and waited for before composite() returns, so no reader on the main
+// thread sees the target half-done. When the work cannot all be encoded (a temporary texture
+// the device refuses, no command buffer or encoder) nothing is committed and the target keeps
+// its previous picture.
+class LayerTreeCompositor {
+public:
+    enum class Outcome {
+        composited,  // the target holds the flattened tree
+        noTarget,    // the document has no composited texture; nothing done
+        failed,      // nothing could be committed, or the device reported an error
+    };
+
+    // context must outlive the compositor.
+    explicit LayerTreeCompositor(const gpu::GpuContext& context);
+
+    Outcome composite(const Document& document);
+
+    // Group temporaries kept across composites: one slot per group of a composite, in the
+    // order the groups are met, so nested groups never share a texture. A slot is replaced when
+    // its size or format no longer fits; the pool never shrinks.
+    const std::vector<gpu::TexturePtr>& texturePool() const { return texturePool_; }
+
+private:
+    struct Pass;
+
+    // The next pool slot, fitted to the size and the colour mode's display format; null when
+    // a new texture is needed and the device refuses it.
+    gpu::Texture* pooledTexture(std::int64_t width, std::int64_t height, ColorMode mode);
+    // The 1 x 1 mask of 1.0 bound where a layer has no enabled mask (made on first use; null
+    // while the device refuses it, which the kernel accepts as it never reads it then).
+    gpu::Texture* dummyMaskTexture();
+
+    const gpu::GpuContext& context_;
+    std::vector<gpu::TexturePtr> texturePool_;
+    std::size_t texturePoolIndex_ = 0;
+    gpu::TexturePtr dummyMaskTexture_;
+};
+
+}  // namespace velvik

@@ -1,0 +1,53 @@
+#include "commands/ApplyLayerMaskOperation.h"
+
+#include "commands/LayerMaskSteps.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+
+namespace velvik {
+
+ApplyLayerMaskOperation::ApplyLayerMaskOperation(Document& document, std::shared_ptr<Layer> layer,
+                                                 std::shared_ptr<LayerMask> mask,
+                                                 TextureSnapshotPtr beforeSnapshot,
+                                                 ColorMode colorMode,
+                                                 const gpu::GpuContext& context)
+    : document_(document.weak_from_this()),
+      layer_(std::move(layer)),
+      mask_(std::move(mask)),
+      beforeSnapshot_(std::move(beforeSnapshot)),
+      colorMode_(colorMode),
+      context_(context) {}
+
+QString ApplyLayerMaskOperation::actionName() const {
+    return QStringLiteral("Apply Layer Mask");
+}
+
+void ApplyLayerMaskOperation::redo() {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document)
+        return;
+    if (const gpu::TexturePtr& texture = layer_->texture()) {
+        if (!bakeMask(*texture, *mask_->maskTexture()->texture(), colorMode_, context_))
+            return;
+    }
+    detachMask(*layer_, *document);
+    document->thumbnailManager().markLayerDirty(layer_->id(), *document);
+}
+
+void ApplyLayerMaskOperation::undo() {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document)
+        return;
+    if (const gpu::TexturePtr& texture = layer_->texture())
+        beforeSnapshot_->restore(*texture, context_);
+    attachMask(*layer_, mask_, *document);
+    document->thumbnailManager().markLayerDirty(layer_->id(), *document);
+}
+
+std::int64_t ApplyLayerMaskOperation::memoryCost() const {
+    return beforeSnapshot_->memorySize() +
+           mask_->maskTexture()->width() * mask_->maskTexture()->height() * 2;
+}
+
+}  // namespace velvik

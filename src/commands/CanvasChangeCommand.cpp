@@ -1,0 +1,34 @@
+#include "commands/CanvasChangeCommand.h"
+
+#include "commands/CommandFailure.h"
+#include "engine/Document.h"
+
+namespace velvik {
+
+bool changeCanvas(Document& document, std::int64_t width, std::int64_t height,
+                  const TextureTransfer& transferLayer, const TextureTransfer& transferMask,
+                  const CanvasChangeOperationMaker& makeOperation, const gpu::GpuContext& context,
+                  QString* failureMessage) {
+    const std::int64_t oldWidth = document.canvasWidth();
+    const std::int64_t oldHeight = document.canvasHeight();
+    const ColorMode colorMode = document.colorMode();
+    std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
+        document, width, height, colorMode, transferLayer, &transferMask, context);
+    if (!prepared) {
+        reportFailure(failureMessage, Document::kLayerTextureFailure);
+        return false;
+    }
+    prepared->swap.replaceSelectionWithEmptyOne();
+    if (!prepared->swap.apply(document, context, failureMessage))
+        return false;
+
+    document.undoStack().push(makeOperation(
+        CanvasChangeRecord{oldWidth, oldHeight, width, height, colorMode,
+                           std::move(prepared->before), std::move(prepared->after),
+                           std::move(prepared->beforeMasks), std::move(prepared->afterMasks)}));
+    document.setIsDirty(true);
+    document.setNeedsCompositing(true);
+    return true;
+}
+
+}  // namespace velvik

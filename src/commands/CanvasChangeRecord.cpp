@@ -1,0 +1,32 @@
+#include "commands/CanvasChangeRecord.h"
+
+#include "commands/SnapshotRebuild.h"
+#include "engine/Document.h"
+
+namespace velvik {
+
+std::int64_t CanvasChangeRecord::memoryCost() const {
+    return memorySize(beforeSnapshots) + memorySize(afterSnapshots) +
+           memorySize(beforeMaskSnapshots) + memorySize(afterMaskSnapshots);
+}
+
+void restoreCanvasChange(const std::weak_ptr<Document>& document, const CanvasChangeRecord& record,
+                         CanvasChangeSide side, const gpu::GpuContext& context) {
+    const std::shared_ptr<Document> target = document.lock();
+    if (!target)
+        return;
+    const bool after = side == CanvasChangeSide::after;
+    const std::int64_t width = after ? record.newWidth : record.oldWidth;
+    const std::int64_t height = after ? record.newHeight : record.oldHeight;
+    std::optional<TextureSwap> swap =
+        rebuildFromSnapshots(*target, after ? record.afterSnapshots : record.beforeSnapshots,
+                             after ? record.afterMaskSnapshots : record.beforeMaskSnapshots, width,
+                             height, record.colorMode, context);
+    if (!swap)
+        return;
+    // The selection of either side is not recorded: both come back with nothing selected.
+    swap->replaceSelectionWithEmptyOne();
+    swap->apply(*target, context);
+}
+
+}  // namespace velvik

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "commands/LayerSnapshotList.h"
+#include "gpu/ColorModes.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+class Document;
+
+// What the undo record of a change of canvas size (crop, trim, canvas size, image size) keeps:
+// both sizes, the colour mode then (it fixes the format of rebuilt layer textures) and
+// whole-texture snapshots of every layer texture and layer mask on both sides, each list in
+// the order of the layer walk and keyed by layer id.
+struct CanvasChangeRecord {
+    std::int64_t oldWidth = 0;
+    std::int64_t oldHeight = 0;
+    std::int64_t newWidth = 0;
+    std::int64_t newHeight = 0;
+    ColorMode colorMode = ColorMode::rgb8;
+    LayerSnapshotList beforeSnapshots;
+    LayerSnapshotList afterSnapshots;
+    LayerSnapshotList beforeMaskSnapshots;
+    LayerSnapshotList afterMaskSnapshots;
+
+    // The bytes the four lists' snapshots hold now.
+    std::int64_t memoryCost() const;
+};
+
+enum class CanvasChangeSide { before, after };
+
+// Puts one side of the change back into the document, if it still exists: the canvas size,
+// every recorded layer texture and mask (new textures, masks with fresh ids keeping the
+// enabled flags they replace), new display textures and a new empty selection of that size
+// (none when its texture cannot be created). When a layer texture or mask cannot be rebuilt,
+// nothing of the document changes. Sets neither isDirty nor needsCompositing.
+void restoreCanvasChange(const std::weak_ptr<Document>& document, const CanvasChangeRecord& record,
+                         CanvasChangeSide side, const gpu::GpuContext& context);
+
+}  // namespace velvik

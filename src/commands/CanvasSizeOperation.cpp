@@ -1,0 +1,25 @@
+#include "commands/CanvasSizeOperation.h"
+
+namespace velvik {
+
+CanvasSizeOperation::CanvasSizeOperation(std::weak_ptr<Document> document,
+                                         CanvasChangeRecord record, const gpu::GpuContext& context)
+    : document_(std::move(document)), record_(std::move(record)), context_(context) {}
+
+QString CanvasSizeOperation::actionName() const {
+    return QStringLiteral("Canvas Size");
+}
+
+void CanvasSizeOperation::redo() {
+    restoreCanvasChange(document_, record_, CanvasChangeSide::after, context_);
+}
+
+void CanvasSizeOperation::undo() {
+    restoreCanvasChange(document_, record_, CanvasChangeSide::before, context_);
+}
+
+std::int64_t CanvasSizeOperation::memoryCost() const {
+    return record_.memoryCost();
+}
+
+}  // namespace velvik

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "commands/CanvasChangeRecord.h"
+#include "engine/UndoableOperation.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+class Document;
+
+// The undo record of a canvas or image resize (both named "Canvas Size"): the canvas size on both
+// sides and whole-texture snapshots of every layer and mask before and after. Undo and redo rebuild
+// every recorded texture and mask at that side's size from the snapshots (masks get fresh
+// ids and keep the enabled flags they replace), recreate the display textures and leave an
+// empty selection; the selection before the change is not restored.
+//
+// Holds the document weakly and does nothing once it is gone. The context must outlive the
+// operation. Main thread only.
+class CanvasSizeOperation final : public UndoableOperation {
+public:
+    CanvasSizeOperation(std::weak_ptr<Document> document, CanvasChangeRecord record,
+                        const gpu::GpuContext& context);
+
+    // "Canvas Size", for the image resize too: it has no name of its own.
+    QString actionName() const override;
+    // The side after the change; when a texture or mask cannot be rebuilt, nothing of the
+    // document changes.
+    void redo() override;
+    // The side before the change; all or nothing as redo.
+    void undo() override;
+    // The bytes the four snapshot lists hold now.
+    std::int64_t memoryCost() const override;
+
+    const CanvasChangeRecord& record() const { return record_; }
+
+private:
+    const std::weak_ptr<Document> document_;
+    const CanvasChangeRecord record_;
+    const gpu::GpuContext& context_;
+};
+
+}  // namespace velvik

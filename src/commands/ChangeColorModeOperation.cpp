@@ -1,0 +1,49 @@
+#include "commands/ChangeColorModeOperation.h"
+
+#include "commands/SnapshotRebuild.h"
+#include "engine/Document.h"
+
+namespace velvik {
+
+ChangeColorModeOperation::ChangeColorModeOperation(
+    std::weak_ptr<Document> document, ColorMode oldColorMode, ColorMode newColorMode,
+    std::int64_t canvasWidth, std::int64_t canvasHeight, LayerSnapshotList beforeSnapshots,
+    LayerSnapshotList afterSnapshots, const gpu::GpuContext& context)
+    : document_(std::move(document)),
+      oldColorMode_(oldColorMode),
+      newColorMode_(newColorMode),
+      canvasWidth_(canvasWidth),
+      canvasHeight_(canvasHeight),
+      beforeSnapshots_(std::move(beforeSnapshots)),
+      afterSnapshots_(std::move(afterSnapshots)),
+      context_(context) {}
+
+QString ChangeColorModeOperation::actionName() const {
+    return QStringLiteral("Change Color Mode");
+}
+
+void ChangeColorModeOperation::redo() {
+    rebuildLayerTextures(afterSnapshots_, newColorMode_);
+}
+
+void ChangeColorModeOperation::undo() {
+    rebuildLayerTextures(beforeSnapshots_, oldColorMode_);
+}
+
+std::int64_t ChangeColorModeOperation::memoryCost() const {
+    return memorySize(beforeSnapshots_) + memorySize(afterSnapshots_);
+}
+
+void ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapshotList& snapshots,
+                                                    ColorMode mode) {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document)
+        return;
+    // The size is the one recorded, not the document's: the textures must fit the snapshots.
+    std::optional<TextureSwap> swap =
+        rebuildFromSnapshots(*document, snapshots, {}, canvasWidth_, canvasHeight_, mode, context_);
+    if (swap)
+        swap->apply(*document, context_);
+}
+
+}  // namespace velvik

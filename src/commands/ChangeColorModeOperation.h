@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "commands/LayerSnapshotList.h"
+#include "engine/UndoableOperation.h"
+#include "gpu/ColorModes.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+class Document;
+
+// The undo record of a colour-mode conversion ("Change Color Mode"): whole-texture snapshots
+// of every layer texture before (old mode's format) and after (new mode's format). Undo and
+// redo write those exact bytes back into new textures; they never convert again. Masks and
+// the selection are single-channel in every mode and are not recorded.
+//
+// Holds the document weakly and does nothing once it is gone. The context must outlive the
+// operation. Main thread only.
+class ChangeColorModeOperation final : public UndoableOperation {
+public:
+    ChangeColorModeOperation(std::weak_ptr<Document> document, ColorMode oldColorMode,
+                             ColorMode newColorMode, std::int64_t canvasWidth,
+                             std::int64_t canvasHeight, LayerSnapshotList beforeSnapshots,
+                             LayerSnapshotList afterSnapshots, const gpu::GpuContext& context);
+
+    QString actionName() const override;
+    // Puts the converted pixels back and sets the new mode. When a texture cannot be
+    // rebuilt, nothing of the document changes.
+    void redo() override;
+    // Puts the original pixels back and sets the old mode; all or nothing as redo.
+    void undo() override;
+    // The bytes the snapshots hold now.
+    std::int64_t memoryCost() const override;
+
+    const LayerSnapshotList& beforeSnapshots() const { return beforeSnapshots_; }
+    const LayerSnapshotList& afterSnapshots() const { return afterSnapshots_; }
+
+private:
+    void rebuildLayerTextures(const LayerSnapshotList& snapshots, ColorMode mode);
+
+    const std::weak_ptr<Document> document_;
+    const ColorMode oldColorMode_;
+    const ColorMode newColorMode_;
+    const std::int64_t canvasWidth_;
+    const std::int64_t canvasHeight_;
+    const LayerSnapshotList beforeSnapshots_;
+    const LayerSnapshotList afterSnapshots_;
+    const gpu::GpuContext& context_;
+};
+
+}  // namespace velvik

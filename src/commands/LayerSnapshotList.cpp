@@ -1,0 +1,12 @@
+#include "commands/LayerSnapshotList.h"
+
+namespace velvik {
+
+std::int64_t memorySize(const LayerSnapshotList& snapshots) {
+    std::int64_t bytes = 0;
+    for (const LayerSnapshot& entry : snapshots)
+        bytes += entry.snapshot->memorySize();
+    return bytes;
+}
+
+}  // namespace velvik

@@ -1,0 +1,142 @@
+#include "commands/PixelCommands.h"
+
+#include <memory>
+
+#include "commands/PixelOperations.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+#include "engine/TextureSnapshot.h"
+#include "gpu/KernelRecords.h"
+
+namespace velvik {
+namespace {
+
+// The layer a pixel command works on and the texture it changes.
+struct PixelTarget {
+    std::shared_ptr<Layer> layer;
+    gpu::TexturePtr texture;  // the mask's texture when useMask, else the layer's
+    bool useMask = false;
+};
+
+// None when nothing is selected, a folder is, or the layer has no texture.
+std::optional<PixelTarget> selectedPixelTarget(const Document& document) {
+    const std::optional<LayerNode> node = document.selectedLayer();
+    if (!node || !node->isLayer() || !node->layer()->texture())
+        return std::nullopt;
+    PixelTarget target;
+    target.layer = node->layer();
+    target.useMask = target.layer->isMaskSelected() && target.layer->mask() != nullptr;
+    target.texture =
+        target.useMask ? target.layer->mask()->maskTexture()->texture() : target.layer->texture();
+    return target;
+}
+
+// The selection mask's texture when the document has a selection that selects something.
+gpu::TexturePtr activeSelectionTexture(const Document& document) {
+    const SelectionPtr& selection = document.selection();
+    if (!selection || !selection->hasSelection())
+        return nullptr;
+    return selection->maskTexture()->texture();
+}
+
+void finishPixelChange(Document& document, const QUuid& layerID) {
+    document.thumbnailManager().markLayerDirty(layerID, document);
+    document.setIsDirty(true);
+    document.setNeedsCompositing(true);
+}
+
+// Paints the colour into the selected pixels of the layer; false when the dispatch could not
+// run (then nothing was written).
+bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::Rgba color,
+                            ColorMode mode, const gpu::GpuContext& context) {
+    gpu::FillRecord record;
+    record.color = color;
+    record.colorMode = static_cast<std::uint32_t>(rawValue(mode));
+    return context.dispatch(context.fillWithSelectionPipeline, layer,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&layer, 0);
+                                encoder.setTexture(&selection, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
+}
+
+void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& selection,
+                   gpu::Rgba color, const QString& actionName, const gpu::GpuContext& context) {
+    TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
+    if (!before)
+        return;
+    if (target.useMask) {
+        context.fillMaskWithSelection(*target.texture, selection, maskGreyValue(color));
+    } else if (!fillLayerWithSelection(*target.texture, selection, color, document.colorMode(),
+                                       context)) {
+        return;
+    }
+    document.undoStack().push(std::make_unique<FillSelectionOperation>(
+        actionName, document.weak_from_this(), target.layer->id(), std::move(before), nullptr,
+        context, target.useMask));
+    finishPixelChange(document, target.layer->id());
+}
+
+void fillWholeLayer(Document& document, const PixelTarget& target, gpu::Rgba color,
+                    const QString& actionName, const gpu::GpuContext& context) {
+    TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
+    if (!before)
+        return;
+    auto operation = std::make_unique<FillLayerOperation>(
+        actionName, document.weak_from_this(), target.layer->id(), std::move(before), color,
+        document.colorMode(), context, target.useMask, maskGreyValue(color));
+    // The stack runs the operation's first redo, which performs the fill and marks the layer.
+    FillLayerOperation* pushed = operation.get();
+    document.undoStack().pushAndApply(std::move(operation), [pushed] { pushed->redo(); });
+    document.setIsDirty(true);
+    document.setNeedsCompositing(true);
+}
+
+}  // namespace
+
+float maskGreyValue(gpu::Rgba color) {
+    return ((0.299f * color.r + 0.587f * color.g) + 0.114f * color.b) * color.a;
+}
+
+void fill(Document& document, gpu::Rgba color, const std::optional<QString>& actionName,
+          const gpu::GpuContext& context) {
+    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    if (!target)
+        return;
+    const QString name = actionName.value_or(QStringLiteral("Fill"));
+    if (const gpu::TexturePtr selection = activeSelectionTexture(document))
+        fillSelection(document, *target, *selection, color, name, context);
+    else
+        fillWholeLayer(document, *target, color, name, context);
+}
+
+void clear(Document& document, const gpu::GpuContext& context) {
+    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    if (!target)
+        return;
+    // Clearing a mask reveals the layer; clearing pixels makes them transparent.
+    const gpu::Rgba color = target->useMask ? gpu::Rgba{1, 1, 1, 1} : gpu::Rgba{0, 0, 0, 0};
+    fill(document, color, QStringLiteral("Clear"), context);
+}
+
+void invert(Document& document, const gpu::GpuContext& context) {
+    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    if (!target)
+        return;
+    const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
+    const ColorMode mode = document.colorMode();
+    TextureSnapshotPtr before = TextureSnapshot::create(*target->texture, std::nullopt, context);
+    if (!before)
+        return;
+    if (target->useMask)
+        context.invertMask(*target->texture);
+    else
+        context.invertColors(*target->texture, mode, selection.get());
+    document.undoStack().push(std::make_unique<InvertLayerOperation>(
+        QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), std::move(before),
+        mode, selection, context, target->useMask));
+    finishPixelChange(document, target->layer->id());
+}
+
+}  // namespace velvik

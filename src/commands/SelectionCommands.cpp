@@ -1,0 +1,125 @@
+#include "commands/SelectionCommands.h"
+
+#include <functional>
+#include <memory>
+
+#include "commands/SelectionChangeOperation.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+#include "gpu/KernelRecords.h"
+
+namespace velvik {
+namespace {
+
+// Flags of a selection read from pixels: something may be selected, not everything.
+constexpr Selection::Flags kPartialSelection{true, false};
+
+// The document's selection, made (empty, canvas size) when it has none; null when the mask
+// cannot be created.
+SelectionPtr ensureSelection(Document& document, const gpu::GpuContext& context) {
+    if (document.selection())
+        return document.selection();
+    SelectionPtr selection =
+        Selection::create(document.canvasWidth(), document.canvasHeight(), context);
+    if (selection)
+        document.setSelection(selection);
+    return selection;
+}
+
+// Makes change (which returns whether the mask was written) on the document's selection and
+// records it under actionName; nothing when the document has no selection.
+void recordSelectionChange(Document& document, const QString& actionName,
+                           const gpu::GpuContext& context,
+                           const std::function<bool(Selection&)>& change) {
+    const SelectionPtr selection = document.selection();
+    if (!selection)
+        return;
+    std::unique_ptr<SelectionChangeOperation> operation =
+        SelectionChangeOperation::create(actionName, document, context);
+    if (!change(*selection))
+        return;
+    if (operation) {
+        operation->captureAfter();
+        document.undoStack().push(std::move(operation));
+    }
+}
+
+// Writes the selection mask from source with one of the kernels that turn a texture of the
+// same size into mask values (bound as source at 0, mask at 1, record at 0). False when the
+// work could not run or the sizes differ.
+template <class Record>
+bool extractIntoMask(const gpu::ComputePipelinePtr& pipeline, gpu::Texture& source,
+                     gpu::Texture& mask, const Record& record, const gpu::GpuContext& context) {
+    return context.dispatch(pipeline, source, [&](gpu::ComputeCommandEncoder& encoder) {
+        encoder.setTexture(&source, 0);
+        encoder.setTexture(&mask, 1);
+        encoder.setBytes(&record, sizeof record, 0);
+    });
+}
+
+}  // namespace
+
+void selectAll(Document& document, const gpu::GpuContext& context) {
+    if (!ensureSelection(document, context))
+        return;
+    recordSelectionChange(document, QStringLiteral("Select All"), context,
+                          [&](Selection& selection) { return selection.selectAll(context); });
+}
+
+void deselect(Document& document, const gpu::GpuContext& context) {
+    if (!document.selection() || !document.selection()->hasSelection())
+        return;
+    recordSelectionChange(document, QStringLiteral("Deselect"), context,
+                          [&](Selection& selection) { return selection.deselect(context); });
+}
+
+void invertSelection(Document& document, const gpu::GpuContext& context) {
+    recordSelectionChange(document, QStringLiteral("Invert Selection"), context,
+                          [&](Selection& selection) { return selection.invert(context); });
+}
+
+void selectLayerTransparency(Document& document, const Layer& layer,
+                             const gpu::GpuContext& context) {
+    const gpu::TexturePtr texture = layer.texture();
+    if (!texture || !ensureSelection(document, context))
+        return;
+    const gpu::ColorModeRecord record{static_cast<std::uint32_t>(rawValue(document.colorMode()))};
+    recordSelectionChange(
+        document, QStringLiteral("Select Layer Transparency"), context, [&](Selection& selection) {
+            if (!extractIntoMask(context.extractAlphaPipeline, *texture,
+                                 *selection.maskTexture()->texture(), record, context))
+                return false;
+            selection.setFlags(kPartialSelection);
+            return true;
+        });
+}
+
+void selectChannel(Document& document, std::int32_t channel, const gpu::GpuContext& context) {
+    const gpu::TexturePtr composited = document.compositedTexture();
+    if (!composited || !ensureSelection(document, context))
+        return;
+    const gpu::ChannelRecord record{channel};
+    recordSelectionChange(
+        document, QStringLiteral("Select Channel"), context, [&](Selection& selection) {
+            if (!extractIntoMask(context.extractChannelPipeline, *composited,
+                                 *selection.maskTexture()->texture(), record, context))
+                return false;
+            selection.setFlags(kPartialSelection);
+            return true;
+        });
+}
+
+void selectMask(Document& document, const LayerMask& mask, const gpu::GpuContext& context) {
+    if (!ensureSelection(document, context))
+        return;
+    recordSelectionChange(
+        document, QStringLiteral("Select Mask"), context, [&](Selection& selection) {
+            if (!selection.maskTexture()->copyContents(*mask.maskTexture(), context))
+                return false;
+            selection.setFlags(kPartialSelection);
+            return true;
+        });
+}
+
+}  // namespace velvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "commands/LayerSnapshotList.h"
+#include "commands/TextureSwap.h"
+#include "gpu/ColorModes.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+class Document;
+
+// Writes the new pixels of a layer or mask into destination, a new texture of the target size
+// (zero-filled), from source, the texture it replaces. False when the copy or dispatch did
+// not run.
+using TextureTransfer = std::function<bool(gpu::Texture& source, gpu::Texture& destination)>;
+
+// Every new texture of a command that replaces all layer textures (and masks), ready to be
+// swapped in, with the snapshots its undo record keeps. Lists follow the layer walk.
+struct WholeTextureReplacement {
+    TextureSwap swap;
+    LayerSnapshotList before;
+    LayerSnapshotList after;
+    LayerSnapshotList beforeMasks;
+    LayerSnapshotList afterMasks;
+};
+
+// Prepares the replacement without touching the document. For every layer of the walk that
+// has a texture: snapshots it, makes a layer texture of width x height in colorMode's layer
+// format, fills it with transferLayer and snapshots the result. When transferMask is given,
+// the same for every layer's mask: a new LayerMask (fresh id, the old mask's enabled flag)
+// whose texture transferMask fills. Layers without a texture keep none; with no transferMask
+// masks are left alone (the mask lists stay empty). The swap carries the size and mode and no
+// selection change.
+//
+// None when any texture, transfer or snapshot fails: the document is then untouched and
+// everything prepared is released.
+std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
+    const Document& document, std::int64_t width, std::int64_t height, ColorMode colorMode,
+    const TextureTransfer& transferLayer, const TextureTransfer* transferMask,
+    const gpu::GpuContext& context);
+
+}  // namespace velvik

@@ -1,0 +1,68 @@
+#include "fileio/ImportImage.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QUuid>
+
+#include "engine/Layer.h"
+#include "fileio/ImageDecoder.h"
+#include "fileio/ImageFileFormat.h"
+#include "fileio/ImageUpload.h"
+
+namespace velvik::fileio {
+namespace {
+
+// The file name without its last extension. A name that is nothing but an extension
+// (".png") stays whole rather than leaving the document unnamed.
+QString documentNameForPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName();
+    return stem.isEmpty() ? info.fileName() : stem;
+}
+
+gpu::TexturePtr makeLayerTexture(const DecodedImage& image, const gpu::GpuContext& context) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.format = layerPixelFormat(image.colorMode);
+    descriptor.width = image.width;
+    descriptor.height = image.height;
+    descriptor.storageMode = gpu::StorageMode::Private;
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    return context.device->makeTexture(descriptor);
+}
+
+}  // namespace
+
+IOResult<std::shared_ptr<Document>> importImage(const QString& path,
+                                                const gpu::GpuContext& context) {
+    // The decoder bounds the image by its header before decoding, so nothing below meets a
+    // size the device could never hold.
+    IOResult<DecodedImage> decoded = decodeImageFile(path);
+    if (!decoded)
+        return decoded.error();
+    const DecodedImage& image = *decoded;
+    const QString name = documentNameForPath(path);
+
+    std::shared_ptr<Document> document =
+        Document::createEmpty(name, image.width, image.height, image.colorMode);
+    document->setSourceFileURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    document->setSourceFileFormat(imageFileFormatForPath(path));
+
+    // Any step that fails drops the document before anyone has seen it: a document without
+    // display textures, or with a layer whose pixels never arrived, must not be opened.
+    if (!document->createDisplayTextures(context))
+        return DocumentIOError::loadFailed;
+    gpu::TexturePtr texture = makeLayerTexture(image, context);
+    if (!texture)
+        return DocumentIOError::loadFailed;
+    if (!uploadImage(image, *texture, image.colorMode, context))
+        return DocumentIOError::loadFailed;
+
+    auto layer = std::make_shared<Layer>(QUuid::createUuid(), name);
+    layer->setTexture(std::move(texture));
+    document->setRootNodes({LayerNode(layer)});
+    document->setSelectedNodeID(layer->id());
+    document->thumbnailManager().generateAllThumbnails(*document);
+    return document;
+}
+
+}  // namespace velvik::fileio

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CanvasTestSupport.h"
+#include "canvas/CanvasRenderer.h"
+#include "canvas/CompositingHash.h"
+#include "canvas/DragPathOverlayLayer.h"
+#include "canvas/SelectionOverlayLayer.h"
+
+namespace velvik {
+namespace {
+
+using FrameResult = CanvasRenderer::FrameResult;
+using testing::Bgra;
+using testing::drawablePixel;
+using testing::makeColorLayer;
+using testing::makeDocument;
+using testing::makeDrawable;
+using testing::Pixel;
+using testing::readPixel;
+
+constexpr Pixel kRed{1, 0, 0, 1};
+constexpr Pixel kBlue{0, 0, 1, 1};
+constexpr Pixel kClear{0, 0, 0, 0};
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document = makeDocument(*context, ColorMode::rgb8, 16, 12);
+        ASSERT_NE(document, nullptr);
+        layer = makeColorLayer(*context, *document, kRed);
+        document->setRootNodes({layer});
+        renderer.setDocument(document);
+    }
+
+    Pixel composite(std::int64_t x = 0, std::int64_t y = 0) const {
+        return readPixel(*document->compositedTexture(), x, y);
+    }
+    void paintLayer(Pixel color) {
+        testing::fillTexture(*layer->texture(), [&](std::int64_t, std::int64_t) { return color; });
+    }
+
+    double now = 100.0;
+    std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
+    CanvasRenderer renderer{*context, [this] { return now; }};
+    gpu::TexturePtr drawable = makeDrawable(*context);
+    std::shared_ptr<Document> document;
+    std::shared_ptr<Layer> layer;
+};
+
+TEST_F(RendererTest, FramesWithoutTheirPreconditionsDoNothingAtAll) {
+    CanvasRenderer lone(*context, [this] { return now; });
+    EXPECT_EQ(lone.draw(drawable, 1.0), FrameResult::notDrawn);
+
+    EXPECT_EQ(renderer.draw(nullptr, 1.0), FrameResult::notDrawn);
+    context->device->failNextCommandBuffer();
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
+
+    auto noTextures = Document::createEmpty(QStringLiteral("Bare"), 4, 3, ColorMode::rgb8);
+    renderer.setDocument(noTextures);
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
+    renderer.setDocument(document);
+
+    // Nothing was composited and the clock never started.
+    EXPECT_TRUE(document->needsCompositing());
+    EXPECT_EQ(lone.lastFrameTime(), 0.0);
+    EXPECT_EQ(renderer.lastFrameTime(), 0.0);
+
+    // A closed document is let go: later frames draw nothing.
+    document.reset();
+    layer.reset();
+    EXPECT_EQ(renderer.document(), nullptr);
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
+}
+
+TEST_F(RendererTest, AFrameCompositesWhenFlaggedAndAsksForTheThumbnails) {
+    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    EXPECT_FALSE(document->needsCompositing());
+    EXPECT_EQ(renderer.lastCompositingHash(), compositingHash(document->rootNodes()));
+    EXPECT_TRUE(document->thumbnailManager().isCompositeRefreshPending());
+    EXPECT_EQ(composite(), kRed);
+    EXPECT_EQ(renderer.viewportSize(), QSizeF(64, 48));
+    // The 16 x 12 canvas at zoom 1 is centred in the 64 x 48 drawable.
+    EXPECT_EQ(drawablePixel(*drawable, 24, 18), (Bgra{0, 0, 255, 255}));
+}
+
+TEST_F(RendererTest, ADisplayPropertyChangeRecompositesWithoutTheFlag) {
+    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    layer->setOpacity(0.0f);
+    ASSERT_FALSE(document->needsCompositing());
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    EXPECT_EQ(composite(), kClear);
+}
+
+TEST_F(RendererTest, PixelsReplacedWithoutTheFlagShowOnlyAtTheNextComposite) {
+    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    paintLayer(kBlue);
+    renderer.draw(drawable, 1.0);
+    EXPECT_EQ(composite(), kRed);
+    document->setNeedsCompositing(true);
+    renderer.draw(drawable, 1.0);
+    EXPECT_EQ(composite(), kBlue);
+}
+
+TEST_F(RendererTest, CompositeIfNeededLeavesACurrentCompositeAlone) {
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    // Stand-in pixels that only a new composite would replace.
+    testing::fillTexture(*document->compositedTexture(),
+                         [](std::int64_t, std::int64_t) { return kBlue; });
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kBlue);
+    layer->setBlendMode(BlendMode::screen);
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kRed);
+
+    auto bare = Document::createEmpty(QStringLiteral("Bare"), 4, 3, ColorMode::rgb8);
+    EXPECT_FALSE(renderer.compositeIfNeeded(*bare));
+}
+
+// A frame that decided to composite but cannot draw must not leave a blank or half-done
+// composite behind with the flag cleared.
+TEST_F(RendererTest, AFrameThatFailsAfterCompositingLeavesACompleteComposite) {
+    auto wrongFormat = context->device->makeTexture({gpu::PixelFormat::RGBA8Unorm, 64, 48});
+    EXPECT_EQ(renderer.draw(wrongFormat, 1.0), FrameResult::notDrawn);
+    EXPECT_FALSE(document->needsCompositing());
+    EXPECT_EQ(composite(), kRed);
+    EXPECT_EQ(composite(15, 11), kRed);
+}
+
+TEST_F(RendererTest, ACompositeThatCannotRunKeepsThePreviousPictureAndTheFlag) {
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    paintLayer(kBlue);
+    document->setNeedsCompositing(true);
+
+    context->device->failNextCommandBuffer();
+    EXPECT_FALSE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kRed);
+    EXPECT_TRUE(document->needsCompositing());
+
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kBlue);
+    EXPECT_FALSE(document->needsCompositing());
+}
+
+TEST_F(RendererTest, AGroupWhoseTemporaryCannotBeMadeKeepsThePreviousPictureUntilItCan) {
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    auto folder = testing::makeFolder({makeColorLayer(*context, *document, kBlue)}, 0.5f);
+    // Only the hash tells of the change; a failed composite must still be tried again.
+    document->setRootNodes({layer, folder});
+    document->setNeedsCompositing(false);
+
+    context->device->failNextTextureCreation();
+    EXPECT_FALSE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kRed);
+    EXPECT_TRUE(document->needsCompositing());
+
+    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    EXPECT_FALSE(document->needsCompositing());
+    EXPECT_NE(composite(), kRed);
+}
+
+TEST_F(RendererTest, CompositesWithoutTheNeutralMaskStillComeOutRight) {
+    context->device->failNextTextureCreation();
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kRed);
+}
+
+TEST_F(RendererTest, TheSelectionClockAdvancesWithFramesThatGetPastTheirPreconditions) {
+    renderer.draw(drawable, 1.0);
+    EXPECT_EQ(renderer.lastFrameTime(), 100.0);
+    EXPECT_EQ(renderer.selectionAnimationOffset(), 0.0f);
+
+    now = 100.5;
+    renderer.draw(drawable, 1.0);
+    EXPECT_FLOAT_EQ(renderer.selectionAnimationOffset(), 10.0f);
+    EXPECT_FLOAT_EQ(renderer.selectionOverlayLayer().selectionAnimationOffset(), 10.0f);
+
+    // Early returns leave the clock alone; the next full frame advances by the whole gap.
+    now = 101.0;
+    renderer.draw(nullptr, 1.0);
+    EXPECT_EQ(renderer.lastFrameTime(), 100.5);
+    now = 101.25;
+    renderer.draw(drawable, 1.0);
+    EXPECT_FLOAT_EQ(renderer.selectionAnimationOffset(), 25.0f);
+
+    // Passing 8000 by half a unit comes back to 0.5, the same phase of the 8-unit pattern.
+    renderer.setSelectionAnimationOffset(7999.5f);
+    now += 0.05;
+    renderer.draw(drawable, 1.0);
+    EXPECT_NEAR(renderer.selectionAnimationOffset(), 0.5f, 1e-3f);
+}
+
+TEST_F(RendererTest, FramesWhoseInputsDidNotChangeKeepTheDrawable) {
+    auto overlay = std::make_shared<DragPathOverlayLayer>(*context);
+    renderer.setToolOverlayLayers({overlay});
+    auto otherDrawable = makeDrawable(*context);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}},
+        {"viewport offset",
+         [&] {
+             document->setViewportOffset({3, 0});
+         }},
+        {"zoom", [&] { document->setCustomZoomLevel(2.0); }},
+        {"channel visibility",
+         [&] {
+             document->setChannelVisibility({1, 0, 1});
+         }},
+        {"compositing flag", [&] { document->setNeedsCompositing(true); }},
+        {"tree property", [&] { layer->setOpacity(0.5f); }},
+        {"overlay state",
+         [&] {
+             overlay->setLassoScreenPoints({{{1, 1}, {30, 20}}});
+         }},
+        {"overlay list", [&] { renderer.setToolOverlayLayers({}); }},
+        {"document", [&] { renderer.setDocument(document); }},
+        {"canvas size", [&] { document->setCanvasWidth(15); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ASSERT_NE(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
+        ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::unchanged);
+        c.apply();
+        const bool changed = std::string(c.change) != "nothing";
+        EXPECT_EQ(renderer.draw(drawable, 1.0),
+                  changed ? FrameResult::drawn : FrameResult::unchanged);
+    }
+    EXPECT_EQ(renderer.draw(otherDrawable, 1.0), FrameResult::drawn);
+    EXPECT_EQ(renderer.draw(otherDrawable, 2.0), FrameResult::drawn);
+    EXPECT_EQ(renderer.draw(otherDrawable, 2.0), FrameResult::unchanged);
+
+    // The marching ants move on every frame.
+    auto selection = Selection::create(15, 12, *context);
+    selection->selectRect(2, 2, 5, 5, 0, *context);
+    document->setSelection(selection);
+    for (int frame = 0; frame < 3; ++frame) {
+        now += 0.02;
+        EXPECT_EQ(renderer.draw(otherDrawable, 2.0), FrameResult::drawn);
+    }
+}
+
+TEST(RendererDeathTest, AMissingRenderFunctionStopsConstruction) {
+    const std::string_view missing[] = {"pixelGridFragmentShader"};
+    auto device = std::make_shared<gpu::Device>(std::size_t{64} << 20);
+    auto context = gpu::GpuContext::create(device, device->makeCommandQueue(),
+                                           gpu::Library::makeDefaultWithout(missing));
+    EXPECT_DEATH(CanvasRenderer renderer(*context),
+                 "Failed to find fragment function: pixelGridFragmentShader");
+}
+
+}  // namespace
+}  // namespace velvik

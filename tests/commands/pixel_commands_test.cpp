@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "PixelCommandTestSupport.h"
+#include "commands/PixelCommands.h"
+#include "commands/PixelOperations.h"
+
+namespace velvik {
+namespace {
+
+using testing::Bytes;
+using testing::bytesOf;
+using testing::maskValuesOf;
+using testing::pixelAt;
+
+constexpr std::int64_t kWidth = 17;
+constexpr std::int64_t kHeight = 5;
+
+bool inRect(std::int64_t x, std::int64_t y, std::int64_t rx, std::int64_t ry, std::int64_t rw,
+            std::int64_t rh) {
+    return x >= rx && x < rx + rw && y >= ry && y < ry + rh;
+}
+
+class PixelCommandsTest : public testing::PixelDocumentTest {
+protected:
+    const UndoableOperation* lastOperation(const Document& document) const {
+        const auto& operations = document.undoStack().operations();
+        return operations.empty() ? nullptr : operations.back().get();
+    }
+};
+
+TEST_F(PixelCommandsTest, MaskFillWritesTheColoursGreyValue) {
+    struct Case {
+        gpu::Rgba color;
+        float grey;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, 1.0f},
+        {{0, 0, 0, 1}, 0.0f},
+        {{1, 0, 0, 1}, gpu::halfToFloat(gpu::floatToHalf(0.299f))},
+        {{0.2f, 0.9f, 0.4f, 0}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        auto layer = layerOf(*document);
+        const Bytes pixels = bytesOf(*layer->texture());
+        auto mask = addMask(*document, *layer, 0.5f, /*select=*/true);
+
+        fill(*document, c.color, std::nullopt, *context);
+
+        for (float value : maskValuesOf(*mask->maskTexture()->texture()))
+            ASSERT_EQ(value, c.grey) << c.color.r << " " << c.color.g << " " << c.color.a;
+        EXPECT_TEXTURE_BYTES(*layer->texture(), pixels);  // the layer itself is left alone
+        auto* operation = dynamic_cast<const FillLayerOperation*>(lastOperation(*document));
+        ASSERT_NE(operation, nullptr);
+        EXPECT_TRUE(operation->useMask());
+        EXPECT_EQ(operation->actionName(), "Fill");
+    }
+}
+
+TEST_F(PixelCommandsTest, GreyValueFollowsTheWeightsAndAlpha) {
+    EXPECT_FLOAT_EQ(maskGreyValue({0, 1, 0, 1}), 0.587f);
+    EXPECT_FLOAT_EQ(maskGreyValue({0, 0, 1, 0.5f}), 0.057f);
+    EXPECT_EQ(maskGreyValue({1, 1, 1, 1}), 1.0f);
+}
+
+TEST_F(PixelCommandsTest, FillWithoutSelectionPaintsTheWholeLayer) {
+    // A selection object that selects nothing counts as no selection.
+    for (bool emptySelectionObject : {false, true}) {
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        if (emptySelectionObject)
+            document->setSelection(Selection::create(kWidth, kHeight, *context));
+        auto layer = layerOf(*document);
+
+        fill(*document, {1, 0, 0, 1}, QStringLiteral("Fill with Foreground"), *context);
+
+        for (std::int64_t y = 0; y < kHeight; ++y) {
+            for (std::int64_t x = 0; x < kWidth; ++x)
+                ASSERT_EQ(pixelAt(*layer->texture(), x, y), (std::vector<float>{1, 0, 0, 1}));
+        }
+        auto* operation = dynamic_cast<const FillLayerOperation*>(lastOperation(*document));
+        ASSERT_NE(operation, nullptr);
+        EXPECT_EQ(operation->actionName(), "Fill with Foreground");
+        EXPECT_FALSE(operation->useMask());
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_TRUE(document->needsCompositing());
+        EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().contains(layer->id()));
+    }
+}
+
+TEST_F(PixelCommandsTest, FillWithSelectionChangesOnlySelectedPixels) {
+    // A full selection takes the same path as a partial one.
+    struct Case {
+        std::int64_t x, y, width, height;
+    };
+    for (const Case& r : {Case{3, 1, 6, 3}, Case{0, 0, kWidth, kHeight}}) {
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        auto layer = layerOf(*document);
+        auto original = layer->texture();
+        const Bytes before = bytesOf(*original);
+        selectRect(*document, r.x, r.y, r.width, r.height);
+
+        fill(*document, {0, 0, 1, 1}, std::nullopt, *context);
+
+        for (std::int64_t y = 0; y < kHeight; ++y) {
+            for (std::int64_t x = 0; x < kWidth; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * kWidth + x) * 4;
+                const std::vector<float> expected =
+                    inRect(x, y, r.x, r.y, r.width, r.height)
+                        ? std::vector<float>{0, 0, 1, 1}
+                        : std::vector<float>{before[at] / 255.0f, before[at + 1] / 255.0f,
+                                             before[at + 2] / 255.0f, before[at + 3] / 255.0f};
+                ASSERT_EQ(pixelAt(*layer->texture(), x, y), expected) << x << "," << y;
+            }
+        }
+        auto* operation = dynamic_cast<const FillSelectionOperation*>(lastOperation(*document));
+        ASSERT_NE(operation, nullptr);
+        EXPECT_EQ(operation->actionName(), "Fill");
+        EXPECT_EQ(operation->snapshotAfter(), nullptr);  // read back on the first undo only
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_TRUE(document->needsCompositing());
+        EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().contains(layer->id()));
+    }
+}
+
+TEST_F(PixelCommandsTest, ClearRevealsAMaskAndEmptiesALayer) {
+    for (bool onMask : {true, false}) {
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb16);
+        auto layer = layerOf(*document);
+        auto mask = addMask(*document, *layer, 0.0f, onMask);
+        selectRect(*document, 2, 1, 4, 2);
+
+        clear(*document, *context);
+
+        gpu::Texture& target = onMask ? *mask->maskTexture()->texture() : *layer->texture();
+        for (std::int64_t y = 0; y < kHeight; ++y) {
+            for (std::int64_t x = 0; x < kWidth; ++x) {
+                if (!inRect(x, y, 2, 1, 4, 2))
+                    continue;
+                const std::vector<float> expected =
+                    onMask ? std::vector<float>{1} : std::vector<float>{0, 0, 0, 0};
+                ASSERT_EQ(pixelAt(target, x, y), expected) << onMask << " " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(document->undoStack().undoMenuTitle(), "Undo Clear");
+    }
+}
+
+TEST_F(PixelCommandsTest, ClearWithoutSelectionClearsTheWholeLayer) {
+    auto document = makeDocument(kWidth, kHeight, ColorMode::grayscale8);
+    auto layer = layerOf(*document);
+    clear(*document, *context);
+    EXPECT_TEXTURE_BYTES(*layer->texture(), Bytes(layer->texture()->byteSize(), 0));
+    EXPECT_NE(dynamic_cast<const FillLayerOperation*>(lastOperation(*document)), nullptr);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Clear");
+}
+
+TEST_F(PixelCommandsTest, InvertWithAndWithoutSelection) {
+    for (bool withSelection : {false, true}) {
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        auto layer = layerOf(*document);
+        const Bytes before = bytesOf(*layer->texture());
+        if (withSelection)
+            selectRect(*document, 5, 0, 7, 4);
+
+        invert(*document, *context);
+
+        Bytes expected = before;
+        for (std::int64_t y = 0; y < kHeight; ++y) {
+            for (std::int64_t x = 0; x < kWidth; ++x) {
+                if (withSelection && !inRect(x, y, 5, 0, 7, 4))
+                    continue;
+                const std::size_t at = static_cast<std::size_t>(y * kWidth + x) * 4;
+                for (std::size_t c = 0; c < 3; ++c)  // opaque: colour v becomes 255 - v
+                    expected[at + c] = static_cast<std::uint8_t>(255 - before[at + c]);
+            }
+        }
+        EXPECT_TEXTURE_BYTES(*layer->texture(), expected);
+        auto* operation = dynamic_cast<const InvertLayerOperation*>(lastOperation(*document));
+        ASSERT_NE(operation, nullptr);
+        EXPECT_EQ(operation->actionName(), "Invert");
+        EXPECT_EQ(operation->selectionTexture(),
+                  withSelection ? document->selection()->maskTexture()->texture() : nullptr);
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_TRUE(document->needsCompositing());
+        EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().contains(layer->id()));
+    }
+}
+
+TEST_F(PixelCommandsTest, InvertOfASelectedMaskIgnoresTheSelection) {
+    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto layer = layerOf(*document);
+    const Bytes pixels = bytesOf(*layer->texture());
+    auto mask = addMask(*document, *layer, 0.25f, /*select=*/true);
+    selectRect(*document, 1, 1, 2, 2);
+
+    invert(*document, *context);
+
+    for (float value : maskValuesOf(*mask->maskTexture()->texture()))
+        ASSERT_EQ(value, 0.75f);
+    EXPECT_TEXTURE_BYTES(*layer->texture(), pixels);
+    auto* operation = dynamic_cast<const InvertLayerOperation*>(lastOperation(*document));
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->useMask());
+    EXPECT_EQ(operation->selectionTexture(), nullptr);
+}
+
+TEST_F(PixelCommandsTest, LockedAndHiddenLayersAreChangedLikeAnyOther) {
+    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto layer = layerOf(*document);
+    layer->setIsLocked(true);
+    layer->setIsVisible(false);
+    fill(*document, {0, 0, 0, 1}, std::nullopt, *context);
+    EXPECT_EQ(pixelAt(*layer->texture(), 0, 0), (std::vector<float>{0, 0, 0, 1}));
+}
+
+// Nothing selected, a folder selected, a layer without pixels, or a snapshot that cannot be
+// taken: no pixel, flag, thumbnail mark or undo record changes.
+TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
+    using Command = std::function<void(Document&, gpu::GpuContext&)>;
+    const Command commands[] = {
+        [](Document& d, gpu::GpuContext& c) {
+            fill(d, {1, 0, 0, 1}, std::nullopt, c);
+        },
+        [](Document& d, gpu::GpuContext& c) { clear(d, c); },
+        [](Document& d, gpu::GpuContext& c) { invert(d, c); },
+    };
+    enum Refusal { nothingSelected, folderSelected, layerWithoutTexture, snapshotFails };
+    for (bool withSelection : {false, true}) {
+        for (Refusal refusal :
+             {nothingSelected, folderSelected, layerWithoutTexture, snapshotFails}) {
+            for (std::size_t k = 0; k < std::size(commands); ++k) {
+                SCOPED_TRACE(::testing::Message() << "refusal " << refusal << " command " << k
+                                                  << " selection " << withSelection);
+                auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+                auto layer = layerOf(*document);
+                if (withSelection)
+                    selectRect(*document, 1, 1, 3, 3);
+                const Bytes before = bytesOf(*layer->texture());
+                switch (refusal) {
+                    case nothingSelected:
+                        document->setSelectedNodeID(std::nullopt);
+                        break;
+                    case folderSelected:
+                        selectNewFolder(*document);
+                        break;
+                    case layerWithoutTexture: {
+                        auto bare = std::make_shared<Layer>(QUuid::createUuid(), "Bare");
+                        addMask(*document, *bare, 0.5f, /*select=*/true);
+                        std::vector<LayerNode> roots = document->rootNodes();
+                        roots.push_back(LayerNode(bare));
+                        document->setRootNodes(roots);
+                        document->setSelectedNodeID(bare->id());
+                        break;
+                    }
+                    case snapshotFails:
+                        context->device->failNextCommandBuffer();
+                        break;
+                }
+                document->thumbnailManager().setDirtyLayerIDs({});
+
+                commands[k](*document, *context);
+
+                EXPECT_TEXTURE_BYTES(*layer->texture(), before);
+                EXPECT_TRUE(document->undoStack().operations().empty());
+                EXPECT_FALSE(document->isDirty());
+                EXPECT_FALSE(document->needsCompositing());
+                EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().empty());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velvik
