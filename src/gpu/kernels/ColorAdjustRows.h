@@ -25,12 +25,11 @@ struct LevelsParameters {
 };
 
 // Scratch of the levels loops for one kernel call (one range), declared on its stack and used by
-// that call only. The AVX2 loop for RGBA8 without a selection keeps the
-// adjusted colour byte of each alpha byte and colour byte here, computed an alpha at a time when
-// first needed (by the same operations as its direct path, so the bytes are the same) and then
-// looked up, which spares the division and the power per value. So that a range with many
-// alphas and few pixels does not build more than it saves, building draws on a credit of pixels
-// seen.
+// that call only. The AVX2 loop for RGBA8 without a selection keeps here the adjusted colour
+// byte of each alpha byte and colour byte, computed an alpha at a time (by the operations of
+// its direct path, so the bytes are the same) and then looked up, which spares the division and
+// the power per value. It builds an alpha's row for a run of pixels of that alpha, while a
+// credit of pixels seen lasts, so that scattered alphas do not cost more than they save.
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
