@@ -49,6 +49,42 @@ public:
         return t;
     }
 
+    // A texture of assorted premultiplied pixels, as a photograph with soft-edged parts might
+    // hold: three pixels in four opaque, the rest at any alpha, colours anywhere up to alpha.
+    // A few dozen different rows repeat down the texture.
+    TexturePtr variedTexture(PixelFormat format) {
+        TexturePtr t = device_->makeTexture({format, kSide, kSide});
+        if (!t)
+            return t;
+        constexpr std::int64_t kRows = 61;
+        std::uint32_t state = 12345;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (std::int64_t y = 0; y < kRows; ++y) {
+            for (std::int64_t x = 0; x < kSide; ++x) {
+                const float a = next() % 4 != 0 ? 1.0f : static_cast<float>(next() % 256) / 255;
+                float rgba[4];
+                for (int c = 0; c < 3; ++c)
+                    rgba[c] = a * static_cast<float>(next() % 1024) / 1023;
+                rgba[3] = a;
+                std::byte* pixel = t->deviceRow(y) + x * t->bytesPerPixel();
+                for (int c = 0; c < 4; ++c) {
+                    if (format == PixelFormat::RGBA8Unorm) {
+                        pixel[c] = static_cast<std::byte>(rgba[c] * 255 + 0.5f);
+                    } else {
+                        const std::uint16_t h = gpu::floatToHalf(rgba[c]);
+                        std::memcpy(pixel + 2 * c, &h, 2);
+                    }
+                }
+            }
+        }
+        for (std::int64_t y = kRows; y < kSide; ++y)
+            std::memcpy(t->deviceRow(y), t->deviceRow(y % kRows), t->bytesPerRow());
+        return t;
+    }
+
     // An R16Float mask holding one value.
     TexturePtr mask(float value) {
         TexturePtr t = device_->makeTexture({PixelFormat::R16Float, kSide, kSide});
@@ -153,10 +189,12 @@ void BM_FillWithSelection(benchmark::State& state, PixelFormat format) {
 }
 
 // With gamma 1 the adjustment is a scale and clamp, memory-bound like the others; any other
-// gamma costs a power per colour value, which makes the kernel compute-bound.
-void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma) {
+// gamma costs a power per colour value, which makes the kernel compute-bound. The plain layer's
+// pixels all hold colour equal to alpha, which the white point clips, so its power is always of
+// 1; the varied layer's colours spread over the whole range.
+void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma, bool varied) {
     KernelRunner runner;
-    auto layer = runner.texture(format);
+    auto layer = varied ? runner.variedTexture(format) : runner.texture(format);
     gpu::LevelsRecord record;
     record.colorMode = modeOf(format);
     record.blackPoint = 0.05f;
@@ -248,10 +286,14 @@ VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba16f, PixelFormat::RGBA16Float);
 VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba8, PixelFormat::RGBA8Unorm);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb8_to_rgb16, true);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb16_to_rgb8, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float, 1.0f);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm, 1.0f);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float, 1.0f, false);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm, 1.0f, false);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f, false);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f, false);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba16f, PixelFormat::RGBA16Float, 1.0f, true);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba8, PixelFormat::RGBA8Unorm, 1.0f, true);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f, true);
+VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f, true);
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba16f, PixelFormat::RGBA16Float, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba8, PixelFormat::RGBA8Unorm, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, masked_overlay_rgba16f, PixelFormat::RGBA16Float,

@@ -1,6 +1,9 @@
 #include "gpu/kernels/ColorRows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gpu/PixelRows.h"
@@ -190,6 +193,34 @@ void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
             }
             return;
     }
+}
+
+void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
+                  std::size_t bytesPerPixel) {
+#if defined(__SSE2__) && !defined(VELVIK_FORCE_SCALAR)
+    // Sixteen-byte stores from a 16-byte boundary, each starting on a pixel boundary (the sizes
+    // that divide 16); the unaligned head and the tail are ordinary stores.
+    const std::size_t bytes = count * bytesPerPixel;
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) % 16;
+    const std::size_t head = std::min(bytes, (16 - misalignment) % 16);
+    if (16 % bytesPerPixel == 0 && head % bytesPerPixel == 0) {
+        fillPixels(dst, head / bytesPerPixel, pixel, bytesPerPixel);
+        alignas(16) std::byte block[16];
+        for (std::size_t i = 0; i < 16; ++i)
+            block[i] = pixel[i % bytesPerPixel];
+        const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        std::byte* p = dst + head;
+        std::size_t rest = bytes - head;
+        for (; rest >= 16; rest -= 16, p += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), value);
+        fillPixels(p, rest / bytesPerPixel, pixel, bytesPerPixel);
+        // Non-temporal stores are weakly ordered: they must be visible before the dispatch
+        // reports the work done.
+        _mm_sfence();
+        return;
+    }
+#endif
+    fillPixels(dst, count, pixel, bytesPerPixel);
 }
 
 // Counting matches rather than stopping at the first miss keeps the loops vectorised.

@@ -37,6 +37,31 @@ bool isGreyFormat(PixelFormat format);
 // The row functions of a colour format; both null for any other format.
 ColorRowFunctions colorRowFunctions(PixelFormat format);
 
+// Loop<F>::run for the colour format given, null for any other: portable row loops are class
+// templates over the format, so that each instance fetches its row functions for a format known
+// when it is built and callers take the format switch once per range.
+template <template <PixelFormat> class Loop>
+auto colorFormatLoop(PixelFormat format) -> decltype(&Loop<PixelFormat::RGBA8Unorm>::run) {
+    switch (format) {
+        case PixelFormat::RG8Unorm:
+            return &Loop<PixelFormat::RG8Unorm>::run;
+        case PixelFormat::RG16Unorm:
+            return &Loop<PixelFormat::RG16Unorm>::run;
+        case PixelFormat::RGBA8Unorm:
+            return &Loop<PixelFormat::RGBA8Unorm>::run;
+        case PixelFormat::BGRA8Unorm:
+            return &Loop<PixelFormat::BGRA8Unorm>::run;
+        case PixelFormat::RGBA16Float:
+            return &Loop<PixelFormat::RGBA16Float>::run;
+        case PixelFormat::RGBA32Float:
+            return &Loop<PixelFormat::RGBA32Float>::run;
+        case PixelFormat::R16Float:
+        case PixelFormat::Invalid:
+            break;
+    }
+    return nullptr;
+}
+
 // Mask rows (R16Float only). Loads clamp to 0...1 with NaN as 0.
 void loadCoverageRow(const std::byte* src, std::size_t count, float* values);
 void storeCoverageRow(const float* values, std::size_t count, std::byte* dst);
@@ -44,6 +69,11 @@ void storeCoverageRow(const float* values, std::size_t count, std::byte* dst);
 // Fills count pixels of bytesPerPixel bytes each (1 to 16) with copies of pixel.
 void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
                 std::size_t bytesPerPixel);
+// fillPixels with non-temporal stores, which write memory without first reading each cache
+// line in and leave the caches to other data: for fills far larger than the caches, whose
+// bytes are not read again soon. The same bytes; dst must be aligned to bytesPerPixel.
+void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
+                  std::size_t bytesPerPixel);
 
 // True when every value is 0, or every value is 1: kernels skip or shortcut such spans of a
 // selection.

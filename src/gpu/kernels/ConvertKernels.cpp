@@ -13,6 +13,7 @@
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/ConvertRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
 
@@ -44,6 +45,15 @@ void convertTexture(const KernelArgs& args, const GridRange& range) {
             std::memcpy(pixelAddress(destination, span.x0, y), pixelAddress(source, span.x0, y),
                         bytes);
         }
+        return;
+    }
+
+    const bool streaming = destination.byteSize() >= kStreamingWriteBytes;
+    if (const ConvertRow fast =
+            convertRow(source.pixelFormat(), destination.pixelFormat(), streaming)) {
+        const auto width = static_cast<std::size_t>(span.x1 - span.x0);
+        for (std::int64_t y = span.y0; y < span.y1; ++y)
+            fast(pixelAddress(source, span.x0, y), pixelAddress(destination, span.x0, y), width);
         return;
     }
 

@@ -7,9 +7,9 @@
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/CoverageRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
-#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -34,22 +34,16 @@ void fillSpan(Texture& texture, const PixelSpan& span, const PixelPattern& patte
         return;
     const auto width = static_cast<std::size_t>(span.x1 - span.x0);
     if (span.x0 == 0 && span.x1 == texture.width()) {
-        fillPixels(texture.deviceRow(span.y0), width * static_cast<std::size_t>(span.y1 - span.y0),
-                   pattern.bytes, pattern.size);
+        const std::size_t count = width * static_cast<std::size_t>(span.y1 - span.y0);
+        if (texture.byteSize() >= kStreamingWriteBytes) {
+            streamPixels(texture.deviceRow(span.y0), count, pattern.bytes, pattern.size);
+        } else {
+            fillPixels(texture.deviceRow(span.y0), count, pattern.bytes, pattern.size);
+        }
         return;
     }
     for (std::int64_t y = span.y0; y < span.y1; ++y) {
         fillPixels(pixelAddress(texture, span.x0, y), width, pattern.bytes, pattern.size);
-    }
-}
-
-// rgba = rgba (1 - coverage) + color coverage, pixel by pixel.
-VELVIK_VECTOR_CLONES void mixTowardColor(float* rgba, const float* color, const float* coverage,
-                                         std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float t = coverage[i];
-        for (int c = 0; c < 4; ++c)
-            rgba[4 * i + c] = mix(rgba[4 * i + c], color[c], t);
     }
 }
 
@@ -89,25 +83,24 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     const auto record = args.record<FillRecord>(0);
     const Rgba color = premultipliedFillColor(record.color, wantsGrey(layer, record.colorMode));
     const PixelPattern pattern = patternOf(layer, color);
-    const ColorRowFunctions io = colorRowFunctions(layer.pixelFormat());
+    const MixTowardColorRow mixRow = mixTowardColorRow(layer.pixelFormat());
     const float fill[4] = {color.r, color.g, color.b, color.a};
 
     float coverage[kRowChunkPixels];
-    float rgba[4 * kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, &selection}),
-                 [&](std::int64_t y, std::int64_t x, std::size_t count) {
-                     loadCoverageRow(pixelAddress(selection, x, y), count, coverage);
-                     if (allZero(coverage, count))
-                         return;
-                     std::byte* row = pixelAddress(layer, x, y);
-                     if (allOne(coverage, count)) {
-                         fillPixels(row, count, pattern.bytes, pattern.size);
-                         return;
-                     }
-                     io.load(row, count, rgba);
-                     mixTowardColor(rgba, fill, coverage, count);
-                     io.store(rgba, count, row);
-                 });
+    forEachChunk(clipToTextures(range, {&layer, &selection}), [&](std::int64_t y, std::int64_t x,
+                                                                  std::size_t count) {
+        prefetchNextChunk(selection, x, y, count);
+        prefetchNextChunk(layer, x, y, count);
+        const CoverageKind kind = loadCoverageChunk(pixelAddress(selection, x, y), count, coverage);
+        if (kind == CoverageKind::Empty)
+            return;
+        std::byte* row = pixelAddress(layer, x, y);
+        if (kind == CoverageKind::Full) {
+            fillPixels(row, count, pattern.bytes, pattern.size);
+            return;
+        }
+        mixRow(row, coverage, fill, count);
+    });
 }
 
 // ---- drawCheckerboard ----

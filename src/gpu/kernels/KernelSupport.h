@@ -48,9 +48,29 @@ void forEachChunk(const PixelSpan& span, Fn&& fn) {
     }
 }
 
+// Kernels that only write a texture (clear, convert) write one at least this large with
+// non-temporal stores: far larger than the caches, it would only push everything else out, and
+// writing without first reading each line in nearly halves the memory traffic.
+inline constexpr std::size_t kStreamingWriteBytes = std::size_t{64} << 20;
+
+// Asks for the bytes that follow a chunk while the chunk is worked on. Rows are tightly packed,
+// so the next chunk of a band starts where this one ends. With two or three streams per thread
+// the hardware prefetchers alone leave the loops waiting on memory between chunks; a hint past
+// the end of the texture is harmless.
+inline void prefetchBytesAfter(const std::byte* chunk, std::size_t bytes) {
+    const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(chunk) + bytes;
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(next + offset));
+}
+
 // Address of pixel (x, y) of a texture, for device-side access.
 inline std::byte* pixelAddress(Texture& texture, std::int64_t x, std::int64_t y) {
     return texture.deviceRow(y) + static_cast<std::size_t>(x) * texture.bytesPerPixel();
+}
+
+// prefetchBytesAfter for the chunk of count pixels at (x, y) of a texture.
+inline void prefetchNextChunk(Texture& texture, std::int64_t x, std::int64_t y, std::size_t count) {
+    prefetchBytesAfter(pixelAddress(texture, x, y), count * texture.bytesPerPixel());
 }
 
 // ---- validation ----

@@ -7,24 +7,15 @@
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/CoverageRows.h"
 #include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/PixelKernels.h"
-#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
 
 bool layerAndMask(const KernelArgs& args) {
     return isColorAt(args, 0) && isMaskAt(args, 1) && sameSize(args, 0, 1);
-}
-
-// Every channel of each pixel times its coverage.
-VELVIK_VECTOR_CLONES void scaleByCoverage(float* rgba, const float* coverage, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float t = coverage[i];
-        for (int c = 0; c < 4; ++c)
-            rgba[4 * i + c] *= t;
-    }
 }
 
 // Reads the colour view of texture 0 chunk by chunk and writes pick(rgba, count, values)
@@ -60,19 +51,17 @@ bool validateApplyLayerMask(const KernelArgs& args) {
 void applyLayerMask(const KernelArgs& args, const GridRange& range) {
     Texture& layer = *textureAt(args, 0);
     Texture& mask = *textureAt(args, 1);
-    const ColorRowFunctions io = colorRowFunctions(layer.pixelFormat());
+    const ScaleByCoverageRow scaleRow = scaleByCoverageRow(layer.pixelFormat());
     float coverage[kRowChunkPixels];
-    float rgba[4 * kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, &mask}),
-                 [&](std::int64_t y, std::int64_t x, std::size_t count) {
-                     loadCoverageRow(pixelAddress(mask, x, y), count, coverage);
-                     if (allOne(coverage, count))
-                         return;
-                     std::byte* row = pixelAddress(layer, x, y);
-                     io.load(row, count, rgba);
-                     scaleByCoverage(rgba, coverage, count);
-                     io.store(rgba, count, row);
-                 });
+    forEachChunk(clipToTextures(range, {&layer, &mask}), [&](std::int64_t y, std::int64_t x,
+                                                             std::size_t count) {
+        prefetchNextChunk(mask, x, y, count);
+        prefetchNextChunk(layer, x, y, count);
+        if (loadCoverageChunk(pixelAddress(mask, x, y), count, coverage) == CoverageKind::Full) {
+            return;
+        }
+        scaleRow(pixelAddress(layer, x, y), coverage, count);
+    });
 }
 
 // ---- extractAlpha ----

@@ -32,6 +32,35 @@ bool fastUnormRowsActive() {
 #endif
 }
 
+bool widePixelLoopsSupported() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }();
+    return supported && fastPixelLoopsSupported();
+}
+
+bool widePixelLoopsActive() {
+#ifdef VELVIK_FORCE_SCALAR
+    return false;
+#else
+    return widePixelLoopsSupported();
+#endif
+}
+
+bool fastPixelLoopsSupported() {
+    return avx2Supported() && f16cSupported();
+}
+
+bool fastPixelLoopsActive() {
+#ifdef VELVIK_FORCE_SCALAR
+    return false;
+#else
+    return fastPixelLoopsSupported();
+#endif
+}
+
 bool fastHalfRowsActive() {
 #ifdef VELVIK_FORCE_SCALAR
     return false;

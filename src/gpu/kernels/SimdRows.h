@@ -24,6 +24,17 @@ bool fastHalfRowsActive();
 // True when the unorm functions above take the AVX2 path.
 bool fastUnormRowsActive();
 
+// The pixel kernels' own fused row loops (load, change and store in one pass, eight pixels a
+// step) need both AVX2 and F16C. Supported: the CPU has both. Active: supported and the build
+// does not force the scalar path; the kernels then take those loops, otherwise their portable
+// ones. Both give identical bytes.
+bool fastPixelLoopsSupported();
+bool fastPixelLoopsActive();
+// A few of those loops also have an AVX-512 form, sixteen pixels a step, for CPUs with AVX-512
+// F, BW, DQ and VL (x86-64-v4) besides F16C; supported and active as above, with the same bytes.
+bool widePixelLoopsSupported();
+bool widePixelLoopsActive();
+
 // The paths, callable directly so that tests can compare them. The F16C ones must only be
 // called when f16cSupported() is true, the AVX2 ones when avx2Supported() is.
 bool f16cSupported();

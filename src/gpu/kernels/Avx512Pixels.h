@@ -1,0 +1,73 @@
+#pragma once
+
+// Building blocks of the kernels' AVX-512 row loops, sixteen RGBA8 pixels a step as channel
+// planes (see Avx2Pixels.h). Only the files that hold those loops include this header, after
+// switching their code to the AVX-512 target, and those loops run only where
+// widePixelLoopsSupported() is true. Each helper performs the float operations of the portable
+// row converters, in the same order.
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#define VELVIK_AVX512_INLINE \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,f16c"), always_inline)) inline
+
+namespace velvik::gpu::kernels::avx512 {
+
+inline constexpr std::size_t kBlockPixels = 16;
+
+// The lanes of a step that hold pixels: all sixteen, or the first rest of them at a row's end.
+VELVIK_AVX512_INLINE __mmask16 laneMask(std::size_t rest) {
+    return static_cast<__mmask16>(rest >= kBlockPixels ? 0xffff : (1u << rest) - 1);
+}
+
+// The unorm8 load: v x (1 / 255).
+VELVIK_AVX512_INLINE __m512 fromUnorm8(__m512i v) {
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(1.0f / 255.0f));
+}
+
+// The unorm8 store: clamp (max with 0 first, so NaN gives 0), x 255 + 0.5, truncate.
+VELVIK_AVX512_INLINE __m512i toUnorm8(__m512 v) {
+    const __m512 unit = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    const __m512 scaled = _mm512_mul_ps(unit, _mm512_set1_ps(255.0f));
+    return _mm512_cvttps_epi32(_mm512_add_ps(scaled, _mm512_set1_ps(0.5f)));
+}
+
+// toUnorm8 for values known to lie in 0...1 (never NaN), where the clamp would change nothing.
+VELVIK_AVX512_INLINE __m512i unitToUnorm8(__m512 v) {
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(255.0f));
+    return _mm512_cvttps_epi32(_mm512_add_ps(scaled, _mm512_set1_ps(0.5f)));
+}
+
+// Channel C of sixteen RGBA8 pixels held as 32-bit lanes, as an integer 0...255.
+template <int C>
+VELVIK_AVX512_INLINE __m512i channel(__m512i pixels) {
+    if constexpr (C == 3) {
+        return _mm512_srli_epi32(pixels, 24);
+    } else {
+        return _mm512_and_si512(_mm512_srli_epi32(pixels, 8 * C), _mm512_set1_epi32(0xff));
+    }
+}
+
+VELVIK_AVX512_INLINE void planesOf(__m512i pixels, __m512 planes[4]) {
+    planes[0] = fromUnorm8(channel<0>(pixels));
+    planes[1] = fromUnorm8(channel<1>(pixels));
+    planes[2] = fromUnorm8(channel<2>(pixels));
+    planes[3] = fromUnorm8(channel<3>(pixels));
+}
+
+// Sixteen pixels from four channel lanes of 0...255.
+VELVIK_AVX512_INLINE __m512i pixelsOf(__m512i r, __m512i g, __m512i b, __m512i a) {
+    const __m512i rg = _mm512_or_si512(r, _mm512_slli_epi32(g, 8));
+    const __m512i ba = _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24));
+    return _mm512_or_si512(rg, ba);
+}
+
+// a (1 - t) + b t, ColorMath's mix.
+VELVIK_AVX512_INLINE __m512 mix(__m512 a, __m512 b, __m512 t) {
+    const __m512 keep = _mm512_sub_ps(_mm512_set1_ps(1.0f), t);
+    return _mm512_add_ps(_mm512_mul_ps(a, keep), _mm512_mul_ps(b, t));
+}
+
+}  // namespace velvik::gpu::kernels::avx512

@@ -1,0 +1,62 @@
+#pragma once
+
+// Row loops of the colour adjustments, invertColors and levelsAdjust. Each loop changes count
+// pixels (at most kRowChunkPixels) of one row of a colour layer in place. With coverage null
+// the whole row is adjusted; otherwise coverage holds each pixel's selection value t and the
+// pixel becomes original (1 - t) + adjusted t (ColorMath's mix, on premultiplied values).
+//
+// The portable loops go through the colour view (ColorRows) and take every colour format; 8-bit
+// layers without a selection are inverted on their bytes. The AVX2 loops exist for RGBA8Unorm
+// and RGBA16Float; they do the same float operations in one pass and store the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/PixelFormat.h"
+
+namespace velvik::gpu::kernels {
+
+// out = pow(clamp((c / a - black) x scale, 0, 1), exponent) x a for each colour channel c of a
+// premultiplied pixel with alpha a (c / a taken as 0 where a is not above 0); alpha unchanged.
+struct LevelsParameters {
+    float black = 0;
+    float scale = 1;     // 1 / (white - black)
+    float exponent = 1;  // 1 / gamma
+};
+
+// Scratch of the levels loops for one kernel call (one range), declared on its stack and used by
+// that call only. The AVX2 loop for RGBA8 without a selection keeps here the adjusted colour
+// byte of each alpha byte and colour byte, computed an alpha at a time (by the operations of
+// its direct path, so the bytes are the same) and then looked up, which spares the division and
+// the power per value. It builds an alpha's row for a run of pixels of that alpha, while a
+// credit of pixels seen lasts, so that scattered alphas do not cost more than they save.
+struct LevelsScratch {
+    // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
+    std::uint8_t adjusted[256 * 256 + 4];
+    std::int32_t built[256] = {};  // 1 where the row of that alpha is built
+    std::int64_t credit = 2048;
+};
+
+// The inverse of the unpremultiplied colour, premultiplied again: c = max(a - c, 0).
+using InvertRow = void (*)(std::byte* row, const float* coverage, std::size_t count);
+using LevelsRow = void (*)(std::byte* row, const float* coverage, std::size_t count,
+                           const LevelsParameters& parameters, LevelsScratch& scratch);
+
+// The loop the kernels run for a colour format: the AVX2 one where fastPixelLoopsActive() and
+// the format has one, else the portable one. Null for a format outside the colour view.
+// withGamma false is for an exponent of exactly 1, where the power is left out.
+InvertRow invertRow(PixelFormat format);
+LevelsRow levelsRow(PixelFormat format, bool withGamma);
+
+// Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
+// not cover and must only run where fastPixelLoopsSupported().
+InvertRow invertRowPortable(PixelFormat format);
+LevelsRow levelsRowPortable(PixelFormat format, bool withGamma);
+InvertRow invertRowAvx2(PixelFormat format);
+LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma);
+
+// ColorMath's unitPow as the AVX2 levels loops compute it, out[i] = unitPow(x[i], exponent),
+// so that tests can hold it to the scalar one bit for bit. Same preconditions.
+void unitPowRowAvx2(const float* x, std::size_t count, float exponent, float* out);
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,286 @@
+// The AVX2 loops of ColorAdjustRows.h. RGBA8 rows work on channel planes; half-float levels
+// transpose to planes too, since the per-value work (a division, perhaps a power) outweighs the
+// shuffles and spares the alpha lanes, while half-float invert works on quads.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/kernels/Avx2Pixels.h"
+#include "gpu/kernels/ColorAdjustRows.h"
+
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX2 and
+// F16C; the selectors after it run on any CPU.
+#pragma GCC push_options
+#pragma GCC target("avx2,f16c")
+
+namespace velvik::gpu::kernels {
+namespace {
+
+using namespace avx2;
+
+// ---- invert ----
+
+// Without a selection the 8-bit result is a - c on the bytes, as the portable loop computes
+// it: each pixel's alpha byte spread over its four bytes, a saturating subtraction, alpha kept.
+void invertRgba8(std::byte* row, const float* coverage, std::size_t count) {
+    if (coverage == nullptr) {
+        const __m256i spreadAlpha =
+            _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7,
+                             7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+        const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+        forEachBlock<0, 4>(nullptr, row, nullptr, count,
+                           [&](const std::byte*, std::byte* pixels, const float*) {
+                               const __m256i p = loadRgba8Pixels(pixels);
+                               const __m256i a = _mm256_shuffle_epi8(p, spreadAlpha);
+                               const __m256i inverted = _mm256_subs_epu8(a, p);
+                               _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                                                   _mm256_blendv_epi8(inverted, p, alphaBytes));
+                           });
+        return;
+    }
+    // a - c of values in 0...1, kept at 0 or above, and mixes of such values stay in 0...1.
+    forEachBlock<0, 4>(nullptr, row, coverage, count,
+                       [&](const std::byte*, std::byte* pixels, const float* values) {
+                           const __m256 t = _mm256_loadu_ps(values);
+                           __m256 planes[4];
+                           loadRgba8Planes(pixels, planes);
+                           const __m256 a = planes[3];
+                           for (int c = 0; c < 3; ++c) {
+                               const __m256 inverted = positivePart(_mm256_sub_ps(a, planes[c]));
+                               planes[c] = mix(planes[c], inverted, t);
+                           }
+                           planes[3] = mix(a, a, t);
+                           storeRgba8UnitPlanes(planes, pixels);
+                       });
+}
+
+void invertRgba16F(std::byte* row, const float* coverage, std::size_t count) {
+    forEachBlock<0, 8>(nullptr, row, coverage, count,
+                       [&](const std::byte*, std::byte* pixels, const float* values) {
+                           const __m256 t = values ? _mm256_loadu_ps(values) : _mm256_setzero_ps();
+                           for (int q = 0; q < 4; ++q) {
+                               std::byte* p = pixels + 16 * q;
+                               const __m256 x = loadHalfQuad(p);
+                               const __m256 inverted =
+                                   positivePart(_mm256_sub_ps(alphaOfQuad(x), x));
+                               __m256 adjusted = withAlphaLanes(inverted, x);
+                               if (values)
+                                   adjusted = mix(x, adjusted, spreadOverQuad(t, q));
+                               storeHalfQuad(adjusted, p);
+                           }
+                       });
+}
+
+// ---- levels ----
+
+struct LevelsVectors {
+    __m256 black, scale, exponent;
+    explicit LevelsVectors(const LevelsParameters& p)
+        : black(_mm256_set1_ps(p.black)),
+          scale(_mm256_set1_ps(p.scale)),
+          exponent(_mm256_set1_ps(p.exponent)) {}
+};
+
+// What the levels take from alpha: 1 / a, and a as the colour's weight, both 0 where a is not
+// above 0.
+struct AlphaTerms {
+    __m256 inverse, weight;
+};
+
+VELVIK_AVX2_INLINE AlphaTerms alphaTerms(__m256 a) {
+    const __m256 visible = _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return {_mm256_and_ps(visible, _mm256_div_ps(_mm256_set1_ps(1.0f), a)),
+            _mm256_and_ps(visible, a)};
+}
+
+// One adjusted colour plane: c / a through the levels, times the weight. The power gives 0 and 1
+// back exactly, so eight values all clipped to those (shadows, highlights, transparent pixels)
+// skip it.
+template <bool WithGamma>
+VELVIK_AVX2_INLINE __m256 levelsChannel(__m256 c, const AlphaTerms& alpha, const LevelsVectors& p) {
+    const __m256 unpremultiplied = _mm256_mul_ps(c, alpha.inverse);
+    __m256 v = clampUnit(_mm256_mul_ps(_mm256_sub_ps(unpremultiplied, p.black), p.scale));
+    if constexpr (WithGamma) {
+        const __m256 clipped = _mm256_or_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                            _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(clipped) != 0xff)
+            v = unitPow(v, p.exponent);
+    }
+    return _mm256_mul_ps(v, alpha.weight);
+}
+
+template <bool WithGamma>
+VELVIK_AVX2_INLINE void levelsPlanes(const __m256 in[4], __m256 out[3], const LevelsVectors& p) {
+    const AlphaTerms alpha = alphaTerms(in[3]);
+    for (int c = 0; c < 3; ++c)
+        out[c] = levelsChannel<WithGamma>(in[c], alpha, p);
+}
+
+// Direct: eight pixels through the float operations. Without a selection, alpha is stored as it
+// was read, so the alpha bytes are kept: an 8-bit value survives the float round trip exactly.
+template <bool WithGamma>
+VELVIK_AVX2_INLINE void levelsRgba8Block(std::byte* pixels, const float* values,
+                                         const LevelsVectors& p) {
+    __m256 in[4];
+    loadRgba8Planes(pixels, in);
+    __m256 out[4];
+    levelsPlanes<WithGamma>(in, out, p);
+    if (values == nullptr) {
+        const __m256i alpha = rgba8Channel<3>(loadRgba8Pixels(pixels));
+        storeRgba8Lanes(toUnorm8(out[0]), toUnorm8(out[1]), toUnorm8(out[2]), alpha, pixels);
+        return;
+    }
+    const __m256 t = _mm256_loadu_ps(values);
+    for (int c = 0; c < 3; ++c)
+        out[c] = mix(in[c], out[c], t);
+    out[3] = mix(in[3], in[3], t);
+    storeRgba8Planes(out, pixels);
+}
+
+// A table row costs 256 single-channel evaluations, about what 96 pixels (three channels each)
+// cost directly; it is charged at 256 pixels seen, to be safe.
+constexpr std::int64_t kLevelsRowCost = 256;
+
+// The table row of one alpha byte: the stored byte of every colour byte at that alpha.
+template <bool WithGamma>
+void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
+    const AlphaTerms terms = alphaTerms(fromUnorm8(_mm256_set1_epi32(alpha)));
+    std::uint8_t* entries = scratch.adjusted + 256 * alpha;
+    alignas(32) std::int32_t bytes[8];
+    for (int c = 0; c < 256; c += 8) {
+        const __m256i colour =
+            _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 adjusted = levelsChannel<WithGamma>(fromUnorm8(colour), terms, p);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), toUnorm8(adjusted));
+        for (int i = 0; i < 8; ++i)
+            entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
+    }
+    scratch.built[alpha] = 1;
+    scratch.credit -= kLevelsRowCost;
+}
+
+// True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
+// built, makes the common block of one alpha a single comparison, and a gather of the eight
+// flags a block of known alphas. A missing row is built only for a block of one alpha, and
+// while the credit lasts: such runs recur (an opaque layer needs one row), while the scattered
+// alphas of soft edges would not repay their rows and are computed directly.
+template <bool WithGamma>
+VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& lastAlpha,
+                                    const LevelsVectors& p) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(lastAlpha))) == -1)
+        return true;
+    const __m256i built = _mm256_i32gather_epi32(scratch.built, alpha, 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(built, _mm256_setzero_si256())) == 0)
+        return true;
+    const int first = _mm256_cvtsi256_si32(alpha);
+    const bool oneAlpha =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(first))) == -1;
+    if (!oneAlpha || scratch.credit < kLevelsRowCost)
+        return false;
+    buildLevelsRow<WithGamma>(scratch, first, p);
+    lastAlpha = first;
+    return true;
+}
+
+VELVIK_AVX2_INLINE __m256i lookUp(const LevelsScratch& scratch, __m256i index) {
+    const __m256i entry =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(scratch.adjusted), index, 1);
+    return _mm256_and_si256(entry, _mm256_set1_epi32(0xff));
+}
+
+template <bool WithGamma>
+void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
+                 const LevelsParameters& parameters, LevelsScratch& scratch) {
+    const LevelsVectors p(parameters);
+    if (coverage != nullptr) {
+        forEachBlock<0, 4>(nullptr, row, coverage, count,
+                           [&](const std::byte*, std::byte* pixels, const float* values) {
+                               levelsRgba8Block<WithGamma>(pixels, values, p);
+                           });
+        return;
+    }
+    int lastAlpha = -1;
+    forEachBlock<0, 4>(
+        nullptr, row, nullptr, count, [&](const std::byte*, std::byte* pixels, const float*) {
+            const __m256i px = loadRgba8Pixels(pixels);
+            const __m256i alpha = rgba8Channel<3>(px);
+            if (!tableCovers<WithGamma>(scratch, alpha, lastAlpha, p)) {
+                levelsRgba8Block<WithGamma>(pixels, nullptr, p);
+                return;
+            }
+            const __m256i base = _mm256_slli_epi32(alpha, 8);
+            const __m256i r = lookUp(scratch, _mm256_add_epi32(base, rgba8Channel<0>(px)));
+            const __m256i g = lookUp(scratch, _mm256_add_epi32(base, rgba8Channel<1>(px)));
+            const __m256i b = lookUp(scratch, _mm256_add_epi32(base, rgba8Channel<2>(px)));
+            storeRgba8Lanes(r, g, b, alpha, pixels);
+        });
+    scratch.credit += static_cast<std::int64_t>(count);
+}
+
+template <bool WithGamma>
+void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
+                   const LevelsParameters& parameters, LevelsScratch&) {
+    const LevelsVectors p(parameters);
+    forEachBlock<0, 8>(nullptr, row, coverage, count,
+                       [&](const std::byte*, std::byte* pixels, const float* values) {
+                           __m256 in[4];
+                           loadHalfPlanes(pixels, in);
+                           __m256 out[4];
+                           levelsPlanes<WithGamma>(in, out, p);
+                           out[3] = in[3];
+                           if (values != nullptr) {
+                               const __m256 t = _mm256_loadu_ps(values);
+                               for (int c = 0; c < 4; ++c)
+                                   out[c] = mix(in[c], out[c], t);
+                           }
+                           storeHalfPlanes(out, pixels);
+                       });
+}
+
+}  // namespace
+
+void unitPowRowAvx2(const float* x, std::size_t count, float exponent, float* out) {
+    const __m256 e = _mm256_set1_ps(exponent);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(out + i, unitPow(_mm256_loadu_ps(x + i), e));
+    if (i < count) {
+        alignas(32) float block[8] = {};
+        std::memcpy(block, x + i, (count - i) * sizeof(float));
+        _mm256_store_ps(block, unitPow(_mm256_load_ps(block), e));
+        std::memcpy(out + i, block, (count - i) * sizeof(float));
+    }
+}
+
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC pop_options
+
+namespace velvik::gpu::kernels {
+
+InvertRow invertRowAvx2(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::RGBA8Unorm:
+            return invertRgba8;
+        case PixelFormat::RGBA16Float:
+            return invertRgba16F;
+        default:
+            return nullptr;
+    }
+}
+
+LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma) {
+    switch (format) {
+        case PixelFormat::RGBA8Unorm:
+            return withGamma ? levelsRgba8<true> : levelsRgba8<false>;
+        case PixelFormat::RGBA16Float:
+            return withGamma ? levelsRgba16F<true> : levelsRgba16F<false>;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace velvik::gpu::kernels
