@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gpu/Device.h"
@@ -66,6 +67,32 @@ void blendSourceOver(float* colors, const float* under, std::size_t count) {
     }
 }
 
+// Binds bytes (copied) or a buffer at index of a binding table; false for a bad index, bytes
+// longer than the inline limit, or an offset past the buffer's end.
+bool bindBytes(std::array<BufferBinding, kMaxBufferBindings>& bindings, const void* bytes,
+               std::size_t length, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || length > kMaxInlineBytes || bytes == nullptr) {
+        return false;
+    }
+    BufferBinding& binding = bindings[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    std::memcpy(binding.inlineBytes.data(), bytes, length);
+    binding.inlineLength = length;
+    return true;
+}
+
+bool bindBuffer(std::array<BufferBinding, kMaxBufferBindings>& bindings, Buffer* buffer,
+                std::size_t offset, int index) {
+    if (index < 0 || index >= kMaxBufferBindings || (buffer && offset > buffer->length())) {
+        return false;
+    }
+    BufferBinding& binding = bindings[static_cast<std::size_t>(index)];
+    binding = BufferBinding{};
+    binding.buffer = buffer;
+    binding.offset = offset;
+    return true;
+}
+
 }  // namespace
 
 // ---- compute ----
@@ -81,23 +108,13 @@ void ComputeCommandEncoder::setTexture(Texture* texture, int index) {
 }
 
 void ComputeCommandEncoder::setBytes(const void* bytes, std::size_t length, int index) {
-    if (index < 0 || index >= kMaxBufferBindings || length > kMaxInlineBytes || bytes == nullptr) {
-        return owner_.markFailed();
-    }
-    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
-    binding = BufferBinding{};
-    std::memcpy(binding.inlineBytes.data(), bytes, length);
-    binding.inlineLength = length;
+    if (!bindBytes(args_.buffers, bytes, length, index))
+        owner_.markFailed();
 }
 
 void ComputeCommandEncoder::setBuffer(Buffer* buffer, std::size_t offset, int index) {
-    if (index < 0 || index >= kMaxBufferBindings || (buffer && offset > buffer->length())) {
-        return owner_.markFailed();
-    }
-    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
-    binding = BufferBinding{};
-    binding.buffer = buffer;
-    binding.offset = offset;
+    if (!bindBuffer(args_.buffers, buffer, offset, index))
+        owner_.markFailed();
 }
 
 void ComputeCommandEncoder::setSamplerState(const SamplerState& sampler, int index) {
@@ -264,23 +281,13 @@ void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index)
 }
 
 void RenderCommandEncoder::setFragmentBytes(const void* bytes, std::size_t length, int index) {
-    if (index < 0 || index >= kMaxBufferBindings || length > kMaxInlineBytes || bytes == nullptr) {
-        return owner_.markFailed();
-    }
-    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
-    binding = BufferBinding{};
-    std::memcpy(binding.inlineBytes.data(), bytes, length);
-    binding.inlineLength = length;
+    if (!bindBytes(args_.buffers, bytes, length, index))
+        owner_.markFailed();
 }
 
 void RenderCommandEncoder::setFragmentBuffer(Buffer* buffer, std::size_t offset, int index) {
-    if (index < 0 || index >= kMaxBufferBindings || (buffer && offset > buffer->length())) {
-        return owner_.markFailed();
-    }
-    BufferBinding& binding = args_.buffers[static_cast<std::size_t>(index)];
-    binding = BufferBinding{};
-    binding.buffer = buffer;
-    binding.offset = offset;
+    if (!bindBuffer(args_.buffers, buffer, offset, index))
+        owner_.markFailed();
 }
 
 void RenderCommandEncoder::setFragmentSamplerState(const SamplerState& sampler, int index) {

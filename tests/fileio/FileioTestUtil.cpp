@@ -19,45 +19,6 @@
 namespace velvik::fileio::testing {
 namespace {
 
-// Every kernel the context builds a pipeline for.
-constexpr std::string_view kKernelNames[] = {
-    "compositeLayer",
-    "clearTexture",
-    "brushStroke",
-    "drawCheckerboard",
-    "invertColors",
-    "fillMask",
-    "invertMask",
-    "fillRectMask",
-    "fillWithSelection",
-    "fillMaskWithSelection",
-    "fillEllipseMask",
-    "intersectMasks",
-    "addMasks",
-    "subtractMasks",
-    "unionMasks",
-    "magicWandNonContiguous",
-    "magicWandEligibility",
-    "magicWandAntialias",
-    "levelsAdjust",
-    "convertTexture",
-    "translateMask",
-    "selectionBoundingRect",
-    "fillPolygonMask",
-    "extractMaskedPixels",
-    "layerContentBoundingRect",
-    "translateLayerPixels",
-    "scaleLayerRegion",
-    "rotateLayerPixels",
-    "affineTransformLayerPixels",
-    "applyLayerMask",
-    "extractAlpha",
-    "extractChannel",
-    "resampleTexture",
-    "checkEdgeUniformity",
-    "trimBoundingRect",
-};
-
 void doNothing(const gpu::KernelArgs&, const gpu::GridRange&) {}
 bool refuse(const gpu::KernelArgs&) {
     return false;
@@ -84,7 +45,7 @@ std::unique_ptr<gpu::GpuContext> makeTestContext(bool failingConversion) {
     auto device = std::make_shared<gpu::Device>(std::size_t{256} << 20);
     const std::shared_ptr<gpu::Library> defaults = gpu::Library::makeDefault();
     std::vector<gpu::KernelEntry> kernels;
-    for (std::string_view name : kKernelNames) {
+    for (std::string_view name : gpu::GpuContext::kPipelineKernelNames) {
         const gpu::KernelEntry* real = defaults->kernel(name);
         if (failingConversion && name == "convertTexture")
             kernels.push_back({name, doNothing, refuse});
