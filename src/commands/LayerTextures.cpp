@@ -4,20 +4,9 @@
 
 namespace velvik {
 
-gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
-                                 const gpu::GpuContext& context) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.format = layerPixelFormat(mode);
-    descriptor.width = width;
-    descriptor.height = height;
-    descriptor.storageMode = gpu::StorageMode::Private;
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    return context.device->makeTexture(descriptor);
-}
-
 gpu::TexturePtr makeLayerTexture(const Document& document, const gpu::GpuContext& context) {
-    return makeLayerTexture(document.canvasWidth(), document.canvasHeight(),
-                            document.colorMode(), context);
+    return makeLayerTexture(document.canvasWidth(), document.canvasHeight(), document.colorMode(),
+                            context);
 }
 
 bool fillMaskTexture(gpu::Texture& mask, float value, const gpu::GpuContext& context) {

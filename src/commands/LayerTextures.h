@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/Layer.h"
 #include "engine/MaskTexture.h"
 #include "engine/TextureSnapshot.h"
 #include "gpu/ColorModes.h"
@@ -11,12 +12,6 @@
 namespace velvik {
 
 class Document;
-
-// A layer texture of width x height in the layer format of mode (private storage, shader read
-// and write, every pixel transparent), or null when the device cannot create it (the
-// working-set limit, an injected failure).
-gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
-                                 const gpu::GpuContext& context);
 
 // A new layer texture for the document: its canvas size and the layer format of its colour
 // mode.

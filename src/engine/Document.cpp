@@ -24,17 +24,6 @@ gpu::TexturePtr makeDisplayTexture(std::int64_t width, std::int64_t height, Colo
     return context.device->makeTexture(descriptor);
 }
 
-gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
-                                 const gpu::GpuContext& context) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.format = layerPixelFormat(mode);
-    descriptor.width = width;
-    descriptor.height = height;
-    descriptor.storageMode = gpu::StorageMode::Private;
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    return context.device->makeTexture(descriptor);
-}
-
 void setFailure(QString* failureMessage, const QString& message) {
     if (failureMessage != nullptr)
         *failureMessage = message;

@@ -3,6 +3,7 @@
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "engine/Observable.h"
+#include "gpu/GpuContext.h"
 
 namespace velvik {
 
@@ -84,6 +85,17 @@ gpu::TexturePtr Layer::activeTexture() const {
     if (isMaskSelected_ && mask_)
         return mask_->maskTexture()->texture();
     return texture_;
+}
+
+gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
+                                 const gpu::GpuContext& context) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.format = layerPixelFormat(mode);
+    descriptor.width = width;
+    descriptor.height = height;
+    descriptor.storageMode = gpu::StorageMode::Private;
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    return context.device->makeTexture(descriptor);
 }
 
 }  // namespace velvik

@@ -13,6 +13,10 @@
 #include "gpu/ColorModes.h"
 #include "gpu/Texture.h"
 
+namespace velvik::gpu {
+class GpuContext;
+}
+
 namespace velvik {
 
 // A raster layer: one texture of canvas size in the layer format of the document's colour
@@ -119,5 +123,10 @@ private:
 };
 
 using LayerPtr = std::shared_ptr<Layer>;
+
+// A new layer texture of width x height in the layer format of mode: private storage, shader
+// read and write, every pixel transparent. Null when the device cannot create it.
+gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
+                                 const gpu::GpuContext& context);
 
 }  // namespace velvik

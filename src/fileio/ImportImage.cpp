@@ -20,16 +20,6 @@ QString documentNameForPath(const QString& path) {
     return stem.isEmpty() ? info.fileName() : stem;
 }
 
-gpu::TexturePtr makeLayerTexture(const DecodedImage& image, const gpu::GpuContext& context) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.format = layerPixelFormat(image.colorMode);
-    descriptor.width = image.width;
-    descriptor.height = image.height;
-    descriptor.storageMode = gpu::StorageMode::Private;
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    return context.device->makeTexture(descriptor);
-}
-
 }  // namespace
 
 IOResult<std::shared_ptr<Document>> importImage(const QString& path,
@@ -51,7 +41,7 @@ IOResult<std::shared_ptr<Document>> importImage(const QString& path,
     // display textures, or with a layer whose pixels never arrived, must not be opened.
     if (!document->createDisplayTextures(context))
         return DocumentIOError::loadFailed;
-    gpu::TexturePtr texture = makeLayerTexture(image, context);
+    gpu::TexturePtr texture = makeLayerTexture(image.width, image.height, image.colorMode, context);
     if (!texture)
         return DocumentIOError::loadFailed;
     if (!uploadImage(image, *texture, image.colorMode, context))

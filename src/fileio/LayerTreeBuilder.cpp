@@ -59,19 +59,14 @@ IOResult<std::optional<TextureLoadRequest>> requestFor(const QString& name,
     return std::optional<TextureLoadRequest>(TextureLoadRequest{texture, *header, *entry});
 }
 
-gpu::TexturePtr makeLayerTexture(const LayerTreeBuild& build) {
-    return build.context.device->makeTexture(
-        {layerPixelFormat(build.colorMode), build.canvasWidth, build.canvasHeight,
-         gpu::StorageMode::Private, gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
-}
-
 IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QUuid& storedID,
                                             LayerTreeBuild& build) {
     auto layer = std::make_shared<Layer>(
         uniqueID(storedID, build), record.name, nullptr, loadedOpacity(record.opacity),
         loadedBlendMode(record.blendMode), record.isVisible, record.isLocked);
     if (record.hasPixelData.value_or(true)) {
-        gpu::TexturePtr texture = makeLayerTexture(build);
+        gpu::TexturePtr texture =
+            makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode, build.context);
         if (!texture)
             return DocumentIOError::loadFailed;
         layer->setTexture(texture);
