@@ -46,8 +46,7 @@ void ApplyLayerMaskOperation::undo() {
 }
 
 std::int64_t ApplyLayerMaskOperation::memoryCost() const {
-    return beforeSnapshot_->memorySize() +
-           mask_->maskTexture()->width() * mask_->maskTexture()->height() * 2;
+    return beforeSnapshot_->memorySize() + maskMemoryCost(*mask_);
 }
 
 }  // namespace velvik

@@ -44,4 +44,8 @@ bool bakeMask(gpu::Texture& layerTexture, gpu::Texture& maskTexture, ColorMode c
                             });
 }
 
+std::int64_t maskMemoryCost(const LayerMask& mask) {
+    return mask.maskTexture()->width() * mask.maskTexture()->height() * 2;
+}
+
 }  // namespace velvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "gpu/ColorModes.h"
@@ -28,5 +29,8 @@ void detachMask(Layer& layer, Document& document);
 // with the pixels unchanged, when the work could not run or the sizes differ.
 bool bakeMask(gpu::Texture& layerTexture, gpu::Texture& maskTexture, ColorMode colorMode,
               const gpu::GpuContext& context);
+
+// The bytes a mask record counts for the mask it keeps alive: its texture's width x height x 2.
+std::int64_t maskMemoryCost(const LayerMask& mask);
 
 }  // namespace velvik

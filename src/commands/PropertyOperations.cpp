@@ -7,8 +7,6 @@
 namespace velvik {
 namespace {
 
-// The fixed cost of a record that holds no pixels.
-constexpr std::int64_t kBaseCost = 64;
 // Each entry of a batch: an id and a flag, as the record stores them.
 constexpr std::int64_t kBatchEntryCost = 24;
 
@@ -38,7 +36,7 @@ OpacityChangeOperation::OpacityChangeOperation(Document& document, const QUuid& 
 
 OpacityChangeOperation::OpacityChangeOperation(std::weak_ptr<Document> document,
                                                const QUuid& nodeID, float oldValue, float newValue)
-    : document_(std::move(document)), nodeID_(nodeID), oldValue_(oldValue), newValue_(newValue) {}
+    : NodePropertyOperation(std::move(document), nodeID, oldValue, newValue) {}
 
 QString OpacityChangeOperation::actionName() const {
     return QStringLiteral("Opacity");
@@ -46,35 +44,24 @@ QString OpacityChangeOperation::actionName() const {
 
 std::unique_ptr<OpacityChange> OpacityChangeOperation::merged(const OpacityChange& earlier) const {
     const auto* previous = dynamic_cast<const OpacityChangeOperation*>(&earlier);
-    const float oldValue = previous != nullptr ? previous->oldValue_ : oldValue_;
+    const float oldValue = previous != nullptr ? previous->oldValue() : this->oldValue();
     return std::unique_ptr<OpacityChange>(
-        new OpacityChangeOperation(document_, nodeID_, oldValue, newValue_));
+        new OpacityChangeOperation(document(), targetID(), oldValue, newValue()));
 }
 
 void OpacityChangeOperation::applyNewValue() {
     redo();
 }
 
-void OpacityChangeOperation::redo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setOpacity(newValue_); });
-}
-
-void OpacityChangeOperation::undo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setOpacity(oldValue_); });
-}
-
-std::int64_t OpacityChangeOperation::memoryCost() const {
-    return kBaseCost;
+void OpacityChangeOperation::write(const float& value) {
+    writeToNode(document().lock(), targetID(), [&](auto& node) { node.setOpacity(value); });
 }
 
 // ---- BlendModeChangeOperation ----
 
 BlendModeChangeOperation::BlendModeChangeOperation(Document& document, const QUuid& nodeID,
                                                    BlendMode oldValue, BlendMode newValue)
-    : document_(document.weak_from_this()),
-      nodeID_(nodeID),
-      oldValue_(oldValue),
-      newValue_(newValue) {}
+    : NodePropertyOperation(document.weak_from_this(), nodeID, oldValue, newValue) {}
 
 QString BlendModeChangeOperation::actionName() const {
     return QStringLiteral("Blend Mode");
@@ -84,66 +71,41 @@ void BlendModeChangeOperation::applyNewValue() {
     redo();
 }
 
-void BlendModeChangeOperation::redo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setBlendMode(newValue_); });
-}
-
-void BlendModeChangeOperation::undo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setBlendMode(oldValue_); });
-}
-
-std::int64_t BlendModeChangeOperation::memoryCost() const {
-    return kBaseCost;
+void BlendModeChangeOperation::write(const BlendMode& value) {
+    writeToNode(document().lock(), targetID(), [&](auto& node) { node.setBlendMode(value); });
 }
 
 // ---- NameChangeOperation ----
 
 NameChangeOperation::NameChangeOperation(Document& document, const QUuid& nodeID, QString oldValue,
                                          QString newValue)
-    : document_(document.weak_from_this()),
-      nodeID_(nodeID),
-      oldValue_(std::move(oldValue)),
-      newValue_(std::move(newValue)) {}
+    : NodePropertyOperation(document.weak_from_this(), nodeID, std::move(oldValue),
+                            std::move(newValue)) {}
 
 QString NameChangeOperation::actionName() const {
     return QStringLiteral("Rename");
 }
 
-void NameChangeOperation::redo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setName(newValue_); });
-}
-
-void NameChangeOperation::undo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setName(oldValue_); });
+void NameChangeOperation::write(const QString& value) {
+    writeToNode(document().lock(), targetID(), [&](auto& node) { node.setName(value); });
 }
 
 std::int64_t NameChangeOperation::memoryCost() const {
-    return kBaseCost + oldValue_.toUtf8().size() + newValue_.toUtf8().size();
+    return kPropertyRecordCost + oldValue().toUtf8().size() + newValue().toUtf8().size();
 }
 
 // ---- VisibilityChangeOperation ----
 
 VisibilityChangeOperation::VisibilityChangeOperation(Document& document, const QUuid& nodeID,
                                                      bool oldValue, bool newValue)
-    : document_(document.weak_from_this()),
-      nodeID_(nodeID),
-      oldValue_(oldValue),
-      newValue_(newValue) {}
+    : NodePropertyOperation(document.weak_from_this(), nodeID, oldValue, newValue) {}
 
 QString VisibilityChangeOperation::actionName() const {
     return QStringLiteral("Visibility");
 }
 
-void VisibilityChangeOperation::redo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setIsVisible(newValue_); });
-}
-
-void VisibilityChangeOperation::undo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setIsVisible(oldValue_); });
-}
-
-std::int64_t VisibilityChangeOperation::memoryCost() const {
-    return kBaseCost;
+void VisibilityChangeOperation::write(const bool& value) {
+    writeToNode(document().lock(), targetID(), [&](auto& node) { node.setIsVisible(value); });
 }
 
 // ---- BatchVisibilityChangeOperation ----
@@ -172,32 +134,21 @@ void BatchVisibilityChangeOperation::undo() {
 }
 
 std::int64_t BatchVisibilityChangeOperation::memoryCost() const {
-    return kBaseCost + kBatchEntryCost * static_cast<std::int64_t>(changes_.size());
+    return kPropertyRecordCost + kBatchEntryCost * static_cast<std::int64_t>(changes_.size());
 }
 
 // ---- LockChangeOperation ----
 
 LockChangeOperation::LockChangeOperation(Document& document, const QUuid& nodeID, bool oldValue,
                                          bool newValue)
-    : document_(document.weak_from_this()),
-      nodeID_(nodeID),
-      oldValue_(oldValue),
-      newValue_(newValue) {}
+    : NodePropertyOperation(document.weak_from_this(), nodeID, oldValue, newValue) {}
 
 QString LockChangeOperation::actionName() const {
     return QStringLiteral("Lock");
 }
 
-void LockChangeOperation::redo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setIsLocked(newValue_); });
-}
-
-void LockChangeOperation::undo() {
-    writeToNode(document_.lock(), nodeID_, [&](auto& node) { node.setIsLocked(oldValue_); });
-}
-
-std::int64_t LockChangeOperation::memoryCost() const {
-    return kBaseCost;
+void LockChangeOperation::write(const bool& value) {
+    writeToNode(document().lock(), targetID(), [&](auto& node) { node.setIsLocked(value); });
 }
 
 }  // namespace velvik

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/UndoableOperation.h"
@@ -24,16 +25,52 @@ class Document;
 // (an equal value is stored without a report). None sets a document flag, posts anything or
 // touches thumbnails: the document's undo and redo entry sets the flags.
 
+// The fixed memory cost of a record that holds no pixels.
+inline constexpr std::int64_t kPropertyRecordCost = 64;
+
+// What the records of one node's property share: the document, the node's id and the values
+// before and after. redo() hands write() the new value and undo() the old one; each record
+// points write() at its own setter.
+template <class Value, class Base = UndoableOperation>
+class NodePropertyOperation : public Base {
+public:
+    const Value& oldValue() const { return oldValue_; }
+    const Value& newValue() const { return newValue_; }
+
+    void redo() override { write(newValue_); }
+    void undo() override { write(oldValue_); }
+    // 64 bytes.
+    std::int64_t memoryCost() const override { return kPropertyRecordCost; }
+
+protected:
+    NodePropertyOperation(std::weak_ptr<Document> document, const QUuid& nodeID, Value oldValue,
+                          Value newValue)
+        : document_(std::move(document)),
+          nodeID_(nodeID),
+          oldValue_(std::move(oldValue)),
+          newValue_(std::move(newValue)) {}
+
+    const std::weak_ptr<Document>& document() const { return document_; }
+    const QUuid& targetID() const { return nodeID_; }
+
+private:
+    // Stores value into the node with the id, wherever it is in the tree.
+    virtual void write(const Value& value) = 0;
+
+    std::weak_ptr<Document> document_;
+    QUuid nodeID_;
+    Value oldValue_;
+    Value newValue_;
+};
+
 // "Opacity", pushed with UndoStack::pushAndApply, which merges consecutive changes of one node.
-class OpacityChangeOperation final : public OpacityChange {
+class OpacityChangeOperation final : public NodePropertyOperation<float, OpacityChange> {
 public:
     // Values in 0...1.
     OpacityChangeOperation(Document& document, const QUuid& nodeID, float oldValue, float newValue);
 
     QString actionName() const override;
-    QUuid nodeID() const override { return nodeID_; }
-    float oldValue() const { return oldValue_; }
-    float newValue() const { return newValue_; }
+    QUuid nodeID() const override { return targetID(); }
 
     // One change from earlier's old value to this one's new value, on this one's document and
     // node. earlier is the previous change of the same node (an OpacityChangeOperation).
@@ -41,23 +78,15 @@ public:
     // The same as redo(): the forward action that pushAndApply runs.
     void applyNewValue() override;
 
-    void redo() override;
-    void undo() override;
-    // 64 bytes.
-    std::int64_t memoryCost() const override;
-
 private:
     OpacityChangeOperation(std::weak_ptr<Document> document, const QUuid& nodeID, float oldValue,
                            float newValue);
 
-    std::weak_ptr<Document> document_;
-    QUuid nodeID_;
-    float oldValue_;
-    float newValue_;
+    void write(const float& value) override;
 };
 
 // "Blend Mode", pushed with UndoStack::pushAndApply and applyNewValue as its forward action.
-class BlendModeChangeOperation final : public UndoableOperation {
+class BlendModeChangeOperation final : public NodePropertyOperation<BlendMode> {
 public:
     BlendModeChangeOperation(Document& document, const QUuid& nodeID, BlendMode oldValue,
                              BlendMode newValue);
@@ -65,54 +94,35 @@ public:
     QString actionName() const override;
     // The same as redo().
     void applyNewValue();
-    void redo() override;
-    void undo() override;
-    // 64 bytes.
-    std::int64_t memoryCost() const override;
 
 private:
-    std::weak_ptr<Document> document_;
-    QUuid nodeID_;
-    BlendMode oldValue_;
-    BlendMode newValue_;
+    void write(const BlendMode& value) override;
 };
 
 // "Rename", pushed after the name was written.
-class NameChangeOperation final : public UndoableOperation {
+class NameChangeOperation final : public NodePropertyOperation<QString> {
 public:
     NameChangeOperation(Document& document, const QUuid& nodeID, QString oldValue,
                         QString newValue);
 
     QString actionName() const override;
-    void redo() override;
-    void undo() override;
     // 64 bytes plus the UTF-8 byte counts of both names.
     std::int64_t memoryCost() const override;
 
 private:
-    std::weak_ptr<Document> document_;
-    QUuid nodeID_;
-    QString oldValue_;
-    QString newValue_;
+    void write(const QString& value) override;
 };
 
 // "Visibility" of one node, pushed after the toggle.
-class VisibilityChangeOperation final : public UndoableOperation {
+class VisibilityChangeOperation final : public NodePropertyOperation<bool> {
 public:
     VisibilityChangeOperation(Document& document, const QUuid& nodeID, bool oldValue,
                               bool newValue);
 
     QString actionName() const override;
-    void redo() override;
-    void undo() override;
-    // 64 bytes.
-    std::int64_t memoryCost() const override;
 
 private:
-    std::weak_ptr<Document> document_;
-    QUuid nodeID_;
-    bool oldValue_;
-    bool newValue_;
+    void write(const bool& value) override;
 };
 
 // "Visibility" of several nodes given one visibility by a drag across their eye buttons.
@@ -142,21 +152,14 @@ private:
 };
 
 // "Lock", pushed after the toggle.
-class LockChangeOperation final : public UndoableOperation {
+class LockChangeOperation final : public NodePropertyOperation<bool> {
 public:
     LockChangeOperation(Document& document, const QUuid& nodeID, bool oldValue, bool newValue);
 
     QString actionName() const override;
-    void redo() override;
-    void undo() override;
-    // 64 bytes.
-    std::int64_t memoryCost() const override;
 
 private:
-    std::weak_ptr<Document> document_;
-    QUuid nodeID_;
-    bool oldValue_;
-    bool newValue_;
+    void write(const bool& value) override;
 };
 
 }  // namespace velvik

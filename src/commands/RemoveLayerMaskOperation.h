@@ -2,21 +2,14 @@
 
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 
-#include "engine/UndoableOperation.h"
+#include "commands/LayerMaskOperation.h"
 
 namespace velvik {
 
-class Document;
-class Layer;
-class LayerMask;
-
-// Undo record of "Remove Layer Mask": the layer that lost the mask and the mask object itself, both
-// kept alive while the record is on the undo stack, so that the very same mask comes back.
-// Holds the document weakly; every step does nothing once the document is gone.
-class RemoveLayerMaskOperation final : public UndoableOperation {
+// Undo record of "Remove Layer Mask": the layer that lost the mask and the mask object itself.
+class RemoveLayerMaskOperation final : public LayerMaskOperation {
 public:
     // layer and mask must not be null.
     RemoveLayerMaskOperation(Document& document, std::shared_ptr<Layer> layer,
@@ -24,16 +17,9 @@ public:
 
     QString actionName() const override;
     // Takes the mask away from the layer again.
-    void redo() override;
+    void redo() override { detach(); }
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
-    void undo() override;
-    // The mask texture's width x height x 2.
-    std::int64_t memoryCost() const override;
-
-private:
-    std::weak_ptr<Document> document_;
-    std::shared_ptr<Layer> layer_;
-    std::shared_ptr<LayerMask> mask_;
+    void undo() override { attach(); }
 };
 
 }  // namespace velvik

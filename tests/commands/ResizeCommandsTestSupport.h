@@ -32,6 +32,12 @@ inline std::unique_ptr<gpu::GpuContext> makeTestContext() {
     return gpu::GpuContext::create(device, queue, gpu::Library::makeDefault());
 }
 
+// The fixture of the resize tests: a context of its own for each test.
+class ResizeCommandsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
+};
+
 // One premultiplied grey pixel (grey <= alpha) derived from its position and a seed, so that
 // every pixel of a small texture differs from its neighbours and conversions keep the grey.
 inline float patternAlpha(std::int64_t x, std::int64_t y, int seed) {

@@ -13,15 +13,12 @@ using testing::resize::DocumentState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
-using testing::resize::makeTestContext;
+using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
 using testing::resize::TextureState;
 using testing::resize::untouched;
 
-class CanvasSizeTest : public ::testing::Test {
-protected:
-    std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
-};
+class CanvasSizeTest : public ResizeCommandsTest {};
 
 // Where old pixel p of one axis lands: p + offset.
 struct Axis {

@@ -14,12 +14,12 @@ using testing::resize::DocumentState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
-using testing::resize::makeTestContext;
 using testing::resize::regionBytes;
+using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
 using testing::resize::untouched;
 
-class CropTest : public ::testing::Test {
+class CropTest : public ResizeCommandsTest {
 protected:
     std::shared_ptr<Document> selectedDocument(std::int64_t x, std::int64_t y, std::int64_t w,
                                                std::int64_t h) {
@@ -28,8 +28,6 @@ protected:
         EXPECT_TRUE(document->selection()->selectRect(x, y, w, h, 0, *context_));
         return document;
     }
-
-    std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
 };
 
 TEST_F(CropTest, CropsEveryLayerAndMaskToTheSelectedRectangle) {
@@ -185,7 +183,7 @@ TEST_F(CropTest, MemoryCostCountsFourSnapshotsOfAMaskedLayer) {
     EXPECT_EQ(operation.memoryCost(), stored);
 }
 
-class TrimTest : public ::testing::Test {
+class TrimTest : public ResizeCommandsTest {
 protected:
     // A one-layer 6x5 document whose composited image is colorAt(x, y) (opaque RGBA8).
     template <class ColorAt>
@@ -200,8 +198,6 @@ protected:
         }
         return document;
     }
-
-    std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
 };
 
 constexpr std::array<std::uint8_t, 4> kWhite = {255, 255, 255, 255};

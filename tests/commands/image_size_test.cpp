@@ -11,11 +11,11 @@ using testing::resize::DocumentState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
-using testing::resize::makeTestContext;
+using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
 using testing::resize::untouched;
 
-class ImageSizeTest : public ::testing::Test {
+class ImageSizeTest : public ResizeCommandsTest {
 protected:
     // A one-layer RGB 8-bit document whose pixels are colorAt(x, y) (opaque grey 0...255).
     template <class GreyAt>
@@ -35,8 +35,6 @@ protected:
         EXPECT_TRUE(document->createDisplayTextures(*context_));
         return document;
     }
-
-    std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
 };
 
 constexpr gpu::ResampleMethod kMethods[] = {gpu::ResampleMethod::bicubic,

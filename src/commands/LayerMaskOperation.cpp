@@ -1,0 +1,32 @@
+#include "commands/LayerMaskOperation.h"
+
+#include "commands/LayerMaskSteps.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+
+namespace velvik {
+
+LayerMaskOperation::LayerMaskOperation(Document& document, std::shared_ptr<Layer> layer,
+                                       std::shared_ptr<LayerMask> mask)
+    : document_(document.weak_from_this()), layer_(std::move(layer)), mask_(std::move(mask)) {}
+
+void LayerMaskOperation::attach() {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document)
+        return;
+    attachMask(*layer_, mask_, *document);
+}
+
+void LayerMaskOperation::detach() {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document)
+        return;
+    detachMask(*layer_, *document);
+}
+
+std::int64_t LayerMaskOperation::memoryCost() const {
+    return maskMemoryCost(*mask_);
+}
+
+}  // namespace velvik
