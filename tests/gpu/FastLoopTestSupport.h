@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gpu/Half.h"
@@ -117,6 +118,17 @@ protected:
             GTEST_SKIP() << "this CPU has no AVX2 and F16C";
     }
 };
+
+// The fast loops of one case this CPU can run, by name: the AVX2 loop, and the AVX-512 loop
+// where the CPU has the instructions and avx512() gives one for the case (null where it does
+// not cover it). avx512 is called only on such CPUs.
+template <class Loop, class Avx512>
+std::vector<std::pair<const char*, Loop>> runnableFastLoops(Loop avx2, const Avx512& avx512) {
+    std::vector<std::pair<const char*, Loop>> loops = {{"AVX2", avx2}};
+    if (widePixelLoopsSupported() && avx512() != nullptr)
+        loops.emplace_back("AVX-512", avx512());
+    return loops;
+}
 
 inline constexpr PixelFormat kFastFormats[] = {PixelFormat::RGBA8Unorm, PixelFormat::RGBA16Float};
 

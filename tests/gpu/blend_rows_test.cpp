@@ -22,10 +22,7 @@ class BlendRowsTest : public testing::FastLoopTest {};
 
 // The fast loops this CPU can run for a setup, by name.
 std::vector<std::pair<const char*, BlendRow>> fastLoops(const BlendSetup& setup) {
-    std::vector<std::pair<const char*, BlendRow>> loops = {{"AVX2", blendRowAvx2(setup)}};
-    if (widePixelLoopsSupported() && blendRowAvx512(setup) != nullptr)
-        loops.emplace_back("AVX-512", blendRowAvx512(setup));
-    return loops;
+    return testing::runnableFastLoops(blendRowAvx2(setup), [&] { return blendRowAvx512(setup); });
 }
 
 // Every mode and way of weighing the source, over rows with transparent, opaque and stray

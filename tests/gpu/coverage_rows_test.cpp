@@ -69,19 +69,15 @@ TEST_F(CoverageRowsTest, FastLoopsStoreThePortableBytes) {
                          << "format " << static_cast<int>(format) << ", length " << length);
             const Row original = colorRow(format, length, ++seed);
             const std::vector<float> coverage = coverageValues(length, ++seed);
-            // The AVX2 loops, and the AVX-512 ones where the CPU has them and the format too.
-            const bool wide =
-                widePixelLoopsSupported() && mixTowardColorRowAvx512(format) != nullptr;
-            std::vector<MixTowardColorRow> mixLoops = {mixTowardColorRowAvx2(format)};
-            std::vector<ScaleByCoverageRow> scaleLoops = {scaleByCoverageRowAvx2(format)};
-            if (wide) {
-                mixLoops.push_back(mixTowardColorRowAvx512(format));
-                scaleLoops.push_back(scaleByCoverageRowAvx512(format));
-            }
+            const auto mixLoops = testing::runnableFastLoops(
+                mixTowardColorRowAvx2(format), [&] { return mixTowardColorRowAvx512(format); });
+            const auto scaleLoops = testing::runnableFastLoops(
+                scaleByCoverageRowAvx2(format), [&] { return scaleByCoverageRowAvx512(format); });
             for (const auto& color : colors) {
                 Row portable = original;
                 mixTowardColorRowPortable(format)(portable.data(), coverage.data(), color, length);
-                for (MixTowardColorRow loop : mixLoops) {
+                for (const auto& [name, loop] : mixLoops) {
+                    SCOPED_TRACE(name);
                     Row fast = original;
                     loop(fast.data(), coverage.data(), color, length);
                     expectSameRow(format, portable, fast);
@@ -89,7 +85,8 @@ TEST_F(CoverageRowsTest, FastLoopsStoreThePortableBytes) {
             }
             Row portable = original;
             scaleByCoverageRowPortable(format)(portable.data(), coverage.data(), length);
-            for (ScaleByCoverageRow loop : scaleLoops) {
+            for (const auto& [name, loop] : scaleLoops) {
+                SCOPED_TRACE(name);
                 Row fast = original;
                 loop(fast.data(), coverage.data(), length);
                 expectSameRow(format, portable, fast);

@@ -67,7 +67,8 @@ void checkerboardFragmentShader(const FragmentArgs& args, std::int64_t y, std::i
     clearPixels(out, x1 - x0);
     const auto record = args.record<ViewUniformsFragmentRecord>(0);
     const CanvasPlacement place = placeCanvas(record.uniforms, args.targetWidth, args.targetHeight);
-    if (!place.valid || !place.y.onCanvas(y))
+    const auto [canvasBegin, canvasEnd] = canvasColumns(place, y, x0, x1);
+    if (canvasBegin >= canvasEnd)
         return;
     const double squarePixels = kCheckerSquarePoints * place.scaleFactor;
     const std::int64_t row = floorToPixel(
@@ -77,8 +78,8 @@ void checkerboardFragmentShader(const FragmentArgs& args, std::int64_t y, std::i
     const float start = static_cast<float>((0.5 - place.x.pixelAtZero) / squarePixels);
     // Loop counters are 32-bit (spans are short) so the loop vectorises.
     const auto first = static_cast<std::int32_t>(x0);
-    const auto begin = static_cast<std::int32_t>(std::max(x0, place.x.canvasBegin) - x0);
-    const auto end = static_cast<std::int32_t>(std::min(x1, place.x.canvasEnd) - x0);
+    const auto begin = static_cast<std::int32_t>(canvasBegin - x0);
+    const auto end = static_cast<std::int32_t>(canvasEnd - x0);
     for (std::int32_t i = begin; i < end; ++i) {
         // On-canvas pixels have s >= 0 up to rounding; the lower clamp keeps the first
         // column's parity when rounding would take it below 0, the upper one keeps the
@@ -98,10 +99,7 @@ void pixelGridFragmentShader(const FragmentArgs& args, std::int64_t y, std::int6
     clearPixels(out, x1 - x0);
     const auto record = args.record<ViewUniformsFragmentRecord>(0);
     const CanvasPlacement place = placeCanvas(record.uniforms, args.targetWidth, args.targetHeight);
-    if (!place.valid || !place.y.onCanvas(y))
-        return;
-    const std::int64_t begin = std::max(x0, place.x.canvasBegin);
-    const std::int64_t end = std::min(x1, place.x.canvasEnd);
+    const auto [begin, end] = canvasColumns(place, y, x0, x1);
     if (begin >= end)
         return;
     const auto line = [&](std::int64_t x) {

@@ -3,6 +3,7 @@
 // Where the canvas lies in the drawable, rebuilt from a block's view uniforms, and the small
 // pixel helpers the render functions share. Internal to the kernel library.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -89,6 +90,39 @@ inline CanvasPlacement placeCanvas(const PackedViewUniforms& u, std::int64_t tar
         placeAxis(u.viewportHeight, canvasHeight, u.viewportOffsetY, zoom, scale, targetHeight);
     placement.valid = true;
     return placement;
+}
+
+// The drawable columns of x0 ... x1 - 1 that show the canvas on row y, as [begin, end); empty
+// when the view shows nothing or the row lies off the canvas.
+struct CanvasColumns {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+
+inline CanvasColumns canvasColumns(const CanvasPlacement& place, std::int64_t y, std::int64_t x0,
+                                   std::int64_t x1) {
+    if (!place.valid || !place.y.onCanvas(y))
+        return {};
+    return {std::max(x0, place.x.canvasBegin), std::min(x1, place.x.canvasEnd)};
+}
+
+// Texture columns of the drawable pixels begin ... begin + count - 1, nearest-sampled and
+// clamped to the texture (the canvas and the texture have the same size; the clamp keeps any
+// other binding inside).
+inline void sampleColumns(const AxisPlacement& axis, std::int64_t begin, std::int64_t count,
+                          std::int64_t textureWidth, std::int32_t* columns) {
+    // Each column comes from its own pixel coordinate, not from a running sum, so a pixel
+    // samples the same texel however the row is split into spans.
+    const float last = static_cast<float>(textureWidth - 1);
+    const float step = axis.unitsPerPixel;
+    const float base = axis.unitAtCentreZero;
+    const auto first = static_cast<std::int32_t>(begin);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(count); ++i) {
+        float u = static_cast<float>(first + i) * step + base;
+        u = u > 0.0f ? u : 0.0f;  // NaN goes to 0 as well
+        u = u < last ? u : last;
+        columns[i] = static_cast<std::int32_t>(u);
+    }
 }
 
 // Writes count transparent pixels.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
@@ -15,14 +16,12 @@ namespace velvik::gpu::kernels {
 namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
-constexpr float kInv65535 = 1.0f / 65535.0f;
 
 // Through a signed 32-bit integer, which the vectoriser converts in one instruction.
-inline std::uint8_t toUnorm8(float v) {
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(clampUnit(v) * 255.0f + 0.5f));
-}
-inline std::uint16_t toUnorm16(float v) {
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(clampUnit(v) * 65535.0f + 0.5f));
+template <class Channel>
+inline Channel toUnorm(float v) {
+    constexpr float kMax = static_cast<float>(std::numeric_limits<Channel>::max());
+    return static_cast<Channel>(static_cast<std::int32_t>(clampUnit(v) * kMax + 0.5f));
 }
 
 void loadRgba8(const std::byte* src, std::size_t count, float* rgba) {
@@ -46,10 +45,10 @@ VELVIK_VECTOR_CLONES void loadBgra8(const std::byte* src, std::size_t count, flo
 VELVIK_VECTOR_CLONES void storeBgra8(const float* rgba, std::size_t count, std::byte* dst) {
     auto* p = reinterpret_cast<std::uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
-        p[4 * i] = toUnorm8(rgba[4 * i + 2]);
-        p[4 * i + 1] = toUnorm8(rgba[4 * i + 1]);
-        p[4 * i + 2] = toUnorm8(rgba[4 * i]);
-        p[4 * i + 3] = toUnorm8(rgba[4 * i + 3]);
+        p[4 * i] = toUnorm<std::uint8_t>(rgba[4 * i + 2]);
+        p[4 * i + 1] = toUnorm<std::uint8_t>(rgba[4 * i + 1]);
+        p[4 * i + 2] = toUnorm<std::uint8_t>(rgba[4 * i]);
+        p[4 * i + 3] = toUnorm<std::uint8_t>(rgba[4 * i + 3]);
     }
 }
 
@@ -69,42 +68,45 @@ void storeRgba32F(const float* rgba, std::size_t count, std::byte* dst) {
     std::memcpy(dst, rgba, 16 * count);
 }
 
-VELVIK_VECTOR_CLONES void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(src);
+// The grey formats, 8 or 16 bits a channel: grey in channel 0, alpha in channel 1. The
+// multi-versioned wrappers below take these bodies in, so each clone vectorises them for its
+// own instruction set.
+template <class Channel>
+[[gnu::always_inline]] inline void loadGrey(const std::byte* src, std::size_t count, float* rgba) {
+    constexpr float kInvMax = 1.0f / static_cast<float>(std::numeric_limits<Channel>::max());
+    const auto* p = reinterpret_cast<const Channel*>(src);
     for (std::size_t i = 0; i < count; ++i) {
-        const float grey = static_cast<float>(p[2 * i]) * kInv255;
+        const float grey = static_cast<float>(p[2 * i]) * kInvMax;
         rgba[4 * i] = grey;
         rgba[4 * i + 1] = grey;
         rgba[4 * i + 2] = grey;
-        rgba[4 * i + 3] = static_cast<float>(p[2 * i + 1]) * kInv255;
+        rgba[4 * i + 3] = static_cast<float>(p[2 * i + 1]) * kInvMax;
     }
+}
+
+template <class Channel>
+[[gnu::always_inline]] inline void storeGrey(const float* rgba, std::size_t count, std::byte* dst) {
+    auto* p = reinterpret_cast<Channel*>(dst);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[2 * i] = toUnorm<Channel>(rgba[4 * i]);
+        p[2 * i + 1] = toUnorm<Channel>(rgba[4 * i + 3]);
+    }
+}
+
+VELVIK_VECTOR_CLONES void loadRg8(const std::byte* src, std::size_t count, float* rgba) {
+    loadGrey<std::uint8_t>(src, count, rgba);
 }
 
 VELVIK_VECTOR_CLONES void storeRg8(const float* rgba, std::size_t count, std::byte* dst) {
-    auto* p = reinterpret_cast<std::uint8_t*>(dst);
-    for (std::size_t i = 0; i < count; ++i) {
-        p[2 * i] = toUnorm8(rgba[4 * i]);
-        p[2 * i + 1] = toUnorm8(rgba[4 * i + 3]);
-    }
+    storeGrey<std::uint8_t>(rgba, count, dst);
 }
 
 VELVIK_VECTOR_CLONES void loadRg16(const std::byte* src, std::size_t count, float* rgba) {
-    const auto* p = reinterpret_cast<const std::uint16_t*>(src);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float grey = static_cast<float>(p[2 * i]) * kInv65535;
-        rgba[4 * i] = grey;
-        rgba[4 * i + 1] = grey;
-        rgba[4 * i + 2] = grey;
-        rgba[4 * i + 3] = static_cast<float>(p[2 * i + 1]) * kInv65535;
-    }
+    loadGrey<std::uint16_t>(src, count, rgba);
 }
 
 VELVIK_VECTOR_CLONES void storeRg16(const float* rgba, std::size_t count, std::byte* dst) {
-    auto* p = reinterpret_cast<std::uint16_t*>(dst);
-    for (std::size_t i = 0; i < count; ++i) {
-        p[2 * i] = toUnorm16(rgba[4 * i]);
-        p[2 * i + 1] = toUnorm16(rgba[4 * i + 3]);
-    }
+    storeGrey<std::uint16_t>(rgba, count, dst);
 }
 
 }  // namespace

@@ -60,24 +60,6 @@ struct ChannelFilter {
     }
 };
 
-// Texture columns of the drawable pixels begin ... begin + count - 1, clamped to the texture
-// (the canvas and the texture have the same size; the clamp keeps any other binding inside).
-void sampleColumns(const AxisPlacement& axis, std::int64_t begin, std::int64_t count,
-                   std::int64_t textureWidth, std::int32_t* columns) {
-    // Each column comes from its own pixel coordinate, not from a running sum, so a pixel
-    // samples the same texel however the row is split into spans.
-    const float last = static_cast<float>(textureWidth - 1);
-    const float step = axis.unitsPerPixel;
-    const float base = axis.unitAtCentreZero;
-    const auto first = static_cast<std::int32_t>(begin);
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(count); ++i) {
-        float u = static_cast<float>(first + i) * step + base;
-        u = u > 0.0f ? u : 0.0f;  // NaN goes to 0 as well
-        u = u < last ? u : last;
-        columns[i] = static_cast<std::int32_t>(u);
-    }
-}
-
 void sampleRgba16Float(const std::byte* row, const std::int32_t* columns, std::int64_t count,
                        float* out) {
     std::uint16_t halves[4 * kRowChunkPixels];
@@ -108,10 +90,7 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
     }
     const auto record = args.record<DocumentFragmentRecord>(0);
     const CanvasPlacement place = placeCanvas(record.uniforms, args.targetWidth, args.targetHeight);
-    if (!place.valid || !place.y.onCanvas(y))
-        return;
-    const std::int64_t begin = std::max(x0, place.x.canvasBegin);
-    const std::int64_t end = std::min(x1, place.x.canvasEnd);
+    const auto [begin, end] = canvasColumns(place, y, x0, x1);
     if (begin >= end)
         return;
     const std::int64_t textureRow = floorToPixel(place.y.centreUnit(y), 0, texture->height() - 1);

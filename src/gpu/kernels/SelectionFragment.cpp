@@ -57,10 +57,7 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
         return;
     const auto record = args.record<SelectionOverlayFragmentRecord>(0);
     const CanvasPlacement place = placeCanvas(record.uniforms, args.targetWidth, args.targetHeight);
-    if (!place.valid || !place.y.onCanvas(y))
-        return;
-    const std::int64_t begin = std::max(x0, place.x.canvasBegin);
-    const std::int64_t end = std::min(x1, place.x.canvasEnd);
+    const auto [begin, end] = canvasColumns(place, y, x0, x1);
     if (begin >= end)
         return;
 
@@ -74,7 +71,6 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
                       : nullptr;
     }
     const DashPattern dash(place.scaleFactor, y, dashPhase(record.animationOffset));
-    const float last = static_cast<float>(mask->width() - 1);
 
     for (std::int64_t start = begin; start < end; start += kRowChunkPixels) {
         const std::int64_t count = std::min<std::int64_t>(kRowChunkPixels, end - start);
@@ -83,15 +79,12 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
         std::int32_t columns[kEntries];
         bool onCanvas[kEntries];
         bool above[kEntries], here[kEntries], below[kEntries];
+        sampleColumns(place.x, start - 1, count + 2, mask->width(), columns);
         const auto firstX = static_cast<std::int32_t>(start - 1);
         const auto canvasBegin = static_cast<std::int32_t>(place.x.canvasBegin);
         const auto canvasEnd = static_cast<std::int32_t>(place.x.canvasEnd);
         for (std::int32_t j = 0; j < static_cast<std::int32_t>(count + 2); ++j) {
             const std::int32_t x = firstX + j;
-            float u = static_cast<float>(x) * place.x.unitsPerPixel + place.x.unitAtCentreZero;
-            u = u > 0.0f ? u : 0.0f;
-            u = u < last ? u : last;
-            columns[j] = static_cast<std::int32_t>(u);
             onCanvas[j] = x >= canvasBegin && x < canvasEnd;
         }
         selectedPixels(rows[1], columns, onCanvas, count + 2, here);
