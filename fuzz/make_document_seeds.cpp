@@ -15,6 +15,8 @@
 #include <memory>
 #include <random>
 
+#include "SeedFiles.h"
+
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
@@ -125,26 +127,15 @@ QByteArray spelledOut(const fileio::SaveSnapshot& snapshot) {
     return out;
 }
 
-bool write(const QDir& dir, const QString& name, const QByteArray& bytes) {
-    QFile file(dir.filePath(name));
-    if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        return true;
-    std::fprintf(stderr, "could not write %s\n", qPrintable(name));
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: document_load_seeds FOLDER\n");
-        return 2;
-    }
-    QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.mkpath("."))
-        return 1;
+    const std::optional<QDir> folder = velvik::fuzz::seedFolder(argc, argv, "document_load_seeds");
+    if (!folder)
+        return argc != 2 ? 2 : 1;
+    const QDir& dir = *folder;
     auto device = std::make_shared<gpu::Device>(std::size_t{64} << 20);
     const auto context =
         gpu::GpuContext::create(device, device->makeCommandQueue(), gpu::Library::makeDefault());
@@ -160,13 +151,13 @@ int main(int argc, char** argv) {
             return 1;
         const QString base = QString(name) + ".quelm";
         const QByteArray archive = archiveOf(*snapshot, *context);
-        ok &= write(dir, base, archive);
+        ok &= velvik::fuzz::writeSeed(dir, base, archive);
         std::mt19937 random(static_cast<unsigned>(qHash(base)));
         const QByteArray spelled = spelledOut(*snapshot);
-        ok &= write(dir, QString(name) + ".spelled", spelled);
+        ok &= velvik::fuzz::writeSeed(dir, QString(name) + ".spelled", spelled);
         for (int i = 0; i < kVariants; ++i)
-            ok &= write(dir, QString(name) + ".spelled." + QString::number(i),
-                        mutate(spelled, random));
+            ok &= velvik::fuzz::writeSeed(dir, QString(name) + ".spelled." + QString::number(i),
+                                          mutate(spelled, random));
         const QByteArray manifest = snapshot->manifestData;
         for (int i = 0; i < kVariants; ++i) {
             QByteArray variant;
@@ -176,7 +167,7 @@ int main(int argc, char** argv) {
                 snapshot->manifestData = mutate(manifest, random);
                 variant = archiveOf(*snapshot, *context);
             }
-            ok &= write(dir, base + "." + QString::number(i), variant);
+            ok &= velvik::fuzz::writeSeed(dir, base + "." + QString::number(i), variant);
         }
     }
     return ok ? 0 : 1;

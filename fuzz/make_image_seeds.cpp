@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <random>
 
+#include "SeedFiles.h"
+
 #include "fileio/GifWriter.h"
 
 namespace {
@@ -45,19 +47,11 @@ QByteArray mutate(QByteArray bytes, std::mt19937& random) {
     return bytes;
 }
 
-bool saveOne(const QDir& dir, const QString& name, const QByteArray& bytes) {
-    QFile file(dir.filePath(name));
-    if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        return true;
-    std::fprintf(stderr, "could not write %s\n", qPrintable(name));
-    return false;
-}
-
 bool save(const QDir& dir, const QString& name, const QByteArray& bytes) {
     std::mt19937 random(static_cast<unsigned>(qHash(name)));
-    bool ok = saveOne(dir, name, bytes);
+    bool ok = velvik::fuzz::writeSeed(dir, name, bytes);
     for (int i = 0; i < kVariants; ++i)
-        ok &= saveOne(dir, name + "." + QString::number(i), mutate(bytes, random));
+        ok &= velvik::fuzz::writeSeed(dir, name + "." + QString::number(i), mutate(bytes, random));
     return ok;
 }
 
@@ -74,13 +68,10 @@ QByteArray encode(const QImage& image, const char* format) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: image_import_seeds FOLDER\n");
-        return 2;
-    }
-    QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.mkpath("."))
-        return 1;
+    const std::optional<QDir> folder = velvik::fuzz::seedFolder(argc, argv, "image_import_seeds");
+    if (!folder)
+        return argc != 2 ? 2 : 1;
+    const QDir& dir = *folder;
     QImage image(9, 7, QImage::Format_ARGB32);
     for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < 9; ++x)

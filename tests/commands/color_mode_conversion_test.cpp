@@ -10,6 +10,7 @@ namespace velvik {
 namespace {
 
 using testing::resize::DocumentState;
+using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
 using testing::resize::makeTestContext;
 using testing::resize::samePixels;
@@ -118,37 +119,35 @@ TEST_F(ColorModeConversionTest, SameModeChangesNothing) {
 TEST_F(ColorModeConversionTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     auto document = makePatternDocument(4, 3, ColorMode::rgb8, *context_);
     const DocumentState original = DocumentState::of(*document);
-    std::int64_t k = 0;
-    for (;; ++k) {
-        ASSERT_LT(k, 32) << "the conversion never got through";
-        context_->device->failNextTextureCreation(k);
+    const std::int64_t failures = failEachTextureCreation(*context_->device, [&](std::int64_t k) {
         QString message;
         if (changeColorMode(*document, ColorMode::grayscale16, *context_, &message))
-            break;
+            return true;
         EXPECT_FALSE(message.isEmpty()) << k;
         EXPECT_TRUE(untouched(DocumentState::of(*document), original)) << k;
         EXPECT_TRUE(document->undoStack().operations().empty());
         EXPECT_FALSE(document->isDirty());
-    }
-    context_->device->failNextTextureCreation(-1);
-    EXPECT_GT(k, 0);
+        return false;
+    });
+    ASSERT_LT(failures, 64) << "the conversion never got through";
+    EXPECT_GT(failures, 0);
     const DocumentState converted = DocumentState::of(*document);
 
     // Undo that fails part-way keeps the converted document; the history then stands
     // before the operation, so redo puts the same pixels back.
-    for (k = 0;; ++k) {
-        ASSERT_LT(k, 32) << "undo never got through";
-        const DocumentState current = DocumentState::of(*document);
-        context_->device->failNextTextureCreation(k);
-        document->undo();
-        if (document->colorMode() == ColorMode::rgb8)
-            break;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
-        context_->device->failNextTextureCreation(-1);
-        document->redo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), converted));
-    }
-    context_->device->failNextTextureCreation(-1);
+    const std::int64_t undoFailures =
+        failEachTextureCreation(*context_->device, [&](std::int64_t k) {
+            const DocumentState current = DocumentState::of(*document);
+            document->undo();
+            if (document->colorMode() == ColorMode::rgb8)
+                return true;
+            EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
+            context_->device->failNextTextureCreation(-1);
+            document->redo();
+            EXPECT_TRUE(samePixels(DocumentState::of(*document), converted));
+            return false;
+        });
+    ASSERT_LT(undoFailures, 64) << "undo never got through";
     EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
     expectModeInvariant(*document);
 }
