@@ -7,7 +7,6 @@ namespace velvik {
 
 ColorSwatch::ColorSwatch(QWidget* parent) : QWidget(parent) {
     setFixedSize(30, 30);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ColorSwatch::setColor(const QColor& color) {

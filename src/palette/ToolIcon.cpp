@@ -67,11 +67,10 @@ void drawEllipseSelect(QPainter& p) {
 void drawLassoSelect(QPainter& p) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(1.5, 1.5, 12, 8));
-    QPainterPath rope;
-    rope.moveTo(5, 9.2);
-    rope.cubicTo(3.5, 11, 7.5, 11.5, 6, 13);
-    rope.lineTo(4, 15);
-    p.drawPath(rope);
+    // The rope hangs straight down from the loop, with a knot.
+    p.drawLine(QPointF(4.5, 9.5), QPointF(4.5, 14.5));
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(3, 11, 3, 2));
 }
 
 void drawPolygonalLassoSelect(QPainter& p) {

@@ -25,16 +25,19 @@ constexpr int kGridWidth = kColumns * kCell + (kColumns + 1) * kLine;
 constexpr int kGridLeft = (ToolPalettePane::kWidth - kGridWidth) / 2;
 constexpr int kSpacing = 4;  // between the grid's room and the colour area
 
-// A 36 x 36 cell of the palette grey that fills the grid's last place.
-QWidget* makeFiller(QWidget* parent) {
-    auto* filler = new QWidget(parent);
-    filler->setFixedSize(kCell, kCell);
-    filler->setAutoFillBackground(true);
-    QPalette palette = filler->palette();
-    palette.setColor(QPalette::Window, PaletteStyle::kPaneGrey);
-    filler->setPalette(palette);
-    return filler;
-}
+// A box painted in one colour. Nothing inside the palette's content may tell Qt it is opaque
+// (no auto-filled background, no opaque paint flag): the fade draws the content translucently,
+// and Qt would leave the pane unpainted under opaque children.
+class FilledBox : public QWidget {
+public:
+    FilledBox(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
 
 }  // namespace
 
@@ -83,11 +86,7 @@ void ToolPalettePane::buildGrid(QWidget* content, HoldTimerFactory holdTimers) {
     const std::vector<ToolSlot>& paletteSlots = ToolSlot::paletteSlots();
     const int rows = static_cast<int>((paletteSlots.size() + 1 + kColumns - 1) / kColumns);
     // Black behind the cells shows as the lines between them and the frame around them.
-    auto* grid = new QWidget(content);
-    grid->setAutoFillBackground(true);
-    QPalette palette = grid->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    grid->setPalette(palette);
+    auto* grid = new FilledBox(Qt::black, content);
     grid->setGeometry(kGridLeft, kMargin, kGridWidth, rows * kCell + (rows + 1) * kLine);
 
     const auto place = [](QWidget* cell, int index) {
@@ -100,7 +99,10 @@ void ToolPalettePane::buildGrid(QWidget* content, HoldTimerFactory holdTimers) {
         place(cell, index++);
         slotButtons_.push_back(cell);
     }
-    place(makeFiller(grid), index);
+    // A plain cell of the palette grey fills the grid's last place.
+    auto* filler = new FilledBox(PaletteStyle::kPaneGrey, grid);
+    filler->setFixedSize(kCell, kCell);
+    place(filler, index);
 }
 
 void ToolPalettePane::setDocument(Document* document) {

@@ -25,7 +25,6 @@ constexpr int kIconSide = 16;
 ToolSlotButtonView::ToolSlotButtonView(HoldTimerFactory holdTimers, QWidget* parent)
     : QWidget(parent), holdTimer_(holdTimers()) {
     setFixedSize(36, 36);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ToolSlotButtonView::~ToolSlotButtonView() {
