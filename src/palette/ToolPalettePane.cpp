@@ -133,6 +133,10 @@ void ToolPalettePane::refresh() {
         colorArea_->setColors(Qt::black, Qt::white);
 }
 
+QSize ToolPalettePane::sizeHint() const {
+    return QSize(kWidth, content_->height());
+}
+
 double ToolPalettePane::contentOpacity() const {
     return fade_->opacity();
 }

@@ -56,6 +56,8 @@ public:
     // Opaque black foreground and opaque white background. Nothing without a document.
     void resetColors();
 
+    QSize sizeHint() const override;
+
     ColorPickerWindow& colorPicker() { return *colorPicker_; }
     const std::vector<ToolSlotButton*>& slotButtons() const { return slotButtons_; }
     ColorSwatchArea* colorArea() const { return colorArea_; }

@@ -32,6 +32,13 @@ ToolSlotButtonView::~ToolSlotButtonView() {
     delete variantMenu_.data();
 }
 
+void ToolSlotButtonView::setDisabled(bool disabled) {
+    isDisabled_ = disabled;
+    // The document closed during a press: no menu may open over the faded palette.
+    if (disabled)
+        holdTimer_->cancel();
+}
+
 QMenu* ToolSlotButtonView::variantMenu() const {
     return variantMenu_;
 }

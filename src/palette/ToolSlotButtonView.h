@@ -42,7 +42,8 @@ public:
 
     void setSlot(const ToolSlot& slot) { slot_ = slot; }
     void setToolState(ToolState* toolState) { toolState_ = toolState; }
-    void setDisabled(bool disabled) { isDisabled_ = disabled; }
+    // While disabled the button ignores the mouse; disabling it drops a pending hold.
+    void setDisabled(bool disabled);
     bool isDisabled() const { return isDisabled_; }
 
     // Shows tool's icon, sunken when selected.

@@ -227,6 +227,32 @@ TEST_F(ToolPalettePaneTest, WithoutADocumentThePaletteIsFadedAndInert) {
     EXPECT_EQ(pane->colorArea()->foregroundSwatch()->color(), QColor(10, 20, 30));
 }
 
+TEST_F(ToolPalettePaneTest, ClosingTheDocumentDuringAHoldOpensNoMenu) {
+    press(button(kMarquee));
+    ASSERT_TRUE(timerOf(kMarquee).isPending());
+    pane->setDocument(nullptr);
+    timerOf(kMarquee).fire();
+    EXPECT_EQ(button(kMarquee)->variantMenu(), nullptr);
+    release(button(kMarquee));
+    EXPECT_EQ(toolState.currentTool(), Tool::hand);
+}
+
+TEST_F(ToolPalettePaneTest, SelectedButtonLooksSunken) {
+    const auto grey = [](float level) { return QColor::fromRgbF(level, level, level).rgb(); };
+    toolState.selectTool(Tool::move);
+    const QImage selected = button(kMove)->grab().toImage();
+    const QImage raised = button(kHand)->grab().toImage();
+    // Background 0.667 grey with dark (0.333) lines along the top and left edges ...
+    EXPECT_EQ(selected.pixel(30, 30), grey(0.667f));
+    EXPECT_EQ(selected.pixel(20, 0), grey(0.333f));
+    EXPECT_EQ(selected.pixel(0, 20), grey(0.333f));
+    // ... against 0.937 grey with only the light lines along the bottom and right edges.
+    EXPECT_EQ(raised.pixel(30, 30), grey(0.937f));
+    EXPECT_EQ(raised.pixel(20, 0), grey(0.937f));
+    EXPECT_EQ(raised.pixel(20, 35), grey(0.667f));
+    EXPECT_EQ(raised.pixel(35, 20), grey(0.667f));
+}
+
 TEST_F(ToolPalettePaneTest, DestroyedDocumentLeavesTheNoDocumentState) {
     document.reset();
     EXPECT_EQ(pane->document(), nullptr);
