@@ -1,11 +1,31 @@
 #include "palette/CommitLineEdit.h"
 
 #include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+
+#include "palette/PaletteStyle.h"
 
 namespace velvik {
 
 CommitLineEdit::CommitLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+QHBoxLayout* CommitLineEdit::layOutWithLabel(QWidget* owner, const QString& label,
+                                             const QFont& labelFont, int entryWidth) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* title = new QLabel(label, owner);
+    title->setFont(labelFont);
+    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    title->setFixedWidth(14);
+    layout->addWidget(title);
+    setFont(PaletteStyle::monospacedFont(11));
+    setFixedWidth(entryWidth);
+    layout->addWidget(this);
+    return layout;
+}
 
 void CommitLineEdit::refresh() {
     if (!hasFocus() || !isModified())

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QHBoxLayout;
+
 namespace velvik {
 
 // An entry box whose text is taken into the model at once when the user presses Return (or
@@ -26,6 +28,11 @@ public:
     void setDisplayText(std::function<QString()> displayText) {
         displayText_ = std::move(displayText);
     }
+
+    // Lays out owner as the picker's boxes are: label (right-aligned in 14 pixels), 2 pixels,
+    // this box (11-pixel fixed-pitch text, entryWidth wide). Returns the row for more items.
+    QHBoxLayout* layOutWithLabel(QWidget* owner, const QString& label, const QFont& labelFont,
+                                 int entryWidth);
 
     // Shows displayText() unless the user has typed into the box and is still in it.
     void refresh();

@@ -15,24 +15,12 @@ LabeledIntField::LabeledIntField(const QString& label, std::function<std::int64_
                                  std::function<void(std::int64_t)> write, std::int64_t minimum,
                                  std::int64_t maximum, const QString& suffix, QWidget* parent)
     : QWidget(parent), entry_(new CommitLineEdit(this)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-
-    auto* title = new QLabel(label, this);
-    title->setFont(PaletteStyle::systemFont(11));
-    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    title->setFixedWidth(14);
-    layout->addWidget(title);
-
-    entry_->setFont(PaletteStyle::monospacedFont(11));
-    entry_->setFixedWidth(48);
+    QHBoxLayout* layout = entry_->layOutWithLabel(this, label, PaletteStyle::systemFont(11), 48);
     entry_->setDisplayText([read] { return QString::number(read()); });
     entry_->setCommit([write, minimum, maximum](const QString& text) {
         if (const std::optional<std::int64_t> value = parseStrictInteger(text))
             write(std::clamp(*value, minimum, maximum));
     });
-    layout->addWidget(entry_);
 
     if (!suffix.isEmpty()) {
         auto* unit = new QLabel(suffix, this);

@@ -57,6 +57,8 @@ protected:
     void addToggle(const QString& title, Record<Settings> record, bool Settings::*field) {
         ToolState& state = toolState_;
         auto* toggle = new QCheckBox(title, this);
+        // A click must not take the keyboard from the canvas (Space would toggle it).
+        toggle->setFocusPolicy(Qt::NoFocus);
         const auto show = [&state, record, field, toggle] {
             const QSignalBlocker blocker(toggle);
             toggle->setChecked((state.*record.get)().*field);
