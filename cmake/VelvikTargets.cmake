@@ -1,18 +1,30 @@
 # Shared settings for every target of our own: warnings are errors, and the sanitizer
-# build instruments everything it links.
+# builds instrument everything they link.
 
 set(VELVIK_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+# Qt's Gui target hands the OpenGL libraries it uses itself to every program that links it;
+# a program records only the shared libraries it calls.
+add_link_options(LINKER:--as-needed)
+
+if(VELVIK_SANITIZE AND VELVIK_SANITIZE_THREAD)
+    message(FATAL_ERROR "VELVIK_SANITIZE and VELVIK_SANITIZE_THREAD need separate build trees")
+endif()
 if(VELVIK_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(VELVIK_SANITIZE_THREAD)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
 
-# velvik_library(NAME <name> DEPS <targets...> [EXCLUDE <regex>])
+# velvik_library(NAME <name> DEPS <targets...> [PRIVATE <targets...>] [EXCLUDE <regex>])
 # A subsystem library from every .cpp in the calling folder (and its subfolders), less the
-# files matching EXCLUDE (a program's main, say).
+# files matching EXCLUDE (a program's main, say). DEPS are what its headers include (its users
+# get them too); PRIVATE are what only its sources include.
 function(velvik_library)
-    cmake_parse_arguments(ARG "" "NAME;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;EXCLUDE" "DEPS;PRIVATE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -27,7 +39,7 @@ function(velvik_library)
     add_library(${ARG_NAME} STATIC ${sources} ${headers})
     target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
-    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # velvik_tests(NAME <name> DEPS <targets...> [EXCLUDE <regex>])

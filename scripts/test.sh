@@ -1,15 +1,56 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs it; also builds the Release tree (program and
-# benchmarks) so that neither can rot unnoticed.
+# Installs what is missing, then builds the whole suite three ways and runs it in each:
+#   build/release  Release, as users get it; also builds the program and the benchmarks
+#   build/asan     Debug under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build/tsan     ThreadSanitizer, on the portable paths of the pixel loops only
+# The three trees build side by side (each build's log is beside its tree); any build or test
+# run that fails fails the whole, after every tree that built has run its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 jobs=$(nproc)
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELVIK_SANITIZE=ON >/dev/null
-cmake --build build/asan -j "$jobs"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j "$jobs"
+mkdir -p build
+
+trees=(release asan tsan)
+declare -A options=(
+    [release]="-DCMAKE_BUILD_TYPE=Release"
+    [asan]="-DCMAKE_BUILD_TYPE=Debug -DVELVIK_SANITIZE=ON"
+    [tsan]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVIK_SANITIZE_THREAD=ON"
+)
+
+# ninja's load limit keeps three builds from starting three times the jobs the machine has.
+declare -A builds
+for tree in "${trees[@]}"; do
+    # shellcheck disable=SC2086 # the options are separate words
+    (cmake -S . -B "build/$tree" -G Ninja ${options[$tree]} &&
+        cmake --build "build/$tree" -j "$jobs" -- -l "$jobs") >"build/$tree.log" 2>&1 &
+    builds[$tree]=$!
+done
+
+failed=()
+built=()
+for tree in "${trees[@]}"; do
+    if wait "${builds[$tree]}"; then
+        built+=("$tree")
+    else
+        echo "=== build/$tree did not build; the end of build/$tree.log:" >&2
+        tail -n 60 "build/$tree.log" >&2
+        failed+=("build/$tree (build)")
+    fi
+done
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+# A long history lets the sanitizer restore both stacks of a race, which the suppressions need.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$PWD/tests/tsan.supp"
+for tree in "${built[@]}"; do
+    echo "=== the tests of build/$tree"
+    ctest --test-dir "build/$tree" --output-on-failure -j "$jobs" --timeout 900 ||
+        failed+=("build/$tree (tests)")
+done
+
+if ((${#failed[@]})); then
+    echo "=== failed: ${failed[*]}" >&2
+    exit 1
+fi
+echo "=== release, asan and tsan: built and passed"

@@ -66,9 +66,10 @@ public:
     const std::vector<std::unique_ptr<CanvasViewLayer>>& layers() const { return layers_; }
     SelectionOverlayLayer& selectionOverlayLayer() { return *selectionOverlayLayer_; }
 
-    // The drawable size in pixels, as last told or drawn.
+    // The drawable size in pixels: the last frame's, or what the view set when its widget was
+    // resized since.
     QSizeF viewportSize() const { return viewportSize_; }
-    void drawableSizeWillChange(QSizeF size) { viewportSize_ = size; }
+    void setViewportSize(QSizeF size) { viewportSize_ = size; }
     // Device pixels per view point of the last frame.
     double scaleFactor() const { return scaleFactor_; }
 

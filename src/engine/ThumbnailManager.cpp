@@ -52,13 +52,7 @@ ThumbnailManager::ThumbnailManager() {
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(debounceInterval_);
     }
-    connect(&layerTimer_, &QTimer::timeout, this, [this] {
-        std::shared_ptr<Document> document = layerRefreshDocument_.lock();
-        layerRefreshDocument_.reset();
-        if (document)
-            runLayerRefresh(*document);
-        releaseLater(std::move(document));
-    });
+    connect(&layerTimer_, &QTimer::timeout, this, [this] { runPendingLayerRefresh(); });
     connect(&compositeTimer_, &QTimer::timeout, this, [this] { runCompositeRefresh(); });
 }
 
@@ -101,6 +95,25 @@ void ThumbnailManager::markLayerDirty(const QUuid& layerID, Document& document) 
     }
     layerRefreshDocument_ = document.weak_from_this();
     layerTimer_.start();
+}
+
+void ThumbnailManager::flushPendingRefreshes() {
+    if (layerTimer_.isActive()) {
+        layerTimer_.stop();
+        runPendingLayerRefresh();
+    }
+    if (compositeTimer_.isActive()) {
+        compositeTimer_.stop();
+        runCompositeRefresh();
+    }
+}
+
+void ThumbnailManager::runPendingLayerRefresh() {
+    std::shared_ptr<Document> document = layerRefreshDocument_.lock();
+    layerRefreshDocument_.reset();
+    if (document)
+        runLayerRefresh(*document);
+    releaseLater(std::move(document));
 }
 
 void ThumbnailManager::runLayerRefresh(Document& document) {

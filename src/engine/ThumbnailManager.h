@@ -66,6 +66,9 @@ public:
     // Whether a debounced layer (composite) refresh is waiting.
     bool isLayerRefreshPending() const { return layerTimer_.isActive(); }
     bool isCompositeRefreshPending() const { return compositeTimer_.isActive(); }
+    // Runs the waiting debounced refreshes now, as if their quiet periods had just ended (the
+    // composite render still finishes on a background thread). Nothing when none is waiting.
+    void flushPendingRefreshes();
 
     // Marks the layer (its thumbnailDirty is set when layerID names a layer of document) and
     // restarts the layer debounce. document must be held by a std::shared_ptr.
@@ -95,6 +98,7 @@ private:
         std::vector<std::optional<QImage>> channels;
     };
 
+    void runPendingLayerRefresh();
     void runLayerRefresh(Document& document);
     void runCompositeRefresh();
     void storeCompositeThumbnails(std::uint64_t serial, Document& document,

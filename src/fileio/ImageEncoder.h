@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "fileio/ImageFileFormat.h"
+#include "engine/ImageFileFormat.h"
 #include "gpu/ColorModes.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"

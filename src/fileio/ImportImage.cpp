@@ -6,7 +6,7 @@
 
 #include "engine/Layer.h"
 #include "fileio/ImageDecoder.h"
-#include "fileio/ImageFileFormat.h"
+#include "fileio/ImageFileFormatForPath.h"
 #include "fileio/ImageUpload.h"
 
 namespace velvik::fileio {

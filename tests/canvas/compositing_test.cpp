@@ -25,9 +25,12 @@ constexpr Pixel kOpaqueTeal{0.2f, 0.6f, 0.5f, 1.0f};
 constexpr Pixel kHalfOrange{0.45f, 0.25f, 0.05f, 0.5f};
 constexpr Pixel kPurple{0.3f, 0.1f, 0.5f, 0.8f};
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a string.
 std::string describe(const Pixel& p) {
-    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) +
-           ", " + std::to_string(p[3]) + ")";
+    std::string text = "(";
+    for (std::size_t c = 0; c < p.size(); ++c)
+        text.append(c == 0 ? "" : ", ").append(std::to_string(p[c]));
+    return text.append(")");
 }
 
 class CompositingTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <chrono>
+
 #include "DocumentTestSupport.h"
 #include "EngineTestContext.h"
 #include "engine/Document.h"
@@ -16,19 +18,15 @@ namespace {
 
 using testing::PostCounter;
 using testing::SignalCounter;
-using namespace std::chrono_literals;
-
-// Long enough for every mark of a test to land inside one quiet period, short enough to keep
-// the suite fast.
-constexpr auto kInterval = 40ms;
-constexpr int kWaitLimitMs = 5000;
 
 class ThumbnailManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         document = Document::create("t", 8, 6, ColorMode::rgb8, *context);
         ASSERT_NE(document, nullptr);
-        manager().setDebounceInterval(kInterval);
+        // The quiet periods never end on their own here: the tests end them with a flush, so
+        // that a slow machine cannot change what they see.
+        manager().setDebounceInterval(std::chrono::hours(1));
         background = document->rootNodes()[0].layer();
     }
 
@@ -45,16 +43,14 @@ protected:
         return layer;
     }
 
-    // Waits until count reaches at least n, then lets a few more quiet periods pass so that a
-    // second, unwanted refresh would show.
-    static void waitForPosts(const PostCounter& counter, int n) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.count() >= n; }, kWaitLimitMs));
-        settle();
+    // Ends the waiting quiet periods at once, then lets the background renders they started
+    // finish and their results arrive.
+    void flushRefreshes() {
+        manager().flushPendingRefreshes();
+        finishBackgroundRenders();
     }
 
-    // Lets pending timers and background renders finish and their results arrive.
-    static void settle() {
-        QTest::qWait(static_cast<int>(3 * kInterval.count()));
+    static void finishBackgroundRenders() {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
@@ -76,13 +72,32 @@ TEST_F(ThumbnailManagerTest, SeveralMarksGiveOneRefresh) {
     EXPECT_TRUE(manager().isLayerRefreshPending());
     EXPECT_EQ(updated.count(), 0) << "nothing before the quiet period";
 
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(rendered.count(), 1);
     EXPECT_TRUE(background->thumbnailImage().has_value());
     EXPECT_FALSE(background->thumbnailDirty());
     EXPECT_TRUE(manager().dirtyLayerIDs().empty());
     EXPECT_FALSE(manager().isLayerRefreshPending());
+    flushRefreshes();
+    EXPECT_EQ(updated.count(), 1) << "a flushed refresh does not run again";
+}
+
+// The one test that lets the debounce timers run: with no quiet period they fire on the event
+// loop's next turn.
+TEST_F(ThumbnailManagerTest, TheDebounceTimersRunTheRefreshesFromTheEventLoop) {
+    manager().setDebounceInterval(std::chrono::milliseconds(0));
+    PostCounter updated(notifications::thumbnailsDidUpdate);
+    manager().markLayerDirty(background->id(), *document);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updated.count() == 1; }));
+    EXPECT_FALSE(background->thumbnailDirty());
+
+    manager().scheduleCompositeUpdate(*document);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return updated.count() == 2;
+    }));
+    EXPECT_TRUE(document->compositeThumbnailImage().has_value());
 }
 
 TEST_F(ThumbnailManagerTest, MarksOfTwoLayersAreRenderedByOneRefresh) {
@@ -91,7 +106,7 @@ TEST_F(ThumbnailManagerTest, MarksOfTwoLayersAreRenderedByOneRefresh) {
     manager().markLayerDirty(background->id(), *document);
     manager().markLayerDirty(second->id(), *document);
     EXPECT_TRUE(second->thumbnailDirty());
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     for (const auto& layer : {background, second}) {
         EXPECT_FALSE(layer->thumbnailDirty());
@@ -109,7 +124,7 @@ TEST_F(ThumbnailManagerTest, FolderAndUnknownIdsRenderNothingButStillNotify) {
     manager().markLayerDirty(folder->id(), *document);
     manager().markLayerDirty(QUuid::createUuid(), *document);
     EXPECT_EQ(manager().dirtyLayerIDs().size(), 2u);
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(rendered.count(), 0);
     EXPECT_TRUE(manager().dirtyLayerIDs().empty());
@@ -126,7 +141,7 @@ TEST_F(ThumbnailManagerTest, MaskThumbnailIsRenderedOnlyForALayerWithAMask) {
     PostCounter updated(notifications::thumbnailsDidUpdate);
     manager().markLayerDirty(plain->id(), *document);
     manager().markLayerDirty(background->id(), *document);
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_TRUE(plain->maskThumbnailDirty()) << "no mask: kept";
     EXPECT_EQ(plain->maskThumbnailImage(), oldMaskImage);
     EXPECT_FALSE(background->thumbnailDirty());
@@ -143,7 +158,7 @@ TEST_F(ThumbnailManagerTest, CompositeRefreshIsDebouncedAndStoredOnTheDocument) 
         manager().scheduleCompositeUpdate(*document);
     EXPECT_TRUE(manager().isCompositeRefreshPending());
     EXPECT_EQ(updated.count(), 0);
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(stored.count(), 1);
     ASSERT_TRUE(document->compositeThumbnailImage().has_value());
@@ -156,7 +171,7 @@ TEST_F(ThumbnailManagerTest, AGreyDocumentsCompositeHasOneChannelThumbnail) {
     ASSERT_NE(grey, nullptr);
     PostCounter updated(notifications::thumbnailsDidUpdate);
     grey->thumbnailManager().updateCompositeThumbnails(*grey);
-    waitForPosts(updated, 1);
+    finishBackgroundRenders();
     EXPECT_TRUE(grey->compositeThumbnailImage().has_value());
     EXPECT_EQ(grey->compositeChannelThumbnails().size(), 1u);
 }
@@ -175,14 +190,14 @@ TEST_F(ThumbnailManagerTest, ContinuousEditHoldsTheCompositeBackUntilTheLastEnd)
 
     manager().endContinuousEditing(*document);
     EXPECT_EQ(manager().continuousEditingCount(), 1);
-    settle();
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 0) << "one edit is still going on";
 
     manager().endContinuousEditing(*document);
     EXPECT_EQ(manager().continuousEditingCount(), 0);
     EXPECT_EQ(manager().pendingCompositeDocument(), nullptr);
     EXPECT_FALSE(manager().isCompositeRefreshPending()) << "rendered at once, not debounced";
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     EXPECT_TRUE(document->compositeThumbnailImage().has_value());
 }
@@ -191,7 +206,7 @@ TEST_F(ThumbnailManagerTest, AnEndWithoutABeginStaysAtZeroAndStillRenders) {
     PostCounter updated(notifications::thumbnailsDidUpdate);
     manager().endContinuousEditing(*document);
     EXPECT_EQ(manager().continuousEditingCount(), 0);
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     manager().setContinuousEditingCount(-4);
     EXPECT_EQ(manager().continuousEditingCount(), 0);
@@ -201,7 +216,7 @@ TEST_F(ThumbnailManagerTest, ARequestMadeBeforeAnEditStartsStillRendersDuringIt)
     PostCounter updated(notifications::thumbnailsDidUpdate);
     manager().scheduleCompositeUpdate(*document);
     manager().beginContinuousEditing();
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1);
     EXPECT_EQ(manager().continuousEditingCount(), 1);
 }
@@ -211,7 +226,7 @@ TEST_F(ThumbnailManagerTest, ADocumentWithoutCompositedTextureGetsNoCompositeRen
     PostCounter updated(notifications::thumbnailsDidUpdate);
     empty->thumbnailManager().updateCompositeThumbnails(*empty);
     empty->thumbnailManager().endContinuousEditing(*empty);
-    settle();
+    finishBackgroundRenders();
     EXPECT_EQ(updated.count(), 0);
     EXPECT_FALSE(empty->compositeThumbnailImage().has_value());
 }
@@ -225,7 +240,7 @@ TEST_F(ThumbnailManagerTest, ClosingADocumentDropsItsPendingAndRunningRefreshes)
     document.reset();
     background.reset();
     EXPECT_TRUE(weak.expired());
-    settle();
+    finishBackgroundRenders();
     EXPECT_EQ(updated.count(), 0);
 }
 
@@ -240,7 +255,7 @@ TEST_F(ThumbnailManagerTest, GenerateAllRendersEveryLayerAtOnceAndPostsNothing) 
     EXPECT_TRUE(inner->thumbnailImage().has_value());
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(manager().dirtyLayerIDs(), std::set<QUuid>{inner->id()}) << "left alone";
-    waitForPosts(updated, 1);
+    flushRefreshes();
     EXPECT_EQ(updated.count(), 1) << "the pending refresh still runs";
 }
 

@@ -163,7 +163,7 @@ TEST_F(DocumentLoadTest, ColourTextsMustBeSixHexDigits) {
 
 TEST_F(DocumentLoadTest, RecordsWithBadIdsOrTypesAreSkippedWithTheirSubtree) {
     json manifest = baseManifest();
-    manifest["nodes"][1]["id"] = "{" + std::string(kFolder) + "}";
+    manifest["nodes"][1]["id"] = std::string("{").append(kFolder).append("}");
     manifest["nodes"].push_back(layerRecord("BBBBBBBB-0000-4000-8000-00000000000F", "X"));
     manifest["nodes"][2]["type"] = "adjustment";
     const IOResult<DocumentPtr> loaded = load(manifest, {{entryName(kLayerB), rgb8Entry(2)}});

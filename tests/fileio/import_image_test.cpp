@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "FileioTestUtil.h"
+#include "ImagePatterns.h"
 #include "engine/Layer.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
@@ -40,77 +41,6 @@ private:
     QObject receiver_;
     int n_ = 0;
 };
-
-// 4 x 3 pixels of distinct colours; the last row runs through alpha 0, 64, 128 and 255.
-QImage colourPattern(bool withAlpha) {
-    QImage image(4, 3, QImage::Format_ARGB32);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const int alpha = (withAlpha && y == 2) ? std::min(255, x * 64) : 255;
-            image.setPixel(x, y, qRgba(x * 70, 40 + y * 90, 250 - x * 60, alpha));
-        }
-    }
-    return image;
-}
-
-QImage greyPattern(QImage::Format format) {
-    QImage image(4, 3, QImage::Format_Grayscale8);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x)
-            image.scanLine(y)[x] = static_cast<std::uint8_t>(x * 60 + y * 7);
-    }
-    return image.convertToFormat(format);
-}
-
-QImage paletteImage(bool grey) {
-    QImage image(4, 3, QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (int i = 0; i < 4; ++i)
-        table.append(grey ? qRgb(i * 80, i * 80, i * 80) : qRgb(i * 80, 40, 200 - i * 50));
-    image.setColorTable(table);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x)
-            image.scanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 4);
-    }
-    return image;
-}
-
-QImage solid(QRgb colour) {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-// A grey-with-alpha PNG (Qt's writer cannot make one): grey 40, 120, 200 across, the second
-// row at alpha 0, 127 and 254.
-QByteArray greyAlphaPng(int depth) {
-    std::vector<std::vector<std::uint8_t>> rows;
-    for (int y = 0; y < 2; ++y) {
-        std::vector<std::uint8_t> row;
-        for (int x = 0; x < 3; ++x) {
-            const auto grey = static_cast<std::uint8_t>(40 + 80 * x);
-            const auto alpha = static_cast<std::uint8_t>(y == 0 ? 255 : x * 127);
-            for (std::uint8_t sample : {grey, alpha}) {
-                row.push_back(sample);
-                if (depth == 16)
-                    row.push_back(sample);
-            }
-        }
-        rows.push_back(row);
-    }
-    return makePng(3, 2, 4, depth, rows);
-}
-
-QImage greyAlphaExpected() {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            const int grey = 40 + 80 * x;
-            image.setPixel(x, y, qRgba(grey, grey, grey, y == 0 ? 255 : x * 127));
-        }
-    }
-    return image;
-}
 
 // The layer texture's pixels, read back through a blit into a shared texture as the device
 // requires, widened to premultiplied 8-bit RGBA (grey g becomes g, g, g) for comparison.
@@ -287,8 +217,8 @@ TEST(ImportImageTest, TheDocumentIsReadyToShow) {
     for (const gpu::TexturePtr& display :
          {document.compositedTexture(), document.checkerboardTexture()}) {
         ASSERT_NE(display, nullptr);
-        EXPECT_EQ(display->width(), 4);
-        EXPECT_EQ(display->height(), 3);
+        EXPECT_EQ(display->width(), 5);
+        EXPECT_EQ(display->height(), 4);
         EXPECT_EQ(display->pixelFormat(), displayPixelFormat(ColorMode::rgb8));
     }
     const LayerPtr& layer = document.rootNodes()[0].layer();

@@ -93,9 +93,8 @@ TEST_F(MaskKernelsTest, FillMaskWithSelectionFillsOnlySelectedPixels) {
 // ---- layer and mask ----
 
 TEST_F(MaskKernelsTest, ApplyLayerMaskScalesAlphaKeepingTheColour) {
-    Bytes pixels;
-    for (int i = 0; i < 4; ++i)
-        pixels.insert(pixels.end(), {200, 100, 50, 250});
+    const Bytes pixels = {200, 100, 50, 250, 200, 100, 50, 250,
+                          200, 100, 50, 250, 200, 100, 50, 250};
     auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 4, 1, pixels);
     auto mask = makeMask(device, 4, 1, {1, 0.5f, 0, 0.25f});
     context->applyLayerMask(*layer, *mask, ColorMode::rgb8);

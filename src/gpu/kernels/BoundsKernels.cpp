@@ -6,6 +6,7 @@
 #include "gpu/kernels/BoundsScan.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/MaskRows.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -19,15 +20,15 @@ struct Float4 {
 // with memory on one core.
 
 // The bounding box of the mask values above 0.
-__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) LocalBounds maskBounds(
-    const Texture& mask, const PixelBlock& block) {
+__attribute__((flatten)) VELVIK_VECTOR_CLONES LocalBounds maskBounds(const Texture& mask,
+                                                                     const PixelBlock& block) {
     return scanBounds<std::uint16_t>(mask, block, [](std::uint16_t p) { return halfAboveZero(p); });
 }
 
 // The bounding box of the pixels with alpha (or, for R16Float, value) above 0. Pixels are
 // read whole as integers on little-endian memory, so the alpha channel sits in the top bits.
-__attribute__((flatten, target_clones("arch=x86-64-v3", "default"))) LocalBounds contentBounds(
-    const Texture& texture, const PixelBlock& block) {
+__attribute__((flatten)) VELVIK_VECTOR_CLONES LocalBounds contentBounds(const Texture& texture,
+                                                                        const PixelBlock& block) {
     switch (texture.pixelFormat()) {
         case PixelFormat::R16Float:
             return maskBounds(texture, block);

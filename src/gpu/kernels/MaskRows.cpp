@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "gpu/kernels/VectorClones.h"
+
 namespace velvik::gpu::kernels {
 
-// The same source compiled twice: for x86-64-v3 (AVX2 and F16C, where the loops become
-// vector conversions) and for any x86-64; the loader picks one on first call.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void loadMaskRow(const std::byte* src,
-                                                                             std::size_t count,
-                                                                             float* dst) {
+// In the x86-64-v3 version (AVX2 and F16C) the loops become vector conversions.
+VELVIK_VECTOR_CLONES void loadMaskRow(const std::byte* src, std::size_t count, float* dst) {
     for (std::size_t i = 0; i < count; ++i) {
         _Float16 h;
         std::memcpy(&h, src + 2 * i, sizeof h);
@@ -16,9 +15,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void loadMaskRow(con
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void storeMaskRow(const float* src,
-                                                                              std::size_t count,
-                                                                              std::byte* dst) {
+VELVIK_VECTOR_CLONES void storeMaskRow(const float* src, std::size_t count, std::byte* dst) {
     for (std::size_t i = 0; i < count; ++i) {
         const _Float16 h = static_cast<_Float16>(src[i]);
         std::memcpy(dst + 2 * i, &h, sizeof h);

@@ -9,10 +9,6 @@
 
 namespace velvik::fileio {
 
-// The image formats Velvik can write back to: an imported image remembers which of them it
-// came from (Document::ImageFileFormat; the same type).
-using ImageFileFormat = ::velvik::ImageFileFormat;
-
 // The format named by a path's extension, compared without regard to case: "png"; "jpg" or
 // "jpeg"; "tiff" or "tif"; "gif"; "bmp". Any other extension, or none, gives none.
 inline std::optional<ImageFileFormat> imageFileFormatForPath(const QString& path) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "FileioTestUtil.h"
+#include "ImagePatterns.h"
 #include "fileio/GifWriter.h"
 #include "fileio/ImageDecoder.h"
 
@@ -16,77 +17,7 @@ namespace {
 
 using namespace testing;
 
-// 5 x 4 pixels of distinct colours; the last row runs through alpha 0, 64, 128, 200, 255.
-QImage colourPattern(bool withAlpha) {
-    QImage image(5, 4, QImage::Format_ARGB32);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 5; ++x) {
-            const int alpha = (withAlpha && y == 3) ? std::min(255, x * 64) : 255;
-            image.setPixel(x, y, qRgba(x * 60, y * 80, 255 - x * 50, alpha == 256 ? 255 : alpha));
-        }
-    }
-    return image;
-}
-
-QImage greyPattern(QImage::Format format) {
-    QImage image(5, 4, QImage::Format_Grayscale8);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 5; ++x)
-            image.scanLine(y)[x] = static_cast<std::uint8_t>(x * 50 + y * 3);
-    }
-    return image.convertToFormat(format);
-}
-
-QImage paletteImage(bool grey) {
-    QImage image(6, 2, QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (int i = 0; i < 4; ++i)
-        table.append(grey ? qRgb(i * 80, i * 80, i * 80) : qRgb(i * 80, 40, 200 - i * 50));
-    image.setColorTable(table);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 6; ++x)
-            image.scanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 4);
-    }
-    return image;
-}
-
-QImage solid(QRgb colour, QImage::Format format = QImage::Format_RGB32) {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(colour);
-    return image.convertToFormat(format);
-}
-
-// A grey-with-alpha PNG (which Qt's writer cannot make) of 3 x 2 pixels.
-QByteArray greyAlphaPng(int depth) {
-    std::vector<std::vector<std::uint8_t>> rows;
-    for (int y = 0; y < 2; ++y) {
-        std::vector<std::uint8_t> row;
-        for (int x = 0; x < 3; ++x) {
-            const std::uint8_t grey = static_cast<std::uint8_t>(40 + 80 * x);
-            const std::uint8_t alpha = y == 0 ? 255 : static_cast<std::uint8_t>(x * 127);
-            for (std::uint8_t sample : {grey, alpha}) {
-                row.push_back(sample);
-                if (depth == 16)
-                    row.push_back(sample);
-            }
-        }
-        rows.push_back(row);
-    }
-    return makePng(3, 2, 4, depth, rows);
-}
-
-QImage greyAlphaExpected() {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            const int grey = 40 + 80 * x;
-            image.setPixel(x, y, qRgba(grey, grey, grey, y == 0 ? 255 : x * 127));
-        }
-    }
-    return image;
-}
-
-struct ImportCase {
+struct DecodeCase {
     const char* name;
     QString fileName;
     std::function<QByteArray()> file;
@@ -95,8 +26,8 @@ struct ImportCase {
     int tolerance;                     // per 8-bit component
 };
 
-const std::vector<ImportCase>& importCases() {
-    static const std::vector<ImportCase> cases = {
+const std::vector<DecodeCase>& decodeCases() {
+    static const std::vector<DecodeCase> cases = {
         {"png8_rgba", "a.png", [] { return encodeWithQt(colourPattern(true), "png"); },
          ColorMode::rgb8, [] { return colourPattern(true); }, 0},
         {"png16_rgba", "a.png",
@@ -153,14 +84,14 @@ const std::vector<ImportCase>& importCases() {
     return cases;
 }
 
-class ImportTest : public ::testing::TestWithParam<ImportCase> {
+class DecodeImageTest : public ::testing::TestWithParam<DecodeCase> {
 protected:
     QTemporaryDir dir_;
     std::unique_ptr<gpu::GpuContext> context_ = makeTestContext();
 };
 
-TEST_P(ImportTest, DetectsTheColourModeAndDeliversPremultipliedSrgbPixels) {
-    const ImportCase& c = GetParam();
+TEST_P(DecodeImageTest, DetectsTheColourModeAndDeliversPremultipliedSrgbPixels) {
+    const DecodeCase& c = GetParam();
     const QByteArray file = c.file();
     ASSERT_FALSE(file.isEmpty()) << "the codec could not write the fixture";
     const IOResult<DecodedImage> decoded = decodeImageFile(writeFixture(dir_, c.fileName, file));
@@ -174,10 +105,10 @@ TEST_P(ImportTest, DetectsTheColourModeAndDeliversPremultipliedSrgbPixels) {
               c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImportTest, ::testing::ValuesIn(importCases()),
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeImageTest, ::testing::ValuesIn(decodeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ImportPixelsTest, HalfTransparentRedArrivesPremultiplied) {
+TEST(DecodeImagePixelsTest, HalfTransparentRedArrivesPremultiplied) {
     QImage image(1, 1, QImage::Format_ARGB32);
     image.setPixel(0, 0, qRgba(255, 0, 0, 128));
     const IOResult<DecodedImage> decoded = decodeImageData(encodeWithQt(image, "png"));
@@ -186,7 +117,7 @@ TEST(ImportPixelsTest, HalfTransparentRedArrivesPremultiplied) {
     EXPECT_EQ(uploadAsRgb8(*decoded, *context), (std::vector<std::uint8_t>{128, 0, 0, 128}));
 }
 
-TEST(ImportPixelsTest, HeicDecodesThroughLibheif) {
+TEST(DecodeImagePixelsTest, HeicDecodesThroughLibheif) {
     const QByteArray heic = encodeHeic(solid(qRgb(40, 160, 90)));
     if (heic.isEmpty())
         GTEST_SKIP() << "libheif has no HEVC encoder here";
@@ -200,7 +131,7 @@ TEST(ImportPixelsTest, HeicDecodesThroughLibheif) {
               6);
 }
 
-TEST(ImportPixelsTest, ColourManagedSourcesAreConvertedToSrgb) {
+TEST(DecodeImagePixelsTest, ColourManagedSourcesAreConvertedToSrgb) {
     QImage image = solid(qRgb(40, 180, 90));
     image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     const QColor inSrgb = image.colorSpace()
@@ -267,9 +198,9 @@ const std::vector<FailureCase>& failureCases() {
     return cases;
 }
 
-class ImportFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class DecodeImageFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(ImportFailureTest, FailsWithLoadFailed) {
+TEST_P(DecodeImageFailureTest, FailsWithLoadFailed) {
     const FailureCase& c = GetParam();
     QTemporaryDir dir;
     const IOResult<DecodedImage> decoded =
@@ -278,17 +209,17 @@ TEST_P(ImportFailureTest, FailsWithLoadFailed) {
     EXPECT_EQ(decoded.error(), DocumentIOError::loadFailed);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, ImportFailureTest, ::testing::ValuesIn(failureCases()),
+INSTANTIATE_TEST_SUITE_P(BadFiles, DecodeImageFailureTest, ::testing::ValuesIn(failureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ImportFailureTest, MissingFilesAndFoldersFail) {
+TEST(DecodeImageFailureTest, MissingFilesAndFoldersFail) {
     QTemporaryDir dir;
     EXPECT_FALSE(decodeImageFile(dir.filePath("absent.png")).ok());
     EXPECT_FALSE(decodeImageFile(dir.path()).ok());
     EXPECT_FALSE(decodeImageFile("/dev/zero").ok());
 }
 
-TEST(ImportTest, TheLargestSideAllowedImports) {
+TEST(DecodeImageTest, TheLargestSideAllowedImports) {
     const IOResult<DecodedImage> decoded =
         decodeImageData(makePng(16384, 1, 0, 8, {std::vector<std::uint8_t>(16384, 7)}));
     ASSERT_TRUE(decoded.ok());
@@ -296,7 +227,7 @@ TEST(ImportTest, TheLargestSideAllowedImports) {
     EXPECT_EQ(decoded->colorMode, ColorMode::grayscale8);
 }
 
-TEST(ImportTest, ContentWinsOverAMisleadingExtension) {
+TEST(DecodeImageTest, ContentWinsOverAMisleadingExtension) {
     QTemporaryDir dir;
     const QString path =
         writeFixture(dir, "really-a-bmp.png", encodeWithQt(colourPattern(false), "bmp"));

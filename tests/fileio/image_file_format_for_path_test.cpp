@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "fileio/ImageFileFormat.h"
+#include "fileio/ImageFileFormatForPath.h"
 
 namespace velvik::fileio {
 namespace {
 
-TEST(ImageFileFormatTest, ExtensionsMapWithoutRegardToCase) {
+TEST(ImageFileFormatForPathTest, ExtensionsMapWithoutRegardToCase) {
     const std::vector<std::pair<QString, std::optional<ImageFileFormat>>> cases = {
         {"a.png", ImageFileFormat::png},      {"/x/Holiday.JPEG", ImageFileFormat::jpeg},
         {"b.jpg", ImageFileFormat::jpeg},     {"scan.tif", ImageFileFormat::tiff},
