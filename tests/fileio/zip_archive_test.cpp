@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 #include <array>
+#include <stdexcept>
 
 #include "DocumentTestUtil.h"
 #include "fileio/ParallelDeflate.h"
@@ -88,6 +89,21 @@ TEST(ParallelDeflateTest, StopsWhenTheSinkRefuses) {
     EXPECT_FALSE(deflateParallel(
         parts, [&](std::span<const std::byte>) { return ++calls < 3; }, result, 1000));
     EXPECT_EQ(calls, 3);
+}
+
+TEST(ParallelDeflateTest, AnyFailureInAStageGivesFalseNotAnException) {
+    // A sink can fail by throwing (a write that runs out of memory, a stream error); the
+    // save must see a failed entry, not an exception through the thread pool.
+    const std::vector<std::byte> input = sampleBytes(50000);
+    const std::array<std::span<const std::byte>, 1> parts{input};
+    DeflateResult result;
+    bool ok = true;
+    EXPECT_NO_THROW(
+        ok = deflateParallel(
+            parts,
+            [](std::span<const std::byte>) -> bool { throw std::runtime_error("device full"); },
+            result, 1000));
+    EXPECT_FALSE(ok);
 }
 
 QByteArray writeArchive(const std::function<void(ZipArchiveWriter&)>& fill) {
