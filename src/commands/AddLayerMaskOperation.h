@@ -17,9 +17,15 @@ public:
 
     QString actionName() const override;
     // Gives the layer its mask back with a fresh mask thumbnail.
-    void redo() override { attach(); }
+    UndoStepResult redo() override {
+        attach();
+        return UndoStepResult::done();
+    }
     // Takes the mask away from the layer again.
-    void undo() override { detach(); }
+    UndoStepResult undo() override {
+        detach();
+        return UndoStepResult::done();
+    }
 };
 
 }  // namespace velvik

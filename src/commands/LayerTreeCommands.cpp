@@ -31,12 +31,11 @@ bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext
               QString* failureMessage) {
     const QString name = uniqueNodeName(document, baseName);
     gpu::TexturePtr texture = makeLayerTexture(document, context);
-    if (!texture) {
+    if (!texture || !context.clear(*texture, document.colorMode(), gpu::Rgba{0, 0, 0, 0})) {
         if (failureMessage != nullptr)
             *failureMessage = Document::kLayerTextureFailure;
         return false;
     }
-    context.clear(*texture, document.colorMode(), gpu::Rgba{0, 0, 0, 0});
     auto layer = std::make_shared<Layer>(QUuid::createUuid(), name, texture);
 
     auto operation = std::make_unique<AddLayerOperation>(document, layer);

@@ -17,9 +17,15 @@ public:
 
     QString actionName() const override;
     // Takes the mask away from the layer again.
-    void redo() override { detach(); }
+    UndoStepResult redo() override {
+        detach();
+        return UndoStepResult::done();
+    }
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
-    void undo() override { attach(); }
+    UndoStepResult undo() override {
+        attach();
+        return UndoStepResult::done();
+    }
 };
 
 }  // namespace velvik
