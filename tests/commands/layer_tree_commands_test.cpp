@@ -4,6 +4,7 @@
 #include "commands/LayerTreeCommands.h"
 #include "commands/LayerTreeOperations.h"
 #include "engine/Notifications.h"
+#include "engine/ThumbnailGenerator.h"
 
 namespace velvik {
 namespace {
@@ -399,8 +400,9 @@ TEST_F(LayerTreeCommandsTest, DuplicateOfAMaskedLayerCopiesPixelsAndMaskUnderNew
     mask->setIsEnabled(false);
     source->setMask(mask);
     source->setIsMaskLinked(false);
+    // A stale mask thumbnail, still waiting for its refresh.
     source->setMaskThumbnailImage(QImage(2, 2, QImage::Format_Grayscale8));
-    source->setMaskThumbnailDirty(false);
+    source->setMaskThumbnailDirty(true);
     source->setIsLocked(true);
     source->setOpacity(0.5f);
     source->setBlendMode(BlendMode::screen);
@@ -429,7 +431,10 @@ TEST_F(LayerTreeCommandsTest, DuplicateOfAMaskedLayerCopiesPixelsAndMaskUnderNew
     EXPECT_EQ(storedBytes(*copy->mask()->maskTexture()->texture()),
               storedBytes(*mask->maskTexture()->texture()));
     EXPECT_FALSE(copy->isMaskLinked());
-    EXPECT_EQ(copy->maskThumbnailImage(), source->maskThumbnailImage());
+    // The copy's mask thumbnail shows the copy's mask, rendered now.
+    EXPECT_EQ(copy->maskThumbnailImage(),
+              ThumbnailGenerator::shared().maskThumbnail(*copy->mask()->maskTexture()->texture()));
+    EXPECT_NE(copy->maskThumbnailImage(), source->maskThumbnailImage());
     EXPECT_FALSE(copy->maskThumbnailDirty());
     EXPECT_FALSE(copy->isMaskSelected());
     EXPECT_EQ(document->undoStack().undoActionName(), "Duplicate Layer");
