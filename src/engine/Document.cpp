@@ -1,5 +1,7 @@
 #include "engine/Document.h"
 
+#include <QThread>
+
 #include "engine/Layer.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
@@ -53,7 +55,11 @@ Document::Document(const QString& name, std::int64_t canvasWidth, std::int64_t c
       canvasHeight_(canvasHeight),
       colorMode_(colorMode) {}
 
-Document::~Document() = default;
+Document::~Document() {
+    // A QObject with timers ends on the thread that owns it (the main thread); work on other
+    // threads must hand its last reference back there.
+    Q_ASSERT(thread() == QThread::currentThread());
+}
 
 std::shared_ptr<Document> Document::createEmpty(const QString& name, std::int64_t canvasWidth,
                                                 std::int64_t canvasHeight, ColorMode colorMode) {
