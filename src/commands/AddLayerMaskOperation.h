@@ -17,15 +17,9 @@ public:
 
     QString actionName() const override;
     // Gives the layer its mask back with a fresh mask thumbnail.
-    UndoStepResult redo() override {
-        attach();
-        return UndoStepResult::done();
-    }
+    UndoStepResult redo() override { return attach(); }
     // Takes the mask away from the layer again.
-    UndoStepResult undo() override {
-        detach();
-        return UndoStepResult::done();
-    }
+    UndoStepResult undo() override { return detach(); }
 };
 
 }  // namespace velvik

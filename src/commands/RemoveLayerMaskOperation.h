@@ -17,15 +17,9 @@ public:
 
     QString actionName() const override;
     // Takes the mask away from the layer again.
-    UndoStepResult redo() override {
-        detach();
-        return UndoStepResult::done();
-    }
+    UndoStepResult redo() override { return detach(); }
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
-    UndoStepResult undo() override {
-        attach();
-        return UndoStepResult::done();
-    }
+    UndoStepResult undo() override { return attach(); }
 };
 
 }  // namespace velvik

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
 
 #include "DocumentTestUtil.h"
 #include "fileio/ParallelDeflate.h"
@@ -79,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ParallelDeflateTest,
                          ::testing::Values(DeflateCase{0, {}}, DeflateCase{1, {}},
                                            DeflateCase{999, {24}}, DeflateCase{1000, {}},
                                            DeflateCase{1001, {1000}},
-                                           DeflateCase{25000, {24, 24, 7000, 24999}}));
+                                           DeflateCase{25000, {24, 24, 7000, 24999}}),
+                         // Names from the values: printed as bytes, the cuts' heap address
+                         // would make each run's names differ from the discovered ones.
+                         [](const ::testing::TestParamInfo<DeflateCase>& info) {
+                             return "size" + std::to_string(info.param.size) + "_parts" +
+                                    std::to_string(info.param.cuts.size() + 1);
+                         });
 
 TEST(ParallelDeflateTest, StopsWhenTheSinkRefuses) {
     const std::vector<std::byte> input = sampleBytes(50000);
