@@ -17,9 +17,9 @@ public:
 
     QString actionName() const override;
     // Gives the layer its mask back with a fresh mask thumbnail.
-    void redo() override { attach(); }
+    UndoStepResult redo() override { return attach(); }
     // Takes the mask away from the layer again.
-    void undo() override { detach(); }
+    UndoStepResult undo() override { return detach(); }
 };
 
 }  // namespace velvik

@@ -23,26 +23,31 @@ QString ApplyLayerMaskOperation::actionName() const {
     return QStringLiteral("Apply Layer Mask");
 }
 
-void ApplyLayerMaskOperation::redo() {
+UndoStepResult ApplyLayerMaskOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)
-        return;
+        return UndoStepResult::done();
     if (const gpu::TexturePtr& texture = layer_->texture()) {
         if (!bakeMask(*texture, *mask_->maskTexture()->texture(), colorMode_, context_))
-            return;
+            return UndoStepResult::failed(Document::kLayerTextureFailure);
     }
     detachMask(*layer_, *document);
     document->thumbnailManager().markLayerDirty(layer_->id(), *document);
+    return UndoStepResult::done();
 }
 
-void ApplyLayerMaskOperation::undo() {
+UndoStepResult ApplyLayerMaskOperation::undo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)
-        return;
-    if (const gpu::TexturePtr& texture = layer_->texture())
-        beforeSnapshot_->restore(*texture, context_);
+        return UndoStepResult::done();
+    // The mask comes back only over the pixels it was baked from.
+    if (const gpu::TexturePtr& texture = layer_->texture()) {
+        if (!beforeSnapshot_->restore(*texture, context_))
+            return UndoStepResult::failed(Document::kLayerTextureFailure);
+    }
     attachMask(*layer_, mask_, *document);
     document->thumbnailManager().markLayerDirty(layer_->id(), *document);
+    return UndoStepResult::done();
 }
 
 std::int64_t ApplyLayerMaskOperation::memoryCost() const {

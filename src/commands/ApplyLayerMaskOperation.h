@@ -31,9 +31,9 @@ public:
     QString actionName() const override;
     // Bakes the mask into the layer's current pixels again and takes the mask away. When the
     // bake cannot run the mask stays, so that its effect is never lost.
-    void redo() override;
+    UndoStepResult redo() override;
     // Writes the pixels from before back and gives the layer its mask back, unselected.
-    void undo() override;
+    UndoStepResult undo() override;
     // The snapshot's stored bytes (compressed size once compressed) plus the mask texture's
     // width x height x 2.
     std::int64_t memoryCost() const override;

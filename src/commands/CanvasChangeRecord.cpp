@@ -10,11 +10,12 @@ std::int64_t CanvasChangeRecord::memoryCost() const {
            memorySize(beforeMaskSnapshots) + memorySize(afterMaskSnapshots);
 }
 
-void restoreCanvasChange(const std::weak_ptr<Document>& document, const CanvasChangeRecord& record,
-                         CanvasChangeSide side, const gpu::GpuContext& context) {
+UndoStepResult restoreCanvasChange(const std::weak_ptr<Document>& document,
+                                   const CanvasChangeRecord& record, CanvasChangeSide side,
+                                   const gpu::GpuContext& context) {
     const std::shared_ptr<Document> target = document.lock();
     if (!target)
-        return;
+        return UndoStepResult::done();
     const bool after = side == CanvasChangeSide::after;
     const std::int64_t width = after ? record.newWidth : record.oldWidth;
     const std::int64_t height = after ? record.newHeight : record.oldHeight;
@@ -23,10 +24,13 @@ void restoreCanvasChange(const std::weak_ptr<Document>& document, const CanvasCh
                              after ? record.afterMaskSnapshots : record.beforeMaskSnapshots, width,
                              height, record.colorMode, context);
     if (!swap)
-        return;
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
     // The selection of either side is not recorded: both come back with nothing selected.
     swap->replaceSelectionWithEmptyOne();
-    swap->apply(*target, context);
+    QString failure;
+    if (!swap->apply(*target, context, &failure))
+        return UndoStepResult::failed(failure);
+    return UndoStepResult::done();
 }
 
 }  // namespace velvik

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/LayerSnapshotList.h"
+#include "engine/UndoableOperation.h"
 #include "gpu/ColorModes.h"
 #include "gpu/GpuContext.h"
 
@@ -36,8 +37,11 @@ enum class CanvasChangeSide { before, after };
 // every recorded layer texture and mask (new textures, masks with fresh ids keeping the
 // enabled flags they replace), new display textures and a new empty selection of that size
 // (none when its texture cannot be created). When a layer texture or mask cannot be rebuilt,
-// nothing of the document changes. Sets neither isDirty nor needsCompositing.
-void restoreCanvasChange(const std::weak_ptr<Document>& document, const CanvasChangeRecord& record,
-                         CanvasChangeSide side, const gpu::GpuContext& context);
+// or the display textures cannot be created, nothing of the document changes and the step
+// fails with Document::kLayerTextureFailure or kDisplayTextureFailure. A document that is gone
+// is no failure. Sets neither isDirty nor needsCompositing.
+UndoStepResult restoreCanvasChange(const std::weak_ptr<Document>& document,
+                                   const CanvasChangeRecord& record, CanvasChangeSide side,
+                                   const gpu::GpuContext& context);
 
 }  // namespace velvik

@@ -10,12 +10,12 @@ QString CanvasSizeOperation::actionName() const {
     return QStringLiteral("Canvas Size");
 }
 
-void CanvasSizeOperation::redo() {
-    restoreCanvasChange(document_, record_, CanvasChangeSide::after, context_);
+UndoStepResult CanvasSizeOperation::redo() {
+    return restoreCanvasChange(document_, record_, CanvasChangeSide::after, context_);
 }
 
-void CanvasSizeOperation::undo() {
-    restoreCanvasChange(document_, record_, CanvasChangeSide::before, context_);
+UndoStepResult CanvasSizeOperation::undo() {
+    return restoreCanvasChange(document_, record_, CanvasChangeSide::before, context_);
 }
 
 std::int64_t CanvasSizeOperation::memoryCost() const {

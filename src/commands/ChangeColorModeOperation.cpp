@@ -22,28 +22,32 @@ QString ChangeColorModeOperation::actionName() const {
     return QStringLiteral("Change Color Mode");
 }
 
-void ChangeColorModeOperation::redo() {
-    rebuildLayerTextures(afterSnapshots_, newColorMode_);
+UndoStepResult ChangeColorModeOperation::redo() {
+    return rebuildLayerTextures(afterSnapshots_, newColorMode_);
 }
 
-void ChangeColorModeOperation::undo() {
-    rebuildLayerTextures(beforeSnapshots_, oldColorMode_);
+UndoStepResult ChangeColorModeOperation::undo() {
+    return rebuildLayerTextures(beforeSnapshots_, oldColorMode_);
 }
 
 std::int64_t ChangeColorModeOperation::memoryCost() const {
     return memorySize(beforeSnapshots_) + memorySize(afterSnapshots_);
 }
 
-void ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapshotList& snapshots,
-                                                    ColorMode mode) {
+UndoStepResult ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapshotList& snapshots,
+                                                              ColorMode mode) {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)
-        return;
+        return UndoStepResult::done();
     // The size is the one recorded, not the document's: the textures must fit the snapshots.
     std::optional<TextureSwap> swap =
         rebuildFromSnapshots(*document, snapshots, {}, canvasWidth_, canvasHeight_, mode, context_);
-    if (swap)
-        swap->apply(*document, context_);
+    if (!swap)
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
+    QString failure;
+    if (!swap->apply(*document, context_, &failure))
+        return UndoStepResult::failed(failure);
+    return UndoStepResult::done();
 }
 
 }  // namespace velvik

@@ -31,9 +31,9 @@ public:
     QString actionName() const override;
     // Puts the converted pixels back and sets the new mode. When a texture cannot be
     // rebuilt, nothing of the document changes.
-    void redo() override;
+    UndoStepResult redo() override;
     // Puts the original pixels back and sets the old mode; all or nothing as redo.
-    void undo() override;
+    UndoStepResult undo() override;
     // The bytes the snapshots hold now.
     std::int64_t memoryCost() const override;
 
@@ -41,7 +41,7 @@ public:
     const LayerSnapshotList& afterSnapshots() const { return afterSnapshots_; }
 
 private:
-    void rebuildLayerTextures(const LayerSnapshotList& snapshots, ColorMode mode);
+    UndoStepResult rebuildLayerTextures(const LayerSnapshotList& snapshots, ColorMode mode);
 
     const std::weak_ptr<Document> document_;
     const ColorMode oldColorMode_;

@@ -150,9 +150,8 @@ bool pasteAsNewLayer(Document& document, const gpu::GpuContext& context) {
     if (!pixels)
         return false;
     const gpu::TexturePtr texture = makeLayerTexture(document, context);
-    if (!texture)
+    if (!texture || !context.clear(*texture, mode, gpu::Rgba{0, 0, 0, 0}))
         return false;
-    context.clear(*texture, mode, gpu::Rgba{0, 0, 0, 0});
     const bool copied = runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
         blit.copyTexture(pixels.get(), {0, 0}, {copyWidth, copyHeight}, texture.get(),
                          {destX, destY});

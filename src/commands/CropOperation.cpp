@@ -9,12 +9,12 @@ CropOperation::CropOperation(QString actionName, std::weak_ptr<Document> documen
       record_(std::move(record)),
       context_(context) {}
 
-void CropOperation::redo() {
-    restoreCanvasChange(document_, record_, CanvasChangeSide::after, context_);
+UndoStepResult CropOperation::redo() {
+    return restoreCanvasChange(document_, record_, CanvasChangeSide::after, context_);
 }
 
-void CropOperation::undo() {
-    restoreCanvasChange(document_, record_, CanvasChangeSide::before, context_);
+UndoStepResult CropOperation::undo() {
+    return restoreCanvasChange(document_, record_, CanvasChangeSide::before, context_);
 }
 
 std::int64_t CropOperation::memoryCost() const {

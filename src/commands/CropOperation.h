@@ -29,9 +29,9 @@ public:
     QString actionName() const override { return actionName_; }
     // The side after the change; when a texture or mask cannot be rebuilt, nothing of the
     // document changes.
-    void redo() override;
+    UndoStepResult redo() override;
     // The side before the change; all or nothing as redo.
-    void undo() override;
+    UndoStepResult undo() override;
     // The bytes the four snapshot lists hold now.
     std::int64_t memoryCost() const override;
 

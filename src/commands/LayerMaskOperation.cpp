@@ -11,18 +11,16 @@ LayerMaskOperation::LayerMaskOperation(Document& document, std::shared_ptr<Layer
                                        std::shared_ptr<LayerMask> mask)
     : document_(document.weak_from_this()), layer_(std::move(layer)), mask_(std::move(mask)) {}
 
-void LayerMaskOperation::attach() {
-    const std::shared_ptr<Document> document = document_.lock();
-    if (!document)
-        return;
-    attachMask(*layer_, mask_, *document);
+UndoStepResult LayerMaskOperation::attach() {
+    if (const std::shared_ptr<Document> document = document_.lock())
+        attachMask(*layer_, mask_, *document);
+    return UndoStepResult::done();
 }
 
-void LayerMaskOperation::detach() {
-    const std::shared_ptr<Document> document = document_.lock();
-    if (!document)
-        return;
-    detachMask(*layer_, *document);
+UndoStepResult LayerMaskOperation::detach() {
+    if (const std::shared_ptr<Document> document = document_.lock())
+        detachMask(*layer_, *document);
+    return UndoStepResult::done();
 }
 
 std::int64_t LayerMaskOperation::memoryCost() const {

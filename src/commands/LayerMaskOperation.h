@@ -26,9 +26,10 @@ protected:
                        std::shared_ptr<LayerMask> mask);
 
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
-    void attach();
-    // Takes the mask away from the layer.
-    void detach();
+    // Never fails.
+    UndoStepResult attach();
+    // Takes the mask away from the layer. Never fails.
+    UndoStepResult detach();
 
 private:
     std::weak_ptr<Document> document_;

@@ -5,6 +5,7 @@
 #include "commands/AddFolderOperation.h"
 #include "commands/AddLayerOperation.h"
 #include "commands/DuplicateNodeOperation.h"
+#include "commands/FolderDepth.h"
 #include "commands/LayerTextures.h"
 #include "commands/LayerTreePrimitives.h"
 #include "commands/MoveNodeOperation.h"
@@ -31,12 +32,11 @@ bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext
               QString* failureMessage) {
     const QString name = uniqueNodeName(document, baseName);
     gpu::TexturePtr texture = makeLayerTexture(document, context);
-    if (!texture) {
+    if (!texture || !context.clear(*texture, document.colorMode(), gpu::Rgba{0, 0, 0, 0})) {
         if (failureMessage != nullptr)
             *failureMessage = Document::kLayerTextureFailure;
         return false;
     }
-    context.clear(*texture, document.colorMode(), gpu::Rgba{0, 0, 0, 0});
     auto layer = std::make_shared<Layer>(QUuid::createUuid(), name, texture);
 
     auto operation = std::make_unique<AddLayerOperation>(document, layer);
@@ -53,15 +53,18 @@ bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext
     return true;
 }
 
-void addFolder(Document& document, const QString& baseName) {
+bool addFolder(Document& document, const QString& baseName) {
     auto folder =
         std::make_shared<LayerFolder>(QUuid::createUuid(), uniqueNodeName(document, baseName));
+    if (!fitsInside(document, LayerNode(folder), insertionParent(document)))
+        return false;
     auto operation = std::make_unique<AddFolderOperation>(document, folder);
     insertNode(document, LayerNode(folder));
     document.setSelectedNodeID(folder->id());
     operation->captureInsertPosition();
     document.undoStack().push(std::move(operation));
     markChanged(document);
+    return true;
 }
 
 bool deleteSelectedNode(Document& document, const QUuid& nodeID) {
@@ -93,6 +96,8 @@ bool moveNodeIntoFolder(Document& document, const QUuid& nodeID, const QUuid& ta
         return false;
     if (node->isFolder() && Document::findNode(targetID, node->folder()->children()))
         return false;
+    if (!fitsInside(document, *node, targetID))
+        return false;
 
     std::optional<LayerNode> removed = removeNode(document, nodeID);
     if (!removed)
@@ -116,6 +121,17 @@ bool moveNode(Document& document, const QUuid& nodeID, const QUuid& targetID) {
 
 bool moveNodeToIndex(Document& document, const QUuid& nodeID, std::int64_t index,
                      const std::optional<QUuid>& parentID) {
+    const std::optional<LayerNode> moving = Document::findNode(nodeID, document.rootNodes());
+    if (!moving)
+        return false;
+    // A parent that is the node or lies inside it is gone once the node is out: the node then
+    // goes to the root list, as placeNode decides.
+    const bool parentMovesAlong =
+        parentID &&
+        (*parentID == nodeID ||
+         (moving->isFolder() && Document::findNode(*parentID, moving->folder()->children())));
+    if (!fitsInside(document, *moving, parentMovesAlong ? std::optional<QUuid>() : parentID))
+        return false;
     auto operation = std::make_unique<MoveNodeOperation>(document, nodeID);
     std::optional<LayerNode> node = removeNode(document, nodeID);
     if (!node)

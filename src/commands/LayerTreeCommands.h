@@ -26,8 +26,9 @@ bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext
               QString* failureMessage = nullptr);
 
 // Adds an empty folder named uniqueNodeName(baseName) where insertNode puts new nodes, selects
-// it, records "Add Folder" and sets isDirty and needsCompositing.
-void addFolder(Document& document, const QString& baseName);
+// it, records "Add Folder" and sets isDirty and needsCompositing. False, with nothing changed,
+// when the folder would sit deeper than kMaxFolderDepth (engine/LayerFolder.h).
+bool addFolder(Document& document, const QString& baseName);
 
 // Deletes the node (layer or folder, with everything under it) and selects its neighbour (see
 // reselectAfterRemoval); records "Delete Layer" or "Delete Folder" and sets isDirty and
@@ -39,7 +40,8 @@ bool deleteSelectedNode(Document& document, const QUuid& nodeID);
 // Moves the node to the top of the folder targetID (to its top when it is already there)
 // without recording anything. False, with nothing changed, when the node is not in the tree or
 // the target is not a folder of the tree outside the node (a layer, an unknown id, the node
-// itself or a folder inside it): a refused move never loses the node.
+// itself or a folder inside it), or when a folder would end up deeper than kMaxFolderDepth: a
+// refused move never loses the node.
 bool moveNodeIntoFolder(Document& document, const QUuid& nodeID, const QUuid& targetID);
 
 // moveNodeIntoFolder, then selects the node, records "Move Layer" and sets isDirty and
@@ -51,7 +53,8 @@ bool moveNode(Document& document, const QUuid& nodeID, const QUuid& targetID);
 // itself or a folder inside it). The index counts in that list without the node and is clamped
 // to it: negative means the bottom, past the end the top. Records "Move Layer" and sets
 // needsCompositing only: the layer outline selects the node and sets isDirty itself. False,
-// with nothing changed, when the node is not in the tree.
+// with nothing changed, when the node is not in the tree or a folder would end up deeper than
+// kMaxFolderDepth.
 bool moveNodeToIndex(Document& document, const QUuid& nodeID, std::int64_t index,
                      const std::optional<QUuid>& parentID);
 

@@ -19,13 +19,15 @@ QString MoveNodeOperation::actionName() const {
     return QStringLiteral("Move Layer");
 }
 
-void MoveNodeOperation::redo() {
+UndoStepResult MoveNodeOperation::redo() {
     if (destPosition_)
         moveTo(*destPosition_);
+    return UndoStepResult::done();
 }
 
-void MoveNodeOperation::undo() {
+UndoStepResult MoveNodeOperation::undo() {
     moveTo(sourcePosition_);
+    return UndoStepResult::done();
 }
 
 std::int64_t MoveNodeOperation::memoryCost() const {

@@ -32,9 +32,9 @@ public:
 
     QString actionName() const override;
     // Moves the node to its place after the move and selects it.
-    void redo() override;
+    UndoStepResult redo() override;
     // Moves the node back to its place before the move and selects it.
-    void undo() override;
+    UndoStepResult undo() override;
     // Always 0.
     std::int64_t memoryCost() const override;
 

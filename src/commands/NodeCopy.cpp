@@ -51,10 +51,17 @@ std::shared_ptr<Layer> copyLayer(const Document& document, const Layer& source,
             return nullptr;
         copy->setMask(std::move(mask));
         copy->setIsMaskLinked(source.isMaskLinked());
-        // The pixels are the same, so the source's mask thumbnail serves as it is; a stale one
-        // stays marked for the next refresh.
-        copy->setMaskThumbnailImage(source.maskThumbnailImage());
-        copy->setMaskThumbnailDirty(source.maskThumbnailDirty());
+        // Rendered from the copied mask, as the layer thumbnail is: the source's image may be
+        // stale (its flag still set), and a copy must show its own pixels. When the read-back
+        // fails the source's image stands in and stays marked for the next refresh.
+        if (std::optional<QImage> thumbnail = ThumbnailGenerator::shared().maskThumbnail(
+                *copy->mask()->maskTexture()->texture())) {
+            copy->setMaskThumbnailImage(std::move(thumbnail));
+            copy->setMaskThumbnailDirty(false);
+        } else {
+            copy->setMaskThumbnailImage(source.maskThumbnailImage());
+            copy->setMaskThumbnailDirty(true);
+        }
     }
     return copy;
 }

@@ -38,4 +38,18 @@ void insertNode(Document& document, LayerNode node) {
     document.setRootNodes(std::move(roots));
 }
 
+std::optional<QUuid> insertionParent(const Document& document) {
+    const std::optional<QUuid>& selectedID = document.selectedNodeID();
+    if (!selectedID)
+        return std::nullopt;
+    const std::optional<LayerNode> selected = Document::findNode(*selectedID, document.rootNodes());
+    if (!selected)
+        return std::nullopt;
+    if (selected->isFolder())
+        return selected->id();
+    if (const auto parent = Document::findParentFolder(*selectedID, document.rootNodes()))
+        return parent->folder->id();
+    return std::nullopt;
+}
+
 }  // namespace velvik

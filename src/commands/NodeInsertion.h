@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QUuid>
+
+#include <optional>
+
 #include "engine/LayerNode.h"
 
 namespace velvik {
@@ -11,5 +15,8 @@ class Document;
 // with a folder selected on top inside that folder; with a layer selected directly above it,
 // in the list that holds it. The list that changes is reported as one change.
 void insertNode(Document& document, LayerNode node);
+
+// The folder insertNode puts a new node in (its id); none for the root list.
+std::optional<QUuid> insertionParent(const Document& document);
 
 }  // namespace velvik

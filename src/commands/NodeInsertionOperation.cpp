@@ -14,20 +14,22 @@ void NodeInsertionOperation::capturePosition() {
         insertPosition_ = document->treePosition(node_->id());
 }
 
-void NodeInsertionOperation::redo() {
+UndoStepResult NodeInsertionOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !node_ || !insertPosition_)
-        return;
+        return UndoStepResult::done();
     placeNode(*document, *node_, *insertPosition_);
     document->setSelectedNodeID(node_->id());
+    return UndoStepResult::done();
 }
 
-void NodeInsertionOperation::undo() {
+UndoStepResult NodeInsertionOperation::undo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !node_)
-        return;
+        return UndoStepResult::done();
     removeNode(*document, node_->id());
     document->setSelectedNodeID(previousSelection_);
+    return UndoStepResult::done();
 }
 
 }  // namespace velvik

@@ -22,9 +22,9 @@ public:
     const std::optional<TreePosition>& insertPosition() const { return insertPosition_; }
 
     // Puts the node back at its recorded position and selects it.
-    void redo() override;
+    UndoStepResult redo() override;
     // Takes the node out and restores the selection from before it came.
-    void undo() override;
+    UndoStepResult undo() override;
 
 protected:
     // Made before the node is inserted: records the document's current selection.

@@ -66,12 +66,12 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
     TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
     if (!before)
         return;
-    if (target.useMask) {
-        context.fillMaskWithSelection(*target.texture, selection, maskGreyValue(color));
-    } else if (!fillLayerWithSelection(*target.texture, selection, color, document.colorMode(),
-                                       context)) {
+    const bool filled = target.useMask ? context.fillMaskWithSelection(*target.texture, selection,
+                                                                       maskGreyValue(color))
+                                       : fillLayerWithSelection(*target.texture, selection, color,
+                                                                document.colorMode(), context);
+    if (!filled)
         return;
-    }
     document.undoStack().push(std::make_unique<FillSelectionOperation>(
         actionName, document.weak_from_this(), target.layer->id(), std::move(before), nullptr,
         context, target.useMask));
@@ -86,9 +86,12 @@ void fillWholeLayer(Document& document, const PixelTarget& target, gpu::Rgba col
     auto operation = std::make_unique<FillLayerOperation>(
         actionName, document.weak_from_this(), target.layer->id(), std::move(before), color,
         document.colorMode(), context, target.useMask, maskGreyValue(color));
-    // The stack runs the operation's first redo, which performs the fill and marks the layer.
-    FillLayerOperation* pushed = operation.get();
-    document.undoStack().pushAndApply(std::move(operation), [pushed] { pushed->redo(); });
+    // The operation's first redo performs the fill and marks the layer. It runs before the
+    // record is pushed, so that a fill that could not run records nothing and drops no redo
+    // history; the stack ends as pushAndApply would leave it.
+    if (!operation->redo())
+        return;
+    document.undoStack().push(std::move(operation));
     document.setIsDirty(true);
     document.setNeedsCompositing(true);
 }
@@ -129,10 +132,11 @@ void invert(Document& document, const gpu::GpuContext& context) {
     TextureSnapshotPtr before = TextureSnapshot::create(*target->texture, std::nullopt, context);
     if (!before)
         return;
-    if (target->useMask)
-        context.invertMask(*target->texture);
-    else
-        context.invertColors(*target->texture, mode, selection.get());
+    const bool inverted = target->useMask
+                              ? context.invertMask(*target->texture)
+                              : context.invertColors(*target->texture, mode, selection.get());
+    if (!inverted)
+        return;
     document.undoStack().push(std::make_unique<InvertLayerOperation>(
         QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), std::move(before),
         mode, selection, context, target->useMask));

@@ -42,21 +42,27 @@ gpu::TexturePtr PixelOperation::findTarget() const {
     return layer->mask() ? layer->mask()->maskTexture()->texture() : nullptr;
 }
 
-bool PixelOperation::restoreIntoTarget(const TextureSnapshot& snapshot) const {
-    const gpu::TexturePtr target = findTarget();
-    if (!target || !snapshot.restore(*target, context_))
-        return false;
-    markLayerDirty();
-    return true;
-}
-
-void PixelOperation::captureAfterThenRestoreBefore() {
+UndoStepResult PixelOperation::restoreIntoTarget(const TextureSnapshot& snapshot) const {
     const gpu::TexturePtr target = findTarget();
     if (!target)
-        return;
-    if (!snapshotAfter_)
+        return UndoStepResult::done();
+    if (!snapshot.restore(*target, context_))
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
+    markLayerDirty();
+    return UndoStepResult::done();
+}
+
+UndoStepResult PixelOperation::captureAfterThenRestoreBefore() {
+    const gpu::TexturePtr target = findTarget();
+    if (!target)
+        return UndoStepResult::done();
+    if (!snapshotAfter_) {
+        // Without the changed pixels the step could never be redone: the undo does not run.
         snapshotAfter_ = TextureSnapshot::create(*target, std::nullopt, context_);
-    restoreIntoTarget(*snapshotBefore_);
+        if (!snapshotAfter_)
+            return UndoStepResult::failed(Document::kLayerTextureFailure);
+    }
+    return restoreIntoTarget(*snapshotBefore_);
 }
 
 void PixelOperation::markLayerDirty() const {
@@ -77,22 +83,26 @@ FillLayerOperation::FillLayerOperation(QString actionName, std::weak_ptr<Documen
       colorMode_(colorMode),
       maskFillValue_(maskFillValue) {}
 
-void FillLayerOperation::redo() {
+UndoStepResult FillLayerOperation::redo() {
     const std::shared_ptr<Layer> layer = findLayer();
     if (!layer)
-        return;
+        return UndoStepResult::done();
+    bool filled = true;
     if (useMask()) {
         if (layer->mask())
-            context().fillMask(*layer->mask()->maskTexture()->texture(), maskFillValue_);
+            filled = context().fillMask(*layer->mask()->maskTexture()->texture(), maskFillValue_);
     } else if (layer->texture()) {
-        context().clear(*layer->texture(), colorMode_, fillColor_);
+        filled = context().clear(*layer->texture(), colorMode_, fillColor_);
     }
+    if (!filled)
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
     // The layer is marked even when its mask has gone, so its thumbnails are looked at again.
     markLayerDirty();
+    return UndoStepResult::done();
 }
 
-void FillLayerOperation::undo() {
-    restoreIntoTarget(*snapshotBefore());
+UndoStepResult FillLayerOperation::undo() {
+    return restoreIntoTarget(*snapshotBefore());
 }
 
 // ---- FillSelectionOperation ----
@@ -106,13 +116,12 @@ FillSelectionOperation::FillSelectionOperation(QString actionName, std::weak_ptr
     setSnapshotAfterValue(std::move(snapshotAfter));
 }
 
-void FillSelectionOperation::redo() {
-    if (snapshotAfter())
-        restoreIntoTarget(*snapshotAfter());
+UndoStepResult FillSelectionOperation::redo() {
+    return snapshotAfter() ? restoreIntoTarget(*snapshotAfter()) : UndoStepResult::done();
 }
 
-void FillSelectionOperation::undo() {
-    captureAfterThenRestoreBefore();
+UndoStepResult FillSelectionOperation::undo() {
+    return captureAfterThenRestoreBefore();
 }
 
 // ---- InvertLayerOperation ----
@@ -126,21 +135,25 @@ InvertLayerOperation::InvertLayerOperation(QString actionName, std::weak_ptr<Doc
       colorMode_(colorMode),
       selectionTexture_(std::move(selectionTexture)) {}
 
-void InvertLayerOperation::redo() {
+UndoStepResult InvertLayerOperation::redo() {
     const gpu::TexturePtr target = findTarget();
+    if (!target)
+        return UndoStepResult::done();
     // Inverting is only right from the pixels before the command: when they cannot be put back
     // (the snapshot fails to decode), inverting the current pixels would undo the inversion.
-    if (!target || !snapshotBefore()->restore(*target, context()))
-        return;
-    if (useMask())
-        context().invertMask(*target);
-    else
-        context().invertColors(*target, colorMode_, selectionTexture_.get());
+    if (!snapshotBefore()->restore(*target, context()))
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
+    const bool inverted =
+        useMask() ? context().invertMask(*target)
+                  : context().invertColors(*target, colorMode_, selectionTexture_.get());
+    if (!inverted)
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
     markLayerDirty();
+    return UndoStepResult::done();
 }
 
-void InvertLayerOperation::undo() {
-    restoreIntoTarget(*snapshotBefore());
+UndoStepResult InvertLayerOperation::undo() {
+    return restoreIntoTarget(*snapshotBefore());
 }
 
 // ---- LevelsOperation ----
@@ -153,13 +166,12 @@ LevelsOperation::LevelsOperation(QString actionName, std::weak_ptr<Document> doc
     setSnapshotAfterValue(std::move(snapshotAfter));
 }
 
-void LevelsOperation::redo() {
-    if (snapshotAfter())
-        restoreIntoTarget(*snapshotAfter());
+UndoStepResult LevelsOperation::redo() {
+    return snapshotAfter() ? restoreIntoTarget(*snapshotAfter()) : UndoStepResult::done();
 }
 
-void LevelsOperation::undo() {
-    captureAfterThenRestoreBefore();
+UndoStepResult LevelsOperation::undo() {
+    return captureAfterThenRestoreBefore();
 }
 
 // ---- MoveLayerOperation ----
@@ -187,13 +199,12 @@ std::unique_ptr<MoveLayerOperation> MoveLayerOperation::create(
         new MoveLayerOperation(document, layer.id(), std::move(snapshot), context, useMask));
 }
 
-void MoveLayerOperation::redo() {
-    if (snapshotAfter())
-        restoreIntoTarget(*snapshotAfter());
+UndoStepResult MoveLayerOperation::redo() {
+    return snapshotAfter() ? restoreIntoTarget(*snapshotAfter()) : UndoStepResult::done();
 }
 
-void MoveLayerOperation::undo() {
-    restoreIntoTarget(*snapshotBefore());
+UndoStepResult MoveLayerOperation::undo() {
+    return restoreIntoTarget(*snapshotBefore());
 }
 
 }  // namespace velvik

@@ -22,7 +22,8 @@ class Layer;
 // document weakly and finds the layer again by id whenever it runs, so a record outlives its
 // layer harmlessly: when the document, the layer, its texture or (for a mask record) its mask is
 // gone, undo and redo do nothing. A snapshot that cannot be restored (it fails to decode, or no
-// longer fits the texture) leaves the texture untouched and changes nothing else either.
+// longer fits the texture) or a kernel that cannot run leaves the texture untouched, changes
+// nothing else either, and fails the step with Document::kLayerTextureFailure.
 //
 // Records are made on the main thread and run only through the document's undo and redo,
 // which also set the document's flags; the records themselves touch neither flag. The GPU
@@ -51,12 +52,14 @@ protected:
     std::shared_ptr<Layer> findLayer() const;
     // The texture the record changes: the layer mask's when useMask, else the layer's own.
     gpu::TexturePtr findTarget() const;
-    // Writes snapshot into the target and marks the layer's thumbnails dirty. False, and
-    // nothing changed, when there is no target or the snapshot cannot be restored.
-    bool restoreIntoTarget(const TextureSnapshot& snapshot) const;
+    // Writes snapshot into the target and marks the layer's thumbnails dirty. Nothing (and
+    // done) when there is no target; a failure, with nothing changed, when the snapshot cannot
+    // be restored.
+    UndoStepResult restoreIntoTarget(const TextureSnapshot& snapshot) const;
     // Takes the after-snapshot from the target the first time it is asked for (the changed
-    // pixels are read back lazily, on the first undo), then restores the before-snapshot.
-    void captureAfterThenRestoreBefore();
+    // pixels are read back lazily, on the first undo), then restores the before-snapshot. A
+    // failure, with nothing changed, when either cannot be done.
+    UndoStepResult captureAfterThenRestoreBefore();
     // Marks the layer's thumbnails dirty on its document's thumbnail manager.
     void markLayerDirty() const;
 
@@ -87,8 +90,8 @@ public:
                        TextureSnapshotPtr snapshotBefore, gpu::Rgba fillColor, ColorMode colorMode,
                        const gpu::GpuContext& context, bool useMask, float maskFillValue);
 
-    void redo() override;
-    void undo() override;
+    UndoStepResult redo() override;
+    UndoStepResult undo() override;
 
     gpu::Rgba fillColor() const { return fillColor_; }
     ColorMode colorMode() const { return colorMode_; }
@@ -109,8 +112,8 @@ public:
                            TextureSnapshotPtr snapshotBefore, TextureSnapshotPtr snapshotAfter,
                            const gpu::GpuContext& context, bool useMask);
 
-    void redo() override;
-    void undo() override;
+    UndoStepResult redo() override;
+    UndoStepResult undo() override;
 };
 
 // An inversion of the layer's colours (within a selection or everywhere), or of its whole
@@ -125,8 +128,8 @@ public:
                          gpu::TexturePtr selectionTexture, const gpu::GpuContext& context,
                          bool useMask);
 
-    void redo() override;
-    void undo() override;
+    UndoStepResult redo() override;
+    UndoStepResult undo() override;
 
     ColorMode colorMode() const { return colorMode_; }
     const gpu::TexturePtr& selectionTexture() const { return selectionTexture_; }
@@ -145,8 +148,8 @@ public:
                     TextureSnapshotPtr snapshotBefore, TextureSnapshotPtr snapshotAfter,
                     const gpu::GpuContext& context);
 
-    void redo() override;
-    void undo() override;
+    UndoStepResult redo() override;
+    UndoStepResult undo() override;
 };
 
 // A move, rotation, scaling or free transform of the layer's pixels or of its mask. Created
@@ -160,8 +163,8 @@ public:
                                                       const Layer& layer, bool useMask,
                                                       const gpu::GpuContext& context);
 
-    void redo() override;
-    void undo() override;
+    UndoStepResult redo() override;
+    UndoStepResult undo() override;
 
     void setActionName(QString name) { setActionNameValue(std::move(name)); }
     void setSnapshotAfter(TextureSnapshotPtr snapshot) {

@@ -119,18 +119,20 @@ QString BatchVisibilityChangeOperation::actionName() const {
     return QStringLiteral("Visibility");
 }
 
-void BatchVisibilityChangeOperation::redo() {
+UndoStepResult BatchVisibilityChangeOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     for (const Change& change : changes_)
         writeToNode(document, change.nodeID, [&](auto& node) { node.setIsVisible(newValue_); });
+    return UndoStepResult::done();
 }
 
-void BatchVisibilityChangeOperation::undo() {
+UndoStepResult BatchVisibilityChangeOperation::undo() {
     const std::shared_ptr<Document> document = document_.lock();
     for (const Change& change : changes_) {
         writeToNode(document, change.nodeID,
                     [&](auto& node) { node.setIsVisible(change.oldValue); });
     }
+    return UndoStepResult::done();
 }
 
 std::int64_t BatchVisibilityChangeOperation::memoryCost() const {

@@ -37,8 +37,14 @@ public:
     const Value& oldValue() const { return oldValue_; }
     const Value& newValue() const { return newValue_; }
 
-    void redo() override { write(newValue_); }
-    void undo() override { write(oldValue_); }
+    UndoStepResult redo() override {
+        write(newValue_);
+        return UndoStepResult::done();
+    }
+    UndoStepResult undo() override {
+        write(oldValue_);
+        return UndoStepResult::done();
+    }
     // 64 bytes.
     std::int64_t memoryCost() const override { return kPropertyRecordCost; }
 
@@ -139,9 +145,9 @@ public:
 
     QString actionName() const override;
     // Writes newValue into every node still in the tree.
-    void redo() override;
+    UndoStepResult redo() override;
     // Writes each node's own old value back.
-    void undo() override;
+    UndoStepResult undo() override;
     // 64 bytes plus 24 per change.
     std::int64_t memoryCost() const override;
 

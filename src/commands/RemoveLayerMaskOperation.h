@@ -17,9 +17,9 @@ public:
 
     QString actionName() const override;
     // Takes the mask away from the layer again.
-    void redo() override { detach(); }
+    UndoStepResult redo() override { return detach(); }
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
-    void undo() override { attach(); }
+    UndoStepResult undo() override { return attach(); }
 };
 
 }  // namespace velvik

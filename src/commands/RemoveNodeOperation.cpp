@@ -14,21 +14,23 @@ RemoveNodeOperation::RemoveNodeOperation(Document& document, const QUuid& nodeID
         node && node->isFolder() ? QStringLiteral("Delete Folder") : QStringLiteral("Delete Layer");
 }
 
-void RemoveNodeOperation::redo() {
+UndoStepResult RemoveNodeOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !removedNode_)
-        return;
+        return UndoStepResult::done();
     removeNode(*document, removedNode_->id());
     if (originalPosition_)
         reselectAfterRemoval(*document, *originalPosition_);
+    return UndoStepResult::done();
 }
 
-void RemoveNodeOperation::undo() {
+UndoStepResult RemoveNodeOperation::undo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !removedNode_ || !originalPosition_)
-        return;
+        return UndoStepResult::done();
     placeNode(*document, *removedNode_, *originalPosition_);
     document->setSelectedNodeID(previousSelection_);
+    return UndoStepResult::done();
 }
 
 std::int64_t RemoveNodeOperation::memoryCost() const {

@@ -32,9 +32,9 @@ public:
 
     QString actionName() const override { return actionName_; }
     // Takes the node out again and selects its neighbour as the delete did.
-    void redo() override;
+    UndoStepResult redo() override;
     // Puts the node back where it stood and restores the selection from before the delete.
-    void undo() override;
+    UndoStepResult undo() override;
     // nodeMemoryCost of the removed node; 0 before it is stored.
     std::int64_t memoryCost() const override;
 

@@ -37,24 +37,29 @@ void SelectionChangeOperation::captureAfter() {
     flagsAfter_ = selection.flags();
 }
 
-void SelectionChangeOperation::redo() {
+UndoStepResult SelectionChangeOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !document->selection() || !snapshotAfter_ || !flagsAfter_)
-        return;
-    Selection& selection = *document->selection();
-    // The flags follow the mask only when it was written, so that they never describe pixels
-    // the mask does not hold.
-    if (snapshotAfter_->restore(*selection.maskTexture()->texture(), context_))
-        selection.setFlags(*flagsAfter_);
+        return UndoStepResult::done();
+    return restore(*document->selection(), *snapshotAfter_, *flagsAfter_);
 }
 
-void SelectionChangeOperation::undo() {
+UndoStepResult SelectionChangeOperation::undo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !document->selection())
-        return;
-    Selection& selection = *document->selection();
-    if (snapshotBefore_->restore(*selection.maskTexture()->texture(), context_))
-        selection.setFlags(flagsBefore_);
+        return UndoStepResult::done();
+    return restore(*document->selection(), *snapshotBefore_, flagsBefore_);
+}
+
+UndoStepResult SelectionChangeOperation::restore(Selection& selection,
+                                                 const TextureSnapshot& snapshot,
+                                                 Selection::Flags flags) const {
+    // The flags follow the mask only when it was written, so that they never describe pixels
+    // the mask does not hold.
+    if (!snapshot.restore(*selection.maskTexture()->texture(), context_))
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
+    selection.setFlags(flags);
+    return UndoStepResult::done();
 }
 
 std::int64_t SelectionChangeOperation::memoryCost() const {

@@ -28,6 +28,9 @@ public:
     static std::unique_ptr<SelectionChangeOperation> create(const QString& actionName,
                                                             Document& document,
                                                             const gpu::GpuContext& context);
+    // Writes snapshot into the selection's mask and, once written, sets flags.
+    UndoStepResult restore(Selection& selection, const TextureSnapshot& snapshot,
+                           Selection::Flags flags) const;
 
     // Records the after-state, replacing any earlier one. Nothing when the document or its
     // selection is gone; a snapshot that cannot be taken leaves the after-snapshot absent (and
@@ -41,9 +44,9 @@ public:
 
     QString actionName() const override { return actionName_; }
     // Restores the after-state when both its parts were recorded.
-    void redo() override;
+    UndoStepResult redo() override;
     // Restores the before-state.
-    void undo() override;
+    UndoStepResult undo() override;
     // The bytes the two snapshots hold now (each shrinks once compressed).
     std::int64_t memoryCost() const override;
 

@@ -115,7 +115,13 @@ void selectMask(Document& document, const LayerMask& mask, const gpu::GpuContext
         return;
     recordSelectionChange(
         document, QStringLiteral("Select Mask"), context, [&](Selection& selection) {
-            if (!selection.maskTexture()->copyContents(*mask.maskTexture(), context))
+            // A mask of another size is not copied, yet the flags and the record follow as
+            // for any mask, so the command behaves the same whatever the sizes.
+            const MaskTexture& source = *mask.maskTexture();
+            const MaskTexture& target = *selection.maskTexture();
+            const bool sameSize =
+                source.width() == target.width() && source.height() == target.height();
+            if (sameSize && !selection.maskTexture()->copyContents(source, context))
                 return false;
             selection.setFlags(kPartialSelection);
             return true;

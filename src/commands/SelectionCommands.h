@@ -42,7 +42,8 @@ void selectLayerTransparency(Document& document, const Layer& layer,
 void selectChannel(Document& document, std::int32_t channel, const gpu::GpuContext& context);
 
 // "Select Mask": the layer mask's pixels become the selection, which then counts as partial.
-// A mask of another size than the selection changes nothing.
+// A mask of another size than the selection copies nothing, but the flags still become
+// partial and the change is recorded.
 void selectMask(Document& document, const LayerMask& mask, const gpu::GpuContext& context);
 
 }  // namespace velvik

@@ -1,5 +1,7 @@
 #include "engine/Document.h"
 
+#include <QThread>
+
 #include "engine/Layer.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
@@ -53,7 +55,11 @@ Document::Document(const QString& name, std::int64_t canvasWidth, std::int64_t c
       canvasHeight_(canvasHeight),
       colorMode_(colorMode) {}
 
-Document::~Document() = default;
+Document::~Document() {
+    // A QObject with timers ends on the thread that owns it (the main thread); work on other
+    // threads must hand its last reference back there.
+    Q_ASSERT(thread() == QThread::currentThread());
+}
 
 std::shared_ptr<Document> Document::createEmpty(const QString& name, std::int64_t canvasWidth,
                                                 std::int64_t canvasHeight, ColorMode colorMode) {
@@ -69,11 +75,11 @@ std::shared_ptr<Document> Document::create(const QString& name, std::int64_t can
         return nullptr;
 
     gpu::TexturePtr texture = makeLayerTexture(canvasWidth, canvasHeight, colorMode, context);
-    if (!texture) {
+    // A background that could not be painted white would open as a transparent layer.
+    if (!texture || !context.clear(*texture, colorMode, gpu::Rgba{1, 1, 1, 1})) {
         setFailure(failureMessage, kLayerTextureFailure);
         return nullptr;
     }
-    context.clear(*texture, colorMode, gpu::Rgba{1, 1, 1, 1});
     auto background =
         std::make_shared<Layer>(QUuid::createUuid(), QStringLiteral("Background"), texture);
 
@@ -90,28 +96,30 @@ bool Document::createDisplayTextures(const gpu::GpuContext& context, QString* fa
         makeDisplayTexture(canvasWidth_, canvasHeight_, colorMode_, context);
     gpu::TexturePtr checkerboard =
         composited ? makeDisplayTexture(canvasWidth_, canvasHeight_, colorMode_, context) : nullptr;
-    if (!checkerboard) {
+    if (!checkerboard || !context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize)) {
         setFailure(failureMessage, kDisplayTextureFailure);
         return false;
     }
-    context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize);
     setCompositedTexture(std::move(composited));
     setCheckerboardTexture(std::move(checkerboard));
     return true;
 }
 
-void Document::undo() {
-    undoStack_.undo();
-    setIsDirty(true);
-    setNeedsCompositing(true);
-    NotificationCenter::defaultCenter().post(notifications::undoRedoPerformed);
+UndoStepResult Document::undo() {
+    return finishUndoStep(undoStack_.undo());
 }
 
-void Document::redo() {
-    undoStack_.redo();
+UndoStepResult Document::redo() {
+    return finishUndoStep(undoStack_.redo());
+}
+
+UndoStepResult Document::finishUndoStep(UndoStepResult result) {
+    if (!result)
+        return result;
     setIsDirty(true);
     setNeedsCompositing(true);
     NotificationCenter::defaultCenter().post(notifications::undoRedoPerformed);
+    return result;
 }
 
 // ---- setters ----

@@ -110,9 +110,11 @@ public:
     bool createDisplayTextures(const gpu::GpuContext& context, QString* failureMessage = nullptr);
 
     // Steps the undo stack back (forward) by one operation, even when there is none to step,
-    // then sets isDirty and needsCompositing and posts "undoRedoPerformed".
-    void undo();
-    void redo();
+    // then sets isDirty and needsCompositing and posts "undoRedoPerformed". When the step
+    // fails, nothing changed: no flag is set, nothing is posted, and the failure (with the text
+    // for the user's alert) is returned.
+    UndoStepResult undo();
+    UndoStepResult redo();
 
     // ---- walks over node lists (iterative, so deep nesting cannot overflow the stack) ----
 
@@ -291,6 +293,8 @@ Q_SIGNALS:
     void channelVisibilityChanged();
 
 private:
+    // Sets the flags and posts the notification after a step that ran.
+    UndoStepResult finishUndoStep(UndoStepResult result);
     Document(const QString& name, std::int64_t canvasWidth, std::int64_t canvasHeight,
              ColorMode colorMode);
 

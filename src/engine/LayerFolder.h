@@ -12,6 +12,11 @@
 
 namespace velvik {
 
+// How deep folders may nest: a folder in the root list is at depth 1, one inside it at 2, and
+// so on. The editing commands build no deeper tree, and document files hold exactly such
+// trees, so whatever the editor builds saves and loads back.
+inline constexpr int kMaxFolderDepth = 100;
+
 // A folder of the layer tree: groups nodes (bottom-first) and composites them as one group
 // with its own opacity, blend mode and visibility. Held by std::shared_ptr; main thread only.
 // Setters follow the rules noted beside them ("compares" or "always reports").

@@ -45,7 +45,9 @@ CompressedPixels compressPixels(std::span<const std::byte> raw) {
         const int encoded =
             LZ4_compress_default(source, buffer.data(), length, static_cast<int>(buffer.size()));
         CompressedPixels::Chunk& chunk = result.chunks[index];
-        if (encoded > 0) {
+        // A chunk that does not shrink (noise, or tiny images where the block overhead
+        // dominates) is kept raw, so compression never makes a snapshot cost more.
+        if (encoded > 0 && encoded < length) {
             chunk.bytes.assign(buffer.data(), buffer.data() + encoded);
         } else {
             chunk.bytes.assign(source, source + length);

@@ -12,7 +12,7 @@ namespace velvik {
 struct CompressedPixels {
     struct Chunk {
         std::vector<char> bytes;  // LZ4 block, or the raw bytes when stored
-        bool stored = false;      // the encoder failed on this chunk; bytes are raw
+        bool stored = false;  // the chunk did not shrink (or could not be encoded); bytes are raw
     };
 
     std::size_t rawSize = 0;
@@ -24,8 +24,8 @@ struct CompressedPixels {
 
 inline constexpr std::size_t kCompressionChunkBytes = std::size_t{1} << 20;
 
-// Compresses raw in parallel (on the task arena of the calling thread). Never fails: a chunk
-// the encoder cannot compress is kept raw.
+// Compresses raw in parallel (on the task arena of the calling thread). Never fails, and the
+// result never holds more than raw.size() bytes: a chunk the encoder cannot shrink is kept raw.
 CompressedPixels compressPixels(std::span<const std::byte> raw);
 
 // Decodes every chunk in parallel into out, which must hold exactly compressed.rawSize bytes.

@@ -1,64 +1,15 @@
 #include "engine/TextureSnapshot.h"
 
-#include <tbb/task_arena.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
+#include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
 
 namespace velvik {
 namespace {
-
-// The pool that compresses snapshots: a low-priority arena, so that compression yields to the
-// kernels the user is waiting for. It counts the work it has queued, and at exit lets queued
-// work go without compressing and waits for what is running, so that nothing is left holding
-// pixels when the process ends.
-class BackgroundCompressor {
-public:
-    static BackgroundCompressor& shared() {
-        static BackgroundCompressor compressor;
-        return compressor;
-    }
-
-    ~BackgroundCompressor() {
-        std::unique_lock guard(mutex_);
-        stopping_ = true;
-        idle_.wait(guard, [this] { return pending_ == 0; });
-    }
-
-    void submit(std::function<void()> work) {
-        {
-            std::lock_guard guard(mutex_);
-            ++pending_;
-        }
-        // The arena calls its functor as const; the work is reached through a pointer so that
-        // it can be released before the work is reported done.
-        auto holder = std::make_shared<std::function<void()>>(std::move(work));
-        arena_.enqueue([this, holder] {
-            if (!stopping())
-                (*holder)();
-            *holder = nullptr;
-            std::lock_guard guard(mutex_);
-            if (--pending_ == 0)
-                idle_.notify_all();
-        });
-    }
-
-private:
-    bool stopping() {
-        std::lock_guard guard(mutex_);
-        return stopping_;
-    }
-
-    tbb::task_arena arena_{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t pending_ = 0;
-    bool stopping_ = false;
-};
 
 bool regionInside(const gpu::Region& region, const gpu::Texture& texture) {
     const auto& [origin, size] = region;
@@ -119,25 +70,42 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture
 
 void TextureSnapshot::compressInBackground(std::weak_ptr<TextureSnapshot> snapshot,
                                            gpu::BufferPtr raw) {
-    BackgroundCompressor::shared().submit(
+    const std::weak_ptr<TextureSnapshot> waiter = snapshot;
+    const bool queued = BackgroundCompressor::shared().submit(
         [snapshot = std::move(snapshot), raw = std::move(raw)] { compress(snapshot, *raw); });
+    if (!queued) {
+        if (const std::shared_ptr<TextureSnapshot> target = waiter.lock())
+            target->finishCompression(nullptr);
+    }
 }
 
 void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                               const gpu::Buffer& raw) {
+                               const gpu::Buffer& raw, const PixelCompressor& compressor) {
     // The raw buffer is shared with the snapshot, not copied, and read without the lock: it
     // never changes once the read-back is done. Readers wait at most for the swap.
-    auto compressed =
-        std::make_shared<const CompressedPixels>(compressPixels({raw.contents(), raw.length()}));
-    const std::shared_ptr<TextureSnapshot> target = snapshot.lock();
-    if (!target)
-        return;
-    {
-        std::lock_guard guard(target->lock_);
-        target->compressed_ = std::move(compressed);
-        target->raw_.reset();
+    std::shared_ptr<const CompressedPixels> compressed;
+    try {
+        compressed =
+            std::make_shared<const CompressedPixels>(compressor({raw.contents(), raw.length()}));
+    } catch (...) {
+        // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
+        // a correct snapshot, and waiters are released all the same.
+        compressed = nullptr;
     }
-    target->compressionSwapped_.notify_all();
+    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
+        target->finishCompression(std::move(compressed));
+}
+
+void TextureSnapshot::finishCompression(std::shared_ptr<const CompressedPixels> compressed) {
+    {
+        std::lock_guard guard(lock_);
+        if (compressed) {
+            compressed_ = std::move(compressed);
+            raw_.reset();
+        }
+        compressionFinished_ = true;
+    }
+    compressionSwapped_.notify_all();
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {
@@ -196,7 +164,7 @@ bool TextureSnapshot::isCompressed() const {
 
 void TextureSnapshot::waitUntilCompressed() const {
     std::unique_lock guard(lock_);
-    compressionSwapped_.wait(guard, [this] { return compressed_ != nullptr; });
+    compressionSwapped_.wait(guard, [this] { return compressionFinished_; });
 }
 
 }  // namespace velvik

@@ -3,9 +3,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/PixelCompression.h"
@@ -60,7 +62,8 @@ public:
     std::int64_t memorySize() const;
 
     bool isCompressed() const;
-    // Blocks until the background compression has been swapped in. For tests and benchmarks.
+    // Blocks until the background compression has finished: swapped in, or given up (it could
+    // not allocate) with the raw pixels kept. For tests and benchmarks.
     void waitUntilCompressed() const;
 
 private:
@@ -74,8 +77,13 @@ private:
                                                      const gpu::GpuContext& context);
     // Queues compress() on the low-priority pool.
     static void compressInBackground(std::weak_ptr<TextureSnapshot> snapshot, gpu::BufferPtr raw);
-    // Compresses raw and swaps the result into the snapshot if it still exists.
-    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot, const gpu::Buffer& raw);
+    using PixelCompressor = std::function<CompressedPixels(std::span<const std::byte>)>;
+    // Compresses raw and swaps the result into the snapshot if it still exists. Never throws:
+    // when compression fails the snapshot keeps its raw pixels and is marked finished.
+    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot, const gpu::Buffer& raw,
+                         const PixelCompressor& compressor = compressPixels);
+    // Swaps compressed in (when not null) and releases the waiters.
+    void finishCompression(std::shared_ptr<const CompressedPixels> compressed);
     std::size_t rowBytes() const;
 
     const gpu::Region region_;
@@ -89,6 +97,7 @@ private:
     // swapped in, the compressed chunks from then on.
     gpu::BufferPtr raw_;
     std::shared_ptr<const CompressedPixels> compressed_;
+    bool compressionFinished_ = false;
 };
 
 using TextureSnapshotPtr = std::shared_ptr<TextureSnapshot>;

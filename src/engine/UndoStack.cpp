@@ -90,18 +90,24 @@ void UndoStack::trimToLimits() {
     setCurrentIndex(std::max<std::int64_t>(currentIndex_ - (before - count()), -1));
 }
 
-void UndoStack::undo() {
+UndoStepResult UndoStack::undo() {
     if (currentIndex_ < 0)
-        return;
-    operations_[currentIndex_]->undo();
-    setCurrentIndex(currentIndex_ - 1);
+        return UndoStepResult::done();
+    // A step that did not run keeps the index, so the menu still offers it and the steps
+    // before it are not skipped silently.
+    UndoStepResult result = operations_[currentIndex_]->undo();
+    if (result)
+        setCurrentIndex(currentIndex_ - 1);
+    return result;
 }
 
-void UndoStack::redo() {
+UndoStepResult UndoStack::redo() {
     if (currentIndex_ >= count() - 1)
-        return;
-    setCurrentIndex(currentIndex_ + 1);
-    operations_[currentIndex_]->redo();
+        return UndoStepResult::done();
+    UndoStepResult result = operations_[currentIndex_ + 1]->redo();
+    if (result)
+        setCurrentIndex(currentIndex_ + 1);
+    return result;
 }
 
 std::optional<QString> UndoStack::undoActionName() const {

@@ -47,9 +47,10 @@ public:
     // node, the two become one step from the older old value to the new new value.
     void pushAndApply(std::unique_ptr<OpacityChange> operation);
 
-    // Steps back (forward) by one operation; nothing when there is none.
-    void undo();
-    void redo();
+    // Steps back (forward) by one operation; nothing (and done) when there is none. When the
+    // operation's step fails, currentIndex stays where it was and the failure is returned.
+    UndoStepResult undo();
+    UndoStepResult redo();
 
     // The name of the operation undo() (redo()) would run next, or none.
     std::optional<QString> undoActionName() const;

@@ -5,11 +5,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace velvik {
 
+// The outcome of one undo or redo step. A step that fails leaves its document as it was and
+// carries the text to tell the user (the failing step's own message, such as "Failed to create
+// layer texture").
+struct UndoStepResult {
+    static UndoStepResult done() { return {}; }
+    static UndoStepResult failed(QString message) { return UndoStepResult{std::move(message)}; }
+
+    bool ok() const { return !failureMessage.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    std::optional<QString> failureMessage;  // none when the step ran
+};
+
 // One undoable change of a document, recorded on its UndoStack. Implementations hold their
-// document weakly and do nothing when it is gone.
+// document weakly and do nothing when it is gone (which is no failure). A step that cannot
+// run (a texture or a copy fails) changes nothing and says so in its result, so that the
+// stack keeps its place and the user can be told.
 class UndoableOperation {
 public:
     virtual ~UndoableOperation() = default;
@@ -17,9 +34,9 @@ public:
     // The name of the change shown in the Edit menu ("Fill", "Opacity", ...).
     virtual QString actionName() const = 0;
     // Puts the after-state back.
-    virtual void redo() = 0;
+    virtual UndoStepResult redo() = 0;
     // Puts the before-state back.
-    virtual void undo() = 0;
+    virtual UndoStepResult undo() = 0;
     // The bytes the operation keeps alive, for the stack's budget; it may shrink over time as
     // held snapshots are compressed.
     virtual std::int64_t memoryCost() const = 0;

@@ -107,11 +107,11 @@ std::array<std::byte, LayerdataHeader::kSize> LayerdataHeader::encode() const {
 
 IOResult<LayerdataHeader> parseLayerdataHeader(std::span<const std::byte> data) {
     if (data.size() < LayerdataHeader::kSize)
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::damagedArchive;
     LayerdataHeader header;
     header.magic = getLittleEndian<std::uint32_t>(data.data() + 0);
     if (header.magic != LayerdataHeader::kMagic)
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::damagedArchive;
     header.headerVersion = getLittleEndian<std::uint16_t>(data.data() + 4);
     header.pixelFormat = getLittleEndian<std::uint16_t>(data.data() + 6);
     header.width = getLittleEndian<std::uint32_t>(data.data() + 8);

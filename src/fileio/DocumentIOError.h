@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <cassert>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -11,22 +14,58 @@ namespace velvik::fileio {
 // error codes shown to the user, so they never change.
 enum class DocumentIOError : std::int32_t { exportFailed = 0, loadFailed = 1, saveFailed = 2 };
 
-// Either a value or the DocumentIOError that prevented it. File operations return this
-// instead of throwing.
+// Why a load or an import failed, when it is known: the "Failed to Open" alerts name it with
+// loadFailureText.
+enum class LoadFailureReason : std::int32_t {
+    unreadableFile,      // missing, not a regular file, or not readable
+    damagedArchive,      // an archive or layer data entry that is cut short or fails its CRC
+    notADocument,        // not a ZIP archive, or one without a manifest
+    newerVersion,        // a format version above the one this program writes
+    unsupportedVersion,  // any other format version this program does not read
+    unreadableManifest,  // a manifest that is no JSON or lacks or mistypes a required member
+    tooLarge,            // a canvas or image beyond the size limits or the memory at hand
+    notAnImage,          // an import of a file no image decoder reads
+};
+
+// One short sentence for the user, such as "The file is not a Velvik document."
+QString loadFailureText(LoadFailureReason reason);
+
+// A failure: the error code and, for loads and imports, why.
+struct IOFailure {
+    DocumentIOError error = DocumentIOError::loadFailed;
+    std::optional<LoadFailureReason> reason;
+};
+
+// The text an alert shows for a failure: the reason's sentence when there is one, else the
+// generic description of the error code.
+QString failureDescription(const IOFailure& failure);
+
+// Either a value or the failure that prevented it. File operations return this instead of
+// throwing.
 template <class T>
 class IOResult {
 public:
     IOResult(T value) : state_(std::move(value)) {}
-    IOResult(DocumentIOError error) : state_(error) {}
+    IOResult(DocumentIOError error) : state_(IOFailure{error, std::nullopt}) {}
+    // A load or import failure for this reason (error loadFailed).
+    IOResult(LoadFailureReason reason) : state_(IOFailure{DocumentIOError::loadFailed, reason}) {}
+    IOResult(IOFailure failure) : state_(std::move(failure)) {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
 
     // The error; only when !ok().
-    DocumentIOError error() const {
+    DocumentIOError error() const { return failure().error; }
+    // The whole failure, to pass on with its reason; only when !ok().
+    const IOFailure& failure() const {
         assert(!ok());
-        return std::get<DocumentIOError>(state_);
+        return std::get<IOFailure>(state_);
     }
+    // Why a load or import failed, when known; only when !ok().
+    std::optional<LoadFailureReason> failureReason() const { return failure().reason; }
+    // What the failure alert says; only when !ok().
+    QString failureDescription() const { return fileio::failureDescription(failure()); }
+
     // The value; only when ok().
     T& value() & {
         assert(ok());
@@ -46,7 +85,7 @@ public:
     const T* operator->() const { return &value(); }
 
 private:
-    std::variant<T, DocumentIOError> state_;
+    std::variant<T, IOFailure> state_;
 };
 
 // The result of an operation that gives nothing but may fail.

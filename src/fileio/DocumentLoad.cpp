@@ -1,7 +1,10 @@
 #include "fileio/DocumentLoad.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFuture>
+#include <QMetaObject>
+#include <QPointer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,23 +44,78 @@ std::optional<QColor> parseColorText(const std::optional<QString>& text) {
                   static_cast<int>(value & 0xFF));
 }
 
+// A document waiting for its pixels, owned by the load's receiver (so on the main thread).
+class PendingLoad : public QObject {
+public:
+    PendingLoad(QObject* receiver, DocumentPtr document, LoadCompletion completion)
+        : QObject(receiver), document_(std::move(document)), completion_(std::move(completion)) {}
+
+    // Hands the document (or the failure) to the completion and goes.
+    void finish(const IOStatus& uploaded) {
+        DocumentPtr document = std::move(document_);
+        const LoadCompletion completion = std::move(completion_);
+        deleteLater();
+        if (!uploaded)
+            return completion(uploaded.failure());
+        document->thumbnailManager().generateAllThumbnails(*document);
+        completion(std::move(document));
+    }
+
+private:
+    DocumentPtr document_;
+    LoadCompletion completion_;
+};
+
 IOResult<DocumentPtr> finish(BuiltDocument& built) {
     built.document->thumbnailManager().generateAllThumbnails(*built.document);
     return built.document;
+}
+
+// Runs work on the main thread, where the application object lives, at its next turn.
+template <class Work>
+void postToMainThread(Work&& work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Work>(work),
+                              Qt::QueuedConnection);
+}
+
+// Main thread, the archive open: builds the document, then inflates its pixels in the
+// background. The document (a QObject with timers) must end on the main thread whatever
+// happens: it waits in an object owned by the receiver, which takes it along when it is
+// destroyed mid-load; the background task gets the textures and bytes only.
+void continueLoad(const IOResult<ExtractedZIPData>& extracted, const QString& path,
+                  const gpu::GpuContext& context, QObject* receiver,
+                  const LoadCompletion& completion) {
+    if (!extracted)
+        return completion(extracted.failure());
+    IOResult<BuiltDocument> built = buildDocument(*extracted, path, context);
+    if (!built)
+        return completion(built.failure());
+    const QPointer<PendingLoad> pending(new PendingLoad(receiver, built->document, completion));
+    auto upload = std::make_shared<BuiltDocument>(
+        BuiltDocument{nullptr, std::move(built->requests), built->archive});
+    built->document.reset();
+    (void)QtConcurrent::run([upload, &context, pending] {
+        auto uploaded =
+            std::make_shared<IOStatus>(uploadTextures(upload->requests, *upload->archive, context));
+        postToMainThread([pending, uploaded] {
+            if (pending)
+                pending->finish(*uploaded);
+        });
+    });
 }
 
 IOResult<DocumentPtr> loadNow(const IOResult<ExtractedZIPData>& extracted,
                               const std::optional<QString>& sourcePath,
                               const gpu::GpuContext& context) {
     if (!extracted)
-        return extracted.error();
+        return extracted.failure();
     IOResult<BuiltDocument> built = buildDocument(*extracted, sourcePath, context);
     if (!built)
-        return built.error();
+        return built.failure();
     if (!built->requests.empty()) {
         if (const IOStatus uploaded = uploadTextures(built->requests, *built->archive, context);
             !uploaded) {
-            return uploaded.error();
+            return uploaded.failure();
         }
     }
     return finish(*built);
@@ -70,7 +128,7 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
                                       const gpu::GpuContext& context) {
     IOResult<Manifest> read = readManifest(extracted.manifestData);
     if (!read)
-        return read.error();
+        return read.failure();
     const Manifest& manifest = *read;
     const DocumentManifest& record = manifest.document;
     const ColorMode colorMode = colorModeFromRaw(record.colorMode).value_or(ColorMode::rgb16);
@@ -78,7 +136,7 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
     DocumentPtr document =
         Document::createEmpty(record.name, record.canvasWidth, record.canvasHeight, colorMode);
     if (!document->createDisplayTextures(context))
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::tooLarge;
     if (sourcePath)
         document->setSourceFileURL(QUrl::fromLocalFile(*sourcePath));
     if (const std::optional<QColor> color = parseColorText(record.foregroundColor))
@@ -90,7 +148,7 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
         *extracted.archive, record.canvasWidth, record.canvasHeight, colorMode, context, {}, {}};
     IOResult<std::vector<LayerNode>> nodes = buildNodes(manifest.nodes, build);
     if (!nodes)
-        return nodes.error();
+        return nodes.failure();
     document->setRootNodes(std::move(nodes).value());
 
     if (record.selectedNodeID) {
@@ -103,30 +161,18 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
 
 void loadDocument(const QString& path, const gpu::GpuContext& context, QObject* receiver,
                   LoadCompletion completion) {
-    // Results travel between threads as shared pointers: QFuture wants default-constructible
-    // values, which IOResult is not.
-    QtConcurrent::run(
-        [path] { return std::make_shared<IOResult<ExtractedZIPData>>(extractZIP(path)); })
-        .then(receiver, [path, &context, receiver,
-                         completion](std::shared_ptr<IOResult<ExtractedZIPData>> extracted) {
-            if (!*extracted)
-                return completion(extracted->error());
-            IOResult<BuiltDocument> built = buildDocument(**extracted, path, context);
-            if (!built)
-                return completion(built.error());
-            // The background task gets the textures and bytes only; the document (a model
-            // object) stays with the main-thread continuation.
-            auto upload = std::make_shared<BuiltDocument>(
-                BuiltDocument{nullptr, std::move(built->requests), built->archive});
-            QtConcurrent::run([upload, &context] {
-                return uploadTextures(upload->requests, *upload->archive, context).ok();
-            }).then(receiver, [document = built->document, completion](bool uploaded) {
-                if (!uploaded)
-                    return completion(DocumentIOError::loadFailed);
-                document->thumbnailManager().generateAllThumbnails(*document);
-                completion(document);
-            });
+    // Each background step hands its result to the main thread through the application
+    // object, which outlives every task of the pool, and the main thread then looks whether
+    // the receiver is still there. (A continuation bound to the receiver itself must not
+    // outlive it, which an abandoned load cannot promise.) Results travel as shared pointers.
+    const QPointer<QObject> guard(receiver);
+    (void)QtConcurrent::run([path, &context, guard, completion] {
+        auto extracted = std::make_shared<IOResult<ExtractedZIPData>>(extractZIP(path));
+        postToMainThread([path, &context, guard, completion, extracted] {
+            if (guard)
+                continueLoad(*extracted, path, context, guard.data(), completion);
         });
+    });
 }
 
 IOResult<DocumentPtr> loadDocumentSync(const QString& path, const gpu::GpuContext& context) {

@@ -46,7 +46,9 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
 
 // Asynchronous load for the shell: the archive is opened and the pixels are inflated on
 // background threads, the document is built on the main thread. completion is called on the
-// main thread, unless receiver is destroyed first (then the load is abandoned). The context
+// main thread, unless receiver is destroyed first (then the load is abandoned, and a document
+// it already made goes with the receiver, on the main thread). A failure carries its reason
+// (see LoadFailureReason) for the "Failed to Open" alert. The context
 // must outlive the load.
 void loadDocument(const QString& path, const gpu::GpuContext& context, QObject* receiver,
                   LoadCompletion completion);

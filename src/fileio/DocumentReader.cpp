@@ -6,15 +6,20 @@
 namespace velvik::fileio {
 namespace {
 
-IOResult<ExtractedZIPData> readManifestEntry(std::unique_ptr<ZipArchiveReader> archive) {
+IOResult<ExtractedZIPData> readManifestEntry(std::unique_ptr<ZipArchiveReader> archive,
+                                             LoadFailureReason openFailure) {
     if (!archive)
-        return DocumentIOError::loadFailed;
+        return openFailure;
     const std::optional<ZipArchiveReader::Entry> entry = archive->find(kManifestEntryName);
     if (!entry)
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::notADocument;
+    if (entry->size > static_cast<std::uint64_t>(kMaxManifestBytes))
+        return LoadFailureReason::unreadableManifest;
     std::optional<QByteArray> manifest = archive->readAll(*entry, kMaxManifestBytes);
-    if (!manifest || manifest->isEmpty())
-        return DocumentIOError::loadFailed;
+    if (!manifest)
+        return LoadFailureReason::damagedArchive;
+    if (manifest->isEmpty())
+        return LoadFailureReason::notADocument;
     return ExtractedZIPData{std::move(*manifest), std::move(archive)};
 }
 
@@ -25,25 +30,36 @@ bool isCanvasSide(std::int64_t side) {
 }  // namespace
 
 IOResult<ExtractedZIPData> extractZIP(const QString& path) {
-    return readManifestEntry(ZipArchiveReader::openFile(path));
+    LoadFailureReason failure = LoadFailureReason::unreadableFile;
+    std::unique_ptr<ZipArchiveReader> archive = ZipArchiveReader::openFile(path, &failure);
+    return readManifestEntry(std::move(archive), failure);
 }
 
 IOResult<ExtractedZIPData> extractZIP(std::shared_ptr<const QByteArray> bytes) {
-    return readManifestEntry(ZipArchiveReader::openBytes(std::move(bytes)));
+    LoadFailureReason failure = LoadFailureReason::notADocument;
+    std::unique_ptr<ZipArchiveReader> archive =
+        ZipArchiveReader::openBytes(std::move(bytes), &failure);
+    return readManifestEntry(std::move(archive), failure);
 }
 
 IOResult<Manifest> readManifest(const QByteArray& manifestData) {
     // The version decides how the rest is to be read, so it is checked on its own first.
     const IOResult<std::int64_t> version = decodeFormatVersion(manifestData);
-    if (!version || *version != kFormatVersion)
-        return DocumentIOError::loadFailed;
+    if (!version)
+        return LoadFailureReason::unreadableManifest;
+    if (*version > kFormatVersion)
+        return LoadFailureReason::newerVersion;
+    if (*version != kFormatVersion)
+        return LoadFailureReason::unsupportedVersion;
     IOResult<Manifest> manifest = decodeManifest(manifestData);
     if (!manifest)
-        return manifest;
-    if (!isCanvasSide(manifest->document.canvasWidth) ||
-        !isCanvasSide(manifest->document.canvasHeight)) {
-        return DocumentIOError::loadFailed;
-    }
+        return LoadFailureReason::unreadableManifest;
+    const std::int64_t width = manifest->document.canvasWidth;
+    const std::int64_t height = manifest->document.canvasHeight;
+    if (width > gpu::kMaxTextureDimension || height > gpu::kMaxTextureDimension)
+        return LoadFailureReason::tooLarge;
+    if (!isCanvasSide(width) || !isCanvasSide(height))
+        return LoadFailureReason::unreadableManifest;
     return manifest;
 }
 

@@ -21,12 +21,15 @@ struct ExtractedZIPData {
 
 // Opens the archive at path (or in bytes) and reads its "manifest.json" (the last one, when
 // there are several). loadFailed when the archive cannot be opened or is inconsistent, the
-// manifest is missing, empty, larger than kMaxManifestBytes or damaged. Any thread.
+// manifest is missing, empty, larger than kMaxManifestBytes or damaged, with the reason
+// (unreadableFile, notADocument, damagedArchive, unreadableManifest). Any thread.
 IOResult<ExtractedZIPData> extractZIP(const QString& path);
 IOResult<ExtractedZIPData> extractZIP(std::shared_ptr<const QByteArray> bytes);
 
 // The manifest checked as a load needs it: format version 3 (looked at first), every
-// required member present and typed, canvas sides within 1...16384. loadFailed otherwise.
+// required member present and typed, canvas sides within 1...16384. loadFailed otherwise,
+// with the reason: newerVersion or unsupportedVersion, unreadableManifest, tooLarge for a
+// side above 16384.
 IOResult<Manifest> readManifest(const QByteArray& manifestData);
 
 }  // namespace velvik::fileio

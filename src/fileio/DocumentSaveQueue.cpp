@@ -62,7 +62,7 @@ IOStatus DocumentSaveQueue::saveSync(Document& document, const QString& path,
     IOResult<SaveSnapshot> snapshot =
         makeSaveSnapshot(document, context, PixelCopy::whenWritten, refreshComposite);
     if (!snapshot)
-        return snapshot.error();
+        return snapshot.failure();
     {
         // An older save of the same file landing after this one would undo it.
         const QString key = fileKey(path);

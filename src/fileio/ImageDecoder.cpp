@@ -36,12 +36,12 @@ struct SourceImage {
     SourceTraits traits;
 };
 
-std::optional<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& formatHint,
-                                      const DecodeLimits& limits) {
+IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& formatHint,
+                                 const DecodeLimits& limits) {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return LoadFailureReason::notAnImage;
     // The content decides the format; the extension is the fallback for formats that have
     // no signature to recognise.
     QImageReader reader(&buffer);
@@ -56,11 +56,13 @@ std::optional<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray&
     // early is still held by the allocation limit and the check after decoding.
     const QSize headerSize = reader.size();
     if (headerSize.isValid() && !sizeInRange(headerSize, limits))
-        return std::nullopt;
+        return LoadFailureReason::tooLarge;
     applyAllocationLimit(limits);
     SourceImage source;
-    if (!reader.read(&source.image) || !sizeInRange(source.image.size(), limits))
-        return std::nullopt;
+    if (!reader.read(&source.image))
+        return LoadFailureReason::notAnImage;
+    if (!sizeInRange(source.image.size(), limits))
+        return LoadFailureReason::tooLarge;
     source.traits = sniffSourceTraits(bytes);
     return source;
 }
@@ -82,11 +84,14 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatH
     if (looksLikeHeif(bytes)) {
         if (auto heif = decodeHeif(bytes, limits))
             source = SourceImage{std::move(heif->image), heif->traits};
+        else
+            return LoadFailureReason::notAnImage;
     } else {
-        source = readWithQt(bytes, formatHint, limits);
+        IOResult<SourceImage> read = readWithQt(bytes, formatHint, limits);
+        if (!read)
+            return read.failure();
+        source = std::move(read).value();
     }
-    if (!source)
-        return DocumentIOError::loadFailed;
 
     DecodedImage decoded;
     decoded.width = source->image.width();
@@ -94,7 +99,7 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatH
     decoded.colorMode = detectColorMode(source->image, source->traits);
     std::optional<QImage> drawing = drawInSrgb(std::move(source->image));
     if (!drawing)
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::tooLarge;  // no memory for the sRGB drawing
     decoded.drawing = std::move(*drawing);
     return decoded;
 }
@@ -104,19 +109,24 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatH
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits) {
     // Only regular files: a device or a pipe could feed the reader without end.
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
-        file.size() > limits.maxFileBytes)
-        return DocumentIOError::loadFailed;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return LoadFailureReason::unreadableFile;
+    if (file.size() > limits.maxFileBytes)
+        return LoadFailureReason::tooLarge;
     const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || bytes.size() != file.size())
-        return DocumentIOError::loadFailed;
+    if (bytes.size() != file.size())
+        return LoadFailureReason::unreadableFile;
+    if (bytes.isEmpty())
+        return LoadFailureReason::notAnImage;
     // The extension is a hint only: content that does not match it is still recognised.
     return decode(bytes, QFileInfo(path).suffix().toLower().toLatin1(), limits);
 }
 
 IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits) {
-    if (bytes.isEmpty() || bytes.size() > limits.maxFileBytes)
-        return DocumentIOError::loadFailed;
+    if (bytes.isEmpty())
+        return LoadFailureReason::notAnImage;
+    if (bytes.size() > limits.maxFileBytes)
+        return LoadFailureReason::tooLarge;
     return decode(bytes, {}, limits);
 }
 

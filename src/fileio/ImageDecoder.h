@@ -45,8 +45,9 @@ struct DecodedImage {
 // libheif. The size is checked from the header before the pixels are decoded and the
 // decoder's allocations are bounded, so an oversized image or a decompression bomb fails
 // cleanly. Images with a colour profile are converted to sRGB; an orientation tag is
-// applied. Every failure (missing or unreadable file, unknown or corrupt content, a side
-// outside 1...maxSide, a limit reached) gives loadFailed.
+// applied. Every failure gives loadFailed, with its reason: unreadableFile (missing or
+// unreadable), notAnImage (unknown or corrupt content), tooLarge (a side outside 1...maxSide,
+// a limit reached).
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
 
 // The same for a file's bytes held in memory (the format is told from the content alone).

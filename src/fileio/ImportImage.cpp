@@ -28,7 +28,7 @@ IOResult<std::shared_ptr<Document>> importImage(const QString& path,
     // size the device could never hold.
     IOResult<DecodedImage> decoded = decodeImageFile(path);
     if (!decoded)
-        return decoded.error();
+        return decoded.failure();
     const DecodedImage& image = *decoded;
     const QString name = documentNameForPath(path);
 
@@ -40,10 +40,10 @@ IOResult<std::shared_ptr<Document>> importImage(const QString& path,
     // Any step that fails drops the document before anyone has seen it: a document without
     // display textures, or with a layer whose pixels never arrived, must not be opened.
     if (!document->createDisplayTextures(context))
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::tooLarge;
     gpu::TexturePtr texture = makeLayerTexture(image.width, image.height, image.colorMode, context);
     if (!texture)
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::tooLarge;
     if (!uploadImage(image, *texture, image.colorMode, context))
         return DocumentIOError::loadFailed;
 

@@ -22,7 +22,8 @@ namespace velvik::fileio {
 //
 // Synchronous, main thread: decodes on the caller's thread and waits for the device. Every
 // failure gives loadFailed and no document, with nothing posted: an unreadable or oversized
-// file, or a display texture, the layer texture or the upload that cannot be made. The
+// file (with the decoder's reason), or a display texture or the layer texture that cannot be
+// made (tooLarge), or the upload that cannot run. The
 // returned document is the caller's alone.
 IOResult<std::shared_ptr<Document>> importImage(const QString& path,
                                                 const gpu::GpuContext& context);

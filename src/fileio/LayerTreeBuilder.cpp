@@ -41,11 +41,11 @@ IOResult<std::optional<TextureLoadRequest>> requestFor(const QString& name,
         static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, bytes.size()));
     std::optional<ZipArchiveReader::EntryStream> stream = build.archive.open(*entry);
     if (!stream || !stream->read(std::span(bytes).first(available)))
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::damagedArchive;
     const IOResult<LayerdataHeader> header =
         parseLayerdataHeader(std::span<const std::byte>(bytes).first(available));
     if (!header)
-        return header.error();
+        return header.failure();
     // Sizes in 64 bits: width x height x 8 of the largest canvas does not fit in 32.
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(texture->width()) *
                                      static_cast<std::uint64_t>(texture->height()) *
@@ -54,7 +54,7 @@ IOResult<std::optional<TextureLoadRequest>> requestFor(const QString& name,
         header->height != static_cast<std::uint64_t>(texture->height()) ||
         header->pixelFormat != static_cast<std::uint16_t>(code) ||
         entry->size != LayerdataHeader::kSize + pixelBytes) {
-        return DocumentIOError::loadFailed;
+        return LoadFailureReason::damagedArchive;
     }
     return std::optional<TextureLoadRequest>(TextureLoadRequest{texture, *header, *entry});
 }
@@ -68,13 +68,13 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
         gpu::TexturePtr texture =
             makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode, build.context);
         if (!texture)
-            return DocumentIOError::loadFailed;
+            return LoadFailureReason::tooLarge;
         layer->setTexture(texture);
         IOResult<std::optional<TextureLoadRequest>> request =
             requestFor(layerEntryName(record.id), texture,
                        layerdataFormatForLayer(texture->pixelFormat()), build);
         if (!request)
-            return request.error();
+            return request.failure();
         if (*request)
             build.requests.push_back(std::move(**request));
     }
@@ -86,11 +86,11 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
         MaskTexturePtr maskTexture =
             MaskTexture::create(build.canvasWidth, build.canvasHeight, build.context);
         if (!maskTexture)
-            return DocumentIOError::loadFailed;
+            return LoadFailureReason::tooLarge;
         IOResult<std::optional<TextureLoadRequest>> request = requestFor(
             maskEntryName(record.id), maskTexture->texture(), LayerdataFormat::r16Float, build);
         if (!request)
-            return request.error();
+            return request.failure();
         build.requests.push_back(std::move(**request));
         auto mask = std::make_shared<LayerMask>(maskTexture, *maskID);
         mask->setIsEnabled(record.mask->isEnabled);
@@ -117,7 +117,7 @@ IOResult<std::vector<LayerNode>> buildNodes(const std::vector<NodeManifest>& rec
         if (record.type == QLatin1String(kLayerType)) {
             IOResult<std::shared_ptr<Layer>> layer = buildLayer(record, *id, build);
             if (!layer)
-                return layer.error();
+                return layer.failure();
             nodes.emplace_back(std::move(layer).value());
         } else if (record.type == QLatin1String(kFolderType)) {
             // The id is claimed before the children's, so a folder keeps its own id when a
@@ -127,7 +127,7 @@ IOResult<std::vector<LayerNode>> buildNodes(const std::vector<NodeManifest>& rec
             IOResult<std::vector<LayerNode>> children =
                 buildNodes(record.children ? *record.children : kNoChildren, build);
             if (!children)
-                return children.error();
+                return children.failure();
             auto folder = std::make_shared<LayerFolder>(
                 folderID, record.name, std::move(children).value(), loadedOpacity(record.opacity),
                 loadedBlendMode(record.blendMode), record.isVisible, record.isLocked);

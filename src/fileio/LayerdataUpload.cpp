@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "gpu/CommandQueue.h"
 #include "gpu/Device.h"
@@ -16,19 +17,40 @@ std::size_t rowBytes(const TextureLoadRequest& request) {
     return static_cast<std::size_t>(request.header.width) * request.destination->bytesPerPixel();
 }
 
-// Inflates one entry's rows into a new staging buffer; null on any failure.
-gpu::BufferPtr readPixels(const TextureLoadRequest& request, const ZipArchiveReader& archive,
-                          gpu::Device& device) {
+// How one entry's upload ended.
+enum class EntryUpload { done, noStaging, failed };
+
+// Inflates one entry's rows into a staging buffer of its own and blit-copies them into the
+// texture at once, so that at most one staging buffer per worker exists at any time.
+EntryUpload uploadEntry(const TextureLoadRequest& request, const ZipArchiveReader& archive,
+                        const gpu::GpuContext& context, LoadFailureReason& reason) {
     const std::size_t bytes = rowBytes(request) * request.header.height;
-    gpu::BufferPtr staging = device.makeBuffer(bytes);
+    const gpu::BufferPtr staging = context.device->makeBuffer(bytes);
     if (!staging)
-        return nullptr;
+        return EntryUpload::noStaging;
     std::optional<ZipArchiveReader::EntryStream> stream = archive.open(request.entry);
     if (!stream || !stream->skip(LayerdataHeader::kSize) ||
         !stream->read(std::span(staging->contents(), bytes)) || !stream->finish()) {
-        return nullptr;
+        reason = LoadFailureReason::damagedArchive;
+        return EntryUpload::failed;
     }
-    return staging;
+    const gpu::CommandBufferPtr commands = context.commandQueue->makeCommandBuffer();
+    gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;
+    if (!blit) {
+        reason = LoadFailureReason::tooLarge;
+        return EntryUpload::failed;
+    }
+    blit->copyBufferToTexture(staging.get(), 0, rowBytes(request),
+                              {request.destination->width(), request.destination->height()},
+                              request.destination.get(), {0, 0});
+    blit->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    if (commands->status() != gpu::CommandBufferStatus::Completed) {
+        reason = LoadFailureReason::tooLarge;
+        return EntryUpload::failed;
+    }
+    return EntryUpload::done;
 }
 
 }  // namespace
@@ -42,46 +64,49 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
             request.destination->height() != static_cast<std::int64_t>(request.header.height) ||
             request.entry.size !=
                 LayerdataHeader::kSize + rowBytes(request) * request.header.height) {
-            return DocumentIOError::loadFailed;
+            return LoadFailureReason::damagedArchive;
         }
     }
-    std::vector<gpu::BufferPtr> staging(requests.size());
     std::atomic<bool> failed = false;
+    std::mutex mutex;  // guards the two below
+    LoadFailureReason reason = LoadFailureReason::damagedArchive;
+    std::vector<std::size_t> deferred;
     // Inflating is the slow part and one stream cannot be split, so entries go in parallel.
     // A libzip archive is not shared between threads: each range of entries reads through
-    // its own handle.
+    // its own handle (which checks that it reads the same file). An entry whose staging
+    // buffer cannot be had while other workers hold theirs waits for the pass below.
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, requests.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
                           for (std::size_t i = range.begin(); i != range.end(); ++i) {
                               if (failed.load())
                                   return;
-                              if (handle)
-                                  staging[i] = readPixels(requests[i], *handle, *context.device);
-                              if (!staging[i])
+                              LoadFailureReason entryReason = LoadFailureReason::damagedArchive;
+                              const EntryUpload result =
+                                  handle ? uploadEntry(requests[i], *handle, context, entryReason)
+                                         : EntryUpload::failed;
+                              if (result == EntryUpload::done)
+                                  continue;
+                              std::lock_guard guard(mutex);
+                              if (result == EntryUpload::noStaging) {
+                                  deferred.push_back(i);
+                              } else {
+                                  reason = handle ? entryReason : LoadFailureReason::unreadableFile;
                                   failed.store(true);
+                              }
                           }
                       });
     if (failed.load())
-        return DocumentIOError::loadFailed;
-    if (requests.empty())
-        return Done{};
-
-    const gpu::CommandBufferPtr commands = context.commandQueue->makeCommandBuffer();
-    gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;
-    if (!blit)
-        return DocumentIOError::loadFailed;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const TextureLoadRequest& request = requests[i];
-        blit->copyBufferToTexture(staging[i].get(), 0, rowBytes(request),
-                                  {request.destination->width(), request.destination->height()},
-                                  request.destination.get(), {0, 0});
+        return reason;
+    // One entry at a time: only its own staging buffer is held now.
+    for (const std::size_t i : deferred) {
+        LoadFailureReason entryReason = LoadFailureReason::damagedArchive;
+        const EntryUpload result = uploadEntry(requests[i], archive, context, entryReason);
+        if (result == EntryUpload::noStaging)
+            return LoadFailureReason::tooLarge;
+        if (result == EntryUpload::failed)
+            return entryReason;
     }
-    blit->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (commands->status() != gpu::CommandBufferStatus::Completed)
-        return DocumentIOError::loadFailed;
     return Done{};
 }
 

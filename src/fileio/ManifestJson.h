@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "engine/LayerFolder.h"
 #include "fileio/DocumentFormat.h"
 #include "fileio/DocumentIOError.h"
 
 namespace velvik::fileio {
 
-// Folders nested deeper than this are refused on load (and the manifest's JSON nesting is
-// bounded accordingly before it is parsed).
-inline constexpr int kMaxFolderDepth = 100;
+// Folders nested deeper than kMaxFolderDepth (engine/LayerFolder.h, the limit the editing
+// commands keep) are refused on load and on save, and the manifest's JSON nesting is bounded
+// accordingly before it is parsed.
 // The largest manifest a load reads, in bytes.
 inline constexpr std::int64_t kMaxManifestBytes = std::int64_t{8} << 20;
 

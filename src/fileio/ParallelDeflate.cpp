@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace velvik::fileio {
 namespace {
@@ -77,10 +77,34 @@ bool drive(z_stream& stream, int flush, std::vector<std::byte>& output, std::siz
     }
 }
 
-void compressChunk(const PartCursor& input, Chunk& chunk) {
+// A new chunk; null when there is no memory for it.
+std::shared_ptr<Chunk> makeChunk() {
+    try {
+        return std::make_shared<Chunk>();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The sink's answer, false when it throws (a write that runs out of memory, say).
+bool callSink(const std::function<bool(std::span<const std::byte>)>& sink,
+              std::span<const std::byte> bytes) {
+    try {
+        return sink(bytes);
+    } catch (...) {
+        return false;
+    }
+}
+
+void compressChunkOrThrow(const PartCursor& input, Chunk& chunk) {
     z_stream stream{};
     if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
+    // Ended on every way out, a throwing allocation of the output included.
+    struct StreamEnd {
+        z_stream& stream;
+        ~StreamEnd() { deflateEnd(&stream); }
+    } end{stream};
     bool ok = true;
     if (chunk.offset > 0) {
         // Primed with the window before the chunk, so matches reach back across the cut as
@@ -107,10 +131,18 @@ void compressChunk(const PartCursor& input, Chunk& chunk) {
         ok = ok && drive(stream, Z_NO_FLUSH, chunk.output, used);
     });
     ok = ok && drive(stream, chunk.last ? Z_FINISH : Z_SYNC_FLUSH, chunk.output, used);
-    deflateEnd(&stream);
     chunk.output.resize(used);
     chunk.crc = static_cast<std::uint32_t>(crc);
     chunk.ok = ok;
+}
+
+// Compresses one chunk; chunk.ok stays false on any failure, an allocation included.
+void compressChunk(const PartCursor& input, Chunk& chunk) {
+    try {
+        compressChunkOrThrow(input, chunk);
+    } catch (...) {
+        chunk.ok = false;
+    }
 }
 
 std::uint64_t chunkCount(std::uint64_t size, std::size_t chunkBytes) {
@@ -138,7 +170,8 @@ bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const s
     const std::uint64_t size = partsSize(parts);
     const std::uint64_t chunks = chunkCount(size, chunkBytes);
     std::uint64_t next = 0;
-    bool failed = false;
+    // Read by the input stage while the output stage sets it, on other threads.
+    std::atomic<bool> failed{false};
     uLong crc = crc32_z(0, nullptr, 0);
     std::uint64_t written = 0;
     using ChunkPtr = std::shared_ptr<Chunk>;
@@ -148,11 +181,16 @@ bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const s
         tbb::parallel_pipeline(
             tokens, tbb::make_filter<void, ChunkPtr>(tbb::filter_mode::serial_in_order,
                                                      [&](tbb::flow_control& control) -> ChunkPtr {
-                                                         if (failed || next == chunks) {
+                                                         if (failed.load() || next == chunks) {
                                                              control.stop();
                                                              return nullptr;
                                                          }
-                                                         auto chunk = std::make_shared<Chunk>();
+                                                         ChunkPtr chunk = makeChunk();
+                                                         if (!chunk) {
+                                                             failed.store(true);
+                                                             control.stop();
+                                                             return nullptr;
+                                                         }
                                                          chunk->offset = next * chunkBytes;
                                                          chunk->length = std::min<std::uint64_t>(
                                                              chunkBytes, size - chunk->offset);
@@ -161,25 +199,28 @@ bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const s
                                                      }) &
                         tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel,
                                                              [&](ChunkPtr chunk) {
-                                                                 compressChunk(input, *chunk);
+                                                                 if (chunk)
+                                                                     compressChunk(input, *chunk);
                                                                  return chunk;
                                                              }) &
                         tbb::make_filter<ChunkPtr, void>(
                             tbb::filter_mode::serial_in_order, [&](ChunkPtr chunk) {
-                                if (failed)
+                                if (failed.load())
                                     return;
-                                if (!chunk->ok || !sink(chunk->output)) {
-                                    failed = true;
+                                if (!chunk || !chunk->ok || !callSink(sink, chunk->output)) {
+                                    failed.store(true);
                                     return;
                                 }
                                 crc = crc32_combine(crc, chunk->crc,
                                                     static_cast<z_off_t>(chunk->length));
                                 written += chunk->output.size();
                             }));
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // The pool's own failures; the stages catch theirs, since an exception through the
+        // pipeline would leak the chunks in flight.
         return false;
     }
-    if (failed)
+    if (failed.load())
         return false;
     result.crc32 = static_cast<std::uint32_t>(crc);
     result.compressedSize = written;

@@ -32,7 +32,8 @@ struct DeflateResult {
 // valid stream, as parallel gzip tools make them.
 //
 // sink receives the compressed bytes in order, on one thread at a time (not necessarily the
-// caller's); when it returns false the compression stops and false is returned. While the
+// caller's); when it returns false (or throws) the compression stops and false is returned.
+// Never throws: any failure on the way gives false. While the
 // sink runs, at most a few chunks per core are held in memory. The CRC-32 of the
 // uncompressed bytes is computed on the way.
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,

@@ -184,14 +184,14 @@ IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContex
     IOResult<QByteArray> manifest =
         encodeManifest(makeManifest(document, QDateTime::currentDateTimeUtc()));
     if (!manifest)
-        return manifest.error();
+        return manifest.failure();
     snapshot.manifestData = std::move(manifest).value();
     snapshot.layerEntries = collectLayerEntries(document.rootNodes());
     snapshot.compositedTexture = document.compositedTexture();
     snapshot.colorMode = document.colorMode();
     if (pixelCopy == PixelCopy::now) {
         if (const IOStatus copied = copyPixelsNow(snapshot, context); !copied)
-            return copied.error();
+            return copied.failure();
     }
     return snapshot;
 }

@@ -14,6 +14,41 @@ namespace {
 // entry wins). Every entry read is still checked against its size and CRC-32.
 constexpr int kOpenFlags = ZIP_RDONLY;
 
+// Whether bytes begin as a ZIP archive does (a local file header): an archive that libzip
+// cannot open then is a damaged one (cut short, say) rather than some other kind of file.
+bool startsLikeZip(const QByteArray& head) {
+    return head.startsWith(QByteArrayLiteral("PK\x03\x04"));
+}
+
+// What libzip's error at opening means to the user.
+LoadFailureReason openFailure(int error, bool looksLikeZip) {
+    switch (error) {
+        case ZIP_ER_NOENT:
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK:
+            return LoadFailureReason::unreadableFile;
+        case ZIP_ER_NOZIP:
+            return looksLikeZip ? LoadFailureReason::damagedArchive
+                                : LoadFailureReason::notADocument;
+        default:
+            return LoadFailureReason::damagedArchive;
+    }
+}
+
+void report(LoadFailureReason* failure, LoadFailureReason reason) {
+    if (failure != nullptr)
+        *failure = reason;
+}
+
+// The directory's record of the entry at index; false when it cannot be had in full.
+bool statEntry(zip* archive, zip_uint64_t index, zip_stat_t& stat) {
+    zip_stat_init(&stat);
+    return zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) == 0 &&
+           (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC)) ==
+               (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC);
+}
+
 }  // namespace
 
 ZipArchiveReader::EntryStream::~EntryStream() {
@@ -54,51 +89,62 @@ bool ZipArchiveReader::EntryStream::finish() {
     return zip_fread(file_, &probe, 1) == 0;
 }
 
-std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openFile(const QString& path) {
+std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openFile(const QString& path,
+                                                             LoadFailureReason* failure) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), kOpenFlags, &error);
-    if (!archive)
+    if (!archive) {
+        QFile file(path);
+        const bool looksLikeZip = file.open(QIODevice::ReadOnly) && startsLikeZip(file.read(4));
+        report(failure, openFailure(error, looksLikeZip));
         return nullptr;
-    return wrap(archive, path, nullptr);
+    }
+    return wrap(archive, path, nullptr, failure);
 }
 
 std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openBytes(
-    std::shared_ptr<const QByteArray> bytes) {
-    if (!bytes)
+    std::shared_ptr<const QByteArray> bytes, LoadFailureReason* failure) {
+    if (!bytes) {
+        report(failure, LoadFailureReason::notADocument);
         return nullptr;
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(
         bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0, &error);
     zip_error_fini(&error);
-    if (!source)
+    if (!source) {
+        report(failure, LoadFailureReason::tooLarge);  // no memory for the source
         return nullptr;
+    }
     zip_error_init(&error);
     zip_t* archive = zip_open_from_source(source, kOpenFlags, &error);
+    const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (!archive) {
         zip_source_free(source);
+        report(failure, openFailure(code, startsLikeZip(*bytes)));
         return nullptr;
     }
-    return wrap(archive, QString(), std::move(bytes));
+    return wrap(archive, QString(), std::move(bytes), failure);
 }
 
 std::unique_ptr<ZipArchiveReader> ZipArchiveReader::wrap(zip* archive, QString path,
-                                                         std::shared_ptr<const QByteArray> bytes) {
+                                                         std::shared_ptr<const QByteArray> bytes,
+                                                         LoadFailureReason* failure) {
     std::unique_ptr<ZipArchiveReader> reader(
         new ZipArchiveReader(archive, std::move(path), std::move(bytes)));
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (!name || zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
-            !(stat.valid & ZIP_STAT_SIZE)) {
+        if (!statEntry(archive, index, stat)) {
+            report(failure, LoadFailureReason::damagedArchive);
             return nullptr;
         }
         // A later entry of the same name replaces an earlier one.
-        reader->entries_.insert(QByteArray(name), Entry{index, stat.size});
+        const QByteArray name(stat.name);
+        reader->entries_.insert(name, Entry{index, stat.size, name, stat.crc});
     }
     return reader;
 }
@@ -123,6 +169,13 @@ std::optional<ZipArchiveReader::Entry> ZipArchiveReader::find(const QString& nam
 }
 
 std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry& entry) const {
+    // Indices say nothing once the file may have been replaced: the entry must still be the
+    // one the directory described when it was found.
+    zip_stat_t stat;
+    if (!statEntry(archive_, entry.index, stat) || stat.size != entry.size ||
+        stat.crc != entry.crc || QByteArray(stat.name) != entry.name) {
+        return std::nullopt;
+    }
     zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
     if (!file)
         return std::nullopt;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+#include "fileio/DocumentIOError.h"
+
 struct zip;
 struct zip_file;
 
@@ -20,13 +22,18 @@ namespace velvik::fileio {
 // read only when its data ends exactly at that size and matches its CRC-32.
 //
 // One handle is used by one thread at a time; reopen() gives an independent handle on the
-// same file or bytes for another thread.
+// same file or bytes for another thread. An Entry remembers the name, size and CRC-32 the
+// directory gave it, and a handle opens it only when its own entry at that index still has
+// them: a file replaced between two opens (an atomic save by another program) never hands
+// out another entry's data.
 class ZipArchiveReader {
 public:
     // An entry as the central directory lists it.
     struct Entry {
         std::uint64_t index = 0;
         std::uint64_t size = 0;  // declared uncompressed size, bytes
+        QByteArray name;         // as stored
+        std::uint32_t crc = 0;   // declared CRC-32 of the uncompressed data
     };
 
     // Sequential reading of one entry's uncompressed data.
@@ -51,9 +58,12 @@ public:
     };
 
     // The archive in a file, or in bytes kept alive by the reader. None when it cannot be
-    // opened or is no consistent ZIP archive.
-    static std::unique_ptr<ZipArchiveReader> openFile(const QString& path);
-    static std::unique_ptr<ZipArchiveReader> openBytes(std::shared_ptr<const QByteArray> bytes);
+    // opened or is no consistent ZIP archive; then *failure (when given) says which: the file
+    // cannot be read, it is no ZIP archive, or the archive is damaged.
+    static std::unique_ptr<ZipArchiveReader> openFile(const QString& path,
+                                                      LoadFailureReason* failure = nullptr);
+    static std::unique_ptr<ZipArchiveReader> openBytes(std::shared_ptr<const QByteArray> bytes,
+                                                       LoadFailureReason* failure = nullptr);
 
     ~ZipArchiveReader();
     ZipArchiveReader(const ZipArchiveReader&) = delete;
@@ -70,13 +80,15 @@ public:
     std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
 
     // A stream over the entry's data; none when it cannot be opened (unsupported method,
-    // encryption, a damaged header).
+    // encryption, a damaged header) or this handle's entry at that index is not the one
+    // described (another name, size or CRC-32).
     std::optional<EntryStream> open(const Entry& entry) const;
 
 private:
     ZipArchiveReader(zip* archive, QString path, std::shared_ptr<const QByteArray> bytes);
     static std::unique_ptr<ZipArchiveReader> wrap(zip* archive, QString path,
-                                                  std::shared_ptr<const QByteArray> bytes);
+                                                  std::shared_ptr<const QByteArray> bytes,
+                                                  LoadFailureReason* failure);
 
     zip* archive_;
     QString path_;

@@ -9,7 +9,8 @@ class MemoryBudget;
 
 // A buffer in shared storage: the CPU reads and writes its contents directly, kernels get it
 // bound at a buffer index. Zero-filled on creation. Created only by Device.
-class Buffer {
+// Always owned by a shared pointer, as textures are.
+class Buffer : public std::enable_shared_from_this<Buffer> {
 public:
     ~Buffer();
     Buffer(const Buffer&) = delete;

@@ -19,6 +19,12 @@ bool regionInside(const Texture& texture, Origin origin, Size size) {
            origin.x <= texture.width() - size.width && origin.y <= texture.height() - size.height;
 }
 
+// Whether two rectangles of one size, at the two origins, share a pixel.
+bool rectanglesOverlap(Origin a, Origin b, Size size) {
+    return a.x < b.x + size.width && b.x < a.x + size.width && a.y < b.y + size.height &&
+           b.y < a.y + size.height;
+}
+
 // Bytes a buffer region of `rows` rows of rowBytes each, bytesPerRow apart, needs.
 bool bufferRegionFits(const Buffer& buffer, std::size_t offset, std::size_t bytesPerRow,
                       std::size_t rowBytes, std::int64_t rows) {
@@ -104,6 +110,7 @@ void ComputeCommandEncoder::setComputePipelineState(ComputePipelinePtr pipeline)
 void ComputeCommandEncoder::setTexture(Texture* texture, int index) {
     if (index < 0 || index >= kMaxTextureBindings)
         return owner_.markFailed();
+    owner_.retain(texture);
     args_.textures[static_cast<std::size_t>(index)] = texture;
 }
 
@@ -114,7 +121,8 @@ void ComputeCommandEncoder::setBytes(const void* bytes, std::size_t length, int 
 
 void ComputeCommandEncoder::setBuffer(Buffer* buffer, std::size_t offset, int index) {
     if (!bindBuffer(args_.buffers, buffer, offset, index))
-        owner_.markFailed();
+        return owner_.markFailed();
+    owner_.retain(buffer);
 }
 
 void ComputeCommandEncoder::setSamplerState(const SamplerState& sampler, int index) {
@@ -161,16 +169,34 @@ void BlitCommandEncoder::copyTexture(Texture* source, Origin sourceOrigin, Size 
         !regionInside(*destination, destinationOrigin, size)) {
         return owner_.markFailed();
     }
+    owner_.retain(source);
+    owner_.retain(destination);
+    const bool overlapping =
+        source == destination && rectanglesOverlap(sourceOrigin, destinationOrigin, size);
     owner_.enqueue([=] {
         const std::size_t pixel = source->bytesPerPixel();
         const std::size_t rowBytes = static_cast<std::size_t>(size.width) * pixel;
-        parallelForRows(size.height, size.width, [&](std::int64_t y) {
+        const auto copyRow = [&](std::int64_t y) {
             std::memmove(destination->deviceRow(destinationOrigin.y + y) +
                              static_cast<std::size_t>(destinationOrigin.x) * pixel,
                          source->deviceRow(sourceOrigin.y + y) +
                              static_cast<std::size_t>(sourceOrigin.x) * pixel,
                          rowBytes);
-        });
+        };
+        if (!overlapping) {
+            parallelForRows(size.height, size.width, copyRow);
+            return;
+        }
+        // Within one texture the rows written may be rows still to be read: copy in the
+        // order that reads each row before it is overwritten (memmove takes care of a row
+        // that overlaps itself).
+        if (destinationOrigin.y > sourceOrigin.y) {
+            for (std::int64_t y = size.height - 1; y >= 0; --y)
+                copyRow(y);
+        } else {
+            for (std::int64_t y = 0; y < size.height; ++y)
+                copyRow(y);
+        }
     });
 }
 
@@ -193,6 +219,8 @@ void BlitCommandEncoder::copyTextureToBuffer(Texture* source, Origin sourceOrigi
                           size.height)) {
         return owner_.markFailed();
     }
+    owner_.retain(source);
+    owner_.retain(destination);
     owner_.enqueue([=] {
         const std::size_t pixel = source->bytesPerPixel();
         std::byte* out = destination->contents() + destinationOffset;
@@ -216,6 +244,8 @@ void BlitCommandEncoder::copyBufferToTexture(Buffer* source, std::size_t sourceO
     if (!bufferRegionFits(*source, sourceOffset, sourceBytesPerRow, rowBytes, size.height)) {
         return owner_.markFailed();
     }
+    owner_.retain(source);
+    owner_.retain(destination);
     owner_.enqueue([=] {
         const std::size_t pixel = destination->bytesPerPixel();
         const std::byte* in = source->contents() + sourceOffset;
@@ -232,6 +262,7 @@ void BlitCommandEncoder::fillBuffer(Buffer* buffer, std::size_t offset, std::siz
     if (ended_ || !buffer || offset > buffer->length() || length > buffer->length() - offset) {
         return owner_.markFailed();
     }
+    owner_.retain(buffer);
     owner_.enqueue([=] { std::memset(buffer->contents() + offset, value, length); });
 }
 
@@ -253,6 +284,7 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& owner, const RenderPas
         owner_.markFailed();
         return;
     }
+    owner_.retain(target);
     args_.targetWidth = target->width();
     args_.targetHeight = target->height();
     if (pass_.loadAction != LoadAction::Clear)
@@ -277,6 +309,7 @@ void RenderCommandEncoder::setRenderPipelineState(RenderPipelinePtr pipeline) {
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, int index) {
     if (index < 0 || index >= kMaxTextureBindings)
         return owner_.markFailed();
+    owner_.retain(texture);
     args_.textures[static_cast<std::size_t>(index)] = texture;
 }
 
@@ -287,7 +320,8 @@ void RenderCommandEncoder::setFragmentBytes(const void* bytes, std::size_t lengt
 
 void RenderCommandEncoder::setFragmentBuffer(Buffer* buffer, std::size_t offset, int index) {
     if (!bindBuffer(args_.buffers, buffer, offset, index))
-        owner_.markFailed();
+        return owner_.markFailed();
+    owner_.retain(buffer);
 }
 
 void RenderCommandEncoder::setFragmentSamplerState(const SamplerState& sampler, int index) {
@@ -378,6 +412,20 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
     completedHandlers_.push_back(std::move(handler));
 }
 
+void CommandBuffer::retain(const Texture* texture) {
+    if (texture != nullptr && status_ == CommandBufferStatus::NotEnqueued) {
+        if (std::shared_ptr<const Texture> owned = texture->weak_from_this().lock())
+            retained_.push_back(std::move(owned));
+    }
+}
+
+void CommandBuffer::retain(const Buffer* buffer) {
+    if (buffer != nullptr && status_ == CommandBufferStatus::NotEnqueued) {
+        if (std::shared_ptr<const Buffer> owned = buffer->weak_from_this().lock())
+            retained_.push_back(std::move(owned));
+    }
+}
+
 void CommandBuffer::enqueue(std::function<void()> work) {
     if (status_ == CommandBufferStatus::NotEnqueued)
         work_.push_back(std::move(work));
@@ -392,6 +440,7 @@ void CommandBuffer::commit() {
             work();
     }
     work_.clear();
+    retained_.clear();
     status_ = failed_ ? CommandBufferStatus::Error : CommandBufferStatus::Completed;
     for (auto& handler : completedHandlers_)
         handler(*this);

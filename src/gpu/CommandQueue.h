@@ -106,6 +106,11 @@ private:
 // calling thread (each dispatch in parallel across the device's workers) and completes it,
 // so waitUntilCompleted() returns at once. An encoder can be taken only while no other
 // encoder of the same buffer is open; otherwise null is returned.
+//
+// Lifetime of resources: encoders take textures and buffers as raw pointers, but the command
+// buffer holds a strong reference to every texture and buffer bound, copied, filled or drawn
+// into (all are made shared by Device) until its work has run, so a caller may drop its own
+// references right after encoding. The references go at commit (or with the buffer).
 class CommandBuffer {
 public:
     explicit CommandBuffer(std::shared_ptr<Device> device);
@@ -122,11 +127,15 @@ public:
 
     // Used by encoders: appends work, or marks the buffer failed (its work is then skipped).
     void enqueue(std::function<void()> work);
+    // Used by encoders: keeps the resource alive until the work has run (null: nothing).
+    void retain(const Texture* texture);
+    void retain(const Buffer* buffer);
     void markFailed() { failed_ = true; }
 
 private:
     std::shared_ptr<Device> device_;
     std::vector<std::function<void()>> work_;
+    std::vector<std::shared_ptr<const void>> retained_;  // see the lifetime rule above
     std::vector<std::function<void(CommandBuffer&)>> completedHandlers_;
     std::unique_ptr<ComputeCommandEncoder> computeEncoder_;
     std::unique_ptr<BlitCommandEncoder> blitEncoder_;

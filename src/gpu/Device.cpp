@@ -45,7 +45,7 @@ Device::Device(std::size_t workingSetLimit)
     : budget_(std::make_shared<MemoryBudget>(workingSetLimit)) {}
 
 TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
-    if (takeTextureFailure())
+    if (takeInjectedFailure(textureFailureCountdown_))
         return nullptr;
     const std::size_t pixelBytes = bytesPerPixel(descriptor.format);
     if (pixelBytes == 0)
@@ -68,10 +68,9 @@ TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
     return TexturePtr(new Texture(descriptor, data, budget_));
 }
 
-bool Device::takeTextureFailure() {
-    std::int64_t remaining = textureFailureCountdown_.load();
-    while (remaining >= 0 &&
-           !textureFailureCountdown_.compare_exchange_weak(remaining, remaining - 1)) {
+bool Device::takeInjectedFailure(std::atomic<std::int64_t>& countdown) {
+    std::int64_t remaining = countdown.load();
+    while (remaining >= 0 && !countdown.compare_exchange_weak(remaining, remaining - 1)) {
     }
     return remaining == 0;
 }

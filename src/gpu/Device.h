@@ -56,21 +56,23 @@ public:
 
     // Test hooks: a texture creation fails once, after `after` more creations have succeeded
     // (0: the next one), so that a failure can be placed anywhere in a multi-texture command;
-    // a negative `after` cancels an armed failure. The next command buffer asked of any queue of
-    // this device fails once.
+    // a negative `after` cancels an armed failure. Likewise a command buffer asked of any queue
+    // of this device fails once, after `after` more have been made.
     void failNextTextureCreation(std::int64_t after = 0) { textureFailureCountdown_.store(after); }
-    void failNextCommandBuffer() { failNextCommandBuffer_.store(true); }
-    // Consumes the injected command-buffer failure; used by CommandQueue.
-    bool takeCommandBufferFailure() { return failNextCommandBuffer_.exchange(false); }
+    void failNextCommandBuffer(std::int64_t after = 0) {
+        commandBufferFailureCountdown_.store(after);
+    }
+    // Consumes one step of the injected command-buffer failure; used by CommandQueue.
+    bool takeCommandBufferFailure() { return takeInjectedFailure(commandBufferFailureCountdown_); }
 
 private:
-    // Consumes one step of the injected texture failure; true when this creation fails.
-    bool takeTextureFailure();
+    // Consumes one step of an injected failure; true when this request fails.
+    static bool takeInjectedFailure(std::atomic<std::int64_t>& countdown);
 
     std::shared_ptr<MemoryBudget> budget_;
     // Creations still to succeed before the injected failure; -1 when none is armed.
     std::atomic<std::int64_t> textureFailureCountdown_{-1};
-    std::atomic<bool> failNextCommandBuffer_{false};
+    std::atomic<std::int64_t> commandBufferFailureCountdown_{-1};
 };
 
 }  // namespace velvik::gpu

@@ -143,29 +143,33 @@ public:
     bool copyTexture(Texture& source, Texture& destination) const;
 
     // ---- kernel wrappers ----
-    void clear(Texture& texture, ColorMode mode, Rgba color) const;
-    void drawCheckerboard(Texture& texture, float squareSize) const;
-    void invertColors(Texture& layer, ColorMode mode, Texture* selectionMask) const;
-    void fillMask(Texture& mask, float value) const;
-    void invertMask(Texture& mask) const;
-    void intersectMasks(Texture& destination, Texture& other) const;
-    void addMasks(Texture& destination, Texture& other) const;
-    void subtractMasks(Texture& destination, Texture& other) const;
-    void fillMaskWithSelection(Texture& mask, Texture& selectionMask, float value) const;
+    // Each runs one operation synchronously and reports whether it ran: false when a command
+    // buffer, an encoder, a scratch texture or buffer could not be had or the work was
+    // refused, and then the target holds what it held before (the device skips the work of a
+    // failed command buffer).
+    bool clear(Texture& texture, ColorMode mode, Rgba color) const;
+    bool drawCheckerboard(Texture& texture, float squareSize) const;
+    bool invertColors(Texture& layer, ColorMode mode, Texture* selectionMask) const;
+    bool fillMask(Texture& mask, float value) const;
+    bool invertMask(Texture& mask) const;
+    bool intersectMasks(Texture& destination, Texture& other) const;
+    bool addMasks(Texture& destination, Texture& other) const;
+    bool subtractMasks(Texture& destination, Texture& other) const;
+    bool fillMaskWithSelection(Texture& mask, Texture& selectionMask, float value) const;
     std::optional<PixelRect> selectionBoundingRect(Texture& mask) const;
-    void magicWandAntialias(Texture& mask) const;
-    void fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const;
+    bool magicWandAntialias(Texture& mask) const;
+    bool fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const;
     std::optional<PixelRect> layerContentBoundingRect(Texture& texture, ColorMode mode,
                                                       bool isLayerMask) const;
-    void resampleTexture(Texture& source, Texture& destination, ResampleMethod method) const;
-    void applyLayerMask(Texture& layer, Texture& mask, ColorMode mode) const;
-    void extractAlpha(Texture& layer, Texture& mask, ColorMode mode) const;
-    void extractChannel(Texture& texture, Texture& mask, std::int32_t channel) const;
+    bool resampleTexture(Texture& source, Texture& destination, ResampleMethod method) const;
+    bool applyLayerMask(Texture& layer, Texture& mask, ColorMode mode) const;
+    bool extractAlpha(Texture& layer, Texture& mask, ColorMode mode) const;
+    bool extractChannel(Texture& texture, Texture& mask, std::int32_t channel) const;
 
     // The contiguous magic wand: the target mask becomes 1 on the 4-connected region of
     // pixels within tolerance of seedColor that contains the seed, 0 elsewhere. A seed
-    // outside the sample changes nothing.
-    void magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX, std::int64_t seedY,
+    // outside the sample changes nothing (and is no failure).
+    bool magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX, std::int64_t seedY,
                              Rgba seedColor, float tolerance) const;
     // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
     // colour dominates or nothing would be left.

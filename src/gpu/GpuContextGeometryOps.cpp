@@ -59,62 +59,64 @@ std::optional<PixelRect> GpuContext::layerContentBoundingRect(Texture& texture, 
                         });
 }
 
-void GpuContext::magicWandAntialias(Texture& mask) const {
+bool GpuContext::magicWandAntialias(Texture& mask) const {
     const TexturePtr copy = device->makeTexture({PixelFormat::R16Float, mask.width(), mask.height(),
                                                  StorageMode::Private,
                                                  TextureUsageShaderRead | TextureUsageShaderWrite});
     if (!copy)
-        return;
+        return false;
     // Every output pixel is computed from the unchanged input, so the kernel reads a copy.
     if (!copyTexture(mask, *copy))
-        return;
-    dispatch(magicWandAntialiasPipeline, mask, [&](ComputeCommandEncoder& encoder) {
+        return false;
+    return dispatch(magicWandAntialiasPipeline, mask, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&mask, 0);
         encoder.setTexture(copy.get(), 1);
     });
 }
 
-void GpuContext::fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const {
-    if (points.empty() || points.size() > std::numeric_limits<std::uint32_t>::max())
-        return;
+bool GpuContext::fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const {
+    if (points.size() > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    if (points.empty())
+        return true;  // nothing to fill
     const BufferPtr buffer = device->makeBuffer(points.size() * sizeof(PolygonPoint));
     if (!buffer)
-        return;
+        return false;
     std::memcpy(buffer->contents(), points.data(), points.size() * sizeof(PolygonPoint));
     const PolygonCountRecord count{static_cast<std::uint32_t>(points.size()), 0};
-    dispatch(fillPolygonMaskPipeline, mask, [&](ComputeCommandEncoder& encoder) {
+    return dispatch(fillPolygonMaskPipeline, mask, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&mask, 0);
         encoder.setBuffer(buffer.get(), 0, 0);
         encoder.setBytes(&count, sizeof count, 1);
     });
 }
 
-void GpuContext::resampleTexture(Texture& source, Texture& destination,
+bool GpuContext::resampleTexture(Texture& source, Texture& destination,
                                  ResampleMethod method) const {
     const ResampleRecord record{static_cast<std::uint32_t>(source.width()),
                                 static_cast<std::uint32_t>(source.height()),
                                 static_cast<std::int32_t>(method), 0};
-    dispatch(resampleTexturePipeline, destination, [&](ComputeCommandEncoder& encoder) {
+    return dispatch(resampleTexturePipeline, destination, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&source, 0);
         encoder.setTexture(&destination, 1);
         encoder.setBytes(&record, sizeof record, 0);
     });
 }
 
-void GpuContext::magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX,
+bool GpuContext::magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX,
                                      std::int64_t seedY, Rgba seedColor, float tolerance) const {
     const std::int64_t width = sample.width();
     const std::int64_t height = sample.height();
     if (seedX < 0 || seedY < 0 || seedX >= width || seedY >= height)
-        return;
+        return true;  // nothing to select
     if (mask.pixelFormat() != PixelFormat::R16Float || mask.width() != width ||
         mask.height() != height) {
-        return;
+        return false;
     }
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const BufferPtr cells = device->makeBuffer(pixels);
     if (!cells)
-        return;
+        return false;
     const WandRecord record{seedColor, tolerance, {}};
     const bool marked =
         dispatch(magicWandEligibilityPipeline, sample, [&](ComputeCommandEncoder& encoder) {
@@ -123,16 +125,16 @@ void GpuContext::magicWandContiguous(Texture& sample, Texture& mask, std::int64_
             encoder.setBuffer(cells.get(), 0, 1);
         });
     if (!marked)
-        return;
+        return false;
     auto* map = reinterpret_cast<std::uint8_t*>(cells->contents());
     if (!floodFillWandRegion(map, width, height, seedX, seedY))
-        return;
+        return false;
     const TexturePtr staging = device->makeTexture(
         {PixelFormat::R16Float, width, height, StorageMode::Shared, TextureUsageNone});
     if (!staging)
-        return;
+        return false;
     uploadWandCells(map, *staging);
-    copyTexture(*staging, mask);
+    return copyTexture(*staging, mask);
 }
 
 std::optional<PixelRect> GpuContext::trimBoundingRect(Texture& texture) const {

@@ -24,8 +24,9 @@ struct TextureDescriptor {
 //
 // CPU code reads and writes a texture only through getBytes / replaceRegion, which refuse
 // private textures (as a GPU would); kernels and blits, which stand for device-side work,
-// use the raw row access.
-class Texture {
+// use the raw row access. Always owned by a shared pointer, so that command buffers can keep
+// the textures they use alive until their work has run.
+class Texture : public std::enable_shared_from_this<Texture> {
 public:
     ~Texture();
     Texture(const Texture&) = delete;

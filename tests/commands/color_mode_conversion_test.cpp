@@ -167,20 +167,18 @@ TEST_F(ColorModeConversionTest, MemoryCostIsWhatTheSnapshotsHold) {
         dynamic_cast<const ChangeColorModeOperation&>(*document->undoStack().operations().back());
     ASSERT_EQ(operation.beforeSnapshots().size(), 3u);  // the layer without texture has none
     ASSERT_EQ(operation.afterSnapshots().size(), 3u);
+    // Read once every compression has been swapped in, so the figures do not move underneath.
     std::int64_t uncompressed = 0;
-    for (const auto* list : {&operation.beforeSnapshots(), &operation.afterSnapshots()}) {
-        for (const LayerSnapshot& entry : *list)
-            uncompressed += entry.snapshot->uncompressedSize();
-    }
-    EXPECT_LE(operation.memoryCost(), uncompressed);
-    std::int64_t compressed = 0;
+    std::int64_t held = 0;
     for (const auto* list : {&operation.beforeSnapshots(), &operation.afterSnapshots()}) {
         for (const LayerSnapshot& entry : *list) {
             entry.snapshot->waitUntilCompressed();
-            compressed += entry.snapshot->memorySize();
+            uncompressed += entry.snapshot->uncompressedSize();
+            held += entry.snapshot->memorySize();
         }
     }
-    EXPECT_EQ(operation.memoryCost(), compressed);
+    EXPECT_EQ(operation.memoryCost(), held);
+    EXPECT_LE(operation.memoryCost(), uncompressed);  // compression never grows a snapshot
 
     // A document without layer textures records empty lists.
     auto bare = Document::createEmpty("Bare", 3, 2, ColorMode::rgb8);

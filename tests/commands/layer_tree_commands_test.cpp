@@ -3,7 +3,9 @@
 #include "CommandTestSupport.h"
 #include "commands/LayerTreeCommands.h"
 #include "commands/LayerTreeOperations.h"
+#include "engine/LayerFolder.h"
 #include "engine/Notifications.h"
+#include "engine/ThumbnailGenerator.h"
 
 namespace velvik {
 namespace {
@@ -165,6 +167,31 @@ TEST_F(LayerTreeCommandsTest, AddRoundTrips) {
     EXPECT_EQ(document->undoStack().undoActionName(), "Add Folder");
     EXPECT_EQ(lastOperation().memoryCost(), 0);
     expectUndoRedoRoundTrip(*document, before);
+}
+
+TEST_F(LayerTreeCommandsTest, NoCommandNestsFoldersDeeperThanAFileHolds) {
+    // A chain of folders as deep as allowed, the innermost selected.
+    std::shared_ptr<LayerFolder> innermost = makeFolder("Level", {});
+    LayerNode chain(innermost);
+    for (int depth = 1; depth < kMaxFolderDepth; ++depth)
+        chain = LayerNode(makeFolder("Level", {chain}));
+    auto loose = makeFolder("Loose", {LayerNode(makeFolder("Inner", {}))});
+    auto spare = makeFolder("Spare", {});
+    document->setRootNodes({LayerNode(background), chain, LayerNode(loose), LayerNode(spare)});
+    document->setSelectedNodeID(innermost->id());
+    document->setIsDirty(false);
+    const DocumentState before = captureState(*document);
+
+    EXPECT_FALSE(addFolder(*document, "Folder"));
+    EXPECT_FALSE(moveNode(*document, spare->id(), innermost->id()));
+    EXPECT_FALSE(moveNodeToIndex(*document, loose->id(), 0, innermost->id()));
+    EXPECT_EQ(captureState(*document), before);
+    EXPECT_EQ(undoCount(), 0);
+    EXPECT_FALSE(document->isDirty());
+
+    // A layer still goes in, and a folder one level higher up.
+    EXPECT_TRUE(moveNode(*document, background->id(), innermost->id()));
+    EXPECT_TRUE(moveNode(*document, spare->id(), chain.id()));
 }
 
 // ---- delete ----
@@ -399,8 +426,9 @@ TEST_F(LayerTreeCommandsTest, DuplicateOfAMaskedLayerCopiesPixelsAndMaskUnderNew
     mask->setIsEnabled(false);
     source->setMask(mask);
     source->setIsMaskLinked(false);
+    // A stale mask thumbnail, still waiting for its refresh.
     source->setMaskThumbnailImage(QImage(2, 2, QImage::Format_Grayscale8));
-    source->setMaskThumbnailDirty(false);
+    source->setMaskThumbnailDirty(true);
     source->setIsLocked(true);
     source->setOpacity(0.5f);
     source->setBlendMode(BlendMode::screen);
@@ -429,7 +457,10 @@ TEST_F(LayerTreeCommandsTest, DuplicateOfAMaskedLayerCopiesPixelsAndMaskUnderNew
     EXPECT_EQ(storedBytes(*copy->mask()->maskTexture()->texture()),
               storedBytes(*mask->maskTexture()->texture()));
     EXPECT_FALSE(copy->isMaskLinked());
-    EXPECT_EQ(copy->maskThumbnailImage(), source->maskThumbnailImage());
+    // The copy's mask thumbnail shows the copy's mask, rendered now.
+    EXPECT_EQ(copy->maskThumbnailImage(),
+              ThumbnailGenerator::shared().maskThumbnail(*copy->mask()->maskTexture()->texture()));
+    EXPECT_NE(copy->maskThumbnailImage(), source->maskThumbnailImage());
     EXPECT_FALSE(copy->maskThumbnailDirty());
     EXPECT_FALSE(copy->isMaskSelected());
     EXPECT_EQ(document->undoStack().undoActionName(), "Duplicate Layer");

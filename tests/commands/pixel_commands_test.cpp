@@ -226,10 +226,10 @@ TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
         [](Document& d, gpu::GpuContext& c) { clear(d, c); },
         [](Document& d, gpu::GpuContext& c) { invert(d, c); },
     };
-    enum Refusal { nothingSelected, folderSelected, layerWithoutTexture, snapshotFails };
+    enum Refusal { nothingSelected, folderSelected, layerWithoutTexture, snapshotFails, workFails };
     for (bool withSelection : {false, true}) {
         for (Refusal refusal :
-             {nothingSelected, folderSelected, layerWithoutTexture, snapshotFails}) {
+             {nothingSelected, folderSelected, layerWithoutTexture, snapshotFails, workFails}) {
             for (std::size_t k = 0; k < std::size(commands); ++k) {
                 SCOPED_TRACE(::testing::Message() << "refusal " << refusal << " command " << k
                                                   << " selection " << withSelection);
@@ -256,6 +256,9 @@ TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
                     }
                     case snapshotFails:
                         context->device->failNextCommandBuffer();
+                        break;
+                    case workFails:  // the snapshot is taken, the kernel cannot run
+                        context->device->failNextCommandBuffer(1);
                         break;
                 }
                 document->thumbnailManager().setDirtyLayerIDs({});

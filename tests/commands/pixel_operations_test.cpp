@@ -80,7 +80,7 @@ TEST_F(PixelOperationsTest, EveryCommandUndoesAndRedoesExactly) {
             const testing::DocumentState after = testing::captureState(*document);
 
             // Pixels of the layer and its mask, the tree, the selection: all as expected.
-            const auto step = [&](void (Document::*move)(),
+            const auto step = [&](UndoStepResult (Document::*move)(),
                                   const testing::DocumentState& expected) {
                 document->thumbnailManager().setDirtyLayerIDs({});
                 document->setIsDirty(false);

@@ -166,10 +166,6 @@ TEST_F(SelectionCommandsTest, CommandsWithNothingToDoRecordNothing) {
                  context->device->makeTexture({gpu::PixelFormat::RGBA8Unorm, 2, 2}));
          },
          [&] { selectLayerTransparency(*document, *background, *context); }},
-        {"a mask of another size", [&] { selectMiddle(); },
-         [&] {
-             selectMask(*document, *maskWith(2, 2, {1, 1, 1, 1}, *context), *context);
-         }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -185,6 +181,19 @@ TEST_F(SelectionCommandsTest, CommandsWithNothingToDoRecordNothing) {
     invertSelection(*document, *context);
     EXPECT_EQ(document->selection()->flags(), kNone);
     EXPECT_EQ(selectionMask(), std::vector<float>(kWidth * kHeight, 0.0f));
+}
+
+TEST_F(SelectionCommandsTest, SelectMaskOfAnotherSizeCopiesNothingButSetsTheFlags) {
+    selectAll(*document, *context);
+    const std::vector<float> mask = selectionMask();
+    const std::size_t recorded = undoCount();
+    selectMask(*document, *maskWith(2, 2, {1, 1, 1, 1}, *context), *context);
+    EXPECT_EQ(selectionMask(), mask);
+    EXPECT_EQ(document->selection()->flags(), kPartial);
+    ASSERT_EQ(undoCount(), recorded + 1);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Select Mask");
+    document->undo();
+    EXPECT_EQ(document->selection()->flags(), kFull);
 }
 
 TEST_F(SelectionCommandsTest, ASnapshotThatFailsLetsTheChangeHappenUnrecorded) {

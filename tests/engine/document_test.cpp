@@ -235,17 +235,27 @@ TEST(DocumentTest, DisplayTexturesFollowTheCanvasAndModeAndSurviveAFailedReplace
     EXPECT_EQ(composited.count(), 1);
 }
 
-// Records the calls the undo stack makes.
+// Records the calls the undo stack makes; fails every step when given a failure message.
 class RecordingOperation : public UndoableOperation {
 public:
-    explicit RecordingOperation(std::vector<QString>& calls) : calls_(calls) {}
+    explicit RecordingOperation(std::vector<QString>& calls,
+                                std::optional<QString> failure = std::nullopt)
+        : calls_(calls), failure_(std::move(failure)) {}
     QString actionName() const override { return "Record"; }
-    void redo() override { calls_.push_back("redo"); }
-    void undo() override { calls_.push_back("undo"); }
+    UndoStepResult redo() override { return step("redo"); }
+    UndoStepResult undo() override { return step("undo"); }
     std::int64_t memoryCost() const override { return 0; }
 
 private:
+    UndoStepResult step(const QString& what) {
+        if (failure_)
+            return UndoStepResult::failed(*failure_);
+        calls_.push_back(what);
+        return UndoStepResult::done();
+    }
+
     std::vector<QString>& calls_;
+    std::optional<QString> failure_;
 };
 
 TEST(DocumentTest, UndoAndRedoStepTheStackMarkTheDocumentAndNotifyEvenWithNothingToStep) {
@@ -276,6 +286,22 @@ TEST(DocumentTest, UndoAndRedoStepTheStackMarkTheDocumentAndNotifyEvenWithNothin
     EXPECT_TRUE(document->isDirty());
     EXPECT_TRUE(document->needsCompositing());
     EXPECT_EQ(performed.count(), 4);
+}
+
+TEST(DocumentTest, AFailedUndoOrRedoChangesNothingAndReturnsTheMessage) {
+    const DocumentPtr document = Document::createEmpty("f", 4, 3, ColorMode::rgb8);
+    std::vector<QString> calls;
+    document->undoStack().push(
+        std::make_unique<RecordingOperation>(calls, Document::kLayerTextureFailure));
+    document->setIsDirty(false);
+    document->setNeedsCompositing(false);
+    PostCounter performed(notifications::undoRedoPerformed);
+
+    const UndoStepResult result = document->undo();
+    EXPECT_EQ(result.failureMessage, Document::kLayerTextureFailure);
+    EXPECT_EQ(document->undoStack().currentIndex(), 0);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(performed.count(), 0);
 }
 
 TEST(DocumentTest, SelectedNodeChangesPostActiveLayerChanged) {

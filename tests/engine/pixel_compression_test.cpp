@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "EngineTestContext.h"
@@ -46,6 +48,25 @@ TEST(PixelCompressionTest, ChunksKeptRawDecodeAsThemselves) {
 TEST(PixelCompressionTest, CompressesRepetitivePixels) {
     const std::vector<std::byte> zeros(kCompressionChunkBytes * 2, std::byte{0});
     EXPECT_LT(compressPixels(zeros).compressedSize(), zeros.size() / 50);
+}
+
+TEST(PixelCompressionTest, NeverHoldsMoreThanTheRawBytes) {
+    // Noise does not shrink, and tiny inputs carry the block overhead: both are kept raw.
+    std::vector<std::byte> noise(kCompressionChunkBytes + 777);
+    std::uint32_t state = 0x9E3779B9u;
+    for (std::byte& value : noise) {
+        state = state * 1664525u + 1013904223u;
+        value = static_cast<std::byte>(state >> 24);
+    }
+    for (const std::size_t length : {std::size_t{1}, std::size_t{30}, noise.size()}) {
+        SCOPED_TRACE(length);
+        const std::span<const std::byte> raw(noise.data(), length);
+        const CompressedPixels compressed = compressPixels(raw);
+        EXPECT_LE(compressed.compressedSize(), length);
+        std::vector<std::byte> decoded(length);
+        ASSERT_TRUE(decompressPixels(compressed, decoded));
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), raw.begin()));
+    }
 }
 
 TEST(PixelCompressionTest, StreamsThatDoNotDecodeAreRefused) {

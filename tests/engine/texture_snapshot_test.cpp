@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <span>
 
 #include "EngineTestContext.h"
 #include "engine/TextureSnapshot.h"
@@ -23,6 +26,12 @@ struct TextureSnapshotTestAccess {
     }
     static void compressNow(const std::shared_ptr<TextureSnapshot>& snapshot) {
         compressNow(snapshot, *rawBuffer(*snapshot));
+    }
+    // Runs the compression with a compressor of the test's choosing.
+    static void compressNowWith(
+        const std::shared_ptr<TextureSnapshot>& snapshot,
+        const std::function<CompressedPixels(std::span<const std::byte>)>& compressor) {
+        TextureSnapshot::compress(snapshot, *rawBuffer(*snapshot), compressor);
     }
     static std::size_t compressedSize(const TextureSnapshot& snapshot) {
         return snapshot.compressed_->compressedSize();
@@ -126,6 +135,21 @@ TEST_F(TextureSnapshotTest, MemorySizeIsRawUntilTheCompressionIsSwappedIn) {
     EXPECT_EQ(snapshot->memorySize(), static_cast<std::int64_t>(Access::compressedSize(*snapshot)));
     EXPECT_LT(snapshot->memorySize(), 64 * 64 * 8 / 10);  // zeros compress well
     EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*flat));
+}
+
+TEST_F(TextureSnapshotTest, CompressionThatCannotAllocateKeepsTheRawPixels) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 3);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_NO_THROW(Access::compressNowWith(
+        snapshot, [](std::span<const std::byte>) -> CompressedPixels { throw std::bad_alloc(); }));
+    snapshot->waitUntilCompressed();  // released although nothing was swapped in
+    EXPECT_FALSE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), 16 * 8 * 4);
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 9);
+    EXPECT_TRUE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), readBytes(*source));
 }
 
 TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {

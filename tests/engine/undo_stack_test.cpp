@@ -25,14 +25,25 @@ public:
     ~FakeOperation() override { journal_.alive[name_] = false; }
 
     QString actionName() const override { return name_; }
-    void redo() override { journal_.events.push_back("redo " + name_); }
-    void undo() override { journal_.events.push_back("undo " + name_); }
+    UndoStepResult redo() override { return step("redo "); }
+    UndoStepResult undo() override { return step("undo "); }
     std::int64_t memoryCost() const override { return cost_; }
 
+    // The next steps fail with this message (none: they run).
+    void setFailure(std::optional<QString> message) { failure_ = std::move(message); }
+
 private:
+    UndoStepResult step(const QString& what) {
+        if (failure_)
+            return UndoStepResult::failed(*failure_);
+        journal_.events.push_back(what + name_);
+        return UndoStepResult::done();
+    }
+
     Journal& journal_;
     QString name_;
     std::int64_t cost_;
+    std::optional<QString> failure_;
 };
 
 // A node whose opacity the fake opacity changes write.
@@ -47,8 +58,14 @@ public:
         : node_(node), oldValue_(oldValue), newValue_(newValue) {}
 
     QString actionName() const override { return "Opacity"; }
-    void redo() override { node_.opacity = newValue_; }
-    void undo() override { node_.opacity = oldValue_; }
+    UndoStepResult redo() override {
+        node_.opacity = newValue_;
+        return UndoStepResult::done();
+    }
+    UndoStepResult undo() override {
+        node_.opacity = oldValue_;
+        return UndoStepResult::done();
+    }
     std::int64_t memoryCost() const override { return 64; }
     QUuid nodeID() const override { return node_.id; }
     std::unique_ptr<OpacityChange> merged(const OpacityChange& earlier) const override {
@@ -122,6 +139,31 @@ TEST_F(UndoStackTest, UndoRedoAndANewPushDropTheRedoTail) {
     EXPECT_FALSE(journal.alive["C"]);
     EXPECT_EQ(names(), (std::vector<QString>{"D"}));
     EXPECT_EQ(stack.currentIndex(), 0);
+}
+
+TEST_F(UndoStackTest, AFailedStepKeepsTheIndexAndReportsWhy) {
+    push("A");
+    auto failing = std::make_unique<FakeOperation>(journal, "B");
+    FakeOperation* b = failing.get();
+    stack.push(std::move(failing));
+
+    b->setFailure(QStringLiteral("Failed to create layer texture"));
+    const UndoStepResult undone = stack.undo();
+    EXPECT_FALSE(undone.ok());
+    EXPECT_EQ(undone.failureMessage, "Failed to create layer texture");
+    EXPECT_EQ(stack.currentIndex(), 1);  // still offered, A not skipped
+    EXPECT_EQ(stack.undoMenuTitle(), "Undo B");
+
+    b->setFailure(std::nullopt);
+    EXPECT_TRUE(stack.undo().ok());
+    EXPECT_EQ(stack.currentIndex(), 0);
+
+    b->setFailure(QStringLiteral("Failed to create display texture"));
+    const UndoStepResult redone = stack.redo();
+    EXPECT_EQ(redone.failureMessage, "Failed to create display texture");
+    EXPECT_EQ(stack.currentIndex(), 0);
+    EXPECT_EQ(stack.redoMenuTitle(), "Redo B");
+    EXPECT_EQ(journal.events, std::vector<QString>{"undo B"});
 }
 
 TEST_F(UndoStackTest, KeepsTheNewestHundred) {

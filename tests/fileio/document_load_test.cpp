@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <cstdio>
 
 #include <set>
 
@@ -73,6 +79,12 @@ QByteArray rgb8Entry(int seed) {
 
 QByteArray maskEntry() {
     return layerdataEntry(4, 4, 3, 2, pixelsOf(7, 4 * 3 * 2));
+}
+
+// pixelsOf as the bytes textureBytes reads back.
+std::vector<std::uint8_t> pixelVector(int seed, std::size_t bytes) {
+    const QByteArray pixels = pixelsOf(seed, bytes);
+    return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
 }
 
 QString entryName(const char* layerID) {
@@ -265,9 +277,38 @@ TEST_F(DocumentLoadTest, BackgroundLoadFailsLikeTheSynchronousOne) {
     EXPECT_FALSE(testing::loadAndWait(dir.filePath("missing.quelm"), *context_));
 }
 
+TEST_F(DocumentLoadTest, FilesThatCannotBeReadSaySoAndEveryReasonHasItsOwnText) {
+    QTemporaryDir dir;
+    const IOResult<DocumentPtr> missing =
+        loadDocumentSync(dir.filePath("missing.quelm"), *context_);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failureReason(), LoadFailureReason::unreadableFile);
+    const IOResult<DocumentPtr> background =
+        testing::loadAndWait(dir.filePath("missing.quelm"), *context_);
+    ASSERT_FALSE(background);
+    EXPECT_EQ(background.failureReason(), LoadFailureReason::unreadableFile);
+
+    std::set<QString> texts;
+    for (const LoadFailureReason reason :
+         {LoadFailureReason::unreadableFile, LoadFailureReason::damagedArchive,
+          LoadFailureReason::notADocument, LoadFailureReason::newerVersion,
+          LoadFailureReason::unsupportedVersion, LoadFailureReason::unreadableManifest,
+          LoadFailureReason::tooLarge, LoadFailureReason::notAnImage}) {
+        EXPECT_FALSE(loadFailureText(reason).isEmpty());
+        texts.insert(loadFailureText(reason));
+    }
+    EXPECT_EQ(texts.size(), 8u);
+    // A failure without a reason (a save, say) falls back to its error code.
+    EXPECT_EQ(IOStatus(DocumentIOError::saveFailed).failureDescription(),
+              QStringLiteral("The operation couldn\u2019t be completed. (Velvik.DocumentIOError "
+                             "error 2.)"));
+}
+
 TEST_F(DocumentLoadTest, TexturesThatCannotBeMadeFailTheLoad) {
     context_->device->setWorkingSetLimit(4 * 3 * 4 * 3);  // the display textures and no more
-    EXPECT_FALSE(load(baseManifest()));
+    const IOResult<DocumentPtr> loaded = load(baseManifest());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.failureReason(), LoadFailureReason::tooLarge);
     context_->device->setWorkingSetLimit(std::size_t{256} << 20);
     json manifest = baseManifest();
     manifest["nodes"][0]["mask"] = {{"id", kMask}, {"isEnabled", true}};
@@ -275,10 +316,12 @@ TEST_F(DocumentLoadTest, TexturesThatCannotBeMadeFailTheLoad) {
     EXPECT_FALSE(load(manifest, {{maskEntryName(kLayerA), maskEntry()}}));
 }
 
-// ---- hostile files: every one fails with loadFailed, in bounded memory, without crashing ----
+// ---- hostile files: every one fails with loadFailed and the reason an alert names, in
+// bounded memory, without crashing ----
 
 struct HostileCase {
     const char* what;
+    LoadFailureReason reason;  // what the alert will name
     std::function<QByteArray()> bytes;
 };
 
@@ -321,68 +364,74 @@ void put32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
 std::vector<HostileCase> hostileCases() {
     const QString entryA = entryName(kLayerA);
     return {
-        {"empty file", [] { return QByteArray(); }},
-        {"not an archive", [] { return QByteArray(4096, 'x'); }},
-        {"no manifest",
+        {"empty file", LoadFailureReason::notADocument, [] { return QByteArray(); }},
+        {"not an archive", LoadFailureReason::notADocument, [] { return QByteArray(4096, 'x'); }},
+        {"no manifest", LoadFailureReason::notADocument,
          [=] {
              return testing::makeArchive({{entryA, rgb8Entry(1)}});
          }},
-        {"empty manifest",
+        {"empty manifest", LoadFailureReason::notADocument,
          [] {
              return testing::makeArchive({{"manifest.json", {}}});
          }},
-        {"manifest not JSON",
+        {"manifest not JSON", LoadFailureReason::unreadableManifest,
          [] {
              return testing::makeArchive({{"manifest.json", "{]"}});
          }},
-        {"manifest an array",
+        {"manifest an array", LoadFailureReason::unreadableManifest,
          [] {
              return testing::makeArchive({{"manifest.json", "[3]"}});
          }},
-        {"version 2", [] { return archiveWith(withVersion(2)); }},
-        {"version 4", [] { return archiveWith(withVersion(4)); }},
-        {"version as text", [] { return archiveWith(withVersion("3")); }},
-        {"version missing",
+        {"version 2", LoadFailureReason::unsupportedVersion,
+         [] { return archiveWith(withVersion(2)); }},
+        {"version 4", LoadFailureReason::newerVersion, [] { return archiveWith(withVersion(4)); }},
+        {"version as text", LoadFailureReason::unreadableManifest,
+         [] { return archiveWith(withVersion("3")); }},
+        {"version missing", LoadFailureReason::unreadableManifest,
          [] {
              json manifest = baseManifest();
              manifest.erase("formatVersion");
              return archiveWith(manifest);
          }},
-        {"required key missing",
+        {"required key missing", LoadFailureReason::unreadableManifest,
          [] {
              json manifest = baseManifest();
              manifest["nodes"][0].erase("isLocked");
              return archiveWith(manifest);
          }},
-        {"canvas width 0", [] { return archiveWith(withCanvas(0, 3)); }},
-        {"canvas height negative", [] { return archiveWith(withCanvas(4, -3)); }},
-        {"canvas wider than 16384", [] { return archiveWith(withCanvas(16385, 1)); }},
-        {"canvas of 2^40", [] { return archiveWith(withCanvas(std::int64_t{1} << 40, 1)); }},
-        {"layer entry of 23 bytes",
+        {"canvas width 0", LoadFailureReason::unreadableManifest,
+         [] { return archiveWith(withCanvas(0, 3)); }},
+        {"canvas height negative", LoadFailureReason::unreadableManifest,
+         [] { return archiveWith(withCanvas(4, -3)); }},
+        {"canvas wider than 16384", LoadFailureReason::tooLarge,
+         [] { return archiveWith(withCanvas(16385, 1)); }},
+        {"canvas of 2^40", LoadFailureReason::tooLarge,
+         [] { return archiveWith(withCanvas(std::int64_t{1} << 40, 1)); }},
+        {"layer entry of 23 bytes", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, rgb8Entry(1).left(23)}});
          }},
-        {"layer entry with wrong magic",
+        {"layer entry with wrong magic", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, layerdataEntry(2, 4, 3, 4, {}, "XPQN")}});
          }},
-        {"layer entry of another size",
+        {"layer entry of another size", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, layerdataEntry(2, 5, 3, 4)}});
          }},
-        {"layer entry of another format",
+        {"layer entry of another format", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, layerdataEntry(3, 4, 3, 8)}});
          }},
-        {"layer entry with rows missing",
+        {"layer entry with rows missing", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, rgb8Entry(1).chopped(1)}});
          }},
-        {"layer entry with bytes to spare",
+        {"layer entry with bytes to spare", LoadFailureReason::damagedArchive,
          [=] {
              return archiveWith(baseManifest(), {{entryA, rgb8Entry(1) + "x"}});
          }},
-        {"manifest declaring 4 GiB",
+        {"manifest declaring 4 GiB", LoadFailureReason::unreadableManifest,
          [] {
              QByteArray archive = testing::makeArchive({{"manifest.json", text(baseManifest())}});
              const qsizetype central = archive.lastIndexOf("PK\x01\x02");
@@ -390,15 +439,15 @@ std::vector<HostileCase> hostileCases() {
              put32(archive, central + 24, 0xFFFFFFF0u);
              return archive;
          }},
-        {"mask entry of a layer format",
+        {"mask entry of a layer format", LoadFailureReason::damagedArchive,
          [] {
              return archiveWith(withMask(), {{maskEntryName(kLayerA), rgb8Entry(1)}});
          }},
-        {"mask entry of another size",
+        {"mask entry of another size", LoadFailureReason::damagedArchive,
          [] {
              return archiveWith(withMask(), {{maskEntryName(kLayerA), layerdataEntry(4, 3, 3, 2)}});
          }},
-        {"folders nested too deep",
+        {"folders nested too deep", LoadFailureReason::unreadableManifest,
          [] {
              json node = layerRecord(kLayerA, "leaf");
              for (int i = 0; i <= kMaxFolderDepth; ++i) {
@@ -411,18 +460,19 @@ std::vector<HostileCase> hostileCases() {
              manifest["nodes"] = json::array({node});
              return archiveWith(manifest);
          }},
-        {"JSON nested a million deep",
+        {"JSON nested a million deep", LoadFailureReason::unreadableManifest,
          [] {
              return testing::makeArchive(
                  {{"manifest.json", QByteArray(1 << 20, '[') + QByteArray(1 << 20, ']')}});
          }},
         {"manifest over the size limit (a zip bomb of spaces)",
+         LoadFailureReason::unreadableManifest,
          [] {
              QByteArray manifest = text(baseManifest());
              manifest.append(QByteArray(kMaxManifestBytes, ' '));
              return testing::makeArchive({{"manifest.json", manifest}});
          }},
-        {"pixels whose CRC does not match",
+        {"pixels whose CRC does not match", LoadFailureReason::damagedArchive,
          [=] {
              QByteArray archive = testing::makeArchive(
                  {{"manifest.json", text(baseManifest())}, {entryA, rgb8Entry(1)}}, false);
@@ -430,7 +480,7 @@ std::vector<HostileCase> hostileCases() {
              archive[at] = static_cast<char>(archive[at] ^ 0x40);
              return archive;
          }},
-        {"directory declares a smaller manifest than its data",
+        {"directory declares a smaller manifest than its data", LoadFailureReason::damagedArchive,
          [] {
              QByteArray archive =
                  testing::makeArchive({{"manifest.json", text(baseManifest())}}, false);
@@ -441,12 +491,12 @@ std::vector<HostileCase> hostileCases() {
                  put32(archive, at, size - 10);
              return archive;
          }},
-        {"archive cut in half",
+        {"archive cut in half", LoadFailureReason::damagedArchive,
          [=] {
              const QByteArray whole = archiveWith(baseManifest(), {{entryA, rgb8Entry(1)}});
              return whole.left(whole.size() / 2);
          }},
-        {"central directory cut off",
+        {"central directory cut off", LoadFailureReason::damagedArchive,
          [=] {
              const QByteArray whole = archiveWith(baseManifest(), {{entryA, rgb8Entry(1)}});
              return whole.left(whole.lastIndexOf("PK\x01\x02"));
@@ -462,10 +512,101 @@ TEST_P(HostileDocumentTest, FailsCleanly) {
     const IOResult<DocumentPtr> loaded = loadBytes(hostile.bytes());
     ASSERT_FALSE(loaded) << hostile.what;
     EXPECT_EQ(loaded.error(), DocumentIOError::loadFailed) << hostile.what;
+    EXPECT_EQ(loaded.failureReason(), hostile.reason) << hostile.what;
+    EXPECT_EQ(loaded.failureDescription(), loadFailureText(hostile.reason)) << hostile.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileDocumentTest,
                          ::testing::Range(std::size_t{0}, hostileCases().size()));
+
+// ---- loads that race other programs, memory and the receiver ----
+
+TEST_F(DocumentLoadTest, AFileReplacedWhileItLoadsGivesItsOwnPixelsOrFails) {
+    // Another program saves atomically between the manifest and the pixels: same names and
+    // sizes, other pixels.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.quelm");
+    const auto write = [&](const QString& to, int seed) {
+        testing::writeFixture(
+            dir, to,
+            archiveWith(baseManifest(), {{entryName(kLayerA), rgb8Entry(seed)},
+                                         {entryName(kLayerB), rgb8Entry(seed + 1)}}));
+    };
+    write("doc.quelm", 1);
+    write("other.quelm", 50);
+    const IOResult<ExtractedZIPData> extracted = extractZIP(path);
+    ASSERT_TRUE(extracted);
+    IOResult<BuiltDocument> built = buildDocument(*extracted, path, *context_);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other.quelm")).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+
+    const IOStatus uploaded = uploadTextures(built->requests, *built->archive, *context_);
+    if (uploaded) {
+        const std::vector<LayerNode> nodes = flattenNodes(built->document->rootNodes());
+        EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(1, 4 * 3 * 4));
+        EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(2, 4 * 3 * 4));
+    } else {
+        EXPECT_EQ(uploaded.failureReason(), LoadFailureReason::damagedArchive);
+    }
+}
+
+TEST_F(DocumentLoadTest, ADocumentThatFitsOpensThoughItsPixelsCouldNotAllBeStagedAtOnce) {
+    constexpr std::uint32_t kWidth = 200;
+    constexpr std::uint32_t kHeight = 150;
+    constexpr std::size_t kLayerBytes = std::size_t{kWidth} * kHeight * 4;
+    const QByteArray archive = archiveWith(
+        withCanvas(kWidth, kHeight),
+        {{entryName(kLayerA), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(1, kLayerBytes))},
+         {entryName(kLayerB), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(2, kLayerBytes))}});
+    std::size_t resident = 0;
+    {
+        const IOResult<DocumentPtr> loaded = loadBytes(archive);
+        ASSERT_TRUE(loaded);
+        resident = context_->device->allocatedSize();
+    }
+    // Room for the document and one layer's staging, not for both layers' at once.
+    context_->device->setWorkingSetLimit(resident + 2 * kLayerBytes - 1);
+    const IOResult<DocumentPtr> loaded = loadBytes(archive);
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(1, kLayerBytes));
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(2, kLayerBytes));
+}
+
+TEST_F(DocumentLoadTest, AnAbandonedLoadReleasesItsDocumentOnTheMainThread) {
+    QTemporaryDir dir;
+    const QString path = testing::writeFixture(
+        dir, "doc.quelm", archiveWith(baseManifest(), {{entryName(kLayerA), rgb8Entry(1)}}));
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    auto receiver = std::make_unique<QObject>();
+    bool completed = false;
+    loadDocument(path, *context_, receiver.get(), [&](IOResult<DocumentPtr>) { completed = true; });
+    pool.waitForDone();  // the archive is open; the build waits in the event queue
+
+    // Hold the pool so that the upload queued by the build cannot start, then let the build
+    // run and drop the receiver while the document waits for its pixels.
+    pool.setMaxThreadCount(1);
+    QSemaphore release;
+    QSemaphore started;
+    pool.start([&] {
+        started.release();
+        release.acquire();
+    });
+    started.acquire();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return context_->device->allocatedSize() > 0; }));
+    receiver.reset();  // the document, if anything still held it, must go here
+
+    release.release();
+    pool.waitForDone();  // the upload finishes on a worker with no one to hand the result to
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    pool.setMaxThreadCount(threads);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(context_->device->allocatedSize(), 0u);  // nothing of the document is left
+}
 
 }  // namespace
 }  // namespace velvik::fileio

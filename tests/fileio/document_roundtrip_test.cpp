@@ -10,7 +10,9 @@
 
 #include "DocumentIOHelpers.h"
 #include "FileioTestUtil.h"
+#include "commands/LayerTreeCommands.h"
 #include "engine/Layer.h"
+#include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
 #include "fileio/DocumentFormat.h"
@@ -77,6 +79,24 @@ TEST_P(DocumentRoundTripTest, BackgroundSaveAndLoadKeepEverything) {
 TEST_P(DocumentRoundTripTest, SynchronousSaveAndLoadKeepEverything) {
     const DocumentPtr original = testing::makeSampleDocument(GetParam(), *context_);
     const QString path = dir_.filePath("sample.quelm");
+    ASSERT_TRUE(queue_.saveSync(*original, path, *context_));
+    const IOResult<DocumentPtr> loaded = loadDocumentSync(path, *context_);
+    ASSERT_TRUE(loaded);
+    expectSameDocument(**loaded, *original);
+}
+
+TEST_F(DocumentRoundTripTest, TheDeepestTreeTheCommandsBuildSavesAndLoadsBack) {
+    QString failure;
+    const DocumentPtr original =
+        Document::create("Deep", 5, 4, ColorMode::rgb8, *context_, &failure);
+    ASSERT_TRUE(original);
+    // Each new folder goes inside the selected one, until the commands refuse.
+    int folders = 0;
+    while (folders <= kMaxFolderDepth && addFolder(*original, "Folder"))
+        ++folders;
+    EXPECT_EQ(folders, kMaxFolderDepth);
+    ASSERT_TRUE(addLayer(*original, "Layer", *context_));  // a layer inside the deepest folder
+    const QString path = dir_.filePath("deep.quelm");
     ASSERT_TRUE(queue_.saveSync(*original, path, *context_));
     const IOResult<DocumentPtr> loaded = loadDocumentSync(path, *context_);
     ASSERT_TRUE(loaded);

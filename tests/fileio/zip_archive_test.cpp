@@ -7,6 +7,8 @@
 #include <QBuffer>
 
 #include <array>
+#include <stdexcept>
+#include <string>
 
 #include "DocumentTestUtil.h"
 #include "fileio/ParallelDeflate.h"
@@ -78,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ParallelDeflateTest,
                          ::testing::Values(DeflateCase{0, {}}, DeflateCase{1, {}},
                                            DeflateCase{999, {24}}, DeflateCase{1000, {}},
                                            DeflateCase{1001, {1000}},
-                                           DeflateCase{25000, {24, 24, 7000, 24999}}));
+                                           DeflateCase{25000, {24, 24, 7000, 24999}}),
+                         // Names from the values: printed as bytes, the cuts' heap address
+                         // would make each run's names differ from the discovered ones.
+                         [](const ::testing::TestParamInfo<DeflateCase>& info) {
+                             return "size" + std::to_string(info.param.size) + "_parts" +
+                                    std::to_string(info.param.cuts.size() + 1);
+                         });
 
 TEST(ParallelDeflateTest, StopsWhenTheSinkRefuses) {
     const std::vector<std::byte> input = sampleBytes(50000);
@@ -88,6 +96,21 @@ TEST(ParallelDeflateTest, StopsWhenTheSinkRefuses) {
     EXPECT_FALSE(deflateParallel(
         parts, [&](std::span<const std::byte>) { return ++calls < 3; }, result, 1000));
     EXPECT_EQ(calls, 3);
+}
+
+TEST(ParallelDeflateTest, AnyFailureInAStageGivesFalseNotAnException) {
+    // A sink can fail by throwing (a write that runs out of memory, a stream error); the
+    // save must see a failed entry, not an exception through the thread pool.
+    const std::vector<std::byte> input = sampleBytes(50000);
+    const std::array<std::span<const std::byte>, 1> parts{input};
+    DeflateResult result;
+    bool ok = true;
+    EXPECT_NO_THROW(
+        ok = deflateParallel(
+            parts,
+            [](std::span<const std::byte>) -> bool { throw std::runtime_error("device full"); },
+            result, 1000));
+    EXPECT_FALSE(ok);
 }
 
 QByteArray writeArchive(const std::function<void(ZipArchiveWriter&)>& fill) {

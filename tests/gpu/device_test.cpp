@@ -173,6 +173,67 @@ TEST_F(CommandBufferTest, BufferRoundTrip) {
     EXPECT_EQ(readBytes(*copy), pixels);
 }
 
+TEST_F(CommandBufferTest, CopiesWithinOneTextureReadEachRowBeforeItIsOverwritten) {
+    constexpr std::int64_t kWidth = 6;
+    constexpr std::int64_t kHeight = 5;
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i + 1);
+    struct Case {
+        const char* what;
+        Origin from;
+        Origin to;
+        Size size;
+    };
+    const Case cases[] = {
+        {"one row down", {0, 0}, {0, 1}, {kWidth, kHeight - 1}},
+        {"one row up", {0, 1}, {0, 0}, {kWidth, kHeight - 1}},
+        {"down and right", {0, 0}, {1, 2}, {kWidth - 1, kHeight - 2}},
+        {"left within rows", {2, 0}, {0, 0}, {kWidth - 2, kHeight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TexturePtr texture = makeTexture(*device, PixelFormat::RGBA8Unorm, kWidth, kHeight, pixels);
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto* blit = commandBuffer->makeBlitCommandEncoder();
+        blit->copyTexture(texture.get(), c.from, c.size, texture.get(), c.to);
+        blit->endEncoding();
+        commandBuffer->commit();
+        ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+
+        // What a copy through a separate texture gives.
+        std::vector<std::uint8_t> expected = pixels;
+        for (std::int64_t y = 0; y < c.size.height; ++y) {
+            for (std::int64_t x = 0; x < c.size.width * 4; ++x) {
+                expected[static_cast<std::size_t>((c.to.y + y) * kWidth * 4 + c.to.x * 4 + x)] =
+                    pixels[static_cast<std::size_t>((c.from.y + y) * kWidth * 4 + c.from.x * 4 +
+                                                    x)];
+            }
+        }
+        EXPECT_EQ(readBytes(*texture), expected);
+    }
+}
+
+TEST_F(CommandBufferTest, ResourcesTheCallerDroppedLiveUntilTheWorkRan) {
+    std::vector<std::uint8_t> pixels(4 * 2 * 4, 0x7A);
+    TexturePtr source = makeTexture(*device, PixelFormat::RGBA8Unorm, 4, 2, pixels);
+    TexturePtr destination = makeTexture(*device, PixelFormat::RGBA8Unorm, 4, 2);
+    BufferPtr staging = device->makeBuffer(4 * 2 * 4);
+
+    auto commandBuffer = queue->makeCommandBuffer();
+    auto* blit = commandBuffer->makeBlitCommandEncoder();
+    blit->copyTextureToBuffer(source.get(), {0, 0}, {4, 2}, staging.get(), 0, 16);
+    blit->copyBufferToTexture(staging.get(), 0, 16, {4, 2}, destination.get(), {0, 0});
+    blit->endEncoding();
+    source.reset();
+    staging.reset();
+    commandBuffer->commit();
+    ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+    EXPECT_EQ(readBytes(*destination), pixels);
+    // Released once the work has run.
+    EXPECT_EQ(device->allocatedSize(), destination->byteSize());
+}
+
 TEST_F(CommandBufferTest, OneOpenEncoderAtATime) {
     auto commandBuffer = queue->makeCommandBuffer();
     auto* compute = commandBuffer->makeComputeCommandEncoder();

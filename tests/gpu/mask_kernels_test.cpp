@@ -49,7 +49,7 @@ TEST_F(MaskKernelsTest, CombinationsOfTwoMasks) {
     const Values other = {0, 0, 1, 1, 0.75f, 0.25f, 0.5f};
     struct Case {
         const char* name;
-        void (GpuContext::*operation)(Texture&, Texture&) const;
+        bool (GpuContext::*operation)(Texture&, Texture&) const;
         Values expected;
     };
     const Case cases[] = {

@@ -1,0 +1,77 @@
+// Undo and redo of the commands that rebuild every layer texture, when a texture cannot be
+// made: the step reports why, the document stays as it is and the history keeps its place.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ResizeCommandsTestSupport.h"
+#include "commands/CanvasSizeCommands.h"
+#include "commands/ColorModeConversion.h"
+#include "commands/CropCommands.h"
+
+namespace velvik {
+namespace {
+
+using testing::resize::DocumentState;
+using testing::resize::makePatternDocument;
+using testing::resize::ResizeCommandsTest;
+using testing::resize::samePixels;
+using testing::resize::untouched;
+
+class FailedUndoTest : public ResizeCommandsTest {};
+
+TEST_F(FailedUndoTest, ARebuildThatFailsKeepsTheDocumentAndTheIndexAndSaysWhy) {
+    using Command = std::function<bool(Document&, const gpu::GpuContext&)>;
+    struct Case {
+        const char* what;
+        Command run;
+    };
+    const Case cases[] = {
+        {"crop",
+         [](Document& d, const gpu::GpuContext& c) {
+             return cropCanvas(d, 1, 1, 3, 2, QStringLiteral("Crop"), c);
+         }},
+        {"canvas size",
+         [](Document& d, const gpu::GpuContext& c) { return resizeCanvas(d, 9, 7, 1, 1, c); }},
+        {"image size",
+         [](Document& d, const gpu::GpuContext& c) {
+             return resizeImage(d, 3, 2, gpu::ResampleMethod::bilinear, c);
+         }},
+        {"colour mode",
+         [](Document& d, const gpu::GpuContext& c) {
+             return changeColorMode(d, ColorMode::grayscale16, c);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
+        const DocumentState original = DocumentState::of(*document);
+        ASSERT_TRUE(c.run(*document, *context_));
+        const DocumentState changed = DocumentState::of(*document);
+        const QString undoTitle = document->undoStack().undoMenuTitle();
+        document->setIsDirty(false);
+
+        context_->device->failNextTextureCreation();
+        const UndoStepResult undone = document->undo();
+        EXPECT_EQ(undone.failureMessage, Document::kLayerTextureFailure);
+        EXPECT_TRUE(untouched(DocumentState::of(*document), changed));
+        EXPECT_EQ(document->undoStack().currentIndex(), 0);
+        EXPECT_EQ(document->undoStack().undoMenuTitle(), undoTitle);
+        EXPECT_FALSE(document->isDirty());
+
+        // Tried again, it runs; a redo that fails likewise keeps the undone state.
+        ASSERT_TRUE(document->undo().ok());
+        EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+        const DocumentState undoneState = DocumentState::of(*document);
+        context_->device->failNextTextureCreation();
+        EXPECT_EQ(document->redo().failureMessage, Document::kLayerTextureFailure);
+        EXPECT_TRUE(untouched(DocumentState::of(*document), undoneState));
+        EXPECT_EQ(document->undoStack().currentIndex(), -1);
+        ASSERT_TRUE(document->redo().ok());
+        EXPECT_TRUE(samePixels(DocumentState::of(*document), changed));
+    }
+}
+
+}  // namespace
+}  // namespace velvik
