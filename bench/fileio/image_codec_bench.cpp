@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+// Before Qt: oneTBB uses "emit" as a name.
+#include <tbb/parallel_for.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -6,7 +8,6 @@
 #include <QImageWriter>
 
 #include <chrono>
-
 #include <cstring>
 #include <string_view>
 #include <vector>

@@ -16,16 +16,13 @@ std::size_t rowBytes(const TextureLoadRequest& request) {
     return static_cast<std::size_t>(request.header.width) * request.destination->bytesPerPixel();
 }
 
-// Inflates one entry's rows into a new staging buffer; null on any failure.
+// Inflates one whole entry, its header included, into a new staging buffer (the rows follow
+// the header there); null on any failure.
 gpu::BufferPtr readPixels(const TextureLoadRequest& request, const ZipArchiveReader& archive,
                           gpu::Device& device) {
-    const std::size_t bytes = rowBytes(request) * request.header.height;
-    gpu::BufferPtr staging = device.makeBuffer(bytes);
-    if (!staging)
-        return nullptr;
-    std::optional<ZipArchiveReader::EntryStream> stream = archive.open(request.entry);
-    if (!stream || !stream->skip(LayerdataHeader::kSize) ||
-        !stream->read(std::span(staging->contents(), bytes)) || !stream->finish()) {
+    gpu::BufferPtr staging = device.makeBuffer(request.entry.size);
+    if (!staging ||
+        !archive.readInto(request.entry, std::span(staging->contents(), request.entry.size))) {
         return nullptr;
     }
     return staging;
@@ -73,7 +70,7 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
         return DocumentIOError::loadFailed;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const TextureLoadRequest& request = requests[i];
-        blit->copyBufferToTexture(staging[i].get(), 0, rowBytes(request),
+        blit->copyBufferToTexture(staging[i].get(), LayerdataHeader::kSize, rowBytes(request),
                                   {request.destination->width(), request.destination->height()},
                                   request.destination.get(), {0, 0});
     }

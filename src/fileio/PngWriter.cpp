@@ -42,39 +42,65 @@ void appendChunk(QByteArray& out, const char* type, const char* data, std::size_
                  crc32_z(0, reinterpret_cast<const Bytef*>(out.constData() + start), size + 4)));
 }
 
-int paeth(int left, int up, int upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
-              toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft)
-        return left;
-    return toUp <= toUpLeft ? up : upLeft;
+// Sum of the bytes taken as signed values' magnitudes: libpng's measure of how well a
+// filtered row will compress.
+std::uint64_t signedMagnitudeSum(const std::uint8_t* bytes, std::size_t length) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        sum += static_cast<std::uint64_t>(
+            std::abs(static_cast<int>(static_cast<std::int8_t>(bytes[i]))));
+    return sum;
 }
 
-// Filters one row of 4-byte pixels with each of the five filters and keeps the one whose
-// bytes, taken as signed, have the smallest sum of magnitudes. previous is the row above
-// (zeros for the first row). out holds the filter type and then the row.
+// The five PNG filters of one row of 4-byte pixels, each in its own plain loop over the
+// row so that the compiler vectorises it. previous is the row above (zeros for the first).
+void applyFilters(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
+                  std::array<std::vector<std::uint8_t>, 5>& out) {
+    constexpr std::size_t kPixel = 4;
+    std::uint8_t* none = out[0].data();
+    std::uint8_t* sub = out[1].data();
+    std::uint8_t* up = out[2].data();
+    std::uint8_t* average = out[3].data();
+    std::uint8_t* paeth = out[4].data();
+    const std::size_t head = std::min(kPixel, length);
+    for (std::size_t i = 0; i < length; ++i) {
+        none[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+    }
+    // The first pixel has no left neighbour (nor upper-left): they count as zero.
+    for (std::size_t i = 0; i < head; ++i) {
+        sub[i] = row[i];
+        average[i] = static_cast<std::uint8_t>(row[i] - (previous[i] >> 1));
+        paeth[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+    }
+    for (std::size_t i = head; i < length; ++i) {
+        const int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
+        sub[i] = static_cast<std::uint8_t>(row[i] - a);
+        average[i] = static_cast<std::uint8_t>(row[i] - ((a + b) >> 1));
+        // Paeth's predictor: whichever of left, up and upper-left is nearest to
+        // left + up - upper-left, preferring them in that order.
+        const int toLeft = std::abs(b - c), toUp = std::abs(a - c),
+                  toUpLeft = std::abs(a + b - 2 * c);
+        const int predicted =
+            (toLeft <= toUp && toLeft <= toUpLeft) ? a : (toUp <= toUpLeft ? b : c);
+        paeth[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
+// Filters one row with the filter whose output has the smallest signed magnitude sum, as
+// libpng's adaptive filtering chooses. out holds the filter type and then the row.
 void filterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                std::uint8_t* out, std::array<std::vector<std::uint8_t>, 5>& trial) {
-    constexpr std::size_t kPixel = 4;
-    std::array<std::uint64_t, 5> cost{};
-    for (std::size_t i = 0; i < length; ++i) {
-        const int current = row[i];
-        const int left = i >= kPixel ? row[i - kPixel] : 0;
-        const int up = previous[i];
-        const int upLeft = i >= kPixel ? previous[i - kPixel] : 0;
-        const std::uint8_t filtered[5] = {
-            static_cast<std::uint8_t>(current), static_cast<std::uint8_t>(current - left),
-            static_cast<std::uint8_t>(current - up),
-            static_cast<std::uint8_t>(current - ((left + up) >> 1)),
-            static_cast<std::uint8_t>(current - paeth(left, up, upLeft))};
-        for (int f = 0; f < 5; ++f) {
-            trial[f][i] = filtered[f];
-            cost[f] += filtered[f] < 128 ? filtered[f] : 256 - filtered[f];
+    applyFilters(row, previous, length, trial);
+    std::size_t best = 0;
+    std::uint64_t bestCost = UINT64_MAX;
+    for (std::size_t f = 0; f < trial.size(); ++f) {
+        const std::uint64_t cost = signedMagnitudeSum(trial[f].data(), length);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = f;
         }
     }
-    const std::size_t best =
-        static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
     out[0] = static_cast<std::uint8_t>(best);
     std::copy(trial[best].begin(), trial[best].end(), out + 1);
 }

@@ -1,11 +1,13 @@
 #include "fileio/ZipArchiveReader.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace velvik::fileio {
 namespace {
@@ -97,8 +99,14 @@ std::unique_ptr<ZipArchiveReader> ZipArchiveReader::wrap(zip* archive, QString p
             !(stat.valid & ZIP_STAT_SIZE)) {
             return nullptr;
         }
+        constexpr zip_uint64_t kWholeEntryFacts =
+            ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        const bool plainDeflate = (stat.valid & kWholeEntryFacts) == kWholeEntryFacts &&
+                                  stat.comp_method == ZIP_CM_DEFLATE &&
+                                  stat.encryption_method == ZIP_EM_NONE;
         // A later entry of the same name replaces an earlier one.
-        reader->entries_.insert(QByteArray(name), Entry{index, stat.size});
+        reader->entries_.insert(QByteArray(name),
+                                Entry{index, stat.size, stat.comp_size, stat.crc, plainDeflate});
     }
     return reader;
 }
@@ -127,6 +135,38 @@ std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry&
     if (!file)
         return std::nullopt;
     return EntryStream(file);
+}
+
+bool ZipArchiveReader::readInto(const Entry& entry, std::span<std::byte> out) const {
+    if (out.size() != entry.size)
+        return false;
+    if (!entry.plainDeflate) {
+        std::optional<EntryStream> stream = open(entry);
+        return stream && stream->read(out) && stream->finish();
+    }
+    // Deflate makes data at most a little larger (stored blocks); a bigger compressed size is
+    // a damaged directory and must not make us allocate.
+    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size)
+        return false;
+    zip_file_t* raw = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+    if (!raw)
+        return false;
+    EntryStream stream(raw);
+    std::vector<std::byte> packed(static_cast<std::size_t>(entry.compressedSize));
+    if (!stream.read(packed))
+        return false;
+    struct Decompressor {
+        libdeflate_decompressor* state = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(state); }
+    } decompressor;
+    std::size_t produced = 0;
+    if (!decompressor.state ||
+        libdeflate_deflate_decompress(decompressor.state, packed.data(), packed.size(), out.data(),
+                                      out.size(), &produced) != LIBDEFLATE_SUCCESS ||
+        produced != out.size()) {
+        return false;
+    }
+    return libdeflate_crc32(0, out.data(), out.size()) == entry.crc32;
 }
 
 std::optional<QByteArray> ZipArchiveReader::readAll(const Entry& entry,

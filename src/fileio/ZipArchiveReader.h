@@ -26,7 +26,10 @@ public:
     // An entry as the central directory lists it.
     struct Entry {
         std::uint64_t index = 0;
-        std::uint64_t size = 0;  // declared uncompressed size, bytes
+        std::uint64_t size = 0;            // declared uncompressed size, bytes
+        std::uint64_t compressedSize = 0;  // declared stored size, bytes
+        std::uint32_t crc32 = 0;           // declared CRC-32 of the uncompressed data
+        bool plainDeflate = false;         // deflated and not encrypted
     };
 
     // Sequential reading of one entry's uncompressed data.
@@ -68,6 +71,13 @@ public:
     // The entry's whole data when its declared size is at most maxBytes; none otherwise or
     // when it cannot be read in full (see EntryStream).
     std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
+
+    // Fills out (exactly entry.size bytes) with the entry's whole data. A deflated entry is
+    // read as stored in one go and inflated in one call of libdeflate, several times faster
+    // than inflating it as a stream; others are streamed. True only when the data has the
+    // declared size and CRC-32; out holds unspecified bytes otherwise. While a deflated entry
+    // is inflated, its compressed bytes are held in memory.
+    bool readInto(const Entry& entry, std::span<std::byte> out) const;
 
     // A stream over the entry's data; none when it cannot be opened (unsupported method,
     // encryption, a damaged header).
