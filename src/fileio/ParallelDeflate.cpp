@@ -77,9 +77,9 @@ bool drive(z_stream& stream, int flush, std::vector<std::byte>& output, std::siz
     }
 }
 
-void compressChunk(const PartCursor& input, int level, Chunk& chunk) {
+void compressChunk(const PartCursor& input, Chunk& chunk) {
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     bool ok = true;
     if (chunk.offset > 0) {
@@ -133,7 +133,7 @@ std::uint64_t deflateParallelBound(std::uint64_t size, std::size_t chunkBytes) {
 }
 
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,
-                     DeflateResult& result, std::size_t chunkBytes, int level) {
+                     DeflateResult& result, std::size_t chunkBytes) {
     const PartCursor input(parts);
     const std::uint64_t size = partsSize(parts);
     const std::uint64_t chunks = chunkCount(size, chunkBytes);
@@ -146,36 +146,36 @@ bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const s
         static_cast<std::size_t>(std::max(2, 2 * tbb::this_task_arena::max_concurrency()));
     try {
         tbb::parallel_pipeline(
-            tokens,
-            tbb::make_filter<void, ChunkPtr>(tbb::filter_mode::serial_in_order,
-                                             [&](tbb::flow_control& control) -> ChunkPtr {
-                                                 if (failed || next == chunks) {
-                                                     control.stop();
-                                                     return nullptr;
-                                                 }
-                                                 auto chunk = std::make_shared<Chunk>();
-                                                 chunk->offset = next * chunkBytes;
-                                                 chunk->length = std::min<std::uint64_t>(
-                                                     chunkBytes, size - chunk->offset);
-                                                 chunk->last = ++next == chunks;
-                                                 return chunk;
-                                             }) &
-                tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel,
-                                                     [&](ChunkPtr chunk) {
-                                                         compressChunk(input, level, *chunk);
+            tokens, tbb::make_filter<void, ChunkPtr>(tbb::filter_mode::serial_in_order,
+                                                     [&](tbb::flow_control& control) -> ChunkPtr {
+                                                         if (failed || next == chunks) {
+                                                             control.stop();
+                                                             return nullptr;
+                                                         }
+                                                         auto chunk = std::make_shared<Chunk>();
+                                                         chunk->offset = next * chunkBytes;
+                                                         chunk->length = std::min<std::uint64_t>(
+                                                             chunkBytes, size - chunk->offset);
+                                                         chunk->last = ++next == chunks;
                                                          return chunk;
                                                      }) &
-                tbb::make_filter<ChunkPtr, void>(
-                    tbb::filter_mode::serial_in_order, [&](ChunkPtr chunk) {
-                        if (failed)
-                            return;
-                        if (!chunk->ok || !sink(chunk->output)) {
-                            failed = true;
-                            return;
-                        }
-                        crc = crc32_combine(crc, chunk->crc, static_cast<z_off_t>(chunk->length));
-                        written += chunk->output.size();
-                    }));
+                        tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel,
+                                                             [&](ChunkPtr chunk) {
+                                                                 compressChunk(input, *chunk);
+                                                                 return chunk;
+                                                             }) &
+                        tbb::make_filter<ChunkPtr, void>(
+                            tbb::filter_mode::serial_in_order, [&](ChunkPtr chunk) {
+                                if (failed)
+                                    return;
+                                if (!chunk->ok || !sink(chunk->output)) {
+                                    failed = true;
+                                    return;
+                                }
+                                crc = crc32_combine(crc, chunk->crc,
+                                                    static_cast<z_off_t>(chunk->length));
+                                written += chunk->output.size();
+                            }));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -24,8 +24,8 @@ struct DeflateResult {
     std::uint64_t compressedSize = 0;
 };
 
-// Compresses parts into one raw deflate stream (no zlib or gzip wrapper) at level (a zlib
-// level, 1...9), using every core: the input is cut into chunks of chunkBytes that are compressed
+// Compresses parts into one raw deflate stream (no zlib or gzip wrapper) at kDeflateLevel,
+// using every core: the input is cut into chunks of chunkBytes that are compressed
 // independently and in parallel, each primed with the 32 KiB of input before it, each but
 // the last ended with a sync flush (so it stops on a byte boundary without ending the
 // stream) and the last with the final block. The chunks, joined in order, form a single
@@ -36,8 +36,7 @@ struct DeflateResult {
 // sink runs, at most a few chunks per core are held in memory. The CRC-32 of the
 // uncompressed bytes is computed on the way.
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,
-                     DeflateResult& result, std::size_t chunkBytes = std::size_t{1} << 20,
-                     int level = kDeflateLevel);
+                     DeflateResult& result, std::size_t chunkBytes = std::size_t{1} << 20);
 
 // An upper bound of the compressed size deflateParallel gives for size input bytes.
 std::uint64_t deflateParallelBound(std::uint64_t size,

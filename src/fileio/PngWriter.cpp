@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "fileio/ParallelDeflate.h"
@@ -15,9 +17,6 @@
 namespace velvik::fileio {
 namespace {
 
-// The zlib level of the image data: close to the size of Qt's writer (level 6) at a fraction
-// of its time once spread over the cores.
-constexpr int kPngDeflateLevel = 3;
 // Rows unpremultiplied and filtered per task; big enough that Qt's conversion of a band and
 // the task itself cost little beside the work.
 constexpr int kBandRows = 64;
@@ -105,11 +104,22 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_
     std::copy(trial[best].begin(), trial[best].end(), out + 1);
 }
 
-// The filtered image data: for every row its filter type and filtered bytes.
-std::vector<std::uint8_t> filteredRows(const QImage& image) {
+// The filtered image data: for every row its filter type and filtered bytes. Every byte is
+// written by the filters, so the buffer is not cleared first.
+struct FilteredData {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+
+    std::uint8_t* data() { return bytes.get(); }
+    std::span<const std::uint8_t> view() const { return {bytes.get(), size}; }
+};
+
+FilteredData filteredRows(const QImage& image) {
     const int width = image.width(), height = image.height();
     const std::size_t length = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(height) * (length + 1));
+    FilteredData data;
+    data.size = static_cast<std::size_t>(height) * (length + 1);
+    data.bytes.reset(new std::uint8_t[data.size]);
     const int bands = (height + kBandRows - 1) / kBandRows;
     const bool straight = image.format() == QImage::Format_RGBA8888;
     tbb::parallel_for(0, bands, [&](int band) {
@@ -135,7 +145,7 @@ std::vector<std::uint8_t> filteredRows(const QImage& image) {
 }
 
 // Adler-32 of the data, in parallel chunks combined in order.
-std::uint32_t adler32Parallel(const std::vector<std::uint8_t>& data) {
+std::uint32_t adler32Parallel(std::span<const std::uint8_t> data) {
     const std::size_t chunks =
         std::max<std::size_t>(1, (data.size() + kAdlerChunk - 1) / kAdlerChunk);
     std::vector<uLong> sums(chunks);
@@ -173,11 +183,12 @@ std::optional<QByteArray> writePng(const QImage& source) {
     if (image.isNull())
         return std::nullopt;
     try {
-        const std::vector<std::uint8_t> filtered = filteredRows(image);
-        // The zlib stream: its header (deflate, 32 KiB window, level hint "fast"), the raw
-        // deflate stream, then the Adler-32 of the filtered data.
-        std::vector<std::byte> stream = {std::byte{0x78}, std::byte{0x5E}};
-        const std::span<const std::byte> input = std::as_bytes(std::span(filtered));
+        const FilteredData filtered = filteredRows(image);
+        // The zlib stream: its header (deflate, 32 KiB window, level hint "fastest"), the raw
+        // deflate stream at the document entries' level, then the Adler-32 of the filtered
+        // data.
+        std::vector<std::byte> stream = {std::byte{0x78}, std::byte{0x01}};
+        const std::span<const std::byte> input = std::as_bytes(filtered.view());
         stream.reserve(static_cast<std::size_t>(deflateParallelBound(input.size())) + 6);
         DeflateResult deflated;
         const bool ok = deflateParallel(
@@ -186,10 +197,10 @@ std::optional<QByteArray> writePng(const QImage& source) {
                 stream.insert(stream.end(), bytes.begin(), bytes.end());
                 return true;
             },
-            deflated, std::size_t{1} << 20, kPngDeflateLevel);
+            deflated);
         if (!ok)
             return std::nullopt;
-        const std::uint32_t adler = adler32Parallel(filtered);
+        const std::uint32_t adler = adler32Parallel(filtered.view());
         for (int shift = 24; shift >= 0; shift -= 8)
             stream.push_back(static_cast<std::byte>((adler >> shift) & 0xFF));
 

@@ -14,11 +14,6 @@
 namespace velvik::fileio {
 namespace {
 
-bool startsWith(QByteArrayView bytes, QByteArrayView prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::memcmp(bytes.data(), prefix.data(), static_cast<std::size_t>(prefix.size())) == 0;
-}
-
 // TIFF: the first image file directory's PhotometricInterpretation (0 or 1: grey),
 // BitsPerSample (the first sample's count) and ICC profile.
 std::optional<SourceTraits> tiffTraits(QByteArrayView bytes) {
@@ -99,7 +94,7 @@ const ColorMapObject* firstImagePalette(GifFileType* gif) {
 }
 
 std::optional<SourceTraits> gifTraits(QByteArrayView bytes) {
-    if (!startsWith(bytes, "GIF87a") && !startsWith(bytes, "GIF89a"))
+    if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a"))
         return std::nullopt;
     MemorySource source{bytes};
     int error = 0;

@@ -1,7 +1,5 @@
 #include "fileio/TiffDirectory.h"
 
-#include <cstring>
-
 namespace velvik::fileio {
 namespace {
 
@@ -10,16 +8,11 @@ constexpr std::uint32_t kTypeShort = 3;
 constexpr std::uint32_t kTypeUndefined = 7;
 constexpr std::uint32_t kOrientationTag = 0x0112;
 
-bool startsWith(QByteArrayView bytes, QByteArrayView prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::memcmp(bytes.data(), prefix.data(), static_cast<std::size_t>(prefix.size())) == 0;
-}
-
 }  // namespace
 
 std::optional<TiffDirectory> TiffDirectory::first(QByteArrayView bytes) {
-    const bool little = startsWith(bytes, QByteArrayView("II*\0", 4));
-    if (!little && !startsWith(bytes, QByteArrayView("MM\0*", 4)))
+    const bool little = bytes.startsWith(QByteArrayView("II*\0", 4));
+    if (!little && !bytes.startsWith(QByteArrayView("MM\0*", 4)))
         return std::nullopt;
     TiffDirectory directory(bytes, little);
     const auto offset = directory.u32(4);
@@ -80,7 +73,7 @@ std::optional<std::uint32_t> TiffDirectory::u32(qsizetype at) const {
 }
 
 int exifOrientation(QByteArrayView exif) {
-    if (startsWith(exif, QByteArrayView("Exif\0\0", 6)))
+    if (exif.startsWith(QByteArrayView("Exif\0\0", 6)))
         exif = exif.sliced(6);
     const std::optional<TiffDirectory> directory = TiffDirectory::first(exif);
     if (!directory)

@@ -42,10 +42,18 @@ QByteArray saveProfile(cmsHPROFILE profile) {
     return bytes;
 }
 
-// A version 2 profile of the class and colour model with an XYZ connection space and
-// the lookup table as its only colour tag.
+// A version 2 profile of the class and colour model with an XYZ connection space and, as
+// its only colour tag, a lookup table: input curves (identity when none), a grid of
+// gridPoints per input filled by sample, identity output curves.
 QByteArray lookupTableProfile(cmsProfileClassSignature kind, cmsColorSpaceSignature model,
-                              cmsPipeline* table) {
+                              int inputs, cmsToneCurve* const* inputCurves, int gridPoints,
+                              cmsSAMPLER16 sample) {
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, inputs, 3);
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, inputs, inputCurves));
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, gridPoints, inputs, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sample, nullptr, 0);
+    cmsPipelineInsertStage(table, cmsAT_END, grid);
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 2.1);
     cmsSetDeviceClass(profile, kind);
@@ -100,15 +108,11 @@ QByteArray swappedRgbProfile() {
     const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
     // Linear light to XYZ is linear, so a grid of two points per axis holds it exactly.
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, swappedSample, nullptr, 0);
-    cmsPipelineInsertStage(table, cmsAT_END, grid);
-    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    QByteArray profile =
+        lookupTableProfile(cmsSigDisplayClass, cmsSigRgbData, 3, curves, 2, swappedSample);
     cmsFreeToneCurve(curve);
-    return lookupTableProfile(cmsSigDisplayClass, cmsSigRgbData, table);
+    return profile;
 }
 
 QColor inkColour(const Inks& inks) {
@@ -119,13 +123,7 @@ QColor inkColour(const Inks& inks) {
 }
 
 QByteArray cmykProfile() {
-    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 6, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, inkSample, nullptr, 0);
-    cmsPipelineInsertStage(table, cmsAT_END, grid);
-    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    return lookupTableProfile(cmsSigOutputClass, cmsSigCmykData, table);
+    return lookupTableProfile(cmsSigOutputClass, cmsSigCmykData, 4, nullptr, 6, inkSample);
 }
 
 QByteArray cmykJpeg(const std::vector<Inks>& blocks, const QByteArray& profile) {
