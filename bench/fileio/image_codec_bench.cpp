@@ -1,12 +1,19 @@
 #include <benchmark/benchmark.h>
+// Before Qt: oneTBB uses "emit" as a name.
+#include <tbb/parallel_for.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "common/Baseline.h"
+#include "fileio/CompositeReadback.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/ImageEncoder.h"
 #include "gpu/Device.h"
@@ -24,7 +31,27 @@ std::uint8_t sample(std::int64_t x, std::int64_t y, int c) {
     return static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c) + ((x * y) >> 7)) & 0xFF);
 }
 
+// Qt's PNG writer (libpng, one core) over an image, the baseline of the PNG export: its
+// speed in image bytes per second and the size of its file.
+struct QtPngBaseline {
+    double bytesPerSecond = 0;
+    qsizetype fileBytes = 0;
+};
+
+QtPngBaseline measureQtPng(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    const auto start = std::chrono::steady_clock::now();
+    writer.write(image);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {static_cast<double>(image.sizeInBytes()) / seconds, bytes.size()};
+}
+
 // Reads an 8192 x 8192 RGBA16Float composite back (half floats to 8 bits) and writes a PNG.
+// `vs_baseline`: its speed over that of Qt's writer alone on the read-back image.
 void BM_EncodePng16BitComposite(benchmark::State& state) {
     gpu::GpuContext* context = &gpu::GpuContext::shared();
     const gpu::TexturePtr composite = context->device->makeTexture(
@@ -37,14 +64,24 @@ void BM_EncodePng16BitComposite(benchmark::State& state) {
             row[4 * x + 3] = gpu::floatToHalf(1.0f);
         }
     }
-    for (auto _ : state) {
+    const std::optional<QImage> readBack =
+        fileio::readCompositeImage(*composite, ColorMode::rgb16, *context);
+    if (!readBack)
+        return state.SkipWithError("read-back failed");
+    const QtPngBaseline baseline = measureQtPng(*readBack);
+    std::size_t fileBytes = 0;
+    const double seconds = runTimed(state, [&] {
         const auto png =
             fileio::encodeImage(*composite, ColorMode::rgb16, fileio::ImageFileType::png, *context);
         if (!png)
             state.SkipWithError("encoding failed");
+        fileBytes = png ? static_cast<std::size_t>(png->size()) : 0;
         benchmark::DoNotOptimize(png);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(composite->byteSize()));
+    });
+    reportVsBaseline(state, static_cast<std::size_t>(readBack->sizeInBytes()), seconds,
+                     baseline.bytesPerSecond);
+    state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
+    state.counters["qt_file_MB"] = static_cast<double>(baseline.fileBytes) / 1e6;
 }
 BENCHMARK(BM_EncodePng16BitComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -357,9 +357,12 @@ void ditherBand(const QImage& rgba, const NearestEntry& nearest, int y0, int y1,
             }
             // Error buffers are offset by one pixel so that x - 1 and x + 1 are always valid.
             const int* here = &current[static_cast<std::size_t>(x + 1) * 3];
+            // The sixteenths of error round to nearest with an arithmetic shift (a floor):
+            // division would round negative error toward zero, so part of it would never
+            // be passed on and the image would come out brighter on average.
             int wanted[3];
             for (int c = 0; c < 3; ++c)
-                wanted[c] = std::clamp(p[c] + (here[c] + 8) / 16, 0, 255);
+                wanted[c] = std::clamp(p[c] + ((here[c] + 8) >> 4), 0, 255);
             const std::uint8_t index = lookup(wanted[0], wanted[1], wanted[2]);
             indices[x] = index;
             for (int c = 0; c < 3; ++c) {

@@ -27,18 +27,18 @@ bool sideInRange(int side, const DecodeLimits& limits) {
     return side >= 1 && side <= limits.maxSide;
 }
 
-// The ICC profile stored with the image, if any, as a colour space.
-QColorSpace iccColorSpace(const heif_image_handle* handle) {
+// The ICC profile stored with the image, if any.
+QByteArray iccProfile(const heif_image_handle* handle) {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
     const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-    if (size == 0 || size > (std::size_t{1} << 24))
+    if (size == 0 || size > static_cast<std::size_t>(kMaxIccProfileBytes))
         return {};
     QByteArray profile(static_cast<qsizetype>(size), Qt::Uninitialized);
     if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
         return {};
-    return QColorSpace::fromIccProfile(profile);
+    return profile;
 }
 
 }  // namespace
@@ -104,7 +104,8 @@ std::optional<HeifImage> decodeHeif(const QByteArray& bytes, const DecodeLimits&
         std::memcpy(result.image.scanLine(y), plane + static_cast<std::size_t>(y) * stride,
                     static_cast<std::size_t>(width) * 4);
     }
-    result.image.setColorSpace(iccColorSpace(handle.get()));
+    result.traits.iccProfile = iccProfile(handle.get());
+    result.image.setColorSpace(QColorSpace::fromIccProfile(result.traits.iccProfile));
     result.traits.bitsPerComponent = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     return result;
 }

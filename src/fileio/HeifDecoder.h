@@ -12,9 +12,9 @@ namespace velvik::fileio {
 
 // A primary image decoded by libheif with what its header told.
 struct HeifImage {
-    QImage image;  // 8-bit RGBA, premultiplied or not as stored; colour space set from
-                   // an ICC profile when the file has one
-    SourceTraits traits;
+    QImage image;         // 8-bit RGBA, premultiplied or not as stored; colour space set from
+                          // an ICC profile when the file has one that Qt reads
+    SourceTraits traits;  // with the raw ICC profile, if any
 };
 
 // True when the bytes start like a HEIF family file (HEIC, HEIF, AVIF).

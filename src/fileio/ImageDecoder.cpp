@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
 #include <optional>
 
+#include "fileio/CmykJpegDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
+#include "fileio/IccConversion.h"
 #include "fileio/SourceTraits.h"
 
 namespace velvik::fileio {
@@ -34,6 +37,8 @@ void applyAllocationLimit(const DecodeLimits& limits) {
 struct SourceImage {
     QImage image;
     SourceTraits traits;
+    // The decoder has already turned the image by the file's orientation.
+    bool oriented = false;
 };
 
 IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& formatHint,
@@ -50,7 +55,8 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
         buffer.seek(0);
         reader.setFormat(formatHint);
     }
-    // Photos are shown upright, as every image viewer shows them.
+    // Photos are shown upright, as every image viewer shows them. Qt's reader knows the
+    // orientation of JPEG and TIFF files; the others are turned after decoding.
     reader.setAutoTransform(true);
     // Bound the image before its pixels are decoded; a reader that cannot tell its size
     // early is still held by the allocation limit and the check after decoding.
@@ -63,8 +69,53 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
         return LoadFailureReason::notAnImage;
     if (!sizeInRange(source.image.size(), limits))
         return LoadFailureReason::tooLarge;
-    source.traits = sniffSourceTraits(bytes);
+    source.oriented = reader.transformation() != QImageIOHandler::TransformationNone;
     return source;
+}
+
+// A CMYK JPEG with its own profile is converted through that profile; Qt's reader would
+// take the samples as plain inverted CMYK, off by dozens of levels. Without a usable
+// profile, Qt's plain conversion stays.
+IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& formatHint,
+                                const DecodeLimits& limits) {
+    const SourceTraits traits = sniffSourceTraits(bytes);
+    if (traits.cmyk && !traits.iccProfile.isEmpty()) {
+        if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
+            return SourceImage{std::move(*image), traits, false};
+    }
+    IOResult<SourceImage> source = readWithQt(bytes, formatHint, limits);
+    if (!source)
+        return source;
+    SourceImage read = std::move(source).value();
+    read.traits = traits;
+    return read;
+}
+
+// Gives the image the colour space its file means where Qt's reader missed it: a profile
+// Qt's parser rejects is applied with Little CMS, whatever Qt guessed without it (one
+// neither can read leaves the pixels as they are), and a PNG's gAMA of 1/2.2 with sRGB
+// chromaticities is sRGB, not a plain 2.2 power curve (which would darken the shadows).
+void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
+    if (!traits.iccProfile.isEmpty() && !QColorSpace::fromIccProfile(traits.iccProfile).isValid()) {
+        if (std::optional<QImage> converted = convertToSrgb(image, traits.iccProfile))
+            image = std::move(*converted);
+    } else if (traits.gammaMeansSrgb) {
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    }
+}
+
+// Turns the image as an EXIF orientation (1...8) asks: mirror first, then a quarter turn
+// clockwise, as the EXIF numbers are defined.
+QImage orient(QImage image, int orientation) {
+    const bool mirror =
+        orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+    const bool quarterTurn = orientation >= 5;
+    if (mirror || flip)
+        image = std::move(image).mirrored(mirror, flip);
+    if (quarterTurn)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
 }
 
 // Converts the decoded image into the drawing buffer: sRGB, 8-bit premultiplied RGBA.
@@ -82,25 +133,30 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatH
                               const DecodeLimits& limits) {
     std::optional<SourceImage> source;
     if (looksLikeHeif(bytes)) {
+        // libheif applies the file's own rotation and mirroring.
         if (auto heif = decodeHeif(bytes, limits))
-            source = SourceImage{std::move(heif->image), heif->traits};
+            source = SourceImage{std::move(heif->image), heif->traits, true};
         else
             return LoadFailureReason::notAnImage;
     } else {
-        IOResult<SourceImage> read = readWithQt(bytes, formatHint, limits);
+        IOResult<SourceImage> read = readImage(bytes, formatHint, limits);
         if (!read)
             return read.failure();
         source = std::move(read).value();
     }
 
     DecodedImage decoded;
-    decoded.width = source->image.width();
-    decoded.height = source->image.height();
+    // The colour mode follows the samples as the file stores them.
     decoded.colorMode = detectColorMode(source->image, source->traits);
+    applyEmbeddedColour(source->image, source->traits);
     std::optional<QImage> drawing = drawInSrgb(std::move(source->image));
     if (!drawing)
         return LoadFailureReason::tooLarge;  // no memory for the sRGB drawing
+    if (!source->oriented)
+        drawing = orient(std::move(*drawing), source->traits.exifOrientation);
     decoded.drawing = std::move(*drawing);
+    decoded.width = decoded.drawing.width();
+    decoded.height = decoded.drawing.height();
     return decoded;
 }
 

@@ -44,10 +44,12 @@ struct DecodedImage {
 // GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
 // libheif. The size is checked from the header before the pixels are decoded and the
 // decoder's allocations are bounded, so an oversized image or a decompression bomb fails
-// cleanly. Images with a colour profile are converted to sRGB; an orientation tag is
-// applied. Every failure gives loadFailed, with its reason: unreadableFile (missing or
-// unreadable), notAnImage (unknown or corrupt content), tooLarge (a side outside 1...maxSide,
-// a limit reached).
+// cleanly. Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt
+// cannot parse through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken
+// as sRGB); the EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and
+// mirroring of HEIF files are applied. Every failure gives loadFailed, with its reason:
+// unreadableFile (missing or unreadable), notAnImage (unknown or corrupt content), tooLarge
+// (a side outside 1...maxSide, a limit reached).
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
 
 // The same for a file's bytes held in memory (the format is told from the content alone).

@@ -7,6 +7,7 @@
 
 #include "fileio/CompositeReadback.h"
 #include "fileio/GifWriter.h"
+#include "fileio/PngWriter.h"
 #include "gpu/ParallelRows.h"
 
 namespace velvik::fileio {
@@ -49,7 +50,7 @@ std::optional<QByteArray> writeWithQt(const QImage& image, const char* format) {
 std::optional<QByteArray> encodeImageData(const QImage& image, ImageFileType fileType) {
     switch (fileType) {
         case ImageFileType::png:
-            return writeWithQt(image, "png");
+            return writePng(image);
         case ImageFileType::tiff:
             return writeWithQt(image, "tiff");
         case ImageFileType::jpeg:

@@ -20,17 +20,15 @@ std::size_t rowBytes(const TextureLoadRequest& request) {
 // How one entry's upload ended.
 enum class EntryUpload { done, noStaging, failed };
 
-// Inflates one entry's rows into a staging buffer of its own and blit-copies them into the
-// texture at once, so that at most one staging buffer per worker exists at any time.
+// Reads one whole entry, its header included, into a staging buffer of its own (the rows
+// follow the header there) and blit-copies the rows into the texture at once, so that at
+// most one staging buffer per worker exists at any time.
 EntryUpload uploadEntry(const TextureLoadRequest& request, const ZipArchiveReader& archive,
                         const gpu::GpuContext& context, LoadFailureReason& reason) {
-    const std::size_t bytes = rowBytes(request) * request.header.height;
-    const gpu::BufferPtr staging = context.device->makeBuffer(bytes);
+    const gpu::BufferPtr staging = context.device->makeBuffer(request.entry.size);
     if (!staging)
         return EntryUpload::noStaging;
-    std::optional<ZipArchiveReader::EntryStream> stream = archive.open(request.entry);
-    if (!stream || !stream->skip(LayerdataHeader::kSize) ||
-        !stream->read(std::span(staging->contents(), bytes)) || !stream->finish()) {
+    if (!archive.readInto(request.entry, std::span(staging->contents(), request.entry.size))) {
         reason = LoadFailureReason::damagedArchive;
         return EntryUpload::failed;
     }
@@ -40,7 +38,7 @@ EntryUpload uploadEntry(const TextureLoadRequest& request, const ZipArchiveReade
         reason = LoadFailureReason::tooLarge;
         return EntryUpload::failed;
     }
-    blit->copyBufferToTexture(staging.get(), 0, rowBytes(request),
+    blit->copyBufferToTexture(staging.get(), LayerdataHeader::kSize, rowBytes(request),
                               {request.destination->width(), request.destination->height()},
                               request.destination.get(), {0, 0});
     blit->endEncoding();

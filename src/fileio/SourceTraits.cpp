@@ -6,102 +6,41 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/JpegMarkers.h"
+#include "fileio/PngChunks.h"
+#include "fileio/TiffDirectory.h"
+#include "fileio/WebpChunks.h"
+
 namespace velvik::fileio {
 namespace {
 
-std::uint8_t byteAt(QByteArrayView bytes, qsizetype offset) {
-    return static_cast<std::uint8_t>(bytes[offset]);
-}
-
-bool startsWith(QByteArrayView bytes, QByteArrayView prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::memcmp(bytes.data(), prefix.data(), static_cast<std::size_t>(prefix.size())) == 0;
-}
-
-// PNG: the IHDR chunk follows the 8-byte signature; bit depth at byte 24, colour type at 25
-// (0 grey, 4 grey with alpha).
-std::optional<SourceTraits> pngTraits(QByteArrayView bytes) {
-    if (!startsWith(bytes, "\x89PNG\r\n\x1a\n") || bytes.size() < 26 ||
-        bytes.sliced(12, 4) != QByteArrayView("IHDR")) {
-        return std::nullopt;
-    }
-    const std::uint8_t depth = byteAt(bytes, 24);
-    const std::uint8_t colourType = byteAt(bytes, 25);
-    SourceTraits traits;
-    traits.grey = colourType == 0 || colourType == 4;
-    // A palette's entries are 8-bit whatever the index depth.
-    traits.bitsPerComponent = colourType == 3 ? 8 : depth;
-    return traits;
-}
-
-// TIFF: the first image file directory's PhotometricInterpretation (0 or 1: grey) and
-// BitsPerSample (the first sample's count).
-class TiffReader {
-public:
-    explicit TiffReader(QByteArrayView bytes) : bytes_(bytes), little_(byteAt(bytes, 0) == 'I') {}
-
-    std::optional<SourceTraits> traits() const {
-        const auto ifd = u32(4);
-        if (!ifd)
-            return std::nullopt;
-        const auto count = u16(*ifd);
-        if (!count)
-            return std::nullopt;
-        SourceTraits traits;
-        traits.bitsPerComponent = 1;  // the TIFF default when the tag is absent
-        for (std::uint32_t i = 0; i < *count; ++i) {
-            const qsizetype entry = static_cast<qsizetype>(*ifd) + 2 + 12 * i;
-            const auto tag = u16(entry);
-            const auto type = u16(entry + 2);
-            const auto valueCount = u32(entry + 4);
-            if (!tag || !type || !valueCount)
-                return std::nullopt;
-            if (*tag == 262) {  // PhotometricInterpretation
-                const auto value = u16(entry + 8);
-                traits.grey = value && (*value == 0 || *value == 1);
-            } else if (*tag == 258 && *type == 3) {  // BitsPerSample, SHORT values
-                // Up to two SHORTs sit in the entry itself, more at the offset it holds.
-                qsizetype at = entry + 8;
-                if (*valueCount > 2) {
-                    const auto offset = u32(entry + 8);
-                    if (!offset)
-                        return std::nullopt;
-                    at = static_cast<qsizetype>(*offset);
-                }
-                const auto bits = u16(at);
-                if (!bits)
-                    return std::nullopt;
-                traits.bitsPerComponent = *bits;
-            }
-        }
-        return traits;
-    }
-
-private:
-    std::optional<std::uint32_t> u16(qsizetype at) const {
-        if (at < 0 || at > bytes_.size() - 2)
-            return std::nullopt;
-        const std::uint32_t a = byteAt(bytes_, at), b = byteAt(bytes_, at + 1);
-        return little_ ? (a | b << 8) : (a << 8 | b);
-    }
-    std::optional<std::uint32_t> u32(qsizetype at) const {
-        const auto low = u16(little_ ? at : at + 2);
-        const auto high = u16(little_ ? at + 2 : at);
-        if (!low || !high)
-            return std::nullopt;
-        return *low | *high << 16;
-    }
-
-    QByteArrayView bytes_;
-    bool little_;
-};
-
+// TIFF: the first image file directory's PhotometricInterpretation (0 or 1: grey),
+// BitsPerSample (the first sample's count) and ICC profile.
 std::optional<SourceTraits> tiffTraits(QByteArrayView bytes) {
-    if (!startsWith(bytes, QByteArrayView("II*\0", 4)) &&
-        !startsWith(bytes, QByteArrayView("MM\0*", 4))) {
+    const std::optional<TiffDirectory> directory = TiffDirectory::first(bytes);
+    if (!directory)
         return std::nullopt;
-    }
-    return TiffReader(bytes).traits();
+    constexpr std::uint32_t kPhotometric = 262, kBitsPerSample = 258, kIccProfile = 34675;
+    SourceTraits traits;
+    traits.bitsPerComponent = 1;  // the TIFF default when the tag is absent
+    bool complete = true;
+    const bool whole = directory->forEachEntry([&](const TiffDirectory::Entry& entry) {
+        if (entry.tag == kPhotometric) {
+            const auto value = directory->u16(entry.at);
+            traits.grey = value && (*value == 0 || *value == 1);
+        } else if (entry.tag == kBitsPerSample && entry.type == 3) {
+            const auto bits = directory->firstShort(entry);
+            complete = complete && bits.has_value();
+            if (bits)
+                traits.bitsPerComponent = static_cast<int>(*bits);
+        } else if (entry.tag == kIccProfile && entry.count <= kMaxIccProfileBytes) {
+            if (const auto profile = directory->byteValues(entry))
+                traits.iccProfile = profile->toByteArray();
+        }
+    });
+    if (!whole || !complete)
+        return std::nullopt;
+    return traits;
 }
 
 // GIF: giflib reads the screen's global palette and, record by record, the first image's
@@ -155,7 +94,7 @@ const ColorMapObject* firstImagePalette(GifFileType* gif) {
 }
 
 std::optional<SourceTraits> gifTraits(QByteArrayView bytes) {
-    if (!startsWith(bytes, "GIF87a") && !startsWith(bytes, "GIF89a"))
+    if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a"))
         return std::nullopt;
     MemorySource source{bytes};
     int error = 0;
@@ -173,7 +112,11 @@ std::optional<SourceTraits> gifTraits(QByteArrayView bytes) {
 }  // namespace
 
 SourceTraits sniffSourceTraits(QByteArrayView file) {
-    if (auto traits = pngTraits(file))
+    if (auto traits = readPngTraits(file))
+        return *traits;
+    if (auto traits = readJpegTraits(file))
+        return *traits;
+    if (auto traits = readWebpTraits(file))
         return *traits;
     if (auto traits = tiffTraits(file))
         return *traits;

@@ -1,11 +1,13 @@
 #include "fileio/ZipArchiveReader.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace velvik::fileio {
 namespace {
@@ -142,9 +144,15 @@ std::unique_ptr<ZipArchiveReader> ZipArchiveReader::wrap(zip* archive, QString p
             report(failure, LoadFailureReason::damagedArchive);
             return nullptr;
         }
+        constexpr zip_uint64_t kWholeEntryFacts =
+            ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        const bool plainDeflate = (stat.valid & kWholeEntryFacts) == kWholeEntryFacts &&
+                                  stat.comp_method == ZIP_CM_DEFLATE &&
+                                  stat.encryption_method == ZIP_EM_NONE;
         // A later entry of the same name replaces an earlier one.
         const QByteArray name(stat.name);
-        reader->entries_.insert(name, Entry{index, stat.size, name, stat.crc});
+        reader->entries_.insert(
+            name, Entry{index, stat.size, stat.comp_size, name, stat.crc, plainDeflate});
     }
     return reader;
 }
@@ -168,18 +176,56 @@ std::optional<ZipArchiveReader::Entry> ZipArchiveReader::find(const QString& nam
     return *it;
 }
 
-std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry& entry) const {
+bool ZipArchiveReader::describes(const Entry& entry) const {
     // Indices say nothing once the file may have been replaced: the entry must still be the
     // one the directory described when it was found.
     zip_stat_t stat;
-    if (!statEntry(archive_, entry.index, stat) || stat.size != entry.size ||
-        stat.crc != entry.crc || QByteArray(stat.name) != entry.name) {
+    return statEntry(archive_, entry.index, stat) && stat.size == entry.size &&
+           stat.comp_size == entry.compressedSize && stat.crc == entry.crc &&
+           QByteArray(stat.name) == entry.name;
+}
+
+std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry& entry) const {
+    if (!describes(entry))
         return std::nullopt;
-    }
     zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
     if (!file)
         return std::nullopt;
     return EntryStream(file);
+}
+
+bool ZipArchiveReader::readInto(const Entry& entry, std::span<std::byte> out) const {
+    if (out.size() != entry.size)
+        return false;
+    if (!entry.plainDeflate) {
+        std::optional<EntryStream> stream = open(entry);
+        return stream && stream->read(out) && stream->finish();
+    }
+    // Deflate makes data at most a little larger (stored blocks); a bigger compressed size is
+    // a damaged directory and must not make us allocate.
+    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size)
+        return false;
+    if (!describes(entry))
+        return false;
+    zip_file_t* raw = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+    if (!raw)
+        return false;
+    EntryStream stream(raw);
+    std::vector<std::byte> packed(static_cast<std::size_t>(entry.compressedSize));
+    if (!stream.read(packed))
+        return false;
+    struct Decompressor {
+        libdeflate_decompressor* state = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(state); }
+    } decompressor;
+    std::size_t produced = 0;
+    if (!decompressor.state ||
+        libdeflate_deflate_decompress(decompressor.state, packed.data(), packed.size(), out.data(),
+                                      out.size(), &produced) != LIBDEFLATE_SUCCESS ||
+        produced != out.size()) {
+        return false;
+    }
+    return libdeflate_crc32(0, out.data(), out.size()) == entry.crc;
 }
 
 std::optional<QByteArray> ZipArchiveReader::readAll(const Entry& entry,

@@ -31,9 +31,11 @@ public:
     // An entry as the central directory lists it.
     struct Entry {
         std::uint64_t index = 0;
-        std::uint64_t size = 0;  // declared uncompressed size, bytes
-        QByteArray name;         // as stored
-        std::uint32_t crc = 0;   // declared CRC-32 of the uncompressed data
+        std::uint64_t size = 0;            // declared uncompressed size, bytes
+        std::uint64_t compressedSize = 0;  // declared stored size, bytes
+        QByteArray name;                   // as stored
+        std::uint32_t crc = 0;             // declared CRC-32 of the uncompressed data
+        bool plainDeflate = false;         // deflated and not encrypted
     };
 
     // Sequential reading of one entry's uncompressed data.
@@ -79,6 +81,13 @@ public:
     // when it cannot be read in full (see EntryStream).
     std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
 
+    // Fills out (exactly entry.size bytes) with the entry's whole data. A deflated entry is
+    // read as stored in one go and inflated in one call of libdeflate, several times faster
+    // than inflating it as a stream; others are streamed. True only when the data has the
+    // declared size and CRC-32; out holds unspecified bytes otherwise. While a deflated entry
+    // is inflated, its compressed bytes are held in memory.
+    bool readInto(const Entry& entry, std::span<std::byte> out) const;
+
     // A stream over the entry's data; none when it cannot be opened (unsupported method,
     // encryption, a damaged header) or this handle's entry at that index is not the one
     // described (another name, size or CRC-32).
@@ -89,6 +98,9 @@ private:
     static std::unique_ptr<ZipArchiveReader> wrap(zip* archive, QString path,
                                                   std::shared_ptr<const QByteArray> bytes,
                                                   LoadFailureReason* failure);
+    // Whether this handle's entry at entry.index is still the one described (name, sizes,
+    // CRC-32): another program may have replaced the file since it was listed.
+    bool describes(const Entry& entry) const;
 
     zip* archive_;
     QString path_;

@@ -105,6 +105,13 @@ QByteArray makePng(std::uint32_t width, std::uint32_t height, int colourType, in
     return png;
 }
 
+QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data) {
+    constexpr qsizetype kAfterHeader = 8 + 12 + 13;  // signature, IHDR chunk
+    QByteArray chunk;
+    appendChunk(chunk, type, data);
+    return png.left(kAfterHeader) + chunk + png.mid(kAfterHeader);
+}
+
 QByteArray encodeHeic(const QImage& source) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC))
         return {};

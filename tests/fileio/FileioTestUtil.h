@@ -38,6 +38,9 @@ QByteArray encodeWithQt(const QImage& image, const char* format, int quality = -
 QByteArray makePng(std::uint32_t width, std::uint32_t height, int colourType, int bitDepth,
                    const std::vector<std::vector<std::uint8_t>>& rows);
 
+// The PNG with one more chunk (type, data) right after its IHDR chunk.
+QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data);
+
 // A HEIC file of image made by libheif's HEVC encoder, or empty when none is available.
 QByteArray encodeHeic(const QImage& image);
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include "ColourFixtures.h"
 #include "FileioTestUtil.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/GifWriter.h"
@@ -94,6 +95,30 @@ TEST(SourceTraitsTest, CutOrForeignHeadersGiveDefaults) {
         EXPECT_FALSE(t.grey);
         EXPECT_EQ(t.bitsPerComponent, 0);
         EXPECT_FALSE(t.paletteIsGrey);
+    }
+}
+
+TEST(SourceTraitsTest, ReadsProfilesAndOrientationsAndEveryPrefixSafely) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    const QByteArray profile = testing::swappedRgbProfile();
+    const QByteArray exif = testing::exifOrientationBlock(6);
+    const QByteArray files[] = {
+        testing::withPngChunk(
+            testing::withPngChunk(testing::encodeWithQt(image, "png"), "eXIf", exif), "iCCP",
+            testing::iccpChunkData(profile)),
+        testing::withJpegProfile(testing::withJpegSegment(testing::encodeWithQt(image, "jpeg"),
+                                                          0xE1, QByteArray("Exif\0\0", 6) + exif),
+                                 profile),
+        testing::withWebpChunks(testing::encodeWithQt(image, "webp"), 8, 8, profile, exif),
+    };
+    for (const QByteArray& file : files) {
+        const SourceTraits whole = sniffSourceTraits(file);
+        EXPECT_EQ(whole.iccProfile, profile);
+        EXPECT_EQ(whole.exifOrientation, 6);
+        // Cut anywhere, the file is read without reading past its end.
+        for (qsizetype length = 0; length < file.size(); ++length)
+            sniffSourceTraits(file.left(length));
     }
 }
 

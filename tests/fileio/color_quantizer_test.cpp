@@ -127,5 +127,34 @@ TEST(GifWriterTest, ManyColoursRoundTripWithinTheQuantiserLoss) {
     EXPECT_LT(total / (48 * 63 * 3), 4.0);
 }
 
+TEST(GifWriterTest, DitheredGradientKeepsItsMeanBrightness) {
+    // A smooth gradient of far more than 256 colours, away from black and white (where no
+    // palette entry lies beyond the colours): the dither passes on all of the error it
+    // makes, so the exported image is on average neither brighter nor darker.
+    QImage image(256, 128, QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint8_t* p = image.scanLine(y) + 4 * x;
+            p[0] = static_cast<std::uint8_t>(32 + x * 3 / 4);
+            p[1] = static_cast<std::uint8_t>(32 + (x + 2 * y) / 2);
+            p[2] = static_cast<std::uint8_t>(224 - 3 * y / 2);
+            p[3] = 255;
+        }
+    }
+    const std::optional<QByteArray> gif = writeGif(image, true);
+    ASSERT_TRUE(gif);
+    const QImage back = QImage::fromData(*gif, "gif").convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(back.size(), image.size());
+    for (int c = 0; c < 3; ++c) {
+        double bias = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                bias += back.constScanLine(y)[4 * x + c] - image.constScanLine(y)[4 * x + c];
+        }
+        bias /= image.width() * image.height();
+        EXPECT_LT(std::abs(bias), 0.15) << "channel " << c;
+    }
+}
+
 }  // namespace
 }  // namespace velvik::fileio

@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -216,6 +217,36 @@ TEST(ZipArchiveReaderTest, ReadsOnlyWithinTheDeclaredSizeAndCap) {
     const auto again = reader->reopen();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->readAll(*again->find("y"), 10), "0123456789");
+}
+
+TEST(ZipArchiveReaderTest, ReadIntoTakesWholeEntriesAndChecksThem) {
+    // Several deflate chunks joined by sync flushes, as the document writer makes them.
+    const std::vector<std::byte> big = sampleBytes(3 << 20);
+    const QByteArray archive = writeArchive([&](ZipArchiveWriter& writer) {
+        writer.addEntry("big", ZipArchiveWriter::Method::deflated, big);
+        writer.addEntry("stored", ZipArchiveWriter::Method::stored, asBytes("plain"));
+        writer.addEntry("empty", ZipArchiveWriter::Method::deflated, asBytes({}));
+    });
+    const auto reader = ZipArchiveReader::openBytes(std::make_shared<const QByteArray>(archive));
+    ASSERT_TRUE(reader);
+    std::vector<std::byte> out(big.size());
+    ASSERT_TRUE(reader->readInto(*reader->find("big"), out));
+    EXPECT_EQ(out, big);
+    std::array<std::byte, 5> plain;
+    ASSERT_TRUE(reader->readInto(*reader->find("stored"), plain));
+    EXPECT_EQ(std::memcmp(plain.data(), "plain", 5), 0);
+    EXPECT_TRUE(reader->readInto(*reader->find("empty"), {}));
+    EXPECT_FALSE(reader->readInto(*reader->find("big"), std::span(out).first(100)));
+
+    // A changed byte in the compressed data: the stream breaks or the CRC-32 does not match.
+    for (qsizetype at : {qsizetype{200}, archive.size() / 4}) {
+        QByteArray damaged = archive;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        const auto broken =
+            ZipArchiveReader::openBytes(std::make_shared<const QByteArray>(damaged));
+        ASSERT_TRUE(broken);
+        EXPECT_FALSE(broken->readInto(*broken->find("big"), out)) << "byte " << at;
+    }
 }
 
 }  // namespace

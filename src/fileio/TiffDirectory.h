@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <optional>
+
+namespace velvik::fileio {
+
+// The first image file directory of a TIFF structure: a TIFF file, or the EXIF block that
+// photos carry. Reads bounds-checked values only; a structure cut short or malformed gives
+// none instead of reading past the bytes.
+class TiffDirectory {
+public:
+    // One 12-byte directory entry.
+    struct Entry {
+        std::uint32_t tag = 0;
+        std::uint32_t type = 0;   // 3 SHORT, 4 LONG, 7 UNDEFINED, ...
+        std::uint32_t count = 0;  // number of values
+        qsizetype at = 0;         // offset of the entry's value field
+    };
+
+    // The first directory of bytes that start with a TIFF header ("II*\0" or "MM\0*").
+    static std::optional<TiffDirectory> first(QByteArrayView bytes);
+
+    // Calls visit(entry) for every entry in order; false when the directory is cut short.
+    template <class Visit>
+    bool forEachEntry(const Visit& visit) const {
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            const qsizetype at = offset_ + 2 + 12 * static_cast<qsizetype>(i);
+            const auto tag = u16(at), type = u16(at + 2), valueCount = u32(at + 4);
+            if (!tag || !type || !valueCount)
+                return false;
+            visit(Entry{*tag, *type, *valueCount, at + 8});
+        }
+        return true;
+    }
+
+    // The first SHORT value of an entry of type SHORT, else none.
+    std::optional<std::uint32_t> firstShort(const Entry& entry) const;
+    // The bytes of an entry of one-byte values (UNDEFINED or BYTE), held inline or at the
+    // offset the entry gives; none when they lie outside the structure.
+    std::optional<QByteArrayView> byteValues(const Entry& entry) const;
+
+    std::optional<std::uint32_t> u16(qsizetype at) const;
+    std::optional<std::uint32_t> u32(qsizetype at) const;
+
+private:
+    TiffDirectory(QByteArrayView bytes, bool little) : bytes_(bytes), little_(little) {}
+
+    QByteArrayView bytes_;
+    bool little_;
+    qsizetype offset_ = 0;
+    std::uint32_t count_ = 0;
+};
+
+// The orientation (1...8, as EXIF numbers it) in an EXIF block, with or without its
+// "Exif\0\0" prefix; 0 when there is none or it is out of range.
+int exifOrientation(QByteArrayView exif);
+
+}  // namespace velvik::fileio
