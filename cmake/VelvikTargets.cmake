@@ -41,6 +41,8 @@ function(velvik_tests)
         return()
     endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # A harness/ folder holds programs of its own (windows to look at), not tests.
+    list(FILTER sources EXCLUDE REGEX "/harness/")
     add_executable(${ARG_NAME} ${sources})
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
     target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+namespace velvik::panels {
+
+// A 1-point horizontal divider line between the inspector's sections.
+QWidget* makeDivider(QWidget* parent);
+
+// A one-line label that shortens its text in the middle with an ellipsis when it does not fit,
+// keeping the start and the end (a file's extension) visible.
+class MiddleElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace velvik::panels
