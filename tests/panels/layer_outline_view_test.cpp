@@ -43,6 +43,14 @@ protected:
     LayerRowLayout layoutOf(const QUuid& id) const { return *view->rowLayout(rowOf(id)); }
     QPoint eyeOf(const QUuid& id) const { return layoutOf(id).eye.center().toPoint(); }
     QWidget* viewport() const { return view->viewport(); }
+    // The open name editor (closed ones linger until their deferred deletion).
+    QLineEdit* openEditor() const {
+        for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
     std::size_t steps() const { return document->undoStack().operations().size(); }
 
     // Right-clicks at a viewport point and returns the menu's item texts ("-" a separator,
@@ -191,7 +199,7 @@ TEST_F(LayerOutlineViewTest, DisclosureButtonOpensAndClosesTheFolder) {
 TEST_F(LayerOutlineViewTest, RenameByDoubleClickCommitsOneStepAndEscapeRestores) {
     const QPoint name = layoutOf(middle->id()).name.center().toPoint();
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, name);
-    auto* editor = viewport()->findChild<QLineEdit*>();
+    auto* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(view->isEditingName());
     EXPECT_EQ(document->selectedNodeID(), middle->id());
@@ -212,7 +220,7 @@ TEST_F(LayerOutlineViewTest, RenameByDoubleClickCommitsOneStepAndEscapeRestores)
     // Return on the selected row starts editing; Escape keeps the old name and records nothing.
     const std::size_t before = steps();
     QTest::keyClick(view.get(), Qt::Key_Return);
-    editor = viewport()->findChild<QLineEdit*>();
+    editor = openEditor();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Gone"));
@@ -225,7 +233,7 @@ TEST_F(LayerOutlineViewTest, RenameByDoubleClickCommitsOneStepAndEscapeRestores)
 
 TEST_F(LayerOutlineViewTest, DoubleClickBelowTheRowsStartsNoRename) {
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, QPoint(150, 590));
-    EXPECT_EQ(viewport()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(openEditor(), nullptr);
     EXPECT_FALSE(view->isEditingName());
 }
 
