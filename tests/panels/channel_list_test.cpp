@@ -64,7 +64,7 @@ TEST_P(ChannelListTest, GreyOrCompositeEyeAndRowClick) {
     EXPECT_FALSE(view.selectionModel()->hasSelection());
 }
 
-TEST_F(RgbChannelListTest, ClickShowsOnlyThatChannel) {
+TEST_P(RgbChannelListTest, ClickShowsOnlyThatChannel) {
     clickRow(2);
     EXPECT_EQ(lanes(), (ChannelVisibility{0, 1, 0}));
     EXPECT_FALSE(model().isChannelVisible(0));
@@ -77,7 +77,7 @@ TEST_F(RgbChannelListTest, ClickShowsOnlyThatChannel) {
     EXPECT_EQ(lanes(), (ChannelVisibility{1, 1, 1}));
 }
 
-TEST_F(RgbChannelListTest, EyePaintSetsEveryPassedRowOnce) {
+TEST_P(RgbChannelListTest, EyePaintSetsEveryPassedRowOnce) {
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, part(1, &ChannelRowLayout::eye));
     QTest::mouseMove(view.viewport(), part(2, &ChannelRowLayout::eye));
     QTest::mouseMove(view.viewport(), part(3, &ChannelRowLayout::eye));
@@ -87,7 +87,7 @@ TEST_F(RgbChannelListTest, EyePaintSetsEveryPassedRowOnce) {
     EXPECT_FALSE(model().isChannelVisible(0));
 }
 
-TEST_F(RgbChannelListTest, CtrlClickOnAThumbnailLoadsTheChannelAsSelection) {
+TEST_P(RgbChannelListTest, CtrlClickOnAThumbnailLoadsTheChannelAsSelection) {
     document->setCompositedTexture(makeLayerTexture(8, 6, ColorMode::rgb8, testing::panelContext()));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
                       part(3, &ChannelRowLayout::thumbnail));
@@ -101,7 +101,7 @@ TEST_F(RgbChannelListTest, CtrlClickOnAThumbnailLoadsTheChannelAsSelection) {
     EXPECT_EQ(lanes(), (ChannelVisibility{0, 0, 1}));
 }
 
-TEST_F(RgbChannelListTest, ConvertingToGreyLeavesOneRowAndKeepsTheLanes) {
+TEST_P(RgbChannelListTest, ConvertingToGreyLeavesOneRowAndKeepsTheLanes) {
     clickRow(1);
     document->setColorMode(ColorMode::grayscale8);
     EXPECT_EQ(model().rowCount(), 1);
