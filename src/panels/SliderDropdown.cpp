@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 
@@ -188,8 +189,15 @@ void SliderDropdown::placePanel() {
     if (!panel_)
         return;
     const QRect control(mapToGlobal(QPoint(0, 0)), size());
-    panel_->move(control.center().x() + 1 - SliderPanel::kWidth / 2,
-                 control.bottom() + 1 + kPanelGap);
+    QPoint origin(control.center().x() + 1 - SliderPanel::kWidth / 2,
+                  control.bottom() + 1 + kPanelGap);
+    // Kept on the screen, so that no part of the slider is out of reach.
+    if (const QScreen* display = screen()) {
+        const QRect available = display->availableGeometry();
+        origin.setX(std::clamp(origin.x(), available.left(),
+                               std::max(available.left(), available.right() + 1 - SliderPanel::kWidth)));
+    }
+    panel_->move(origin);
 }
 
 bool SliderDropdown::eventFilter(QObject* watched, QEvent* event) {

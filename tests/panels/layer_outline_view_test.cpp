@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 
 #include "PanelsTestSupport.h"
 #include "panels/LayerOutlineView.h"
@@ -272,6 +273,30 @@ TEST_F(LayerOutlineViewTest, DeleteIsDisabledForTheOnlyLayerButNotForAFolder) {
               (QStringList{"Rename", "Duplicate", "-", "[Delete]"}));
     EXPECT_EQ(menuAt(layoutOf(holder->id()).name.center().toPoint()),
               (QStringList{"Rename", "Duplicate", "-", "Delete"}));
+}
+
+TEST_F(LayerOutlineViewTest, DropEventsOnTheViewMoveTheNode) {
+    // Drops as the view receives them: between rows (the upper edge of a row) and onto a folder.
+    auto dropAt = [this](const QUuid& dragged, const QPoint& point) {
+        std::unique_ptr<QMimeData> data(view->layerModel()->mimeData({rowOf(dragged)}));
+        QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &move);
+        QDropEvent drop(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &drop);
+        QApplication::processEvents();
+    };
+    const QRect topRow = view->visualRect(rowOf(top->id()));
+    dropAt(bottom->id(), QPoint(200, topRow.top() + 2));
+    ASSERT_EQ(document->rootNodes().back().id(), bottom->id());
+    EXPECT_EQ(document->selectedNodeID(), bottom->id());
+    EXPECT_TRUE(document->isDirty());
+
+    const QRect folderRow = view->visualRect(rowOf(folder->id()));
+    dropAt(middle->id(), folderRow.center());
+    ASSERT_EQ(folder->children().size(), 2u);
+    EXPECT_EQ(folder->children().back().id(), middle->id());
 }
 
 TEST_F(LayerOutlineViewTest, SelectionFollowsTheDocumentBothWays) {

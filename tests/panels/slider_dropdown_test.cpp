@@ -152,6 +152,17 @@ TEST_F(PropertiesSectionTest, PanelClosesOnAPressOutsideItAndWithItsSection) {
     EXPECT_TRUE(!panel || !panel->isVisible());
 }
 
+TEST_F(PropertiesSectionTest, SectionGoingAwayMidDragEndsTheEdit) {
+    QTest::mouseClick(opacity().chevronButton(), Qt::LeftButton);
+    QSlider& slider = *opacity().panel()->slider();
+    slider.setSliderDown(true);
+    slider.setValue(300);
+    delete section;
+    EXPECT_EQ(document->thumbnailManager().continuousEditingCount(), 0);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Opacity");
+    EXPECT_FLOAT_EQ(layer->opacity(), 0.3f);
+}
+
 TEST_F(PropertiesSectionTest, BlendModePickerListsAllModesAndRecordsEachChoice) {
     QComboBox& picker = *section->blendModePicker();
     QStringList names;
