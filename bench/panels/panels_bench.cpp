@@ -55,6 +55,15 @@ void ensureApplication() {
     }();
 }
 
+// An outline over the document, laid out and drawn once.
+std::unique_ptr<panels::LayerOutlineView> openOutline(Document& document) {
+    auto view = std::make_unique<panels::LayerOutlineView>();
+    view->resize(340, 800);
+    view->setDocument(&document);
+    view->grab();
+    return view;
+}
+
 // Every row's index and parent, walked top-down, then every node found by id.
 void BM_ModelRowLookups(benchmark::State& state) {
     auto document = makeLargeDocument();
@@ -99,12 +108,8 @@ BENCHMARK(BM_ModelFullRefresh)->Unit(benchmark::kMicrosecond);
 void BM_OutlineOpen(benchmark::State& state) {
     ensureApplication();
     auto document = makeLargeDocument();
-    for (auto _ : state) {
-        panels::LayerOutlineView view;
-        view.resize(340, 800);
-        view.setDocument(document.get());
-        benchmark::DoNotOptimize(view.grab());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openOutline(*document));
 }
 BENCHMARK(BM_OutlineOpen)->Unit(benchmark::kMillisecond);
 
@@ -112,14 +117,11 @@ BENCHMARK(BM_OutlineOpen)->Unit(benchmark::kMillisecond);
 void BM_OutlineScroll(benchmark::State& state) {
     ensureApplication();
     auto document = makeLargeDocument();
-    panels::LayerOutlineView view;
-    view.resize(340, 800);
-    view.setDocument(document.get());
-    view.grab();
-    QScrollBar& bar = *view.verticalScrollBar();
+    auto view = openOutline(*document);
+    QScrollBar& bar = *view->verticalScrollBar();
     for (auto _ : state) {
         bar.setValue(bar.value() + 56 > bar.maximum() ? 0 : bar.value() + 56);
-        benchmark::DoNotOptimize(view.grab());
+        benchmark::DoNotOptimize(view->grab());
     }
 }
 BENCHMARK(BM_OutlineScroll)->Unit(benchmark::kMillisecond);
@@ -128,10 +130,7 @@ BENCHMARK(BM_OutlineScroll)->Unit(benchmark::kMillisecond);
 void BM_OutlineReorder(benchmark::State& state) {
     ensureApplication();
     auto document = makeLargeDocument();
-    panels::LayerOutlineView view;
-    view.resize(340, 800);
-    view.setDocument(document.get());
-    view.grab();
+    auto view = openOutline(*document);
     const std::vector<LayerNode>& roots = document->rootNodes();
     const QUuid first = roots.front().folder()->id();
     const QUuid last = roots.back().folder()->id();
@@ -140,7 +139,7 @@ void BM_OutlineReorder(benchmark::State& state) {
     for (auto _ : state) {
         moveNodeToIndex(*document, moved, 0, toLast ? last : first);
         toLast = !toLast;
-        benchmark::DoNotOptimize(view.grab());
+        benchmark::DoNotOptimize(view->grab());
     }
 }
 BENCHMARK(BM_OutlineReorder)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "panels/PanelIcons.h"
 #include "panels/PanelSettings.h"
 #include "panels/PanelStyle.h"
+#include "panels/PanelWidgets.h"
 
 namespace velvik::panels {
 
@@ -62,8 +63,8 @@ void ChannelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         drawThumbnail(*painter, layout.thumbnail, *image);
     painter->setFont(rowNameFont());
     painter->setPen(Qt::black);
-    const QString name = painter->fontMetrics().elidedText(
-        model_.channelName(row), Qt::ElideRight, static_cast<int>(layout.name.width()));
+    const QString name = painter->fontMetrics().elidedText(model_.channelName(row), Qt::ElideRight,
+                                                           static_cast<int>(layout.name.width()));
     painter->drawText(layout.name.adjusted(0, -4, 0, 4), Qt::AlignLeft | Qt::AlignVCenter, name);
     painter->restore();
 }
@@ -80,11 +81,7 @@ ChannelListView::ChannelListView(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, panelBackgroundColor());
-    setPalette(colors);
+    applyListStyle(*this);
 }
 
 void ChannelListView::setDocument(Document* document) {
@@ -144,7 +141,9 @@ void ChannelListView::mouseReleaseEvent(QMouseEvent* event) {
         paint_.reset();
 }
 
-void ChannelListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void ChannelListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void ChannelListView::keyPressEvent(QKeyEvent* event) {
     // Arrow keys select nothing here.

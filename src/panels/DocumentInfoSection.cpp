@@ -44,9 +44,7 @@ DocumentInfoSection::Row DocumentInfoSection::addRow(const QString& label, QLabe
     layout->setContentsMargins(0, 0, 0, 0);
     auto* caption = new QLabel(label, row);
     caption->setFont(captionFont());
-    QPalette secondary = caption->palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor());
-    caption->setPalette(secondary);
+    setTextColor(*caption, secondaryTextColor());
     value->setParent(row);
     value->setFont(captionFont());
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -5,8 +5,8 @@
 
 class QLabel;
 
-#include "gpu/ColorModes.h"
 #include "engine/Document.h"
+#include "gpu/ColorModes.h"
 
 namespace velvik::panels {
 

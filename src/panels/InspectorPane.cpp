@@ -26,9 +26,7 @@ InspectorPane::InspectorPane(InspectorActions actions, QWidget* parent)
     setPalette(colors);
 
     placeholder_->setAlignment(Qt::AlignCenter);
-    QPalette dimmed = placeholder_->palette();
-    dimmed.setColor(QPalette::WindowText, secondaryTextColor());
-    placeholder_->setPalette(dimmed);
+    setTextColor(*placeholder_, secondaryTextColor());
 
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);

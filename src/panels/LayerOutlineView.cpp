@@ -21,6 +21,7 @@
 #include "panels/NodeProperties.h"
 #include "panels/PanelSettings.h"
 #include "panels/PanelStyle.h"
+#include "panels/PanelWidgets.h"
 
 namespace velvik::panels {
 
@@ -40,20 +41,12 @@ LayerOutlineView::LayerOutlineView(QWidget* parent)
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectRows);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    applyListStyle(*this);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(DragDrop);
     setDefaultDropAction(Qt::MoveAction);
-    setAutoFillBackground(true);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, panelBackgroundColor());
-    colors.setColor(QPalette::Window, panelBackgroundColor());
-    setPalette(colors);
-    viewport()->setAutoFillBackground(true);
 
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         restoreExpansion();
@@ -78,7 +71,9 @@ void LayerOutlineView::setDocument(Document* document) {
     }
 }
 
-Document* LayerOutlineView::document() const { return model_->document(); }
+Document* LayerOutlineView::document() const {
+    return model_->document();
+}
 
 std::optional<LayerRowLayout> LayerOutlineView::rowLayout(const QModelIndex& index) const {
     const std::optional<LayerNode> node = model_->nodeAt(index);
@@ -88,14 +83,16 @@ std::optional<LayerRowLayout> LayerOutlineView::rowLayout(const QModelIndex& ind
     LayerRowLayout layout =
         delegate_->layoutFor(*node, cell.size(), selectionModel()->isSelected(index));
     const QPointF offset = cell.topLeft();
-    for (QRectF* part : {&layout.eye, &layout.thumbnail, &layout.chain, &layout.mask,
-                         &layout.brackets, &layout.lock, &layout.icon, &layout.name,
-                         &layout.disclosure})
+    for (QRectF* part :
+         {&layout.eye, &layout.thumbnail, &layout.chain, &layout.mask, &layout.brackets,
+          &layout.lock, &layout.icon, &layout.name, &layout.disclosure})
         part->translate(offset);
     return layout;
 }
 
-bool LayerOutlineView::isEditingName() const { return model_->isEditing(); }
+bool LayerOutlineView::isEditingName() const {
+    return model_->isEditing();
+}
 
 // ---- selection and expansion follow the model ----
 

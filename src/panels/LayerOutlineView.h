@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "commands/PropertyOperations.h"
+#include "engine/Document.h"
 #include "engine/LayerNode.h"
 #include "panels/LayerRowLayout.h"
-#include "engine/Document.h"
 
 class QMenu;
 
@@ -73,7 +73,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;

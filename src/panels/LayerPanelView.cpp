@@ -31,7 +31,9 @@ const char* const kSegmentStyle =
     "QToolButton#channelsTab { border-left: none; border-top-right-radius: 5px;"
     " border-bottom-right-radius: 5px; }";
 
-QColor primaryColor() { return QColor(30, 30, 30); }
+QColor primaryColor() {
+    return QColor(30, 30, 30);
+}
 
 }  // namespace
 

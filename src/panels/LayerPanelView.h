@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "panels/InspectorActions.h"
 #include "engine/Document.h"
+#include "panels/InspectorActions.h"
 
 class QToolButton;
 class QVBoxLayout;

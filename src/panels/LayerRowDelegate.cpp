@@ -26,7 +26,9 @@ std::optional<QSizeF> imageSize(const std::optional<QImage>& image) {
 LayerRowDelegate::LayerRowDelegate(const LayerTreeModel& model, int thumbnailSide, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), thumbnailSide_(thumbnailSide) {}
 
-int LayerRowDelegate::rowHeight() const { return thumbnailSide_ + kRowPadding; }
+int LayerRowDelegate::rowHeight() const {
+    return thumbnailSide_ + kRowPadding;
+}
 
 LayerRowLayout LayerRowDelegate::layoutFor(const LayerNode& node, const QSize& cellSize,
                                            bool rowSelected) const {

@@ -12,7 +12,9 @@ constexpr double kIconSide = 16;
 constexpr double kNameHeight = 16;
 constexpr double kBracketOutset = 2.5;
 
-QRectF grown(const QRectF& rect, double by) { return rect.adjusted(-by, -by, by, by); }
+QRectF grown(const QRectF& rect, double by) {
+    return rect.adjusted(-by, -by, by, by);
+}
 
 }  // namespace
 

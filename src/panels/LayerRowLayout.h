@@ -9,12 +9,12 @@ namespace velvik::panels {
 
 // What a layer row's layout depends on.
 struct LayerRowInput {
-    double width = 0;             // of the cell, from its indented left edge to the row's right
-    double height = 0;            // the row height
-    double thumbnailSide = 48;    // the "layerThumbnailSize" default
+    double width = 0;           // of the cell, from its indented left edge to the row's right
+    double height = 0;          // the row height
+    double thumbnailSide = 48;  // the "layerThumbnailSize" default
     bool isFolder = false;
     bool hasNode = true;
-    bool hasMask = false;         // a layer with a mask shows the chain and the mask thumbnail
+    bool hasMask = false;  // a layer with a mask shows the chain and the mask thumbnail
     bool isMaskSelected = false;
     bool isRowSelected = false;
     std::optional<QSizeF> thumbnailImageSize;  // pixel size of the layer thumbnail, if any
@@ -26,11 +26,11 @@ struct LayerRowInput {
 // Parts that a row does not show are empty rectangles.
 struct LayerRowLayout {
     QRectF eye;
-    QRectF thumbnail;    // also the (empty) slot a folder keeps, so names line up
+    QRectF thumbnail;  // also the (empty) slot a folder keeps, so names line up
     bool thumbnailShown = false;
     QRectF chain;
     QRectF mask;
-    QRectF brackets;     // around the active thumbnail
+    QRectF brackets;  // around the active thumbnail
     bool bracketsShown = false;
     QRectF lock;
     QRectF icon;

@@ -106,10 +106,10 @@ void LayerTreeModel::watch(int entry) {
     auto changed = [this, entry] { emitRowChanged(entry); };
     if (node.isLayer()) {
         Layer* layer = node.layer().get();
-        for (auto signal : {&Layer::nameChanged, &Layer::isVisibleChanged, &Layer::isLockedChanged,
-                            &Layer::maskChanged, &Layer::isMaskLinkedChanged,
-                            &Layer::isMaskSelectedChanged, &Layer::thumbnailImageChanged,
-                            &Layer::maskThumbnailImageChanged})
+        for (auto signal :
+             {&Layer::nameChanged, &Layer::isVisibleChanged, &Layer::isLockedChanged,
+              &Layer::maskChanged, &Layer::isMaskLinkedChanged, &Layer::isMaskSelectedChanged,
+              &Layer::thumbnailImageChanged, &Layer::maskThumbnailImageChanged})
             connect(layer, signal, context, changed);
         return;
     }
@@ -134,8 +134,9 @@ void LayerTreeModel::emitAllRowsChanged() {
     auto emitList = [this](const std::vector<int>& list) {
         if (list.empty())
             return;
-        Q_EMIT dataChanged(createIndex(0, 0, quintptr(list.front())),
-                           createIndex(static_cast<int>(list.size()) - 1, 0, quintptr(list.back())));
+        Q_EMIT dataChanged(
+            createIndex(0, 0, quintptr(list.front())),
+            createIndex(static_cast<int>(list.size()) - 1, 0, quintptr(list.back())));
     };
     emitList(rootChildren_);
     for (const Entry& entry : entries_)
@@ -185,7 +186,9 @@ int LayerTreeModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(childrenOf(parent).size());
 }
 
-int LayerTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int LayerTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 bool LayerTreeModel::hasChildren(const QModelIndex& parent) const {
     return rowCount(parent) > 0;
@@ -226,7 +229,9 @@ Qt::ItemFlags LayerTreeModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-QStringList LayerTreeModel::mimeTypes() const { return {kMimeType}; }
+QStringList LayerTreeModel::mimeTypes() const {
+    return {kMimeType};
+}
 
 QMimeData* LayerTreeModel::mimeData(const QModelIndexList& indexes) const {
     if (indexes.isEmpty())
@@ -289,8 +294,8 @@ std::int64_t LayerTreeModel::dropListIndex(std::int64_t siblingCount, std::int64
     return std::max<std::int64_t>(index, 0);
 }
 
-bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
-                                  int column, const QModelIndex& parent) {
+bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent) {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     Document& document = *document_;
@@ -323,8 +328,12 @@ bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     return true;
 }
 
-Qt::DropActions LayerTreeModel::supportedDropActions() const { return Qt::MoveAction; }
+Qt::DropActions LayerTreeModel::supportedDropActions() const {
+    return Qt::MoveAction;
+}
 
-Qt::DropActions LayerTreeModel::supportedDragActions() const { return Qt::MoveAction; }
+Qt::DropActions LayerTreeModel::supportedDragActions() const {
+    return Qt::MoveAction;
+}
 
 }  // namespace velvik::panels

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/LayerNode.h"
 #include "engine/Document.h"
+#include "engine/LayerNode.h"
 
 namespace velvik::panels {
 
@@ -91,8 +91,8 @@ Q_SIGNALS:
 private:
     struct Entry {
         LayerNode node;
-        int parent = -1;  // entry index of the parent folder; -1 at the root
-        int row = 0;      // display row in the parent's list
+        int parent = -1;            // entry index of the parent folder; -1 at the root
+        int row = 0;                // display row in the parent's list
         std::vector<int> children;  // entry indexes, top-first
     };
 

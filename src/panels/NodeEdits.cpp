@@ -28,7 +28,8 @@ void recordVisibilityPaint(Document& document,
 
 void toggleLock(Document& document, const LayerNode& node) {
     const bool oldValue = nodeIsLocked(node);
-    auto operation = std::make_unique<LockChangeOperation>(document, node.id(), oldValue, !oldValue);
+    auto operation =
+        std::make_unique<LockChangeOperation>(document, node.id(), oldValue, !oldValue);
     LockChangeOperation* record = operation.get();
     document.undoStack().pushAndApply(std::move(operation), [record] { record->redo(); });
     document.setIsDirty(true);

@@ -29,6 +29,8 @@ inline float nodeOpacity(const LayerNode& node) {
 inline BlendMode nodeBlendMode(const LayerNode& node) {
     return node.isLayer() ? node.layer()->blendMode() : node.folder()->blendMode();
 }
-inline bool layerHasMask(const LayerNode& node) { return node.isLayer() && node.layer()->mask(); }
+inline bool layerHasMask(const LayerNode& node) {
+    return node.isLayer() && node.layer()->mask();
+}
 
 }  // namespace velvik::panels

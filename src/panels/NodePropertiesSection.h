@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "engine/LayerNode.h"
 #include "engine/Document.h"
+#include "engine/LayerNode.h"
 
 class QComboBox;
 

@@ -11,13 +11,13 @@ namespace velvik::panels {
 // The inspector's small images, drawn in code so that they are crisp at any scale and need no
 // image files.
 enum class Glyph {
-    plus,          // add layer
-    folderPlus,    // add folder
-    minus,         // delete
-    maskCircle,    // layer mask: a circle with its lower half filled
-    duplicate,     // two overlapping sheets
-    link,          // mask linked
-    linkBadgePlus, // mask unlinked
+    plus,           // add layer
+    folderPlus,     // add folder
+    minus,          // delete
+    maskCircle,     // layer mask: a circle with its lower half filled
+    duplicate,      // two overlapping sheets
+    link,           // mask linked
+    linkBadgePlus,  // mask unlinked
     lock,
     lockOpen,
     folder,

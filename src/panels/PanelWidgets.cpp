@@ -3,7 +3,24 @@
 #include <QFrame>
 #include <QPainter>
 
+#include "panels/PanelStyle.h"
+
 namespace velvik::panels {
+
+void setTextColor(QWidget& widget, const QColor& color) {
+    QPalette colors = widget.palette();
+    colors.setColor(QPalette::WindowText, color);
+    widget.setPalette(colors);
+}
+
+void applyListStyle(QAbstractScrollArea& list) {
+    list.setFrameShape(QFrame::NoFrame);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette colors = list.palette();
+    colors.setColor(QPalette::Base, panelBackgroundColor());
+    colors.setColor(QPalette::Window, panelBackgroundColor());
+    list.setPalette(colors);
+}
 
 QWidget* makeDivider(QWidget* parent) {
     auto* line = new QFrame(parent);

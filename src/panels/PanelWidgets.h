@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QColor>
 #include <QLabel>
 #include <QWidget>
 
 namespace velvik::panels {
+
+// Gives a widget's text the colour (the dimmed caption colour, say).
+void setTextColor(QWidget& widget, const QColor& color);
+
+// The look every list of the inspector shares: no frame, no horizontal scroller, the
+// inspector's grey behind the rows.
+void applyListStyle(QAbstractScrollArea& list);
 
 // A 1-point horizontal divider line between the inspector's sections.
 QWidget* makeDivider(QWidget* parent);

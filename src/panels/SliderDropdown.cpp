@@ -15,6 +15,7 @@
 
 #include "panels/PanelIcons.h"
 #include "panels/PanelStyle.h"
+#include "panels/PanelWidgets.h"
 
 namespace velvik::panels {
 namespace {
@@ -40,9 +41,7 @@ SliderDropdown::SliderDropdown(const QString& label, Range range, bool displayAs
     layout->setSpacing(4);
 
     caption_->setFont(captionFont());
-    QPalette secondary = caption_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor());
-    caption_->setPalette(secondary);
+    setTextColor(*caption_, secondaryTextColor());
 
     valueLabel_->setFont(captionFont());
     valueLabel_->setFixedWidth(kValueWidth);
@@ -77,7 +76,9 @@ SliderDropdown::~SliderDropdown() {
     dismissPanel();
 }
 
-float SliderDropdown::value() const { return valueSource_ ? valueSource_() : range_.lower; }
+float SliderDropdown::value() const {
+    return valueSource_ ? valueSource_() : range_.lower;
+}
 
 void SliderDropdown::refresh() {
     valueLabel_->setText(displayText());
@@ -93,7 +94,9 @@ QString SliderDropdown::formatValue(float value, bool displayAsPercent) {
     return displayAsPercent ? digits + QLatin1Char('%') : digits;
 }
 
-QString SliderDropdown::displayText() const { return formatValue(value(), displayAsPercent_); }
+QString SliderDropdown::displayText() const {
+    return formatValue(value(), displayAsPercent_);
+}
 
 std::optional<float> SliderDropdown::parseTypedValue(const QString& text, Range range,
                                                      bool displayAsPercent) {
@@ -146,7 +149,9 @@ void SliderDropdown::applyEdit(float newValue) {
         editingChanged_(false);
 }
 
-bool SliderDropdown::isPanelShown() const { return panel_ && panel_->isVisible(); }
+bool SliderDropdown::isPanelShown() const {
+    return panel_ && panel_->isVisible();
+}
 
 void SliderDropdown::togglePanel() {
     if (isPanelShown())
@@ -194,8 +199,9 @@ void SliderDropdown::placePanel() {
     // Kept on the screen, so that no part of the slider is out of reach.
     if (const QScreen* display = screen()) {
         const QRect available = display->availableGeometry();
-        origin.setX(std::clamp(origin.x(), available.left(),
-                               std::max(available.left(), available.right() + 1 - SliderPanel::kWidth)));
+        origin.setX(
+            std::clamp(origin.x(), available.left(),
+                       std::max(available.left(), available.right() + 1 - SliderPanel::kWidth)));
     }
     panel_->move(origin);
 }
@@ -215,8 +221,7 @@ bool SliderDropdown::eventFilter(QObject* watched, QEvent* event) {
             auto* widget = qobject_cast<QWidget*>(watched);
             const bool relevant =
                 press->button() == Qt::LeftButton || press->button() == Qt::RightButton;
-            if (relevant && widget != nullptr && widget->window() != panel_ &&
-                widget != chevron_)
+            if (relevant && widget != nullptr && widget->window() != panel_ && widget != chevron_)
                 dismissPanel();
             break;
         }

@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "commands/MaskCommands.h"
 #include "engine/Document.h"
 #include "engine/DocumentTestSupport.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
-#include "commands/MaskCommands.h"
 #include "gpu/GpuContext.h"
 
 // QString is printed as text in failure messages.
@@ -27,7 +27,9 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace velvik::testing {
 
-inline gpu::GpuContext& panelContext() { return gpu::GpuContext::shared(); }
+inline gpu::GpuContext& panelContext() {
+    return gpu::GpuContext::shared();
+}
 
 // A layer with a texture of the document's size and format.
 inline std::shared_ptr<Layer> makeTexturedLayer(const Document& document, const QString& name) {

@@ -88,7 +88,8 @@ TEST_P(RgbChannelListTest, EyePaintSetsEveryPassedRowOnce) {
 }
 
 TEST_P(RgbChannelListTest, CtrlClickOnAThumbnailLoadsTheChannelAsSelection) {
-    document->setCompositedTexture(makeLayerTexture(8, 6, ColorMode::rgb8, testing::panelContext()));
+    document->setCompositedTexture(
+        makeLayerTexture(8, 6, ColorMode::rgb8, testing::panelContext()));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
                       part(3, &ChannelRowLayout::thumbnail));
     EXPECT_EQ(document->undoStack().undoActionName(), "Select Channel");

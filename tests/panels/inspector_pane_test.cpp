@@ -64,7 +64,8 @@ TEST_F(InspectorPaneTest, InformationRowsFollowTheDocument) {
 
 TEST_F(InspectorPaneTest, ColourModeNames) {
     EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::grayscale8), "Grayscale 8-bit");
-    EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::grayscale16), "Grayscale 16-bit");
+    EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::grayscale16),
+              "Grayscale 16-bit");
     EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::rgb16), "RGB 16-bit");
 }
 

@@ -149,7 +149,8 @@ TEST_F(LayerOutlineViewTest, ThumbnailClicksChooseMaskOrPixelsAndCtrlClicksSelec
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, mask);
     EXPECT_TRUE(middle->isMaskSelected());
     EXPECT_EQ(document->selectedNodeID(), middle->id());
-    EXPECT_EQ(layoutOf(middle->id()).brackets, layoutOf(middle->id()).mask.adjusted(-2.5, -2.5, 2.5, 2.5));
+    EXPECT_EQ(layoutOf(middle->id()).brackets,
+              layoutOf(middle->id()).mask.adjusted(-2.5, -2.5, 2.5, 2.5));
 
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, pixels);
     EXPECT_FALSE(middle->isMaskSelected());
@@ -162,7 +163,8 @@ TEST_F(LayerOutlineViewTest, ThumbnailClicksChooseMaskOrPixelsAndCtrlClicksSelec
     EXPECT_EQ(document->selectedNodeID(), top->id());
 
     // A layer without a mask: a plain click on its thumbnail is a row click.
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(bottom->id()).thumbnail.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(bottom->id()).thumbnail.center().toPoint());
     EXPECT_EQ(document->selectedNodeID(), bottom->id());
 }
 
@@ -170,7 +172,8 @@ TEST_F(LayerOutlineViewTest, LockIsRecordedAndTheMaskLinkIsNot) {
     testing::attachMask(*document, middle);
     QApplication::processEvents();
     const std::size_t before = steps();
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(middle->id()).lock.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).lock.center().toPoint());
     EXPECT_TRUE(middle->isLocked());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(document->undoStack().undoActionName(), "Lock");
@@ -179,21 +182,25 @@ TEST_F(LayerOutlineViewTest, LockIsRecordedAndTheMaskLinkIsNot) {
     EXPECT_FALSE(middle->isLocked());
 
     const std::size_t afterLock = steps();
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(middle->id()).chain.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).chain.center().toPoint());
     EXPECT_FALSE(middle->isMaskLinked());
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(middle->id()).chain.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).chain.center().toPoint());
     EXPECT_TRUE(middle->isMaskLinked());
     EXPECT_EQ(steps(), afterLock);
 }
 
 TEST_F(LayerOutlineViewTest, DisclosureButtonOpensAndClosesTheFolder) {
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(folder->id()).disclosure.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(folder->id()).disclosure.center().toPoint());
     EXPECT_FALSE(folder->isExpanded());
     EXPECT_FALSE(view->isExpanded(rowOf(folder->id())));
     // A node inside the closed folder has no row: selecting it leaves the outline's selection.
     document->setSelectedNodeID(inner->id());
     EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{rowOf(top->id())});
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(folder->id()).disclosure.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(folder->id()).disclosure.center().toPoint());
     EXPECT_TRUE(view->isExpanded(rowOf(folder->id())));
 }
 
@@ -300,7 +307,8 @@ TEST_F(LayerOutlineViewTest, DropEventsOnTheViewMoveTheNode) {
 }
 
 TEST_F(LayerOutlineViewTest, SelectionFollowsTheDocumentBothWays) {
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, layoutOf(bottom->id()).name.center().toPoint());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(bottom->id()).name.center().toPoint());
     EXPECT_EQ(document->selectedNodeID(), bottom->id());
     document->setSelectedNodeID(folder->id());
     EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{rowOf(folder->id())});

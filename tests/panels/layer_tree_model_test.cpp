@@ -120,8 +120,7 @@ TEST_F(LayerTreeModelTest, DropsBetweenRowsLandWhereDropped) {
         {0, 1, {"a3", "a0", "a2", "a1"}},  // up the list
         {3, 3, {"a2", "a1", "a3", "a0"}},  // down the list, between a1 and a0
         {3, 4, {"a2", "a1", "a0", "a3"}},  // to the bottom
-        {2, 4, {"a3", "a1", "a0", "a2"}},
-        {1, 0, {"a1", "a3", "a2", "a0"}},  // to the top
+        {2, 4, {"a3", "a1", "a0", "a2"}}, {1, 0, {"a1", "a3", "a2", "a0"}},  // to the top
         {2, 1, {"a3", "a2", "a1", "a0"}},  // onto its own place: nothing moves
         {2, 2, {"a3", "a2", "a1", "a0"}},
     };
@@ -159,8 +158,8 @@ TEST_F(LayerTreeModelTest, DropFromAFolderAndOntoAFolderRow) {
     // L0 onto the collapsed folder's row: its topmost child; the folder stays collapsed.
     folder->setIsExpanded(false);
     const auto dragL0 = dragOf(l0->id());
-    ASSERT_TRUE(model.dropMimeData(dragL0.get(), Qt::MoveAction, -1, 0,
-                                   model.indexForNode(folder->id())));
+    ASSERT_TRUE(
+        model.dropMimeData(dragL0.get(), Qt::MoveAction, -1, 0, model.indexForNode(folder->id())));
     ASSERT_EQ(folder->children().size(), 2u);
     EXPECT_EQ(folder->children().back().id(), l0->id());
     EXPECT_FALSE(folder->isExpanded());
@@ -192,10 +191,10 @@ TEST_F(LayerTreeModelTest, TreeChangesWaitForTheEndOfARename) {
 TEST_F(LayerTreeModelTest, RenameThroughTheModelIsOneUndoStep) {
     document->setIsDirty(false);
     const QModelIndex row = model.indexForNode(l1->id());
-    EXPECT_FALSE(model.setData(row, QString()));                  // empty: refused
-    EXPECT_FALSE(model.setData(row, QStringLiteral("L1")));       // unchanged: refused
+    EXPECT_FALSE(model.setData(row, QString()));             // empty: refused
+    EXPECT_FALSE(model.setData(row, QStringLiteral("L1")));  // unchanged: refused
     EXPECT_FALSE(document->isDirty());
-    EXPECT_TRUE(model.setData(row, QStringLiteral("   ")));       // spaces are a name
+    EXPECT_TRUE(model.setData(row, QStringLiteral("   ")));  // spaces are a name
     EXPECT_EQ(l1->name(), "   ");
     EXPECT_TRUE(document->isDirty());
     EXPECT_EQ(document->undoStack().undoActionName(), "Rename");

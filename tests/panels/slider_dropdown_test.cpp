@@ -18,9 +18,8 @@ TEST(SliderDropdownTest, DisplayRoundsToTheNearestWholeNumber) {
         const char* shown;
     };
     const Case cases[] = {
-        {0.5f, true, "50%"},  {1.0f, true, "100%"}, {0.53f, true, "53%"},
-        {0.0f, true, "0%"},   {0.29f, true, "29%"}, {255.0f, false, "255"},
-        {7.6f, false, "8"},
+        {0.5f, true, "50%"},  {1.0f, true, "100%"},   {0.53f, true, "53%"}, {0.0f, true, "0%"},
+        {0.29f, true, "29%"}, {255.0f, false, "255"}, {7.6f, false, "8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SliderDropdown::formatValue(c.value, c.percent), c.shown) << c.value;
@@ -35,10 +34,11 @@ TEST(SliderDropdownTest, TypedTextIsParsedAndClamped) {
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"150", unit, true, 1.0f},  {"-20", unit, true, 0.0f},      {"75%", unit, true, 0.75f},
-        {"+40", unit, true, 0.4f},  {"7.5", unit, true, std::nullopt}, {"abc", unit, true, std::nullopt},
-        {"", unit, true, std::nullopt}, {"%", unit, true, std::nullopt}, {" 5", unit, true, std::nullopt},
-        {"300", {0, 255}, false, 255.0f},
+        {"150", unit, true, 1.0f},         {"-20", unit, true, 0.0f},
+        {"75%", unit, true, 0.75f},        {"+40", unit, true, 0.4f},
+        {"7.5", unit, true, std::nullopt}, {"abc", unit, true, std::nullopt},
+        {"", unit, true, std::nullopt},    {"%", unit, true, std::nullopt},
+        {" 5", unit, true, std::nullopt},  {"300", {0, 255}, false, 255.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SliderDropdown::parseTypedValue(QString::fromLatin1(c.text), c.range, c.percent),

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     document->thumbnailManager().generateAllThumbnails(*document);
     document->setCompositeThumbnailImage(tree->thumbnailImage());
     document->setCompositeChannelThumbnails(tree->channelThumbnails());
-    document->setSourceFileURL(QUrl::fromLocalFile(QStringLiteral("/home/user/pictures/forest.quelm")));
+    document->setSourceFileURL(
+        QUrl::fromLocalFile(QStringLiteral("/home/user/pictures/forest.quelm")));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Inspector"));
