@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+
+class QDialogButtonBox;
+class QLabel;
+class QPushButton;
+
+namespace velvik {
+
+// The frame of the size dialogs: an information icon, a bold message, an informative line, an
+// accessory area of fixed size holding the dialog's own controls, and two buttons. The first
+// button accepts (it is the default, answering Return), the second rejects (and so does
+// Escape). Modal for the whole application while it runs.
+//
+// Controls are placed in the accessory area by frames whose y grows upwards from its bottom
+// edge, the way the dialogs' layouts are written down.
+class AlertDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    AlertDialog(const QString& messageText, const QString& informativeText, QSize accessorySize,
+                const QString& acceptTitle, const QString& rejectTitle, QWidget* parent = nullptr);
+
+    QWidget* accessory() const { return accessory_; }
+    QPushButton* acceptButton() const { return acceptButton_; }
+    QPushButton* rejectButton() const { return rejectButton_; }
+
+    // Makes child a child of the accessory area with its frame at (x, y) from the area's
+    // bottom-left corner, width x height.
+    void place(QWidget* child, int x, int y, int width, int height);
+    // A non-editable label placed like place() does, its text vertically centred.
+    QLabel* addLabel(const QString& text, int x, int y, int width, int height);
+
+    // Runs modally; true when the accept button (or Return) answered.
+    bool runModal();
+
+private:
+    QWidget* accessory_;
+    QPushButton* acceptButton_;
+    QPushButton* rejectButton_;
+};
+
+}  // namespace velvik
