@@ -191,6 +191,17 @@ TEST_F(CanvasSizeDialogTest, OkWithTheSizeUnchangedRecordsNothing) {
     EXPECT_TRUE(prompter.warnings.empty());
 }
 
+TEST_F(CanvasSizeDialogTest, AResizeTheDeviceCannotHoldIsReported) {
+    makeDocument(40, 30);
+    context->device->setWorkingSetLimit(context->device->allocatedSize() + 1000);
+    typeInto(dialog->widthField(), "4000");
+    EXPECT_FALSE(dialog->apply(*context, prompter));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Canvas Size Failed");
+    EXPECT_TRUE(prompter.warnings[0].text.endsWith("The document was left unchanged."));
+    EXPECT_EQ(document->canvasWidth(), 40);
+}
+
 TEST_F(CanvasSizeDialogTest, RunResizesOnOkAndNotOnCancel) {
     makeDocument(40, 30);
     dialog.reset();

@@ -1,10 +1,14 @@
 #include "app/dialogs/AlertDialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace velvik {
 
@@ -71,6 +75,17 @@ QLabel* AlertDialog::addLabel(const QString& text, int x, int y, int width, int 
 bool AlertDialog::runModal() {
     setWindowModality(Qt::ApplicationModal);
     return exec() == QDialog::Accepted;
+}
+
+int labelColumnShift(std::initializer_list<QString> labels, int labelX, int controlX, bool bold) {
+    constexpr int kGap = 6;
+    QFont font = QApplication::font();
+    font.setBold(bold);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& label : labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    return std::max(0, labelX + widest + kGap - controlX);
 }
 
 }  // namespace velvik

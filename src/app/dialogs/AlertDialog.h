@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include <initializer_list>
+
 class QDialogButtonBox;
 class QLabel;
 class QPushButton;
@@ -42,5 +44,11 @@ private:
     QPushButton* acceptButton_;
     QPushButton* rejectButton_;
 };
+
+// How far the controls beside a column of labels must move right so that the widest label,
+// starting at labelX in the application font (bold when asked), still ends a small gap before
+// controlX. The layouts are written for a narrower system font; 0 when they fit.
+int labelColumnShift(std::initializer_list<QString> labels, int labelX, int controlX,
+                     bool bold = false);
 
 }  // namespace velvik

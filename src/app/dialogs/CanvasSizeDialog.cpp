@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/dialogs/AnchorGrid.h"
 #include "app/dialogs/CanvasDimensions.h"
 #include "app/dialogs/ResizeFailureAlert.h"
@@ -26,6 +28,13 @@ QLabel* makeBold(QLabel* label) {
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+// Room for the labels in the application's font: the size labels start at 10, the bold
+// "Anchor:" at 0.
+int controlShift() {
+    return std::max(labelColumnShift({QStringLiteral("Width:"), QStringLiteral("Height:")}, 10, 70),
+                    labelColumnShift({QStringLiteral("Anchor:")}, 0, 70, /*bold=*/true));
 }
 
 // The field's value in the other form: relative = value - side, absolute = side + value.
@@ -50,32 +59,34 @@ std::optional<std::int64_t> newSide(const QString& text, std::int64_t side, bool
 
 CanvasSizeDialog::CanvasSizeDialog(Document& document, QWidget* parent)
     : AlertDialog(QStringLiteral("Canvas Size"), QStringLiteral("Enter the new canvas dimensions."),
-                  QSize(280, 230), QStringLiteral("OK"), QStringLiteral("Cancel"), parent),
+                  QSize(280 + controlShift(), 230), QStringLiteral("OK"), QStringLiteral("Cancel"),
+                  parent),
       document_(document) {
     const std::int64_t width = document.canvasWidth();
     const std::int64_t height = document.canvasHeight();
 
+    const int shift = controlShift();
     auto* currentSize = new QGroupBox(QStringLiteral("Current Size"));
     auto* currentLayout = new QVBoxLayout(currentSize);
     currentLayout->setContentsMargins(10, 2, 10, 2);
     currentLayout->addWidget(new QLabel(canvasSizeText(width, height)));
-    place(currentSize, 0, 180, 280, 50);
+    place(currentSize, 0, 180, 280 + shift, 50);
 
     makeBold(addLabel(QStringLiteral("New Size:"), 0, 155, 80, 20));
-    addLabel(QStringLiteral("Width:"), 10, 128, 50, 20);
+    addLabel(QStringLiteral("Width:"), 10, 128, 50 + shift, 20);
     widthField_ = new QLineEdit(integerText(width));
-    place(widthField_, 70, 126, 80, 24);
-    addLabel(QStringLiteral("px"), 155, 128, 25, 20);
-    addLabel(QStringLiteral("Height:"), 10, 98, 50, 20);
+    place(widthField_, 70 + shift, 126, 80, 24);
+    addLabel(QStringLiteral("px"), 155 + shift, 128, 25, 20);
+    addLabel(QStringLiteral("Height:"), 10, 98, 50 + shift, 20);
     heightField_ = new QLineEdit(integerText(height));
-    place(heightField_, 70, 96, 80, 24);
-    addLabel(QStringLiteral("px"), 155, 98, 25, 20);
+    place(heightField_, 70 + shift, 96, 80, 24);
+    addLabel(QStringLiteral("px"), 155 + shift, 98, 25, 20);
 
     relativeCheckbox_ = new QCheckBox(QStringLiteral("Relative"));
-    place(relativeCheckbox_, 190, 110, 85, 20);
+    place(relativeCheckbox_, 190 + shift, 110, 85, 20);
     connect(relativeCheckbox_, &QCheckBox::clicked, this, [this] { relativeChanged(); });
 
-    makeBold(addLabel(QStringLiteral("Anchor:"), 0, 68, 60, 20));
+    makeBold(addLabel(QStringLiteral("Anchor:"), 0, 68, 60 + shift, 20));
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             auto* button = new QToolButton;
@@ -83,7 +94,7 @@ CanvasSizeDialog::CanvasSizeDialog(Document& document, QWidget* parent)
             button->setFocusPolicy(Qt::TabFocus);
             const int tag = row * 3 + column;
             connect(button, &QToolButton::clicked, this, [this, tag] { anchorClicked(tag); });
-            place(button, kAnchorColumnX[column], kAnchorRowY[row], kAnchorCellSide,
+            place(button, kAnchorColumnX[column] + shift, kAnchorRowY[row], kAnchorCellSide,
                   kAnchorCellSide);
             anchorButtons_[row][column] = button;
         }

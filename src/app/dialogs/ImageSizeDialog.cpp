@@ -34,6 +34,12 @@ std::optional<std::int64_t> proportionalSide(std::int64_t value, std::int64_t nu
     return static_cast<std::int64_t>(rounded);
 }
 
+// Room for the labels in the application's font.
+int controlShift() {
+    return labelColumnShift(
+        {QStringLiteral("Width:"), QStringLiteral("Height:"), QStringLiteral("Resample:")}, 0, 60);
+}
+
 void setLockAppearance(QToolButton& button, bool locked) {
     button.setIcon(lockIcon(locked));
     button.setAccessibleName(locked ? QStringLiteral("Lock aspect ratio")
@@ -43,16 +49,17 @@ void setLockAppearance(QToolButton& button, bool locked) {
 }  // namespace
 
 ImageSizeDialog::ImageSizeDialog(Document& document, QWidget* parent)
-    : AlertDialog(QStringLiteral("Image Size"),
-                  QStringLiteral("Resize the image and all layer content."), QSize(280, 130),
-                  QStringLiteral("OK"), QStringLiteral("Cancel"), parent),
+    : AlertDialog(
+          QStringLiteral("Image Size"), QStringLiteral("Resize the image and all layer content."),
+          QSize(280 + controlShift(), 130), QStringLiteral("OK"), QStringLiteral("Cancel"), parent),
       document_(document),
       originalWidth_(document.canvasWidth()),
       originalHeight_(document.canvasHeight()) {
-    addLabel(QStringLiteral("Width:"), 0, 100, 50, 20);
+    const int shift = controlShift();
+    addLabel(QStringLiteral("Width:"), 0, 100, 50 + shift, 20);
     widthField_ = new QLineEdit(integerText(originalWidth_));
-    place(widthField_, 60, 98, 80, 24);
-    addLabel(QStringLiteral("px"), 145, 100, 25, 20);
+    place(widthField_, 60 + shift, 98, 80, 24);
+    addLabel(QStringLiteral("px"), 145 + shift, 100, 25, 20);
 
     lockButton_ = new QToolButton;
     lockButton_->setCheckable(true);
@@ -61,20 +68,20 @@ ImageSizeDialog::ImageSizeDialog(Document& document, QWidget* parent)
     lockButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     lockButton_->setIconSize(QSize(16, 20));
     setLockAppearance(*lockButton_, true);
-    place(lockButton_, 180, 84, 30, 50);
+    place(lockButton_, 180 + shift, 84, 30, 50);
     connect(lockButton_, &QToolButton::clicked, this, [this] { updateLockButton(); });
 
-    addLabel(QStringLiteral("Height:"), 0, 70, 50, 20);
+    addLabel(QStringLiteral("Height:"), 0, 70, 50 + shift, 20);
     heightField_ = new QLineEdit(integerText(originalHeight_));
-    place(heightField_, 60, 68, 80, 24);
-    addLabel(QStringLiteral("px"), 145, 70, 25, 20);
+    place(heightField_, 60 + shift, 68, 80, 24);
+    addLabel(QStringLiteral("px"), 145 + shift, 70, 25, 20);
 
-    addLabel(QStringLiteral("Resample:"), 0, 35, 60, 20);
+    addLabel(QStringLiteral("Resample:"), 0, 35, 60 + shift, 20);
     resamplePopup_ = new QComboBox;
     resamplePopup_->addItems({QStringLiteral("Bicubic"), QStringLiteral("Bilinear"),
                               QStringLiteral("Nearest Neighbor")});
     resamplePopup_->setCurrentIndex(0);
-    place(resamplePopup_, 60, 31, 160, 26);
+    place(resamplePopup_, 60 + shift, 31, 160, 26);
 
     QLabel* current =
         addLabel(QStringLiteral("Current: ") + canvasSizeText(originalWidth_, originalHeight_), 0,

@@ -25,7 +25,8 @@ std::int64_t histogramSamplingStep(std::int64_t width, std::int64_t height);
 // The bin of a pixel: the grey byte (RG8Unorm), the grey value >> 8 (RG16Unorm); for
 // RGBA8Unorm (channels / 255) and RGBA16Float (half floats as they are) the luminance
 // L = (0.587 G + 0.299 R) + 0.114 B in floats, L x 255 truncated and clamped to 0...255 (NaN
-// counts in bin 0). Alpha is ignored. Other formats add nothing. Pure: callable on any thread.
+// counts in bin 0). Alpha is ignored. Other formats add nothing. Pure and thread-safe: callable
+// on any thread; bands of rows are counted in parallel on the calling thread's task arena.
 void computeHistogram(std::span<const std::byte> bytes, gpu::PixelFormat format, std::int64_t width,
                       std::int64_t height, std::int64_t step, LevelsHistogram& histogram);
 

@@ -14,6 +14,13 @@ namespace {
 
 constexpr ColorMode kDefaultColorMode = ColorMode::rgb8;
 
+// Room for the labels in the application's font.
+int controlShift() {
+    return labelColumnShift(
+        {QStringLiteral("Width:"), QStringLiteral("Height:"), QStringLiteral("Color Mode:")}, 0,
+        70);
+}
+
 QLineEdit* makeSizeField(const QString& value) {
     auto* field = new QLineEdit(value);
     field->setPlaceholderText(value);
@@ -33,7 +40,8 @@ std::optional<std::int64_t> readSide(const QLineEdit& field) {
 NewDocumentDialog::NewDocumentDialog(QWidget* parent)
     : AlertDialog(QStringLiteral("New Document"),
                   QStringLiteral("Enter the dimensions and color mode for the new document."),
-                  QSize(280, 100), QStringLiteral("Create"), QStringLiteral("Cancel"), parent) {
+                  QSize(280 + controlShift(), 100), QStringLiteral("Create"),
+                  QStringLiteral("Cancel"), parent) {
     widthField_ = makeSizeField(QStringLiteral("1024"));
     heightField_ = makeSizeField(QStringLiteral("768"));
     colorModePopup_ = new QComboBox;
@@ -41,14 +49,15 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent)
         colorModePopup_->addItem(colorModeDisplayName(mode));
     colorModePopup_->setCurrentIndex(rawValue(kDefaultColorMode));
 
-    addLabel(QStringLiteral("Width:"), 0, 70, 60, 20);
-    place(widthField_, 70, 68, 80, 24);
-    addLabel(QStringLiteral("px"), 155, 70, 25, 20);
-    addLabel(QStringLiteral("Height:"), 0, 40, 60, 20);
-    place(heightField_, 70, 38, 80, 24);
-    addLabel(QStringLiteral("px"), 155, 40, 25, 20);
-    addLabel(QStringLiteral("Color Mode:"), 0, 10, 70, 20);
-    place(colorModePopup_, 70, 6, 150, 26);
+    const int shift = controlShift();
+    addLabel(QStringLiteral("Width:"), 0, 70, 60 + shift, 20);
+    place(widthField_, 70 + shift, 68, 80, 24);
+    addLabel(QStringLiteral("px"), 155 + shift, 70, 25, 20);
+    addLabel(QStringLiteral("Height:"), 0, 40, 60 + shift, 20);
+    place(heightField_, 70 + shift, 38, 80, 24);
+    addLabel(QStringLiteral("px"), 155 + shift, 40, 25, 20);
+    addLabel(QStringLiteral("Color Mode:"), 0, 10, 70 + shift, 20);
+    place(colorModePopup_, 70 + shift, 6, 150, 26);
 
     // Typing starts in the width field and replaces its value.
     widthField_->setFocus();
