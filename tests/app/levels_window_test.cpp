@@ -288,6 +288,21 @@ TEST_F(LevelsWindowTest, ASliderDragHoldsBackCompositeThumbnailsUntilItEnds) {
     EXPECT_TRUE(thumbnails.dirtyLayerIDs().count(*document->selectedNodeID()));
 }
 
+TEST_F(LevelsWindowTest, WithoutACopyOfTheLayerTheWindowOpensButChangesNothing) {
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    context->device->setWorkingSetLimit(context->device->allocatedSize() + 16);
+    window.present(document);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isAdjusting());
+    EXPECT_EQ(pending.counts.size(), 1u);  // only the first window's count
+    nudge(window.blackRow());
+    EXPECT_EQ(layerBytes(*document), original);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(undoCount(), 0u);
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
 // ---- the document changing under an open adjustment ----
 
 TEST_F(LevelsWindowTest, TheShellEndsTheAdjustmentBeforeItChangesTheDocument) {

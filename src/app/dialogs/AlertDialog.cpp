@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
@@ -70,6 +71,11 @@ QLabel* AlertDialog::addLabel(const QString& text, int x, int y, int width, int 
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     place(label, x, y, width, height);
     return label;
+}
+
+void AlertDialog::setInitialField(QLineEdit* field) {
+    field->setFocus();
+    field->selectAll();
 }
 
 bool AlertDialog::runModal() {

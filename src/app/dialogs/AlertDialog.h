@@ -8,6 +8,7 @@
 
 class QDialogButtonBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace velvik {
@@ -36,8 +37,21 @@ public:
     // A non-editable label placed like place() does, its text vertically centred.
     QLabel* addLabel(const QString& text, int x, int y, int width, int height);
 
+    // The field typing starts in when the dialog opens, its text selected so that typing
+    // replaces it.
+    void setInitialField(QLineEdit* field);
+
     // Runs modally; true when the accept button (or Return) answered.
     bool runModal();
+
+    // The flow of a dialog that edits a document: a new Dialog over it runs modally and, when
+    // accepted, its apply(context, prompter) gives the result.
+    template <class Dialog, class Document, class Context, class Prompter>
+    static bool runThenApply(Document& document, const Context& context, Prompter& prompter,
+                             QWidget* parent) {
+        Dialog dialog(document, parent);
+        return dialog.runModal() && dialog.apply(context, prompter);
+    }
 
 private:
     QWidget* accessory_;

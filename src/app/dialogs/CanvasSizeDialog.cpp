@@ -101,16 +101,12 @@ CanvasSizeDialog::CanvasSizeDialog(Document& document, QWidget* parent)
     }
     updateAnchorButtons();
 
-    widthField_->setFocus();
-    widthField_->selectAll();
+    setInitialField(widthField_);
 }
 
 bool CanvasSizeDialog::run(Document& document, const gpu::GpuContext& context, Prompter& prompter,
                            QWidget* parent) {
-    CanvasSizeDialog dialog(document, parent);
-    if (!dialog.runModal())
-        return false;
-    return dialog.apply(context, prompter);
+    return runThenApply<CanvasSizeDialog>(document, context, prompter, parent);
 }
 
 void CanvasSizeDialog::relativeChanged() {

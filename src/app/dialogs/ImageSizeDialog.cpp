@@ -95,16 +95,12 @@ ImageSizeDialog::ImageSizeDialog(Document& document, QWidget* parent)
     connect(widthField_, &QLineEdit::textEdited, this, [this] { syncAspectRatio(widthField_); });
     connect(heightField_, &QLineEdit::textEdited, this, [this] { syncAspectRatio(heightField_); });
 
-    widthField_->setFocus();
-    widthField_->selectAll();
+    setInitialField(widthField_);
 }
 
 bool ImageSizeDialog::run(Document& document, const gpu::GpuContext& context, Prompter& prompter,
                           QWidget* parent) {
-    ImageSizeDialog dialog(document, parent);
-    if (!dialog.runModal())
-        return false;
-    return dialog.apply(context, prompter);
+    return runThenApply<ImageSizeDialog>(document, context, prompter, parent);
 }
 
 void ImageSizeDialog::updateLockButton() {

@@ -59,9 +59,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent)
     addLabel(QStringLiteral("Color Mode:"), 0, 10, 70 + shift, 20);
     place(colorModePopup_, 70 + shift, 6, 150, 26);
 
-    // Typing starts in the width field and replaces its value.
-    widthField_->setFocus();
-    widthField_->selectAll();
+    setInitialField(widthField_);
 }
 
 std::shared_ptr<Document> NewDocumentDialog::run(const gpu::GpuContext& context, Prompter& prompter,
