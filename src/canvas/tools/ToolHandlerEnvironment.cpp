@@ -1,5 +1,8 @@
 #include "canvas/tools/ToolHandlerEnvironment.h"
 
+#include "canvas/tools/EllipseSelectToolHandler.h"
+#include "canvas/tools/LassoSelectToolHandler.h"
+#include "canvas/tools/RectSelectToolHandler.h"
 #include "canvas/tools/SelectionToolState.h"
 
 namespace velvik {
@@ -8,7 +11,6 @@ namespace velvik {
 std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
     const ToolHandlerEnvironment& environment) {
     std::vector<std::unique_ptr<CanvasToolHandler>> handlers;
-    (void)environment;
 
     // hand
 
@@ -18,13 +20,16 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
 
     // move
 
-    // rectangle select
+    handlers.push_back(std::make_unique<RectSelectToolHandler>(environment.selectionToolState,
+                                                               environment.toolState));
 
-    // ellipse select
+    handlers.push_back(std::make_unique<EllipseSelectToolHandler>(environment.selectionToolState,
+                                                                  environment.toolState));
 
-    // lasso
+    handlers.push_back(std::make_unique<LassoSelectToolHandler>(environment.selectionToolState));
 
-    // polygonal lasso
+    handlers.push_back(
+        std::make_unique<PolyLassoSelectToolHandler>(environment.selectionToolState));
 
     // magic wand
 
