@@ -270,7 +270,8 @@ void CanvasView::zoomToFit() {
 
 void CanvasView::checkInitialZoom() {
     auto document = document_.lock();
-    if (!document || !document->needsInitialZoom() || width() <= 0 || height() <= 0)
+    // A view that is not shown yet does not have its real size.
+    if (!document || !document->needsInitialZoom() || !isVisible() || width() <= 0 || height() <= 0)
         return;
     document->applyInitialZoom(width(), height());
     setNeedsDisplay();

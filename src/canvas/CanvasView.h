@@ -84,7 +84,7 @@ public:
     void zoomStep(bool zoomIn);
     void zoomActualSize();
     void zoomToFit();
-    // Applies the document's initial zoom once the view has a size.
+    // Applies the document's initial zoom once the view is shown with a size.
     void checkInitialZoom();
 
     // Whether the current tool's handler wants this key before the application's key
