@@ -84,7 +84,13 @@ CanvasView::CanvasView(CanvasRenderer& renderer, const gpu::GpuContext& context,
         registerHandler(std::move(handler));
 
     frameTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
+    connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        // A hidden view gets no paint that could stop the loop: stop it here.
+        if (!isVisible())
+            frameTimer_.stop();
+        else
+            update();
+    });
     // Any input in the application may change what the canvas shows (a panel's slider, a
     // menu command): wake the frame loop; it stops again after one unchanged frame.
     qApp->installEventFilter(this);

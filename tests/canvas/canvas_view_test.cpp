@@ -21,6 +21,7 @@
 #include "canvas/CanvasRenderer.h"
 #include "canvas/CanvasView.h"
 #include "canvas/OverlayScrollIndicator.h"
+#include "canvas/tools/SelectionToolState.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "engine/ToolState.h"
@@ -50,6 +51,9 @@ public:
     void mouseMoved(const ToolMouseEvent& e, const ToolContext& c) override {
         record("moved", e, c);
     }
+    bool hasTransformInProgress() const override { return transformInProgress; }
+    void commitTransform(const ToolContext&) override { log_.push_back("commit"); }
+    void cancelTransform(const ToolContext&) override { log_.push_back("cancel"); }
     bool keyDown(const ToolKeyEvent& e, const ToolContext&) override {
         log_.push_back("keyDown " + std::to_string(e.key));
         return e.key == consumedKey;
@@ -62,6 +66,7 @@ public:
     }
 
     int consumedKey = 0;
+    bool transformInProgress = false;
 
 private:
     void record(const char* what, const ToolMouseEvent& e, const ToolContext& c) {
@@ -160,6 +165,47 @@ TEST_F(CanvasViewTest, ToolChangeDuringADragEndsTheGestureOfTheOldHandler) {
                                              "deactivate"}));
     // The new handler sees nothing of the old gesture.
     EXPECT_EQ(handLog, (std::vector<std::string>{"activate"}));
+}
+
+// A tool key pressed while a marquee is dragged: the marquee is finished where the pointer
+// was, its undo step recorded and its outline cleared, instead of being left half-done.
+TEST_F(CanvasViewTest, ToolChangeDuringAMarqueeDragRecordsItAndClearsTheOutline) {
+    toolState.selectTool(Tool::rectangleSelect);
+    press({210, 110});
+    drag({230, 140});
+    ASSERT_TRUE(view().selectionToolState().dragPathLayer()->dragPath());
+    toolState.selectTool(Tool::move);
+    release({240, 150});
+    EXPECT_FALSE(view().selectionToolState().dragPathLayer()->dragPath());
+    ASSERT_EQ(document->undoStack().operations().size(), 1u);
+    EXPECT_EQ(document->undoStack().operations()[0]->actionName(), "Rectangle Select");
+    EXPECT_TRUE(document->selection()->contains(25, 35, *context));
+    EXPECT_FALSE(document->selection()->contains(35, 45, *context));
+    EXPECT_EQ(document->dragSize(), std::nullopt);
+}
+
+TEST_F(CanvasViewTest, TransformRequestsReachOnlyATransformInProgressAndPopIt) {
+    auto transform = std::make_unique<LoggingHandler>(Tool::freeTransform, log);
+    LoggingHandler* handler = transform.get();
+    view().registerHandler(std::move(transform));
+    toolState.pushTemporaryTool(Tool::freeTransform);
+    log.clear();
+    NotificationCenter::defaultCenter().post(notifications::freeTransformApply);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(toolState.currentTool(), Tool::freeTransform);
+    handler->transformInProgress = true;
+    NotificationCenter::defaultCenter().post(notifications::freeTransformCancel);
+    EXPECT_EQ(log, (std::vector<std::string>{"cancel", "deactivate", "activate"}));
+    EXPECT_EQ(toolState.currentTool(), Tool::move);
+}
+
+TEST_F(CanvasViewTest, UndoRefreshesTheMoveToolOnlyWhileItIsCurrent) {
+    NotificationCenter::defaultCenter().post(notifications::undoRedoPerformed);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate"}));
+    toolState.selectTool(Tool::hand);
+    log.clear();
+    NotificationCenter::defaultCenter().post(notifications::activeLayerChanged);
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(CanvasViewTest, ReselectingTheSameToolKeepsItsHandlerActive) {
