@@ -52,29 +52,20 @@ void clearOverlay(DragPathOverlayLayer& overlay, const ToolContext& context) {
 // ---- lasso ----
 
 LassoSelectToolHandler::LassoSelectToolHandler(std::shared_ptr<SelectionToolState> sharedState)
-    : CanvasToolHandler({Tool::lassoSelect}), sharedState_(std::move(sharedState)) {}
-
-std::shared_ptr<CanvasViewLayer> LassoSelectToolHandler::overlayLayer() const {
-    return sharedState_->dragPathLayer();
-}
-
-QCursor LassoSelectToolHandler::cursor(Tool, Qt::KeyboardModifiers modifiers,
-                                       const ToolContext& context) {
-    return sharedState_->cursor(modifiers, context);
-}
+    : SelectionToolHandler(Tool::lassoSelect, std::move(sharedState)) {}
 
 void LassoSelectToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
-    if (sharedState_->beginPress(event.point, context) || !context.document)
+    if (sharedState().beginPress(event.point, context) || !context.document)
         return;
-    const std::optional<QPointF> point = sharedState_->clampedDocumentPoint(event.point, context);
+    const std::optional<QPointF> point = sharedState().clampedDocumentPoint(event.point, context);
     if (!point)
         return;
     points_ = {*point};
-    sharedState_->beginGesture(QStringLiteral("Lasso Select"), event.point, context);
+    sharedState().beginGesture(QStringLiteral("Lasso Select"), event.point, context);
 }
 
 void LassoSelectToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
+    SelectionToolState& state = sharedState();
     if (state.moveMode()) {
         state.dragSelectionMove(event.point, context);
         return;
@@ -94,55 +85,29 @@ void LassoSelectToolHandler::mouseDragged(const ToolMouseEvent& event, const Too
 }
 
 void LassoSelectToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
+    SelectionToolState& state = sharedState();
     if (state.moveMode()) {
         state.endSelectionMove(context);
         return;
     }
-    bool drawn = true;
-    if (state.dragThresholdMet() && points_.size() >= 3)
-        drawn = fillPolygon(state, points_, context);
-    else
-        state.deselect(context);
-    if (drawn)
-        state.commitSelectionOperation(context);
-    else
-        state.dropSelectionOperation();
+    const bool closed = state.dragThresholdMet() && points_.size() >= 3;
+    endShapeGesture(context, closed ? std::function<bool()>(
+                                          [&] { return fillPolygon(state, points_, context); })
+                                    : nullptr);
     reset(context);
 }
 
 void LassoSelectToolHandler::reset(const ToolContext& context) {
     points_.clear();
-    sharedState_->resetDrag();
-    clearOverlay(*sharedState_->dragPathLayer(), context);
-}
-
-void LassoSelectToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext& context) {
-    sharedState_->hover(event.point, context);
-}
-
-bool LassoSelectToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext&) {
-    return sharedState_->spaceKeyDown(event);
-}
-
-bool LassoSelectToolHandler::keyUp(const ToolKeyEvent& event, const ToolContext&) {
-    return sharedState_->spaceKeyUp(event);
+    sharedState().resetDrag();
+    clearOverlay(*sharedState().dragPathLayer(), context);
 }
 
 // ---- polygonal lasso ----
 
 PolyLassoSelectToolHandler::PolyLassoSelectToolHandler(
     std::shared_ptr<SelectionToolState> sharedState)
-    : CanvasToolHandler({Tool::polygonalLassoSelect}), sharedState_(std::move(sharedState)) {}
-
-std::shared_ptr<CanvasViewLayer> PolyLassoSelectToolHandler::overlayLayer() const {
-    return sharedState_->dragPathLayer();
-}
-
-QCursor PolyLassoSelectToolHandler::cursor(Tool, Qt::KeyboardModifiers modifiers,
-                                           const ToolContext& context) {
-    return sharedState_->cursor(modifiers, context);
-}
+    : SelectionToolHandler(Tool::polygonalLassoSelect, std::move(sharedState)) {}
 
 void PolyLassoSelectToolHandler::deactivate(const ToolContext& context) {
     if (isActive_)
@@ -156,7 +121,7 @@ void PolyLassoSelectToolHandler::documentWillChange(const ToolContext& context) 
 
 void PolyLassoSelectToolHandler::mouseDown(const ToolMouseEvent& event,
                                            const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
+    SelectionToolState& state = sharedState();
     // While a polygon is open, a press inside the selection adds a corner.
     if (!isActive_ && state.beginPress(event.point, context))
         return;
@@ -191,22 +156,22 @@ void PolyLassoSelectToolHandler::mouseDown(const ToolMouseEvent& event,
 
 void PolyLassoSelectToolHandler::mouseDragged(const ToolMouseEvent& event,
                                               const ToolContext& context) {
-    if (sharedState_->moveMode())
-        sharedState_->dragSelectionMove(event.point, context);
+    if (sharedState().moveMode())
+        sharedState().dragSelectionMove(event.point, context);
     else if (isActive_)
         updatePreview(event.point, context);
 }
 
 void PolyLassoSelectToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
-    if (sharedState_->moveMode())
-        sharedState_->endSelectionMove(context);
+    if (sharedState().moveMode())
+        sharedState().endSelectionMove(context);
 }
 
 void PolyLassoSelectToolHandler::mouseMoved(const ToolMouseEvent& event,
                                             const ToolContext& context) {
     if (isActive_)
         updatePreview(event.point, context);
-    sharedState_->hover(event.point, context);
+    SelectionToolHandler::mouseMoved(event, context);
 }
 
 bool PolyLassoSelectToolHandler::capturesKey(const ToolKeyEvent& event, const ToolContext&) const {
@@ -236,39 +201,30 @@ bool PolyLassoSelectToolHandler::keyDown(const ToolKeyEvent& event, const ToolCo
     }
 }
 
-bool PolyLassoSelectToolHandler::keyUp(const ToolKeyEvent& event, const ToolContext&) {
-    return sharedState_->spaceKeyUp(event);
-}
-
 void PolyLassoSelectToolHandler::finish(const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
-    bool drawn = true;
-    if (corners_.size() >= 3 && context.document)
-        drawn = fillPolygon(state, corners_, context);
-    else
-        state.deselect(context);
-    if (drawn)
-        state.commitSelectionOperation(context);
-    else
-        state.dropSelectionOperation();
+    const bool closed = corners_.size() >= 3 && context.document;
+    endShapeGesture(context, closed ? std::function<bool()>([&] {
+                        return fillPolygon(sharedState(), corners_, context);
+                    })
+                                    : nullptr);
     reset(context);
 }
 
 void PolyLassoSelectToolHandler::cancel(const ToolContext& context) {
-    sharedState_->dropSelectionOperation();
+    sharedState().dropSelectionOperation();
     reset(context);
 }
 
 void PolyLassoSelectToolHandler::reset(const ToolContext& context) {
     corners_.clear();
     isActive_ = false;
-    sharedState_->setDragging(false);
-    clearOverlay(*sharedState_->dragPathLayer(), context);
+    sharedState().setDragging(false);
+    clearOverlay(*sharedState().dragPathLayer(), context);
 }
 
 void PolyLassoSelectToolHandler::updatePreview(std::optional<QPointF> rubberBand,
                                                const ToolContext& context) {
-    showPath(*sharedState_->dragPathLayer(), corners_, rubberBand, context);
+    showPath(*sharedState().dragPathLayer(), corners_, rubberBand, context);
     if (context.view)
         context.view->setNeedsDisplay();
 }

@@ -5,37 +5,29 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/tools/CanvasToolHandler.h"
+#include "canvas/tools/SelectionToolHandler.h"
 
 namespace velvik {
-
-class SelectionToolState;
 
 // The lasso: records the pointer's path (document points limited to the canvas, at least 2
 // canvas pixels apart) while the button is held and fills the closed path into the
 // selection on release, replacing it or combined by Shift and Alt. A click, or a path of
 // fewer than 3 points, deselects. A press inside the active selection moves it.
-class LassoSelectToolHandler final : public CanvasToolHandler {
+class LassoSelectToolHandler final : public SelectionToolHandler {
 public:
     static constexpr double kMinimumPointSpacing = 2.0;  // canvas pixels
 
     explicit LassoSelectToolHandler(std::shared_ptr<SelectionToolState> sharedState);
 
-    std::shared_ptr<CanvasViewLayer> overlayLayer() const override;
-    QCursor cursor(Tool tool, Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
-    void mouseMoved(const ToolMouseEvent& event, const ToolContext& context) override;
-    bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
-    bool keyUp(const ToolKeyEvent& event, const ToolContext& context) override;
 
     const std::vector<QPointF>& points() const { return points_; }
 
 private:
     void reset(const ToolContext& context);
 
-    const std::shared_ptr<SelectionToolState> sharedState_;
     std::vector<QPointF> points_;
 };
 
@@ -44,21 +36,18 @@ private:
 // closes the polygon (fewer than 3 corners deselect). While a polygon is open, Escape drops
 // it, Backspace and Delete remove the last corner, and Space is swallowed; changing the tool
 // or the document drops it too, so its undo record never outlives it.
-class PolyLassoSelectToolHandler final : public CanvasToolHandler {
+class PolyLassoSelectToolHandler final : public SelectionToolHandler {
 public:
     static constexpr double kCloseDistance = 10.0;  // view points
 
     explicit PolyLassoSelectToolHandler(std::shared_ptr<SelectionToolState> sharedState);
 
-    std::shared_ptr<CanvasViewLayer> overlayLayer() const override;
     void deactivate(const ToolContext& context) override;
-    QCursor cursor(Tool tool, Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseMoved(const ToolMouseEvent& event, const ToolContext& context) override;
     bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
-    bool keyUp(const ToolKeyEvent& event, const ToolContext& context) override;
     bool capturesKey(const ToolKeyEvent& event, const ToolContext& context) const override;
     void documentWillChange(const ToolContext& context) override;
 
@@ -74,7 +63,6 @@ private:
     void updatePreview(std::optional<QPointF> rubberBand, const ToolContext& context);
     void reset(const ToolContext& context);
 
-    const std::shared_ptr<SelectionToolState> sharedState_;
     std::vector<QPointF> corners_;
     bool isActive_ = false;
 };

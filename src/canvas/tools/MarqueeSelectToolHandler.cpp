@@ -11,19 +11,9 @@ namespace velvik {
 MarqueeSelectToolHandler::MarqueeSelectToolHandler(Tool tool, QString actionName,
                                                    std::shared_ptr<SelectionToolState> sharedState,
                                                    ToolState& toolState)
-    : CanvasToolHandler({tool}),
+    : SelectionToolHandler(tool, std::move(sharedState)),
       actionName_(std::move(actionName)),
-      sharedState_(std::move(sharedState)),
       toolState_(toolState) {}
-
-std::shared_ptr<CanvasViewLayer> MarqueeSelectToolHandler::overlayLayer() const {
-    return sharedState_->dragPathLayer();
-}
-
-QCursor MarqueeSelectToolHandler::cursor(Tool, Qt::KeyboardModifiers modifiers,
-                                         const ToolContext& context) {
-    return sharedState_->cursor(modifiers, context);
-}
 
 Qt::KeyboardModifiers MarqueeSelectToolHandler::modifiersNow(const ToolContext& context) const {
     return context.view ? context.view->currentModifiers() : Qt::NoModifier;
@@ -37,7 +27,7 @@ QPointF MarqueeSelectToolHandler::constrainedToSquare(QPointF start, QPointF cur
 }
 
 void MarqueeSelectToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
-    if (sharedState_->beginPress(event.point, context))
+    if (sharedState().beginPress(event.point, context))
         return;
     if (!context.document)
         return;
@@ -45,14 +35,14 @@ void MarqueeSelectToolHandler::mouseDown(const ToolMouseEvent& event, const Tool
     if (!point)
         return;
     start_ = current_ = point;
-    sharedState_->setLastDragPoint(context.view ? context.view->viewToDocument(event.point)
+    sharedState().setLastDragPoint(context.view ? context.view->viewToDocument(event.point)
                                                 : std::nullopt);
-    sharedState_->beginGesture(actionName_, event.point, context);
+    sharedState().beginGesture(actionName_, event.point, context);
 }
 
 void MarqueeSelectToolHandler::mouseDragged(const ToolMouseEvent& event,
                                             const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
+    SelectionToolState& state = sharedState();
     if (state.moveMode()) {
         state.dragSelectionMove(event.point, context);
         return;
@@ -75,45 +65,28 @@ void MarqueeSelectToolHandler::mouseDragged(const ToolMouseEvent& event,
 }
 
 void MarqueeSelectToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
-    SelectionToolState& state = *sharedState_;
+    SelectionToolState& state = sharedState();
     if (state.moveMode()) {
         state.endSelectionMove(context);
         return;
     }
-    bool drawn = true;
-    if (state.dragThresholdMet() && context.document && start_ && current_)
-        drawn = drawMarquee(context, toolState_.selectionSettings().featherRadius);
-    else
-        state.deselect(context);
-    // A shape that could not be combined changed nothing: its record is dropped.
-    if (drawn)
-        state.commitSelectionOperation(context);
-    else
-        state.dropSelectionOperation();
+    const bool hasMarquee = state.dragThresholdMet() && context.document && start_ && current_;
+    endShapeGesture(context, hasMarquee ? std::function<bool()>([&] {
+                        return drawMarquee(context, toolState_.selectionSettings().featherRadius);
+                    })
+                                        : nullptr);
     reset(context);
 }
 
 void MarqueeSelectToolHandler::reset(const ToolContext& context) {
-    sharedState_->dragPathLayer()->setDragPath(std::nullopt);
+    sharedState().dragPathLayer()->setDragPath(std::nullopt);
     start_.reset();
     current_.reset();
-    sharedState_->resetDrag();
+    sharedState().resetDrag();
     if (context.document)
         context.document->setDragSize(std::nullopt);
     if (context.view)
         context.view->setNeedsDisplay();
-}
-
-void MarqueeSelectToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext& context) {
-    sharedState_->hover(event.point, context);
-}
-
-bool MarqueeSelectToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext&) {
-    return sharedState_->spaceKeyDown(event);
-}
-
-bool MarqueeSelectToolHandler::keyUp(const ToolKeyEvent& event, const ToolContext&) {
-    return sharedState_->spaceKeyUp(event);
 }
 
 void MarqueeSelectToolHandler::flagsChanged(Qt::KeyboardModifiers, const ToolContext& context) {

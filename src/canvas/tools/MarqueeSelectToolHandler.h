@@ -3,11 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "canvas/tools/CanvasToolHandler.h"
+#include "canvas/tools/SelectionToolHandler.h"
 
 namespace velvik {
 
-class SelectionToolState;
 class ToolState;
 
 // What the rectangle and ellipse select tools share: a drag from the press point to the
@@ -16,16 +15,11 @@ class ToolState;
 // instead of growing it; the release draws it into the selection with the feather radius
 // (replacing it, or combined by Shift and Alt), and a click without a drag deselects. A
 // press inside the active selection moves the selection instead.
-class MarqueeSelectToolHandler : public CanvasToolHandler {
+class MarqueeSelectToolHandler : public SelectionToolHandler {
 public:
-    std::shared_ptr<CanvasViewLayer> overlayLayer() const override;
-    QCursor cursor(Tool tool, Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
-    void mouseMoved(const ToolMouseEvent& event, const ToolContext& context) override;
-    bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
-    bool keyUp(const ToolKeyEvent& event, const ToolContext& context) override;
     // Ctrl (and Alt for the ellipse) change the marquee's shape at once.
     void flagsChanged(Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
 
@@ -50,7 +44,6 @@ protected:
     // temporary mask could not be made.
     virtual bool drawMarquee(const ToolContext& context, float featherRadius) = 0;
 
-    SelectionToolState& sharedState() const { return *sharedState_; }
     Qt::KeyboardModifiers modifiersNow(const ToolContext& context) const;
 
     std::optional<QPointF> start_;
@@ -60,7 +53,6 @@ private:
     void reset(const ToolContext& context);
 
     const QString actionName_;
-    const std::shared_ptr<SelectionToolState> sharedState_;
     ToolState& toolState_;
 };
 
