@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+// Before any Qt header: oneTBB uses the name that Qt defines as the emit keyword.
+#include "common/Baseline.h"
+
 #include <QImage>
 
 #include <memory>
@@ -15,7 +18,6 @@
 #include "canvas/BenchApplication.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
-#include "common/Baseline.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/ToolState.h"
