@@ -14,8 +14,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "canvas/BenchApplication.h"
 #include "canvas/CanvasRenderer.h"
 #include "canvas/LayerTreeCompositor.h"
 #include "common/Baseline.h"
@@ -42,16 +41,6 @@ constexpr std::int64_t kSide = 8192;
 constexpr std::int64_t kDrawableWidth = 1920;
 constexpr std::int64_t kDrawableHeight = 1080;
 constexpr double kFrameBudgetSeconds = 0.008;
-
-// The documents' thumbnail refresh starts timers, which want an application object.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "bench_canvas";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* application =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)application;
-}
 
 // Half-float RGBA rows of (x + y) gradients, opaque or half transparent, written in parallel
 // so that every page is real. Row y is the 4096-pixel period of the gradient started at y.

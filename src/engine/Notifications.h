@@ -14,5 +14,16 @@ inline const QString undoRedoPerformed = QStringLiteral("undoRedoPerformed");
 inline const QString toolChanged = QStringLiteral("toolChanged");
 // Layer, mask, channel or composite thumbnails were rendered again.
 inline const QString thumbnailsDidUpdate = QStringLiteral("thumbnailsDidUpdate");
+inline const QString focusCanvas = QStringLiteral("focusCanvas");
+inline const QString zoomIn = QStringLiteral("zoomIn");
+inline const QString zoomOut = QStringLiteral("zoomOut");
+inline const QString zoomActualSize = QStringLiteral("zoomActualSize");
+inline const QString zoomFitOnScreen = QStringLiteral("zoomFitOnScreen");
+inline const QString freeTransformApply = QStringLiteral("freeTransformApply");
+inline const QString freeTransformCancel = QStringLiteral("freeTransformCancel");
+inline const QString cycleNextDocument = QStringLiteral("cycleNextDocument");
+inline const QString cyclePreviousDocument = QStringLiteral("cyclePreviousDocument");
+inline const QString commitMRUCycle = QStringLiteral("commitMRUCycle");
+inline const QString openedImageDocument = QStringLiteral("openedImageDocument");
 
 }  // namespace velvik::notifications

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCursor>
+#include <QPointF>
+#include <QSizeF>
+#include <Qt>
+
+#include <functional>
+#include <optional>
+
+#include "canvas/CanvasGeometry.h"
+
+namespace velvik {
+
+class Document;
+
+// What a tool handler may ask of the canvas view that sends it events. The real view is a
+// widget; tests give handlers a headless stand-in. Points are view points (top-left origin, y
+// down) or document points (canvas pixels, top-left origin); conversions answer none while
+// the view shows no document. Main thread only.
+class CanvasToolView {
+public:
+    virtual ~CanvasToolView() = default;
+
+    // The view's size in device-independent pixels.
+    virtual QSizeF viewSize() const = 0;
+    // Where the canvas's top-left corner lies in the view for this document.
+    virtual QPointF canvasOrigin(const Document& document) const = 0;
+    // (point - origin) / zoom + viewportOffset.
+    virtual std::optional<QPointF> viewToDocument(QPointF viewPoint) const = 0;
+    // origin + (point - viewportOffset) * zoom.
+    virtual std::optional<QPointF> documentToView(QPointF documentPoint) const = 0;
+    // The canvas pixel under a view point; none outside the canvas.
+    virtual std::optional<PixelPoint> viewToPixel(QPointF viewPoint) const = 0;
+    // The viewport offset the view allows for a proposed one (at most half a view of empty
+    // space beyond a canvas edge; 0 on an axis where the canvas fits). Call it before storing
+    // an offset.
+    virtual QPointF clampViewportOffset(QPointF proposed, const Document& document) const = 0;
+
+    // Asks for a redraw; harmless to call often.
+    virtual void setNeedsDisplay() = 0;
+    // Tells the view that the zoom or the viewport offset changed (it updates its scroll
+    // indicators).
+    virtual void scrollChanged() = 0;
+    // Shows this cursor at once (until the view next chooses the handler's cursor).
+    virtual void showCursor(const QCursor& cursor) = 0;
+
+    // The keyboard's modifiers at this moment (not an event's).
+    virtual Qt::KeyboardModifiers currentModifiers() const = 0;
+    // Runs work on a later turn of the main loop, after the current event is finished.
+    virtual void runOnNextMainLoopTurn(std::function<void()> work) = 0;
+};
+
+}  // namespace velvik

@@ -1,0 +1,41 @@
+#include "canvas/tools/ToolHandlerEnvironment.h"
+
+#include "canvas/tools/EllipseSelectToolHandler.h"
+#include "canvas/tools/LassoSelectToolHandler.h"
+#include "canvas/tools/RectSelectToolHandler.h"
+#include "canvas/tools/SelectionToolState.h"
+
+namespace velvik {
+
+// One line per handler, in registration order; each tool's line is added with its handler.
+std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
+    const ToolHandlerEnvironment& environment) {
+    std::vector<std::unique_ptr<CanvasToolHandler>> handlers;
+
+    // hand
+
+    // zoom
+
+    // eyedropper
+
+    // move
+
+    handlers.push_back(std::make_unique<RectSelectToolHandler>(environment.selectionToolState,
+                                                               environment.toolState));
+
+    handlers.push_back(std::make_unique<EllipseSelectToolHandler>(environment.selectionToolState,
+                                                                  environment.toolState));
+
+    handlers.push_back(std::make_unique<LassoSelectToolHandler>(environment.selectionToolState));
+
+    handlers.push_back(
+        std::make_unique<PolyLassoSelectToolHandler>(environment.selectionToolState));
+
+    // magic wand
+
+    // free transform
+
+    return handlers;
+}
+
+}  // namespace velvik
