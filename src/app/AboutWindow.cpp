@@ -37,8 +37,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     version->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(version, 0, Qt::AlignHCenter);
 
+    // 300 wide; as tall as the content; not resizable.
     setFixedWidth(300);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setFixedHeight(sizeHint().height());
 }
 
 AboutWindow* AboutWindow::present(QWidget* parent) {

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 
 #include "ShellFixture.h"
+#include "app/AboutWindow.h"
+#include "app/AppActions.h"
 #include "app/ContentView.h"
 #include "app/DocumentTabBar.h"
 #include "app/EmptyCanvasView.h"
@@ -192,6 +194,49 @@ TEST_F(MainWindowTest, NotificationHubActsOnTheActiveDocument) {
     EXPECT_TRUE(state().recentDocuments().paths().isEmpty());
     center.post(notifications::createdNewDocument, nullptr);  // ignored
     EXPECT_EQ(windowState().documents().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velvik::testing
+
+namespace velvik::testing {
+namespace {
+
+TEST_F(MainWindowTest, ANewMainWindowStartsAtTheLastSize) {
+    window->resize(900, 640);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->close());  // no document: the window closes (and asks to quit)
+    MainWindow next;
+    EXPECT_EQ(next.size(), QSize(900, 640));
+}
+
+TEST_F(MainWindowTest, AboutWindowIsOneFixedWindow) {
+    pressKey(Qt::Key_Q, Qt::NoModifier);  // nothing: no such key of ours
+    QAction* about = window->actions().action(ActionID::about);
+    about->trigger();
+    auto* aboutWindow = window->findChild<AboutWindow*>();
+    ASSERT_NE(aboutWindow, nullptr);
+    EXPECT_TRUE(aboutWindow->isVisible());
+    EXPECT_EQ(aboutWindow->width(), 300);
+    EXPECT_EQ(aboutWindow->minimumSize(), aboutWindow->maximumSize());
+    QStringList texts;
+    for (const QLabel* label : aboutWindow->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Velvik"));
+    EXPECT_TRUE(texts.contains("Version 0.1"));
+    about->trigger();
+    EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, BackgroundSavesShowInTheStatusBar) {
+    QTemporaryDir folder;
+    addDocument("Sketch");
+    prompter.savePanelAnswers = {folder.filePath("Sketch.quelm")};
+    pressKey(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    StatusBarPane& bar = *window->contentView()->statusBar();
+    EXPECT_EQ(bar.activityText(), QString::fromUtf8("Saving Sketch…"));
+    state().saveQueue().waitForIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.activityText().isEmpty(); }));
 }
 
 }  // namespace
