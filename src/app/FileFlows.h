@@ -16,6 +16,11 @@ namespace velvik {
 // background, one after the other. An empty list does nothing.
 void openFiles(const QStringList& paths);
 
+// An image file dropped on the canvas: imported as a new document and posted with
+// "openedImageDocument"; a failure shows its own "Failed to Open Image" alert. For the canvas
+// pane's drop callback, called once per dropped file after the drop has returned.
+void importDroppedImage(const QString& path);
+
 // The open panel, then openFiles with what was chosen.
 void runOpenPanel();
 

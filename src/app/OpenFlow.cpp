@@ -83,6 +83,18 @@ void openFiles(const QStringList& paths) {
     (new OpenFilesRun(paths))->openNext();
 }
 
+void importDroppedImage(const QString& path) {
+    AppState& state = AppState::shared();
+    fileio::IOResult<DocumentPtr> result = fileio::importImage(path, state.gpuContext());
+    if (!result) {
+        state.prompter().showWarning(QStringLiteral("Failed to Open Image"),
+                                     describeIOError(result.error()));
+        return;
+    }
+    const DocumentPtr document = std::move(result).value();
+    NotificationCenter::defaultCenter().post(notifications::openedImageDocument, document.get());
+}
+
 void runOpenPanel() {
     openFiles(AppState::shared().prompter().runOpenPanel());
 }

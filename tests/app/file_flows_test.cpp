@@ -16,6 +16,7 @@
 #include "app/RecentDocuments.h"
 #include "commands/LayerTreeCommands.h"
 #include "commands/PixelCommands.h"
+#include "engine/LayerFolder.h"
 #include "fileio/DocumentLoad.h"
 
 namespace velvik::testing {
@@ -205,6 +206,66 @@ TEST_F(FileFlowsTest, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
     EXPECT_EQ(prompter.warnings[0].title, "Failed to Export");
 }
 
+// The tree as text: names, kinds, properties and a digest of every layer's pixels.
+QString describeTree(const std::vector<LayerNode>& nodes) {
+    QStringList parts;
+    for (const LayerNode& node : nodes) {
+        if (node.isFolder()) {
+            const LayerFolder& folder = *node.folder();
+            parts << QStringLiteral("folder %1 %2 %3 %4 [%5]")
+                         .arg(folder.name())
+                         .arg(folder.opacity())
+                         .arg(rawValue(folder.blendMode()))
+                         .arg(folder.isVisible())
+                         .arg(describeTree(folder.children()));
+        } else {
+            const Layer& layer = *node.layer();
+            const std::vector<std::byte> bytes = textureBytes(*layer.texture());
+            parts << QStringLiteral("layer %1 %2 %3 %4 %5 %6")
+                         .arg(layer.name())
+                         .arg(layer.opacity())
+                         .arg(rawValue(layer.blendMode()))
+                         .arg(layer.isVisible())
+                         .arg(layer.isLocked())
+                         .arg(qHash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size()))));
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+TEST_F(FileFlowsTest, ADocumentSavedClosedAndOpenedAgainIsIdentical) {
+    const DocumentPtr document = addDocument("Tree", 12, 9, ColorMode::rgb16);
+    fill(*document, {0.25f, 0.5f, 0.75f, 1.0f}, std::nullopt, state().gpuContext());
+    addFolder(*document, "Folder");
+    addLayer(*document, "Inner", state().gpuContext());
+    fill(*document, {1.0f, 0.0f, 0.0f, 0.5f}, std::nullopt, state().gpuContext());
+    const std::shared_ptr<Layer> inner = document->selectedLayer()->layer();
+    inner->setOpacity(0.5f);
+    inner->setBlendMode(BlendMode::multiply);
+    inner->setIsVisible(false);
+    inner->setIsLocked(true);
+    const QString expected = describeTree(document->rootNodes());
+
+    const QString path = folder.filePath("Tree.quelm");
+    prompter.savePanelAnswers = {path};
+    pressKey(Qt::Key_S, Qt::ControlModifier);  // never saved: Save falls to Save As
+    state().saveQueue().waitForIdle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prompter.warnings.empty());
+    pressKey(Qt::Key_Escape);  // nothing selected: changes nothing
+    EXPECT_TRUE(windowState().closeDocument(document->id()));
+    EXPECT_TRUE(prompter.askedToSave.isEmpty());
+
+    openFiles({path});
+    waitForOpens(1);
+    const DocumentPtr reopened = windowState().activeDocument();
+    EXPECT_EQ(reopened->name(), "Tree");
+    EXPECT_EQ(reopened->canvasWidth(), 12);
+    EXPECT_EQ(reopened->colorMode(), ColorMode::rgb16);
+    EXPECT_EQ(describeTree(reopened->rootNodes()), expected);
+}
+
 TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
     ExportFileDialog dialog("Sketch");
     EXPECT_EQ(dialog.formatIndex(), 0);
@@ -236,6 +297,23 @@ TEST_F(FileFlowsTest, DropsOnTheEmptyViewOpenAfterTheDropReturns) {
     QStringList names = documentNames();
     names.sort();
     EXPECT_EQ(names, QStringList({"Saved", "photo"}));  // the BMP is not taken
+}
+
+}  // namespace
+}  // namespace velvik::testing
+
+namespace velvik::testing {
+namespace {
+
+TEST_F(FileFlowsTest, ImagesDroppedOnTheCanvasAreImportedAndNotedByTheWindow) {
+    const QString image = writeImage("photo.JPG", "JPEG");
+    importDroppedImage(image);
+    importDroppedImage(writeBytes("broken.png", "nothing"));
+    EXPECT_EQ(documentNames(), QStringList({"photo"}));
+    // The window's handler notes the file as recent.
+    EXPECT_EQ(state().recentDocuments().paths(), QStringList({image}));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open Image");
 }
 
 }  // namespace
