@@ -5,6 +5,8 @@
 #include "app/UserDefaults.h"
 #include "commands/LayerTreeCommands.h"
 #include "engine/EditorState.h"
+#include "engine/NotificationCenter.h"
+#include "engine/Notifications.h"
 #include "fileio/DocumentLoad.h"
 
 namespace velvik::testing {
@@ -214,6 +216,28 @@ TEST(UserDefaultsTest, ThumbnailSizeOutsideItsRangeFallsBack) {
             << entry.stored.toString().toStdString();
     }
     settings.clear();
+}
+
+}  // namespace
+}  // namespace velvik::testing
+
+namespace velvik::testing {
+namespace {
+
+TEST_F(WindowStateTest, CyclingRequestsReachTheList) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(notifications::cycleNextDocument);  // nothing open: nothing happens
+    addThree();
+    center.post(notifications::cycleNextDocument);
+    EXPECT_EQ(activeName(), "B");
+    center.post(notifications::commitMRUCycle);
+    EXPECT_EQ(mruNames(), QStringList({"B", "C", "A"}));
+    center.post(notifications::cyclePreviousDocument);
+    EXPECT_EQ(activeName(), "A");
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(activeName(), "B");
+    pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(activeName(), "A");
 }
 
 }  // namespace
