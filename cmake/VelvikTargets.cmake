@@ -30,17 +30,21 @@ function(velvik_library)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velvik_tests(NAME <name> DEPS <targets...>)
-# One GoogleTest program from every .cpp in the calling folder; each test is a CTest entry.
+# velvik_tests(NAME <name> DEPS <targets...> [EXCLUDE <regex>])
+# One GoogleTest program from every .cpp in the calling folder, less the files matching EXCLUDE
+# (a test harness with its own main, say); each test is a CTest entry.
 # Widget tests need no display: they run on Qt's offscreen platform.
 function(velvik_tests)
-    cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/test_main\\.cpp$")
     if(NOT sources)
         return()
     endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
     add_executable(${ARG_NAME} ${sources})
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
     target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
