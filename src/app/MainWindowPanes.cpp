@@ -2,25 +2,25 @@
 
 #include "app/AppState.h"
 #include "app/PanePlaceholder.h"
+#include "palette/ToolOptionsPane.h"
+#include "palette/ToolPalettePane.h"
 
 namespace velvik {
 namespace {
 
 // Sizes of the panes the layout is designed around.
-constexpr int kOptionsBarHeight = 38;
-constexpr int kPaletteWidth = 88;
 constexpr int kInspectorWidth = 340;
 
 }  // namespace
 
-MainWindowPane makeToolOptionsPane(AppState&, QWidget* parent) {
-    auto* pane = new PanePlaceholder(QString(), 0, kOptionsBarHeight, parent);
-    return {pane, [](const DocumentPtr&) {}};
+MainWindowPane makeToolOptionsPane(AppState& state, QWidget* parent) {
+    auto* pane = new ToolOptionsPane(state.toolState(), parent);
+    return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 
-MainWindowPane makeToolPalettePane(AppState&, QWidget* parent) {
-    auto* pane = new PanePlaceholder(QString(), kPaletteWidth, 0, parent);
-    return {pane, [pane](const DocumentPtr& document) { pane->setEnabled(document != nullptr); }};
+MainWindowPane makeToolPalettePane(AppState& state, QWidget* parent) {
+    auto* pane = new ToolPalettePane(state.toolState(), parent);
+    return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 
 MainWindowPane makeCanvasPane(AppState&, QWidget* parent) {
