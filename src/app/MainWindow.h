@@ -1,22 +1,44 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
+
+#include <optional>
 
 namespace velvik {
 
+class AppActions;
+class AppState;
+class ContentView;
 class EmptyCanvasView;
+class GlobalKeyHandler;
 
-// The application's one main window. Until documents can be opened it shows the
-// empty-canvas view in its central area.
+// The main window: the content view, the menu bar built from the application's actions, and
+// the global key handler. Its close box closes the active document and keeps the window; with
+// no document open it asks to quit. It starts at the size the last main window of this run had.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    EmptyCanvasView* emptyCanvasView() const { return emptyCanvasView_; }
+    ContentView* contentView() const { return contentView_; }
+    EmptyCanvasView* emptyCanvasView() const;
+    AppActions& actions() const { return *actions_; }
+    GlobalKeyHandler& keyHandler() const { return *keyHandler_; }
+
+    // The size of the last main window of this run, kept in memory only.
+    static std::optional<QSize>& lastSize();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    EmptyCanvasView* emptyCanvasView_;
+    ContentView* contentView_;
+    AppActions* actions_;
+    GlobalKeyHandler* keyHandler_;
 };
 
 }  // namespace velvik

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace velvik {
 
@@ -13,6 +16,13 @@ class Prompter {
 public:
     enum class UnsavedChangesAnswer { save, dontSave, cancel };
 
+    // What the export panel answered: the chosen file and the row of exportFormats() picked in
+    // its "Format:" pop-up.
+    struct ExportChoice {
+        QString path;
+        int formatIndex = 0;
+    };
+
     virtual ~Prompter() = default;
 
     // A modal warning alert with one OK button: `title` is the message ("Failed to Save",
@@ -22,6 +32,19 @@ public:
     // The unsaved-changes alert for the document named `documentName`, with the buttons
     // "Save", "Don't Save" and "Cancel".
     virtual UnsavedChangesAnswer askToSaveChanges(const QString& documentName) = 0;
+
+    // The open panel (documents, images and folders, several at once). The chosen paths in
+    // the panel's order; empty when cancelled.
+    virtual QStringList runOpenPanel() = 0;
+
+    // The save panel for a new document file, its name field holding `proposedFileName`
+    // ("Sketch.quelm"); only document files may be chosen. The chosen path, or none when
+    // cancelled.
+    virtual std::optional<QString> runSavePanel(const QString& proposedFileName) = 0;
+
+    // The export panel with its "Format:" pop-up, starting on the first format with the name
+    // `baseName` plus that format's extension. None when cancelled.
+    virtual std::optional<ExportChoice> runExportPanel(const QString& baseName) = 0;
 };
 
 }  // namespace velvik

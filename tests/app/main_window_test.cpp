@@ -1,41 +1,243 @@
 #include <QLabel>
-#include <QTest>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
+#include "ShellFixture.h"
+#include "app/AboutWindow.h"
+#include "app/AppActions.h"
+#include "app/ContentView.h"
+#include "app/DocumentTabBar.h"
 #include "app/EmptyCanvasView.h"
-#include "app/MainWindow.h"
+#include "app/RecentDocuments.h"
+#include "app/StatusBarPane.h"
 #include "app/VelvikApplication.h"
+#include "commands/LayerTreeCommands.h"
+#include "commands/PixelCommands.h"
+#include "engine/NotificationCenter.h"
+#include "engine/Notifications.h"
+#include "fileio/DocumentLoad.h"
 
-namespace velvik {
+namespace velvik::testing {
 namespace {
 
-QStringList labelTexts(const QWidget& widget) {
-    QStringList texts;
-    for (const QLabel* label : widget.findChildren<QLabel*>()) {
-        if (label->isVisible())
-            texts << label->text();
+using Answer = Prompter::UnsavedChangesAnswer;
+
+class MainWindowTest : public ShellFixture {
+protected:
+    bool showsEmptyCanvasView() const {
+        return window->emptyCanvasView()->isVisible() &&
+               !window->contentView()->canvasPane().widget->isVisible();
     }
-    return texts;
-}
+};
 
-TEST(MainWindowTest, ShowsTheEmptyCanvasViewWithoutADocument) {
-    MainWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-    ASSERT_NE(window.emptyCanvasView(), nullptr);
-    EXPECT_EQ(window.centralWidget(), window.emptyCanvasView());
-    const QStringList texts = labelTexts(window);
+TEST_F(MainWindowTest, WithoutDocumentsShowsOnlyTheEmptyCanvasView) {
+    EXPECT_TRUE(showsEmptyCanvasView());
+    EXPECT_FALSE(window->contentView()->tabBar()->isVisible());
+    QStringList texts;
+    for (const QLabel* label : window->emptyCanvasView()->findChildren<QLabel*>())
+        texts << label->text();
     EXPECT_TRUE(texts.contains("No Document Open"));
-    EXPECT_TRUE(texts.contains("Create a new document or open an existing one."));
+
+    addDocument("One");
+    EXPECT_TRUE(window->contentView()->tabBar()->isVisible());
+    EXPECT_TRUE(window->contentView()->canvasPane().widget->isVisible());
+    EXPECT_FALSE(window->emptyCanvasView()->isVisible());
 }
 
-TEST(LaunchOptionsTest, RecognisesUiTesting) {
-    EXPECT_TRUE(parseLaunchOptions({"velvik", "--uitesting"}).uiTesting);
+TEST_F(MainWindowTest, UiTestingOpensTheTestDocumentInOneTab) {
+    const LaunchOptions options = parseLaunchOptions({"velvik", "--uitesting"});
+    EXPECT_TRUE(options.uiTesting);
+    EXPECT_TRUE(options.files.isEmpty());
+    finishLaunching(options);
+    ASSERT_EQ(windowState().documents().size(), 1u);
+    const DocumentPtr document = windowState().activeDocument();
+    EXPECT_EQ(document->name(), "Test");
+    EXPECT_EQ(document->canvasWidth(), 256);
+    EXPECT_EQ(document->canvasHeight(), 256);
+    EXPECT_EQ(document->colorMode(), ColorMode::rgb16);
+    const QList<DocumentTab*> tabs = window->contentView()->tabBar()->tabs();
+    ASSERT_EQ(tabs.size(), 1);
+    EXPECT_EQ(tabs[0]->title(), "Test");
+}
+
+TEST(LaunchOptionsTest, FilesAndOptions) {
     EXPECT_FALSE(parseLaunchOptions({"velvik"}).uiTesting);
     EXPECT_FALSE(parseLaunchOptions({"velvik", "--uitest"}).uiTesting);
+    const LaunchOptions options =
+        parseLaunchOptions({"velvik", "/tmp/a.quelm", "--", "--uitesting", "-x.png"});
+    EXPECT_FALSE(options.uiTesting);
+    EXPECT_EQ(options.files,
+              QStringList({"/tmp/a.quelm", QDir::current().absoluteFilePath("--uitesting"),
+                           QDir::current().absoluteFilePath("-x.png")}));
+}
+
+TEST_F(MainWindowTest, CloseBoxClosesTheActiveDocumentThenQuits) {
+    addDocument("First");
+    const DocumentPtr second = addDocument("Second");
+    second->setIsDirty(true);
+    prompter.saveAnswers = {Answer::cancel};
+    EXPECT_FALSE(window->close());  // the dirty one stays, and so does the window
+    EXPECT_EQ(documentNames(), QStringList({"First", "Second"}));
+    prompter.saveAnswers = {Answer::dontSave};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(documentNames(), QStringList({"First"}));
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(documentNames().isEmpty());
+    EXPECT_EQ(quitCount, 0);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(quitCount, 1);
+}
+
+TEST_F(MainWindowTest, QuitAsksAboutDirtyDocumentsInTabOrderAndStopsAtTheFirstCancel) {
+    const DocumentPtr first = addDocument("First");
+    addDocument("Second");
+    const DocumentPtr third = addDocument("Third");
+    first->setIsDirty(true);
+    third->setIsDirty(true);
+    prompter.saveAnswers = {Answer::dontSave, Answer::cancel};
+    pressKey(Qt::Key_Q, Qt::ControlModifier);  // File > Quit
+    EXPECT_EQ(prompter.askedToSave, QStringList({"First", "Third"}));
+    EXPECT_EQ(quitCount, 0);
+    EXPECT_EQ(documentNames(), QStringList({"First", "Second", "Third"}));
+    EXPECT_TRUE(first->isDirty());
+
+    prompter.saveAnswers = {Answer::dontSave, Answer::dontSave};
+    pressKey(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitCount, 1);
+}
+
+TEST_F(MainWindowTest, CloseTimeSaveWritesAFileThatLoadsBackIdentical) {
+    QTemporaryDir folder;
+    const DocumentPtr document = addDocument("Holiday", 8, 6);
+    addLayer(*document, "Layer", state().gpuContext());
+    fill(*document, {0.2f, 0.4f, 0.6f, 1.0f}, std::nullopt, state().gpuContext());
+    ASSERT_TRUE(document->isDirty());
+    const QString path = folder.filePath("Holiday.quelm");
+    prompter.saveAnswers = {Answer::save};
+    prompter.savePanelAnswers = {path};
+    EXPECT_TRUE(windowState().closeDocument(document->id()));
+    EXPECT_EQ(prompter.savePanelProposals, QStringList({"Holiday.quelm"}));
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(document->sourceFileURL(), QUrl::fromLocalFile(path));
+
+    fileio::IOResult<DocumentPtr> loaded = fileio::loadDocumentSync(path, state().gpuContext());
+    ASSERT_TRUE(loaded.ok());
+    const DocumentPtr copy = *loaded;
+    ASSERT_EQ(Document::allLayers(copy->rootNodes()).size(), 2u);
+    const auto layers = Document::allLayers(document->rootNodes());
+    const auto copies = Document::allLayers(copy->rootNodes());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        EXPECT_EQ(copies[i]->name(), layers[i]->name());
+        EXPECT_EQ(textureBytes(*copies[i]->texture()), textureBytes(*layers[i]->texture()));
+    }
+}
+
+TEST_F(MainWindowTest, AFailedCloseTimeSaveKeepsTheDocumentOpenAndDirty) {
+    const DocumentPtr document = addDocument("Holiday");
+    document->setIsDirty(true);
+    prompter.saveAnswers = {Answer::save};
+    prompter.savePanelAnswers = {QStringLiteral("/nonexistent-folder/Holiday.quelm")};
+    EXPECT_FALSE(windowState().closeDocument(document->id()));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Save");
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_EQ(document->name(), "Holiday");
+    EXPECT_FALSE(document->sourceFileURL().has_value());
+    EXPECT_EQ(documentNames(), QStringList({"Holiday"}));
+}
+
+TEST_F(MainWindowTest, QuittingDuringABackgroundSaveLeavesACompleteFile) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("Big.quelm");
+    const DocumentPtr document = addDocument("Big", 512, 512, ColorMode::rgb16);
+    fill(*document, {0.9f, 0.1f, 0.3f, 1.0f}, std::nullopt, state().gpuContext());
+    prompter.savePanelAnswers = {path};
+    pressKey(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);  // Save As: background save
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_TRUE(requestQuit());  // no prompt: the document is clean
+    EXPECT_EQ(quitCount, 1);
+    // requestQuit returned only once the file was in place.
+    EXPECT_FALSE(state().saveQueue().isSaving());
+    fileio::IOResult<DocumentPtr> loaded = fileio::loadDocumentSync(path, state().gpuContext());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(textureBytes(*Document::allLayers((*loaded)->rootNodes())[0]->texture()),
+              textureBytes(*Document::allLayers(document->rootNodes())[0]->texture()));
+}
+
+TEST_F(MainWindowTest, NotificationHubActsOnTheActiveDocument) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Without a document every request does nothing.
+    for (const QString& name : {notifications::deselect, notifications::clearSelection,
+                                notifications::fillWithForegroundColor,
+                                notifications::freeTransform, notifications::commitMRUCycle})
+        center.post(name);
+    EXPECT_EQ(state().toolState().currentTool(), Tool::hand);
+
+    const DocumentPtr document = addDocument("Doc");
+    document->setForegroundColor(QColor(255, 0, 0));
+    center.post(notifications::fillWithForegroundColor);
+    EXPECT_EQ(document->undoStack().undoActionName(), std::optional<QString>("Fill"));
+    center.post(notifications::clearSelection);
+    EXPECT_EQ(document->undoStack().undoActionName(), std::optional<QString>("Clear"));
+
+    state().toolState().selectTool(Tool::move);
+    center.post(notifications::freeTransform);
+    center.post(notifications::freeTransform);  // already current: not pushed twice
+    EXPECT_EQ(state().toolState().toolStack(),
+              (std::vector<Tool>{Tool::move, Tool::freeTransform}));
+
+    // A created document is added and made active, and is not noted as recent.
+    const DocumentPtr created =
+        Document::create("New", 4, 4, ColorMode::rgb8, state().gpuContext());
+    center.post(notifications::createdNewDocument, created.get());
+    EXPECT_EQ(windowState().activeDocument(), created);
+    EXPECT_TRUE(state().recentDocuments().paths().isEmpty());
+    center.post(notifications::createdNewDocument, nullptr);  // ignored
+    EXPECT_EQ(windowState().documents().size(), 2u);
 }
 
 }  // namespace
-}  // namespace velvik
+}  // namespace velvik::testing
+
+namespace velvik::testing {
+namespace {
+
+TEST_F(MainWindowTest, ANewMainWindowStartsAtTheLastSize) {
+    window->resize(900, 640);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->close());  // no document: the window closes (and asks to quit)
+    MainWindow next;
+    EXPECT_EQ(next.size(), QSize(900, 640));
+}
+
+TEST_F(MainWindowTest, AboutWindowIsOneFixedWindow) {
+    pressKey(Qt::Key_Q, Qt::NoModifier);  // nothing: no such key of ours
+    QAction* about = window->actions().action(ActionID::about);
+    about->trigger();
+    auto* aboutWindow = window->findChild<AboutWindow*>();
+    ASSERT_NE(aboutWindow, nullptr);
+    EXPECT_TRUE(aboutWindow->isVisible());
+    EXPECT_EQ(aboutWindow->width(), 300);
+    EXPECT_EQ(aboutWindow->minimumSize(), aboutWindow->maximumSize());
+    QStringList texts;
+    for (const QLabel* label : aboutWindow->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Velvik"));
+    EXPECT_TRUE(texts.contains("Version 0.1"));
+    about->trigger();
+    EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, BackgroundSavesShowInTheStatusBar) {
+    QTemporaryDir folder;
+    addDocument("Sketch");
+    prompter.savePanelAnswers = {folder.filePath("Sketch.quelm")};
+    pressKey(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    StatusBarPane& bar = *window->contentView()->statusBar();
+    EXPECT_EQ(bar.activityText(), QString::fromUtf8("Saving Sketch…"));
+    state().saveQueue().waitForIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.activityText().isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace velvik::testing

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace velvik {
+
+// Quitting. Every request to quit (File > Quit, the close box with no document open, the
+// session ending) asks shouldTerminate first.
+
+// With "--uitesting" among the process's arguments: true at once. Otherwise asks about each
+// dirty document in tab order and answers false at the first stop; documents are not closed.
+bool shouldTerminate();
+
+// shouldTerminate, then (when it agrees) waits for the background saves under way, whose
+// documents are already marked clean, and ends the event loop. False when refused.
+bool requestQuit();
+
+// What requestQuit calls to end the application; QApplication::quit unless replaced (tests).
+void setQuitFunction(std::function<void()> quit);
+
+}  // namespace velvik

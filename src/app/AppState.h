@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/Document.h"
+#include "engine/PixelClipboard.h"
+#include "engine/ToolState.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+namespace fileio {
+class DocumentSaveQueue;
+}
+class CanvasRenderer;
+class FileActivity;
+class Prompter;
+class RecentDocuments;
+class WindowState;
+
+// Stored preferences; nothing reads them yet (the dialogs fill in their own sizes).
+struct AppPreferences {
+    float checkerboardSize = 8.0f;
+    std::int64_t defaultCanvasWidth = 1024;
+    std::int64_t defaultCanvasHeight = 768;
+    friend bool operator==(const AppPreferences&, const AppPreferences&) = default;
+};
+
+// The application's state root: the one document list of the window, the preferences, and,
+// through the engine's EditorState, the GPU context, the tool state and the pixel clipboard.
+// It also holds the shell's services every flow shares: the document save queue, the prompter,
+// the recent-documents list and the file activity shown in the status bar.
+//
+// One instance, made on first use on the main thread and never destroyed (documents still open
+// at quit are simply dropped with the process). Main thread only.
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    static AppState& shared();
+
+    WindowState& windowState() { return *windowState_; }
+    ToolState& toolState();
+    gpu::GpuContext& gpuContext();
+
+    const std::optional<PixelClipboard>& pixelClipboard() const;
+    void setPixelClipboard(std::optional<PixelClipboard> clipboard);
+
+    const AppPreferences& preferences() const { return preferences_; }
+    void setPreferences(const AppPreferences& preferences);  // always reports
+
+    // Every save of a document file goes through this one queue.
+    fileio::DocumentSaveQueue& saveQueue() { return *saveQueue_; }
+    RecentDocuments& recentDocuments() { return *recentDocuments_; }
+    FileActivity& fileActivity() { return *fileActivity_; }
+
+    // The prompter every flow asks through: real Qt dialogs unless one was installed (tests).
+    // An installed prompter is not owned; installing null restores the real one.
+    Prompter& prompter();
+    void setPrompter(Prompter* prompter) { installedPrompter_ = prompter; }
+
+    // Brings the document's composited texture up to date for readers outside the canvas's
+    // frames (saves, write-back, export), through a renderer of the shell's own. True when the
+    // composite is current.
+    bool compositeIfNeeded(Document& document);
+
+Q_SIGNALS:
+    void preferencesChanged();
+    void pixelClipboardChanged();
+
+private:
+    AppState();
+    ~AppState() override;
+
+    std::unique_ptr<WindowState> windowState_;
+    AppPreferences preferences_;
+    std::unique_ptr<fileio::DocumentSaveQueue> saveQueue_;
+    std::unique_ptr<RecentDocuments> recentDocuments_;
+    std::unique_ptr<FileActivity> fileActivity_;
+    std::unique_ptr<Prompter> qtPrompter_;
+    Prompter* installedPrompter_ = nullptr;
+    std::unique_ptr<CanvasRenderer> compositingRenderer_;
+};
+
+}  // namespace velvik

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/MainWindowPanes.h"
+#include "engine/Document.h"
+
+class QStackedWidget;
+
+namespace velvik {
+
+class AppState;
+class DocumentTabBar;
+class EmptyCanvasView;
+class StatusBarPane;
+
+// The main window's content: the options bar on top; the tool palette, the centre column (the
+// tab bar while documents are open, then the canvas of the active document or the empty-canvas
+// view) and the inspector in a row; the status bar at the bottom, with thin dividers between.
+//
+// It is also where documents and requests arrive: while it exists it carries out the window's
+// notifications (opened and created documents, tab and recent-use cycling, Save As, deselect,
+// clear, the two fills, free transform) on the shared window state, each on the active document.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ContentView(AppState& state, QWidget* parent = nullptr);
+
+    DocumentTabBar* tabBar() const { return tabBar_; }
+    EmptyCanvasView* emptyCanvasView() const { return emptyCanvasView_; }
+    StatusBarPane* statusBar() const { return statusBar_; }
+    const MainWindowPane& canvasPane() const { return canvasPane_; }
+    const MainWindowPane& toolOptionsPane() const { return toolOptionsPane_; }
+    const MainWindowPane& toolPalettePane() const { return toolPalettePane_; }
+    const MainWindowPane& inspectorPane() const { return inspectorPane_; }
+
+private:
+    void subscribe();
+    void showActiveDocument();
+    // Runs action on the active document, when there is one.
+    void withActiveDocument(const std::function<void(Document&)>& action);
+    void fillWithColor(bool foreground);
+
+    AppState& state_;
+    MainWindowPane toolOptionsPane_;
+    MainWindowPane toolPalettePane_;
+    MainWindowPane canvasPane_;
+    MainWindowPane inspectorPane_;
+    DocumentTabBar* tabBar_;
+    QWidget* tabBarDivider_;
+    QStackedWidget* canvasStack_;
+    EmptyCanvasView* emptyCanvasView_;
+    StatusBarPane* statusBar_;
+};
+
+}  // namespace velvik

@@ -1,0 +1,67 @@
+#include "app/DocumentWriting.h"
+
+#include <QFileInfo>
+
+#include "app/AppState.h"
+#include "fileio/AtomicFileWriter.h"
+
+namespace velvik {
+
+bool isDocumentFilePath(const QString& path) {
+    return QFileInfo(path).suffix().toLower() == QLatin1String("quelm");
+}
+
+std::optional<QString> sourceFilePath(const Document& document) {
+    if (!document.sourceFileURL())
+        return std::nullopt;
+    return document.sourceFileURL()->toLocalFile();
+}
+
+SaveRoute saveRoute(const Document& document) {
+    const std::optional<QString> path = sourceFilePath(document);
+    if (path && isDocumentFilePath(*path))
+        return SaveRoute::inPlace;
+    if (path && document.sourceFileFormat() && document.isSinglePlainLayer())
+        return SaveRoute::imageWriteBack;
+    return SaveRoute::newFile;
+}
+
+fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
+                                     fileio::ImageFileType fileType) {
+    AppState& state = AppState::shared();
+    // A composite that cannot be brought up to date would put stale pixels into the file.
+    if (!document.compositedTexture() || !state.compositeIfNeeded(document))
+        return fileio::DocumentIOError::exportFailed;
+    const std::optional<QByteArray> bytes = fileio::encodeImage(
+        *document.compositedTexture(), document.colorMode(), fileType, state.gpuContext());
+    if (!bytes)
+        return fileio::DocumentIOError::exportFailed;
+    if (!fileio::writeFileAtomically(path, *bytes))
+        return fileio::DocumentIOError::exportFailed;
+    return fileio::Done{};
+}
+
+QString proposedDocumentFileName(const Document& document) {
+    return document.name() + QStringLiteral(".quelm");
+}
+
+void adoptDocumentFile(Document& document, const QString& path) {
+    document.setSourceFileURL(QUrl::fromLocalFile(path));
+    document.setSourceFileFormat(std::nullopt);
+    document.setIsDirty(false);
+    document.setName(QFileInfo(path).completeBaseName());
+}
+
+QString describeIOError(fileio::DocumentIOError error) {
+    switch (error) {
+        case fileio::DocumentIOError::exportFailed:
+            return QStringLiteral("The image could not be made or written to the file.");
+        case fileio::DocumentIOError::loadFailed:
+            return QStringLiteral("The file could not be read as a Velvik document or an image.");
+        case fileio::DocumentIOError::saveFailed:
+            return QStringLiteral("The document could not be written to the file.");
+    }
+    return QStringLiteral("The file operation failed.");
+}
+
+}  // namespace velvik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+class QComboBox;
+
+namespace velvik {
+
+// The export panel: a save dialog carrying a "Format:" pop-up of exportFormats(). Choosing a
+// format limits the listed files to it and resets the name field to the document's name with
+// the format's extension (a name typed meanwhile is replaced). Starts on the first format.
+class ExportFileDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    ExportFileDialog(const QString& baseName, QWidget* parent = nullptr);
+
+    QComboBox* formatPopUp() const { return formatPopUp_; }
+    int formatIndex() const;
+    // The text of the name field.
+    QString fileNameText() const;
+
+private:
+    void formatChanged(int index);
+
+    QString baseName_;
+    QComboBox* formatPopUp_;
+};
+
+}  // namespace velvik

@@ -1,0 +1,29 @@
+// File > Export Image.
+
+#include "app/AppState.h"
+#include "app/DocumentWriting.h"
+#include "app/ExportFormats.h"
+#include "app/FileFlows.h"
+#include "app/Prompter.h"
+#include "app/WindowState.h"
+
+namespace velvik {
+
+void runExportPanel() {
+    AppState& state = AppState::shared();
+    const DocumentPtr document = state.windowState().activeDocument();
+    if (!document)
+        return;
+    const std::optional<Prompter::ExportChoice> choice =
+        state.prompter().runExportPanel(document->name());
+    if (!choice || choice->path.isEmpty())
+        return;
+    const int index = std::clamp(choice->formatIndex, 0, int(exportFormats().size()) - 1);
+    const fileio::IOStatus status = writeFlattenedImage(
+        *document, choice->path, exportFormats()[static_cast<std::size_t>(index)].fileType);
+    if (!status)
+        state.prompter().showWarning(QStringLiteral("Failed to Export"),
+                                     describeIOError(status.error()));
+}
+
+}  // namespace velvik

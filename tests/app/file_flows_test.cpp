@@ -1,0 +1,320 @@
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include "ShellFixture.h"
+#include "app/AppActions.h"
+#include "app/EmptyCanvasView.h"
+#include "app/ExportFileDialog.h"
+#include "app/ExportFormats.h"
+#include "app/FileFlows.h"
+#include "app/RecentDocuments.h"
+#include "commands/LayerTreeCommands.h"
+#include "commands/PixelCommands.h"
+#include "engine/LayerFolder.h"
+#include "fileio/DocumentLoad.h"
+
+namespace velvik::testing {
+namespace {
+
+class FileFlowsTest : public ShellFixture {
+protected:
+    QString writeImage(const QString& name, const char* format = nullptr) {
+        QImage image(6, 4, QImage::Format_ARGB32);
+        image.fill(QColor(10, 200, 30));
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+    QString writeDocument(const QString& name) {
+        const DocumentPtr document =
+            Document::create("Saved", 5, 3, ColorMode::rgb8, state().gpuContext());
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(state().saveQueue().saveSync(*document, path, state().gpuContext()).ok());
+        return path;
+    }
+    QString writeBytes(const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    // Runs the event loop until the opens under way have finished.
+    void waitForOpens(std::size_t documents, std::size_t warnings = 0) {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return windowState().documents().size() >= documents &&
+                   prompter.warnings.size() >= warnings;
+        }));
+        QCoreApplication::processEvents();
+    }
+    QAction* action(ActionID id) const { return window->actions().action(id); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(FileFlowsTest, OpensAMixAndGathersTheFailuresInOneAlert) {
+    const QStringList paths = {writeDocument("Picture.QUELM"), writeImage("photo.png"),
+                               writeBytes("broken.png", "not an image"),
+                               writeBytes("copy.png", "PK\x03\x04 a document under an image name"),
+                               writeImage("plain", "PNG")};
+    QStringList chosen = paths;
+    chosen << folder.path();  // a folder is handed to the document loader
+    prompter.openPanelAnswer = chosen;
+    pressKey(Qt::Key_O, Qt::ControlModifier);
+    waitForOpens(3, 1);
+
+    EXPECT_EQ(documentNames(), QStringList({"Saved", "photo", "plain"}));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open 3 Files");
+    const QStringList lines = prompter.warnings[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("broken.png: "));
+    EXPECT_TRUE(lines[1].startsWith("copy.png: "));
+    EXPECT_TRUE(lines[2].startsWith(QFileInfo(folder.path()).fileName() + ": "));
+
+    // The opened files are recent, most recent first, in the Open Recent menu.
+    EXPECT_EQ(state().recentDocuments().paths().mid(0, 3),
+              QStringList({chosen[4], chosen[1], chosen[0]}));
+    QMenu* recent = window->actions().openRecentMenu();
+    EXPECT_TRUE(recent->isEnabled());
+    EXPECT_EQ(recent->actions()[0]->text(), "plain");
+    recent->actions().last()->trigger();  // "Clear Menu"
+    EXPECT_TRUE(state().recentDocuments().paths().isEmpty());
+    EXPECT_FALSE(recent->isEnabled());
+}
+
+TEST_F(FileFlowsTest, OneFailureIsFailedToOpen) {
+    openFiles({writeBytes("bad.quelm", "garbage")});
+    waitForOpens(0, 1);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open");
+    EXPECT_TRUE(prompter.warnings[0].text.startsWith("bad.quelm: "));
+    openFiles({});
+    EXPECT_EQ(prompter.warnings.size(), 1u);
+}
+
+TEST_F(FileFlowsTest, SaveInPlaceIgnoresTheExtensionsCase) {
+    const QString path = writeDocument("Sketch.QUELM");
+    openFiles({path});
+    waitForOpens(1);
+    const DocumentPtr document = windowState().activeDocument();
+    fill(*document, {0, 0, 1, 1}, std::nullopt, state().gpuContext());
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_TRUE(prompter.savePanelProposals.isEmpty());
+    state().saveQueue().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompter.warnings.empty());
+    fileio::IOResult<DocumentPtr> loaded = fileio::loadDocumentSync(path, state().gpuContext());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(textureBytes(*Document::allLayers((*loaded)->rootNodes())[0]->texture()),
+              textureBytes(*Document::allLayers(document->rootNodes())[0]->texture()));
+}
+
+TEST_F(FileFlowsTest, AFailedBackgroundSaveMakesTheDocumentDirtyAgain) {
+    const QString path = writeDocument("Gone.quelm");
+    openFiles({path});
+    waitForOpens(1);
+    const DocumentPtr document = windowState().activeDocument();
+    document->setSourceFileURL(QUrl::fromLocalFile(folder.filePath("missing/Gone.quelm")));
+    fill(*document, {0, 0, 1, 1}, std::nullopt, state().gpuContext());
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    state().saveQueue().waitForIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.warnings.empty(); }));
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Save");
+    EXPECT_TRUE(document->isDirty());
+}
+
+TEST_F(FileFlowsTest, SinglePlainLayerImagesAreWrittenBackInTheirFormat) {
+    const QString path = writeImage("photo.png");
+    openFiles({path});
+    waitForOpens(1);
+    const DocumentPtr document = windowState().activeDocument();
+    fill(*document, {1, 0, 0, 1}, std::nullopt, state().gpuContext());
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_TRUE(prompter.warnings.empty());
+    EXPECT_TRUE(prompter.savePanelProposals.isEmpty());
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "png");
+    const QImage written = reader.read();
+    EXPECT_EQ(written.pixelColor(2, 2), QColor(255, 0, 0));  // the new pixels, not stale ones
+    EXPECT_EQ(document->sourceFileFormat(), std::optional(ImageFileFormat::png));
+}
+
+TEST_F(FileFlowsTest, OtherDocumentsFallToSaveAs) {
+    const QString png = writeImage("photo.png");
+    openFiles({png});
+    waitForOpens(1);
+    const DocumentPtr document = windowState().activeDocument();
+    addLayer(*document, "Layer", state().gpuContext());
+    const QByteArray before = [&] {
+        QFile file(png);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    const QString target = folder.filePath("photo.quelm");
+    prompter.savePanelAnswers = {target};
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(prompter.savePanelProposals, QStringList({"photo.quelm"}));
+    EXPECT_EQ(document->sourceFileURL(), QUrl::fromLocalFile(target));
+    EXPECT_FALSE(document->sourceFileFormat().has_value());
+    EXPECT_FALSE(document->isDirty());
+    state().saveQueue().waitForIdle();
+    QFile original(png);
+    original.open(QIODevice::ReadOnly);
+    EXPECT_EQ(original.readAll(), before);  // the PNG is left alone
+    EXPECT_TRUE(fileio::loadDocumentSync(target, state().gpuContext()).ok());
+
+    // An image of a type Velvik cannot write back (HEIC) asks too; a cancelled panel changes
+    // nothing.
+    const DocumentPtr heic = addDocument("camera");
+    heic->setSourceFileURL(QUrl::fromLocalFile(folder.filePath("camera.heic")));
+    heic->setIsDirty(true);
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(prompter.savePanelProposals.last(), "camera.quelm");
+    EXPECT_TRUE(heic->isDirty());
+    EXPECT_EQ(heic->name(), "camera");
+}
+
+TEST_F(FileFlowsTest, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
+    const DocumentPtr document = addDocument("Sketch");
+    addLayer(*document, "Layer", state().gpuContext());
+    document->setIsDirty(true);
+    const char* readerFormats[] = {"png", "jpeg", "tiff", "gif", "bmp"};
+    for (int index = 0; index < 5; ++index) {
+        const QString path =
+            folder.filePath("Sketch." + exportFormats()[static_cast<std::size_t>(index)].extension);
+        prompter.exportAnswer = Prompter::ExportChoice{path, index};
+        pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), readerFormats[index]) << path.toStdString();
+        EXPECT_EQ(reader.size(), QSize(16, 16));
+    }
+    EXPECT_EQ(prompter.exportPanelBaseNames.first(), "Sketch");
+    EXPECT_TRUE(prompter.warnings.empty());
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_FALSE(document->sourceFileURL().has_value());
+
+    prompter.exportAnswer = Prompter::ExportChoice{folder.filePath("missing/Sketch.png"), 0};
+    pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Export");
+}
+
+// The tree as text: names, kinds, properties and a digest of every layer's pixels.
+QString describeTree(const std::vector<LayerNode>& nodes) {
+    QStringList parts;
+    for (const LayerNode& node : nodes) {
+        if (node.isFolder()) {
+            const LayerFolder& folder = *node.folder();
+            parts << QStringLiteral("folder %1 %2 %3 %4 [%5]")
+                         .arg(folder.name())
+                         .arg(folder.opacity())
+                         .arg(rawValue(folder.blendMode()))
+                         .arg(folder.isVisible())
+                         .arg(describeTree(folder.children()));
+        } else {
+            const Layer& layer = *node.layer();
+            const std::vector<std::byte> bytes = textureBytes(*layer.texture());
+            parts << QStringLiteral("layer %1 %2 %3 %4 %5 %6")
+                         .arg(layer.name())
+                         .arg(layer.opacity())
+                         .arg(rawValue(layer.blendMode()))
+                         .arg(layer.isVisible())
+                         .arg(layer.isLocked())
+                         .arg(qHash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size()))));
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+TEST_F(FileFlowsTest, ADocumentSavedClosedAndOpenedAgainIsIdentical) {
+    const DocumentPtr document = addDocument("Tree", 12, 9, ColorMode::rgb16);
+    fill(*document, {0.25f, 0.5f, 0.75f, 1.0f}, std::nullopt, state().gpuContext());
+    addFolder(*document, "Folder");
+    addLayer(*document, "Inner", state().gpuContext());
+    fill(*document, {1.0f, 0.0f, 0.0f, 0.5f}, std::nullopt, state().gpuContext());
+    const std::shared_ptr<Layer> inner = document->selectedLayer()->layer();
+    inner->setOpacity(0.5f);
+    inner->setBlendMode(BlendMode::multiply);
+    inner->setIsVisible(false);
+    inner->setIsLocked(true);
+    const QString expected = describeTree(document->rootNodes());
+
+    const QString path = folder.filePath("Tree.quelm");
+    prompter.savePanelAnswers = {path};
+    pressKey(Qt::Key_S, Qt::ControlModifier);  // never saved: Save falls to Save As
+    state().saveQueue().waitForIdle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prompter.warnings.empty());
+    pressKey(Qt::Key_Escape);  // nothing selected: changes nothing
+    EXPECT_TRUE(windowState().closeDocument(document->id()));
+    EXPECT_TRUE(prompter.askedToSave.isEmpty());
+
+    openFiles({path});
+    waitForOpens(1);
+    const DocumentPtr reopened = windowState().activeDocument();
+    EXPECT_EQ(reopened->name(), "Tree");
+    EXPECT_EQ(reopened->canvasWidth(), 12);
+    EXPECT_EQ(reopened->colorMode(), ColorMode::rgb16);
+    EXPECT_EQ(describeTree(reopened->rootNodes()), expected);
+}
+
+TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
+    ExportFileDialog dialog("Sketch");
+    EXPECT_EQ(dialog.formatIndex(), 0);
+    EXPECT_EQ(dialog.fileNameText(), "Sketch.png");
+    dialog.formatPopUp()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.fileNameText(), "Sketch.jpg");
+    EXPECT_EQ(dialog.nameFilters(), QStringList({exportFormats()[1].nameFilter}));
+    dialog.selectFile("Typed.jpg");
+    dialog.formatPopUp()->setCurrentIndex(2);
+    EXPECT_EQ(dialog.fileNameText(), "Sketch.tiff");
+}
+
+TEST_F(FileFlowsTest, DropsOnTheEmptyViewOpenAfterTheDropReturns) {
+    const QString document = writeDocument("art.quelm");
+    const QString image = writeImage("photo.PNG");
+    const QString bitmap = writeImage("scan.bmp");
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromLocalFile(document), QUrl::fromLocalFile(bitmap), QUrl::fromLocalFile(image)});
+    EmptyCanvasView* view = window->emptyCanvasView();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(windowState().documents().empty());  // nothing opened inside the drop
+    waitForOpens(2);
+    QStringList names = documentNames();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Saved", "photo"}));  // the BMP is not taken
+}
+
+}  // namespace
+}  // namespace velvik::testing
+
+namespace velvik::testing {
+namespace {
+
+TEST_F(FileFlowsTest, ImagesDroppedOnTheCanvasAreImportedAndNotedByTheWindow) {
+    const QString image = writeImage("photo.JPG", "JPEG");
+    importDroppedImage(image);
+    importDroppedImage(writeBytes("broken.png", "nothing"));
+    EXPECT_EQ(documentNames(), QStringList({"photo"}));
+    // The window's handler notes the file as recent.
+    EXPECT_EQ(state().recentDocuments().paths(), QStringList({image}));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open Image");
+}
+
+}  // namespace
+}  // namespace velvik::testing
