@@ -324,7 +324,7 @@ void CanvasView::drawFrame() {
         drawable_ = context_.device->makeTexture({gpu::PixelFormat::BGRA8Unorm, pixelWidth,
                                                   pixelHeight, gpu::StorageMode::Private,
                                                   gpu::TextureUsageRenderTarget});
-        renderer_.drawableSizeWillChange(
+        renderer_.setViewportSize(
             QSizeF(static_cast<double>(pixelWidth), static_cast<double>(pixelHeight)));
     }
     if (!drawable_) {
