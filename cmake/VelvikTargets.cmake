@@ -45,6 +45,8 @@ function(velvik_tests)
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
     endif()
+    # A harness/ folder holds programs of its own (windows to look at), not tests.
+    list(FILTER sources EXCLUDE REGEX "/harness/")
     add_executable(${ARG_NAME} ${sources})
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
     target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -1,0 +1,125 @@
+#include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "app/dialogs/LevelsAdjustment.h"
+#include "app/dialogs/LevelsHistogram.h"
+#include "common/Baseline.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/TextureSnapshot.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Half.h"
+
+namespace velvik::bench {
+namespace {
+
+constexpr std::int64_t kSide = 8192;
+
+// An RGB 16-bit document whose one layer is 8192 x 8192 of smooth, varied, opaque colour, and
+// no display textures (the Levels window never touches them).
+std::shared_ptr<Document> makeDocument(const gpu::GpuContext& context) {
+    std::shared_ptr<Document> document =
+        Document::createEmpty(QStringLiteral("Bench"), kSide, kSide, ColorMode::rgb16);
+    gpu::TexturePtr texture = makeLayerTexture(kSide, kSide, ColorMode::rgb16, context);
+    tbb::parallel_for(std::int64_t{0}, kSide, [&](std::int64_t y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(texture->deviceRow(y));
+        for (std::int64_t x = 0; x < kSide; ++x) {
+            const float u = static_cast<float>(x) / kSide;
+            const float v = static_cast<float>(y) / kSide;
+            row[4 * x + 0] =
+                gpu::floatToHalf(0.5f + 0.45f * std::sin(u * 7.0f) * std::cos(v * 5.0f));
+            row[4 * x + 1] = gpu::floatToHalf(0.5f * (u + v));
+            row[4 * x + 2] = gpu::floatToHalf(0.9f - 0.7f * v);
+            row[4 * x + 3] = gpu::floatToHalf(1.0f);
+        }
+    });
+    auto layer = std::make_shared<Layer>(QUuid::createUuid(), QStringLiteral("Layer"), texture);
+    document->setRootNodes({LayerNode(layer)});
+    document->setSelectedNodeID(layer->id());
+    return document;
+}
+
+struct Fixture {
+    // The thumbnail refresh the adjustment asks for needs Qt's event machinery.
+    int argc = 1;
+    char name[10] = "bench_app";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    std::shared_ptr<Document> document = makeDocument(context);
+    std::size_t layerBytes = document->rootNodes().front().layer()->texture()->byteSize();
+    double copyBytesPerSecond = parallelCopyBytesPerSecond(layerBytes);
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+// One step of a slider drag: the layer put back from the copy taken when the window opened,
+// then the kernel over it (gamma 1 leaves the power out; any other gamma costs one per value).
+void BM_LevelsPreviewStep(benchmark::State& state, float gamma) {
+    Fixture& f = fixture();
+    std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);
+    float black = 10;
+    const double seconds = runTimed(state, [&] {
+        adjustment->preview(black, 240, gamma);
+        black = black == 10 ? 11 : 10;
+    });
+    adjustment->cancel();
+    reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
+}
+
+// The same step restored from the undo snapshot once it is compressed, as the window would
+// do without its own plain copy: the reason that copy is kept.
+void BM_LevelsPreviewStepFromCompressedSnapshot(benchmark::State& state) {
+    Fixture& f = fixture();
+    gpu::Texture& texture = *f.document->rootNodes().front().layer()->texture();
+    TextureSnapshotPtr snapshot = TextureSnapshot::create(texture, std::nullopt, f.context);
+    snapshot->waitUntilCompressed();
+    const gpu::LevelsRecord record = makeLevelsRecord(ColorMode::rgb16, false, 10, 240, 1.3f);
+    const double seconds = runTimed(state, [&] {
+        snapshot->restore(texture, f.context);
+        f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
+            e.setTexture(&texture, 0);
+            e.setBytes(&record, sizeof record, 0);
+        });
+    });
+    snapshot->restore(texture, f.context);
+    reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
+}
+
+// The histogram of the whole layer, sampled as the window counts it (every 12th pixel of every
+// 12th row here), against copying the layer's bytes.
+void BM_LevelsHistogram(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);
+    const LevelsSourcePixels source = adjustment->sourcePixels();
+    const std::span<const std::byte> bytes(source.bytes->contents(), source.bytes->length());
+    const std::int64_t step = histogramSamplingStep(source.width, source.height);
+    const double seconds = runTimed(state, [&] {
+        LevelsHistogram histogram{};
+        computeHistogram(bytes, source.pixelFormat, source.width, source.height, step, histogram);
+        benchmark::DoNotOptimize(histogram);
+    });
+    adjustment->cancel();
+    reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
+}
+
+BENCHMARK_CAPTURE(BM_LevelsPreviewStep, rgb16_8192_gamma1, 1.0f)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LevelsPreviewStep, rgb16_8192_gamma1_3, 1.3f)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LevelsPreviewStepFromCompressedSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LevelsHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velvik::bench

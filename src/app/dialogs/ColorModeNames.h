@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include "gpu/ColorModes.h"
+
+namespace velvik {
+
+// The name a colour mode is shown by: "Grayscale 8-bit", "Grayscale 16-bit", "RGB 8-bit",
+// "RGB 16-bit".
+QString colorModeDisplayName(ColorMode mode);
+
+}  // namespace velvik

@@ -1,0 +1,218 @@
+#include "app/dialogs/LevelsWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "app/dialogs/HistogramView.h"
+#include "app/dialogs/LevelsAdjustment.h"
+#include "app/dialogs/LevelsValueRow.h"
+#include "engine/Document.h"
+
+namespace velvik {
+namespace {
+
+constexpr QSize kContentSize(340, 280);
+
+void countInBackground(LevelsWindow::HistogramTask task, LevelsWindow::HistogramDelivery deliver) {
+    QThreadPool::globalInstance()->start([task = std::move(task), deliver = std::move(deliver)] {
+        const LevelsHistogram histogram = task();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [deliver, histogram] { deliver(histogram); },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace
+
+LevelsWindow::LevelsWindow(const gpu::GpuContext& context, QWidget* parent,
+                           HistogramRunner histogramRunner)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      context_(context),
+      histogramRunner_(histogramRunner ? std::move(histogramRunner) : countInBackground) {
+    setWindowTitle(QStringLiteral("Levels"));
+    setFixedSize(kContentSize);
+    buildContent();
+    bindModel();
+}
+
+LevelsWindow::~LevelsWindow() {
+    endOpenAdjustment();
+}
+
+void LevelsWindow::buildContent() {
+    histogramView_ = new HistogramView;
+    blackRow_ = new LevelsValueRow(QStringLiteral("Black:"), 0, 254, 0);
+    gammaRow_ = new LevelsValueRow(QStringLiteral("Gamma:"), 0.1f, 9.99f, 2);
+    whiteRow_ = new LevelsValueRow(QStringLiteral("White:"), 1, 255, 0);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"));
+    okButton_ = new QPushButton(QStringLiteral("OK"));
+    okButton_->setDefault(true);
+    connect(cancelButton_, &QPushButton::clicked, this, &LevelsWindow::cancel);
+    connect(okButton_, &QPushButton::clicked, this, &LevelsWindow::commit);
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    rows->addWidget(blackRow_);
+    rows->addWidget(gammaRow_);
+    rows->addWidget(whiteRow_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(okButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    layout->addWidget(histogramView_);
+    layout->addLayout(rows);
+    layout->addLayout(buttons);
+    layout->addStretch();
+}
+
+void LevelsWindow::bindModel() {
+    const auto showPoints = [this] {
+        blackRow_->setValue(model_.blackPoint());
+        whiteRow_->setValue(model_.whitePoint());
+        histogramView_->setBlackPoint(model_.blackPoint());
+        histogramView_->setWhitePoint(model_.whitePoint());
+    };
+    connect(&model_, &LevelsModel::blackPointChanged, this, showPoints);
+    connect(&model_, &LevelsModel::whitePointChanged, this, showPoints);
+    connect(&model_, &LevelsModel::gammaChanged, this,
+            [this] { gammaRow_->setValue(model_.gamma()); });
+    connect(&model_, &LevelsModel::histogramChanged, this,
+            [this] { histogramView_->setHistogram(model_.histogram()); });
+    showPoints();
+    gammaRow_->setValue(model_.gamma());
+
+    // Each edit stores the value, then previews whether or not it changed.
+    const auto edited = [this](void (LevelsModel::*setter)(float)) {
+        return [this, setter](float value) {
+            (model_.*setter)(value);
+            applyPreview();
+        };
+    };
+    connect(blackRow_, &LevelsValueRow::valueEdited, this, edited(&LevelsModel::setBlackPoint));
+    connect(gammaRow_, &LevelsValueRow::valueEdited, this, edited(&LevelsModel::setGamma));
+    connect(whiteRow_, &LevelsValueRow::valueEdited, this, edited(&LevelsModel::setWhitePoint));
+    for (LevelsValueRow* row : {blackRow_, gammaRow_, whiteRow_})
+        connect(row, &LevelsValueRow::dragChanged, this, &LevelsWindow::editingChanged);
+}
+
+bool LevelsWindow::isAdjusting() const {
+    return adjustment_ && adjustment_->isOpen();
+}
+
+void LevelsWindow::present(const std::shared_ptr<Document>& document) {
+    if (!document || !LevelsAdjustment::canBegin(*document))
+        return;
+
+    // The old adjustment ends first, so that the new copy is of the layer's own pixels.
+    endOpenAdjustment();
+    model_.reset();
+    adjustment_ = LevelsAdjustment::begin(document, context_);
+    if (adjustment_)
+        connect(adjustment_.get(), &LevelsAdjustment::interrupted, this, &QWidget::hide);
+    ++histogramGeneration_;
+
+    if (!placed_) {
+        placed_ = true;
+        const QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr;
+        const QRect area = anchor ? anchor->frameGeometry()
+                                  : QGuiApplication::primaryScreen()->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+
+    startHistogram();
+}
+
+void LevelsWindow::startHistogram() {
+    if (!adjustment_ || !adjustment_->isOpen())
+        return;
+    const LevelsSourcePixels source = adjustment_->sourcePixels();
+    HistogramTask task = [source] {
+        LevelsHistogram histogram{};
+        const std::span<const std::byte> bytes(source.bytes->contents(), source.bytes->length());
+        computeHistogram(bytes, source.pixelFormat, source.width, source.height,
+                         histogramSamplingStep(source.width, source.height), histogram);
+        return histogram;
+    };
+    QPointer<LevelsWindow> window(this);
+    const std::uint64_t generation = histogramGeneration_;
+    histogramRunner_(std::move(task), [window, generation](const LevelsHistogram& histogram) {
+        if (window && window->histogramGeneration_ == generation)
+            window->model_.setHistogram(histogram);
+    });
+}
+
+void LevelsWindow::applyPreview() {
+    if (adjustment_)
+        adjustment_->preview(model_.blackPoint(), model_.whitePoint(), model_.gamma());
+}
+
+void LevelsWindow::editingChanged(bool dragging) {
+    if (!adjustment_)
+        return;
+    if (dragging)
+        adjustment_->beginDrag();
+    else
+        adjustment_->endDrag();
+}
+
+void LevelsWindow::commit() {
+    if (adjustment_)
+        adjustment_->commit();
+    hide();
+}
+
+void LevelsWindow::cancel() {
+    endOpenAdjustment();
+    hide();
+}
+
+void LevelsWindow::endOpenAdjustment() {
+    if (adjustment_)
+        adjustment_->cancel();
+}
+
+void LevelsWindow::documentWillChange(const Document& document) {
+    if (!isAdjusting() || adjustment_->document().get() != &document)
+        return;
+    cancel();
+}
+
+void LevelsWindow::closeEvent(QCloseEvent* event) {
+    // The close box ends the adjustment as Cancel does; the window is only hidden.
+    endOpenAdjustment();
+    QWidget::closeEvent(event);
+}
+
+void LevelsWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            cancel();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A field has already committed its text (it lets Return through).
+            commit();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+}  // namespace velvik

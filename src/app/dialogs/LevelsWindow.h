@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/dialogs/LevelsHistogram.h"
+#include "app/dialogs/LevelsModel.h"
+#include "gpu/GpuContext.h"
+
+class QPushButton;
+
+namespace velvik {
+
+class Document;
+class HistogramView;
+class LevelsAdjustment;
+class LevelsValueRow;
+
+// Image > Adjustments > Levels...: a small floating window that adjusts the black point,
+// gamma and white point of the selected layer with a live preview, over the layer's luminance
+// histogram. Not modal. The shell makes one for the process (a child of the main window, so it
+// floats over it) and calls present() for the active document; the window is built once and
+// keeps its place between uses.
+//
+// Every edit of a slider or field puts the layer back to its pixels from when the window
+// opened and runs the levels kernel over them (see LevelsAdjustment). "OK" (Return) records
+// one "Levels" undo step; "Cancel", Escape and the close box put the pixels back. Presenting
+// again while an adjustment is open first ends it as Cancel.
+//
+// The histogram is counted in the background from the layer's pixels and stored when it comes
+// back to the main thread, unless the window was presented again since: a late count never
+// replaces a newer one.
+//
+// Main thread only. The context must outlive the window.
+class LevelsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    using HistogramTask = std::function<LevelsHistogram()>;
+    using HistogramDelivery = std::function<void(const LevelsHistogram&)>;
+    // Runs task off the main thread and then calls deliver with its result on the main
+    // thread. The default one uses Qt's global thread pool; tests run the tasks themselves.
+    using HistogramRunner = std::function<void(HistogramTask task, HistogramDelivery deliver)>;
+
+    explicit LevelsWindow(const gpu::GpuContext& context, QWidget* parent = nullptr,
+                          HistogramRunner histogramRunner = {});
+    ~LevelsWindow() override;
+
+    // Opens an adjustment of the document's selected layer and brings the window to the
+    // front. Nothing at all (an open adjustment stays) when the document is null, nothing is
+    // selected, a folder is, or the layer has no texture. The document must be held by a
+    // std::shared_ptr; the window keeps it weakly.
+    void present(const std::shared_ptr<Document>& document);
+
+    // The shell calls this before it changes the document by any other way (a command, undo
+    // or redo, a save, closing it): an open adjustment of that document ends as Cancel, so
+    // the change and the save see the layer's own pixels. Otherwise nothing.
+    void documentWillChange(const Document& document);
+
+    // Whether an adjustment is open (the window shows its preview).
+    bool isAdjusting() const;
+
+    // The window's actions, as its controls call them.
+    void applyPreview();
+    void editingChanged(bool dragging);
+    void commit();
+    void cancel();
+
+    LevelsModel& model() { return model_; }
+    HistogramView* histogramView() const { return histogramView_; }
+    LevelsValueRow* blackRow() const { return blackRow_; }
+    LevelsValueRow* gammaRow() const { return gammaRow_; }
+    LevelsValueRow* whiteRow() const { return whiteRow_; }
+    QPushButton* okButton() const { return okButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildContent();
+    void bindModel();
+    void startHistogram();
+    // Ends the open adjustment as Cancel, if any, without hiding the window.
+    void endOpenAdjustment();
+
+    const gpu::GpuContext& context_;
+    HistogramRunner histogramRunner_;
+    LevelsModel model_;
+    std::unique_ptr<LevelsAdjustment> adjustment_;
+    // Raised by every present(); a histogram counted for an older one is dropped.
+    std::uint64_t histogramGeneration_ = 0;
+    bool placed_ = false;
+
+    HistogramView* histogramView_ = nullptr;
+    LevelsValueRow* blackRow_ = nullptr;
+    LevelsValueRow* gammaRow_ = nullptr;
+    LevelsValueRow* whiteRow_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+}  // namespace velvik

@@ -1,0 +1,129 @@
+#include "panels/NodePropertiesSection.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerFolder.h"
+#include "panels/NodeEdits.h"
+#include "panels/NodeProperties.h"
+#include "panels/PanelStyle.h"
+#include "panels/SliderDropdown.h"
+
+namespace velvik::panels {
+
+QString blendModeDisplayName(BlendMode mode) {
+    switch (mode) {
+        case BlendMode::normal:
+            return QStringLiteral("Normal");
+        case BlendMode::multiply:
+            return QStringLiteral("Multiply");
+        case BlendMode::screen:
+            return QStringLiteral("Screen");
+        case BlendMode::overlay:
+            return QStringLiteral("Overlay");
+        case BlendMode::darken:
+            return QStringLiteral("Darken");
+        case BlendMode::lighten:
+            return QStringLiteral("Lighten");
+        case BlendMode::difference:
+            return QStringLiteral("Difference");
+        case BlendMode::exclusion:
+            return QStringLiteral("Exclusion");
+    }
+    return {};
+}
+
+NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode& node,
+                                             QWidget* parent)
+    : QWidget(parent),
+      document_(&document),
+      node_(node),
+      blendModes_(new QComboBox(this)),
+      opacity_(new SliderDropdown(QStringLiteral("Opacity:"), {0.0f, 1.0f}, true, this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
+
+    for (const BlendMode mode : kAllBlendModes)
+        blendModes_->addItem(blendModeDisplayName(mode), static_cast<int>(mode));
+    blendModes_->setFixedWidth(120);
+    blendModes_->setAccessibleName(QStringLiteral("Blend Mode"));
+    connect(blendModes_, &QComboBox::activated, this, &NodePropertiesSection::chooseBlendMode);
+
+    opacity_->setValueSource([this] { return nodeOpacity(node_); });
+    opacity_->setValueSink([this](float value) {
+        if (document_)
+            previewOpacity(*document_, node_.id(), nodeOpacity(node_), value);
+    });
+    opacity_->setEditingChanged([this](bool editing) { opacityEditingChanged(editing); });
+
+    layout->addWidget(blendModes_);
+    layout->addStretch(1);
+    layout->addWidget(opacity_);
+    watchNode();
+    showNode();
+}
+
+NodePropertiesSection::~NodePropertiesSection() {
+    if (opacityStartValue_)
+        opacityEditingChanged(false);
+}
+
+void NodePropertiesSection::setNode(const LayerNode& node) {
+    if (node == node_)
+        return;
+    if (opacityStartValue_)
+        opacityEditingChanged(false);
+    node_ = node;
+    watchNode();
+    showNode();
+}
+
+void NodePropertiesSection::watchNode() {
+    disconnect(opacityConnection_);
+    disconnect(blendModeConnection_);
+    auto show = [this] { showNode(); };
+    if (node_.isLayer()) {
+        opacityConnection_ = connect(node_.layer().get(), &Layer::opacityChanged, this, show);
+        blendModeConnection_ = connect(node_.layer().get(), &Layer::blendModeChanged, this, show);
+    } else {
+        opacityConnection_ =
+            connect(node_.folder().get(), &LayerFolder::opacityChanged, this, show);
+        blendModeConnection_ =
+            connect(node_.folder().get(), &LayerFolder::blendModeChanged, this, show);
+    }
+}
+
+void NodePropertiesSection::showNode() {
+    blendModes_->setCurrentIndex(blendModes_->findData(static_cast<int>(nodeBlendMode(node_))));
+    opacity_->refresh();
+}
+
+void NodePropertiesSection::chooseBlendMode(int item) {
+    const auto chosen = static_cast<BlendMode>(blendModes_->itemData(item).toInt());
+    // Only a choice in the picker is recorded: undo, redo and other nodes move the picker
+    // through the node's signal without touching the history.
+    if (document_)
+        changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen);
+    showNode();
+}
+
+void NodePropertiesSection::opacityEditingChanged(bool editing) {
+    if (!document_)
+        return;
+    ThumbnailManager& thumbnails = document_->thumbnailManager();
+    if (editing) {
+        opacityStartValue_ = nodeOpacity(node_);
+        thumbnails.beginContinuousEditing();
+        return;
+    }
+    if (opacityStartValue_) {
+        commitOpacity(*document_, node_.id(), *opacityStartValue_, nodeOpacity(node_));
+        opacityStartValue_.reset();
+    }
+    thumbnails.endContinuousEditing(*document_);
+}
+
+}  // namespace velvik::panels

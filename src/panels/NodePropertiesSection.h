@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "engine/Document.h"
+#include "engine/LayerNode.h"
+
+class QComboBox;
+
+namespace velvik::panels {
+
+class SliderDropdown;
+
+// The property strip of the selected layer or folder: its blend mode (a pop-up of the eight
+// modes) and its opacity (a SliderDropdown shown as a percentage). Both write the node at once,
+// so the canvas follows every movement, and each finished change is one undo step ("Blend
+// Mode", "Opacity") that marks the document changed. While an opacity edit runs, the document's
+// thumbnail manager holds back its composite refresh.
+//
+// The controls follow the node's own changes (undo and redo included). A section shows one
+// kind of node: the layer panel makes a new one when the selection goes to the other kind.
+class NodePropertiesSection : public QWidget {
+    Q_OBJECT
+
+public:
+    NodePropertiesSection(Document& document, const LayerNode& node, QWidget* parent = nullptr);
+    // An opacity edit still running (its control vanished mid-drag) is ended and recorded.
+    ~NodePropertiesSection() override;
+
+    // Shows another node of the same kind.
+    void setNode(const LayerNode& node);
+    const LayerNode& node() const { return node_; }
+
+    QComboBox* blendModePicker() const { return blendModes_; }
+    SliderDropdown* opacityControl() const { return opacity_; }
+
+    // The opacity control's editing callback: true when an edit begins, false when it ends.
+    void opacityEditingChanged(bool editing);
+
+private:
+    void watchNode();
+    void showNode();
+    void chooseBlendMode(int item);
+
+    QPointer<Document> document_;
+    LayerNode node_;
+    QComboBox* blendModes_;
+    SliderDropdown* opacity_;
+    std::optional<float> opacityStartValue_;
+    QMetaObject::Connection opacityConnection_;
+    QMetaObject::Connection blendModeConnection_;
+};
+
+// The display names of the blend modes, in raw-value order ("Normal" ... "Exclusion").
+QString blendModeDisplayName(BlendMode mode);
+
+}  // namespace velvik::panels

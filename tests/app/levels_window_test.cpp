@@ -1,0 +1,375 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "app/DialogTestSupport.h"
+#include "app/dialogs/HistogramView.h"
+#include "app/dialogs/LevelsAdjustment.h"
+#include "app/dialogs/LevelsValueRow.h"
+#include "app/dialogs/LevelsWindow.h"
+#include "commands/CanvasSizeCommands.h"
+#include "commands/LayerTreeCommands.h"
+#include "commands/PixelCommands.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/Selection.h"
+
+namespace velvik {
+namespace {
+
+using testing::dialogs::layerBytes;
+using testing::dialogs::patternDocument;
+using testing::dialogs::typeInto;
+
+// Histogram counts wait here until the test runs them, in any order.
+struct PendingCounts {
+    struct Count {
+        LevelsWindow::HistogramTask task;
+        LevelsWindow::HistogramDelivery deliver;
+    };
+    void runAt(std::size_t index) {
+        Count count = std::move(counts.at(index));
+        counts.erase(counts.begin() + static_cast<std::ptrdiff_t>(index));
+        count.deliver(count.task());
+    }
+    std::deque<Count> counts;
+};
+
+class LevelsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(ColorMode::rgb8); }
+
+    void open(ColorMode mode) {
+        document = patternDocument(8, 4, mode, *context);
+        ASSERT_NE(document, nullptr);
+        original = layerBytes(*document);
+        window.present(document);
+        ASSERT_TRUE(window.isAdjusting());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // One slider step up, as the keyboard makes it.
+    void nudge(LevelsValueRow* row) { QTest::keyClick(row->slider(), Qt::Key_PageUp); }
+
+    std::size_t undoCount() const { return document->undoStack().operations().size(); }
+
+    std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
+    PendingCounts pending;
+    LevelsWindow window{*context, nullptr, [this](auto task, auto deliver) {
+                            pending.counts.push_back({std::move(task), std::move(deliver)});
+                        }};
+    std::shared_ptr<Document> document;
+    std::vector<std::uint8_t> original;
+};
+
+TEST_F(LevelsWindowTest, OkWithoutChangesRecordsOneLevelsStepThatUndoesToTheSamePixels) {
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "Levels");
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isAdjusting());
+    ASSERT_EQ(undoCount(), 1u);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Levels");
+    EXPECT_TRUE(document->isDirty());
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
+TEST_F(LevelsWindowTest, APreviewIsRecordedByOkAndUndoRedoRoundTrips) {
+    nudge(window.blackRow());
+    EXPECT_EQ(window.model().blackPoint(), 10.0f);
+    EXPECT_EQ(window.blackRow()->field()->text(), "10");
+    EXPECT_TRUE(document->needsCompositing());
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    EXPECT_NE(adjusted, original);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(undoCount(), 0u);
+
+    // Every preview starts from the pixels of the start: a second step is not cumulative.
+    nudge(window.gammaRow());
+    QTest::keyClick(window.gammaRow()->slider(), Qt::Key_PageDown);
+    EXPECT_EQ(window.model().gamma(), 1.0f);
+    EXPECT_EQ(layerBytes(*document), adjusted);
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_EQ(undoCount(), 1u);
+    EXPECT_EQ(layerBytes(*document), adjusted);
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), original);
+    document->redo();
+    EXPECT_EQ(layerBytes(*document), adjusted);
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
+TEST_F(LevelsWindowTest, CancelEscapeAndTheCloseBoxPutThePixelsBackAndRecordNothing) {
+    const std::function<void()> ends[] = {
+        [&] { QTest::mouseClick(window.cancelButton(), Qt::LeftButton); },
+        [&] { QTest::keyClick(window.blackRow()->slider(), Qt::Key_Escape); },
+        [&] { window.close(); },
+    };
+    for (const auto& end : ends) {
+        if (!window.isAdjusting())
+            window.present(document);
+        nudge(window.whiteRow());
+        QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
+        QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
+        ASSERT_NE(layerBytes(*document), original);
+        end();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.isAdjusting());
+        EXPECT_EQ(layerBytes(*document), original);
+        EXPECT_EQ(undoCount(), 0u);
+        EXPECT_FALSE(document->isDirty());
+    }
+}
+
+TEST_F(LevelsWindowTest, ATypedValueOutsideTheSliderIsStoredAsTypedAndMadeSafeForTheKernel) {
+    QTest::mouseClick(window.blackRow()->field(), Qt::LeftButton);
+    typeInto(window.blackRow()->field(), "300");
+    QTest::keyClick(window.blackRow()->field(), Qt::Key_Tab);  // leaving the field commits it
+    EXPECT_EQ(window.model().blackPoint(), 300.0f);
+    EXPECT_EQ(window.blackRow()->slider()->value(), window.blackRow()->slider()->maximum());
+    EXPECT_EQ(window.histogramView()->blackPoint(), 300.0f);
+    EXPECT_TRUE(window.isAdjusting());
+
+    // Text that does not read as a finite number changes nothing.
+    for (const char* text : {"abc", "nan", "inf", "1e999", ""}) {
+        QTest::mouseClick(window.gammaRow()->field(), Qt::LeftButton);
+        typeInto(window.gammaRow()->field(), text);
+        QTest::keyClick(window.gammaRow()->field(), Qt::Key_Tab);
+        EXPECT_EQ(window.model().gamma(), 1.0f) << text;
+        EXPECT_EQ(window.gammaRow()->field()->text(), "1.00");
+    }
+}
+
+TEST(LevelsRecordTest, ValuesAreClampedBeforeTheyReachTheKernel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float black, white, gamma;
+        float expectedBlack, expectedWhite, expectedGamma;  // on the 0...255 scale
+    };
+    const Case cases[] = {
+        {0, 255, 1, 0, 255, 1},      {10, 200, 2.5f, 10, 200, 2.5f},
+        {300, 255, 1, 254, 255, 1},  // black beyond white
+        {120, 120, 1, 120, 121, 1},  // black at white
+        {200, 50, 1, 200, 201, 1},   {-20, 400, 1, 0, 255, 1},
+        {nan, nan, nan, 0, 255, 1},  {0, 255, 0, 0, 255, 0.01f},
+        {0, 255, -3, 0, 255, 0.01f}, {0, 255, 1000, 0, 255, 100},
+    };
+    for (const Case& c : cases) {
+        const gpu::LevelsRecord record =
+            makeLevelsRecord(ColorMode::rgb8, false, c.black, c.white, c.gamma);
+        EXPECT_FLOAT_EQ(record.blackPoint * 255, c.expectedBlack) << c.black;
+        EXPECT_FLOAT_EQ(record.whitePoint * 255, c.expectedWhite) << c.white;
+        EXPECT_FLOAT_EQ(record.gamma, c.expectedGamma) << c.gamma;
+        EXPECT_LT(record.blackPoint, record.whitePoint);
+        EXPECT_EQ(record.colorMode, 2u);
+        EXPECT_EQ(record.selectionFlag, 0u);
+        EXPECT_EQ(record.zero, 0u);
+    }
+    EXPECT_EQ(makeLevelsRecord(ColorMode::grayscale16, true, 0, 255, 1).colorMode, 1u);
+    EXPECT_EQ(makeLevelsRecord(ColorMode::grayscale16, true, 0, 255, 1).selectionFlag, 1u);
+}
+
+TEST_F(LevelsWindowTest, GreySixteenBitLayersAdjustAndRestore) {
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    open(ColorMode::grayscale16);
+    nudge(window.blackRow());
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    EXPECT_NE(adjusted, original);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), original);
+    document->redo();
+    EXPECT_EQ(layerBytes(*document), adjusted);
+}
+
+TEST_F(LevelsWindowTest, OnlyTheSelectionIsAdjustedWhenThereIsOne) {
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    // A selection that selects nothing binds no mask: the whole layer changes.
+    document->setSelection(Selection::create(8, 4, *context));
+    window.present(document);
+    nudge(window.blackRow());
+    const std::vector<std::uint8_t> whole = layerBytes(*document);
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+
+    // The left half selected: the right half keeps its pixels.
+    ASSERT_TRUE(document->selection()->selectRect(0, 0, 4, 4, 0, *context));
+    window.present(document);
+    nudge(window.blackRow());
+    const std::vector<std::uint8_t> half = layerBytes(*document);
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t byte = 0; byte < 32; ++byte) {
+            const std::size_t i = row * 32 + byte;
+            EXPECT_EQ(half[i], byte < 16 ? whole[i] : original[i])
+                << "row " << row << " byte " << byte;
+        }
+    }
+}
+
+TEST_F(LevelsWindowTest, PresentingAgainEndsTheOpenAdjustmentAndResetsTheValues) {
+    nudge(window.blackRow());
+    nudge(window.gammaRow());
+    QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
+    window.present(document);
+    EXPECT_TRUE(window.isAdjusting());
+    EXPECT_EQ(layerBytes(*document), original);
+    EXPECT_EQ(window.model().blackPoint(), 0.0f);
+    EXPECT_EQ(window.model().gamma(), 1.0f);
+    EXPECT_EQ(window.model().whitePoint(), 255.0f);
+    EXPECT_EQ(window.blackRow()->field()->text(), "0");
+    EXPECT_EQ(window.gammaRow()->field()->text(), "1.00");
+    EXPECT_EQ(window.whiteRow()->field()->text(), "255");
+
+    // The snapshot is of the layer's own pixels: Cancel now gives them back.
+    nudge(window.blackRow());
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
+TEST_F(LevelsWindowTest, PresentingWithAFolderOrNothingSelectedLeavesTheAdjustmentAlone) {
+    nudge(window.blackRow());
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    const QUuid layerID = *document->selectedNodeID();
+    document->setSelectedNodeID(std::nullopt);
+    window.present(document);
+    EXPECT_TRUE(window.isAdjusting());
+    EXPECT_EQ(layerBytes(*document), adjusted);
+    document->setSelectedNodeID(layerID);
+}
+
+TEST_F(LevelsWindowTest, TheHistogramStaysEmptyUntilCountedAndALateCountIsDropped) {
+    ASSERT_EQ(pending.counts.size(), 1u);
+    EXPECT_EQ(window.model().histogram(), LevelsHistogram{});
+
+    // A second layer, all white, presented while the first count is still out.
+    addLayer(*document, QStringLiteral("White"), *context);
+    gpu::Texture& white = *document->selectedLayer()->layer()->texture();
+    std::fill(white.deviceData(), white.deviceData() + white.byteSize(), std::byte{0xFF});
+    window.present(document);
+    ASSERT_EQ(pending.counts.size(), 2u);
+
+    pending.runAt(1);  // the newer count arrives first
+    EXPECT_EQ(window.model().histogram()[255], 32);
+    EXPECT_EQ(window.histogramView()->histogram()[255], 32);
+    pending.runAt(0);  // the older one must not replace it
+    EXPECT_EQ(window.model().histogram()[255], 32);
+}
+
+TEST_F(LevelsWindowTest, ASliderDragHoldsBackCompositeThumbnailsUntilItEnds) {
+    ThumbnailManager& thumbnails = document->thumbnailManager();
+    QSlider* slider = window.gammaRow()->slider();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QPoint handle =
+        slider->style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+            .center();
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    EXPECT_EQ(thumbnails.continuousEditingCount(), 1);
+    QTest::mouseMove(slider, handle + QPoint(30, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(30, 0));
+    EXPECT_EQ(thumbnails.continuousEditingCount(), 0);
+    EXPECT_TRUE(thumbnails.dirtyLayerIDs().count(*document->selectedNodeID()));
+}
+
+TEST_F(LevelsWindowTest, WithoutACopyOfTheLayerTheWindowOpensButChangesNothing) {
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    context->device->setWorkingSetLimit(context->device->allocatedSize() + 16);
+    window.present(document);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isAdjusting());
+    EXPECT_EQ(pending.counts.size(), 1u);  // only the first window's count
+    nudge(window.blackRow());
+    EXPECT_EQ(layerBytes(*document), original);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(undoCount(), 0u);
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
+// ---- the document changing under an open adjustment ----
+
+TEST_F(LevelsWindowTest, TheShellEndsTheAdjustmentBeforeItChangesTheDocument) {
+    nudge(window.blackRow());
+    const std::shared_ptr<Document> other = patternDocument(2, 2, ColorMode::rgb8, *context);
+    window.documentWillChange(*other);
+    EXPECT_TRUE(window.isAdjusting());
+    window.documentWillChange(*document);
+    EXPECT_FALSE(window.isAdjusting());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(layerBytes(*document), original);
+    EXPECT_EQ(undoCount(), 0u);
+}
+
+TEST_F(LevelsWindowTest, AnotherCommandOrAnUndoEndsItAsCancel) {
+    // A step of another layer: recorded before the adjustment, undone during it.
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    const QUuid background = *document->selectedNodeID();
+    addLayer(*document, QStringLiteral("Other"), *context);
+    document->setSelectedNodeID(background);
+    window.present(document);
+    nudge(window.blackRow());
+    document->undo();
+    EXPECT_FALSE(window.isAdjusting());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(layerBytes(*document), original);
+
+    // A new command that leaves the layer's pixels alone.
+    window.present(document);
+    nudge(window.blackRow());
+    addLayer(*document, QStringLiteral("Another"), *context);
+    EXPECT_FALSE(window.isAdjusting());
+    const std::optional<LayerNode> layer = Document::findNode(background, document->rootNodes());
+    EXPECT_EQ(testing::storedBytes(*layer->layer()->texture()), original);
+}
+
+TEST_F(LevelsWindowTest, ACommandThatRewroteTheLayerIsNotUndoneBehindTheHistorysBack) {
+    nudge(window.blackRow());
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    invert(*document, *context);  // over the preview: the shell did not warn the window
+    EXPECT_FALSE(window.isAdjusting());
+    const std::vector<std::uint8_t> inverted = layerBytes(*document);
+    EXPECT_NE(inverted, adjusted);
+    EXPECT_NE(inverted, original);
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), adjusted);
+}
+
+TEST_F(LevelsWindowTest, AResizeUnderItEndsItWithoutWritingTheOldSize) {
+    nudge(window.blackRow());
+    ASSERT_TRUE(resizeCanvas(*document, 5, 3, 0, 0, *context));
+    EXPECT_FALSE(window.isAdjusting());
+    window.applyPreview();
+    window.cancel();
+    EXPECT_EQ(document->canvasWidth(), 5);
+    document->undo();
+    EXPECT_EQ(document->canvasWidth(), 8);
+}
+
+TEST_F(LevelsWindowTest, ADocumentClosedUnderItEndsIt) {
+    nudge(window.blackRow());
+    document.reset();
+    EXPECT_FALSE(window.isAdjusting());
+    window.applyPreview();
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace velvik

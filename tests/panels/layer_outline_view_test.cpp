@@ -1,0 +1,320 @@
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+
+#include "PanelsTestSupport.h"
+#include "panels/LayerOutlineView.h"
+#include "panels/LayerRowDelegate.h"
+#include "panels/LayerTreeModel.h"
+
+namespace velvik::panels {
+namespace {
+
+using testing::makeFolder;
+
+// Root [bottom, middle, F{inner}, top]: rows top, F, inner, middle, bottom.
+class LayerOutlineViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::clearThumbnailSizeSetting();
+        document = testing::makePanelDocument();
+        bottom = testing::makeTexturedLayer(*document, QStringLiteral("bottom"));
+        middle = testing::makeTexturedLayer(*document, QStringLiteral("middle"));
+        inner = testing::makeTexturedLayer(*document, QStringLiteral("inner"));
+        top = testing::makeTexturedLayer(*document, QStringLiteral("top"));
+        folder = makeFolder(QStringLiteral("F"), {LayerNode(inner)});
+        document->setRootNodes(
+            {LayerNode(bottom), LayerNode(middle), LayerNode(folder), LayerNode(top)});
+        document->thumbnailManager().generateAllThumbnails(*document);
+        document->setSelectedNodeID(top->id());
+        document->setIsDirty(false);
+
+        view = std::make_unique<LayerOutlineView>();
+        view->resize(340, 600);
+        view->setDocument(document.get());
+        view->setDeleteNodeAction([this](const QUuid& id) { deleted.push_back(id); });
+        view->show();
+        // The name editor commits when it loses focus, so the window must be the active one.
+        QApplication::setActiveWindow(view.get());
+        view->setFocus();
+        QApplication::processEvents();
+    }
+
+    QModelIndex rowOf(const QUuid& id) const { return view->layerModel()->indexForNode(id); }
+    LayerRowLayout layoutOf(const QUuid& id) const { return *view->rowLayout(rowOf(id)); }
+    QPoint eyeOf(const QUuid& id) const { return layoutOf(id).eye.center().toPoint(); }
+    QWidget* viewport() const { return view->viewport(); }
+    // The open name editor (closed ones linger until their deferred deletion).
+    QLineEdit* openEditor() const {
+        for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
+    std::size_t steps() const { return document->undoStack().operations().size(); }
+
+    // Right-clicks at a viewport point and returns the menu's item texts ("-" a separator,
+    // a disabled item in brackets).
+    QStringList menuAt(const QPoint& point, QMenu** kept = nullptr) {
+        QStringList items;
+        view->setMenuPresenter([&](QMenu& menu, const QPoint&) {
+            for (QAction* action : menu.actions()) {
+                const QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+                items << (action->isEnabled() ? text : QLatin1Char('[') + text + QLatin1Char(']'));
+            }
+            if (kept != nullptr)
+                *kept = &menu;
+            if (triggerText.has_value()) {
+                for (QAction* action : menu.actions()) {
+                    if (action->text() == *triggerText)
+                        action->trigger();
+                }
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport()->mapToGlobal(point));
+        QApplication::sendEvent(viewport(), &event);
+        return items;
+    }
+
+    std::shared_ptr<Document> document;
+    std::shared_ptr<Layer> bottom, middle, inner, top;
+    std::shared_ptr<LayerFolder> folder;
+    std::unique_ptr<LayerOutlineView> view;
+    std::vector<QUuid> deleted;
+    std::optional<QString> triggerText;
+};
+
+TEST_F(LayerOutlineViewTest, RowsAreTopFirstWithChildrenIndentedAndRowsThumbnailHigh) {
+    EXPECT_EQ(view->visualRect(rowOf(top->id())).y(), 0);
+    EXPECT_EQ(view->visualRect(rowOf(folder->id())).y(), 56);
+    EXPECT_EQ(view->visualRect(rowOf(inner->id())).y(), 112);
+    EXPECT_EQ(view->visualRect(rowOf(bottom->id())).y(), 224);
+    EXPECT_EQ(view->visualRect(rowOf(inner->id())).x(), 16);
+    EXPECT_EQ(view->visualRect(rowOf(top->id())).x(), 0);
+    EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{rowOf(top->id())});
+}
+
+TEST_F(LayerOutlineViewTest, ThumbnailSizeSettingIsReadWhenTheOutlineIsBuilt) {
+    QSettings settings(QStringLiteral("Virelstone"), QStringLiteral("Velvik"));
+    settings.setValue(QStringLiteral("layerThumbnailSize"), 32);
+    LayerOutlineView small;
+    EXPECT_EQ(small.rowDelegate()->rowHeight(), 40);
+    settings.setValue(QStringLiteral("layerThumbnailSize"), 4);  // out of range: the default
+    LayerOutlineView fallback;
+    EXPECT_EQ(fallback.rowDelegate()->rowHeight(), 56);
+    testing::clearThumbnailSizeSetting();
+}
+
+TEST_F(LayerOutlineViewTest, PaintingEyesAcrossRowsIsOneUndoStep) {
+    inner->setIsVisible(false);
+    const std::size_t before = steps();
+    // Press on the top eye, drag down over F, inner (hidden already) and middle, back up over
+    // F, and release.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, eyeOf(top->id()));
+    for (const QUuid& id : {folder->id(), inner->id(), middle->id(), folder->id()})
+        QTest::mouseMove(viewport(), eyeOf(id));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, eyeOf(folder->id()));
+
+    EXPECT_FALSE(top->isVisible());
+    EXPECT_FALSE(folder->isVisible());
+    EXPECT_FALSE(middle->isVisible());
+    EXPECT_TRUE(bottom->isVisible());
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Visibility");
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_EQ(top->isVisible(), false);
+
+    document->undo();
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_TRUE(folder->isVisible());
+    EXPECT_TRUE(middle->isVisible());
+    EXPECT_FALSE(inner->isVisible());  // it was not changed, so it is not restored either
+}
+
+TEST_F(LayerOutlineViewTest, PressAndReleaseOnOneEyeTogglesThatRow) {
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, eyeOf(middle->id()));
+    EXPECT_FALSE(middle->isVisible());
+    EXPECT_EQ(document->undoStack().undoActionName(), "Visibility");
+    // The eye press does not select the row.
+    EXPECT_EQ(document->selectedNodeID(), top->id());
+}
+
+TEST_F(LayerOutlineViewTest, ThumbnailClicksChooseMaskOrPixelsAndCtrlClicksSelect) {
+    testing::attachMask(*document, middle);
+    QApplication::processEvents();
+    const QPoint mask = layoutOf(middle->id()).mask.center().toPoint();
+    const QPoint pixels = layoutOf(middle->id()).thumbnail.center().toPoint();
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, mask);
+    EXPECT_TRUE(middle->isMaskSelected());
+    EXPECT_EQ(document->selectedNodeID(), middle->id());
+    EXPECT_EQ(layoutOf(middle->id()).brackets,
+              layoutOf(middle->id()).mask.adjusted(-2.5, -2.5, 2.5, 2.5));
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, pixels);
+    EXPECT_FALSE(middle->isMaskSelected());
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, mask);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Select Mask");
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      layoutOf(top->id()).thumbnail.center().toPoint());
+    EXPECT_EQ(document->undoStack().undoActionName(), "Select Layer Transparency");
+    EXPECT_EQ(document->selectedNodeID(), top->id());
+
+    // A layer without a mask: a plain click on its thumbnail is a row click.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(bottom->id()).thumbnail.center().toPoint());
+    EXPECT_EQ(document->selectedNodeID(), bottom->id());
+}
+
+TEST_F(LayerOutlineViewTest, LockIsRecordedAndTheMaskLinkIsNot) {
+    testing::attachMask(*document, middle);
+    QApplication::processEvents();
+    const std::size_t before = steps();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).lock.center().toPoint());
+    EXPECT_TRUE(middle->isLocked());
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(document->undoStack().undoActionName(), "Lock");
+    EXPECT_TRUE(document->isDirty());
+    document->undo();
+    EXPECT_FALSE(middle->isLocked());
+
+    const std::size_t afterLock = steps();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).chain.center().toPoint());
+    EXPECT_FALSE(middle->isMaskLinked());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(middle->id()).chain.center().toPoint());
+    EXPECT_TRUE(middle->isMaskLinked());
+    EXPECT_EQ(steps(), afterLock);
+}
+
+TEST_F(LayerOutlineViewTest, DisclosureButtonOpensAndClosesTheFolder) {
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(folder->id()).disclosure.center().toPoint());
+    EXPECT_FALSE(folder->isExpanded());
+    EXPECT_FALSE(view->isExpanded(rowOf(folder->id())));
+    // A node inside the closed folder has no row: selecting it leaves the outline's selection.
+    document->setSelectedNodeID(inner->id());
+    EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{rowOf(top->id())});
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(folder->id()).disclosure.center().toPoint());
+    EXPECT_TRUE(view->isExpanded(rowOf(folder->id())));
+}
+
+TEST_F(LayerOutlineViewTest, RenameByDoubleClickCommitsOneStepAndEscapeRestores) {
+    const QPoint name = layoutOf(middle->id()).name.center().toPoint();
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, name);
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(view->isEditingName());
+    EXPECT_EQ(document->selectedNodeID(), middle->id());
+    // A tree change while the name is edited does not reload the outline.
+    folder->setChildren({});
+    EXPECT_EQ(view->layerModel()->rowCount(rowOf(folder->id())), 1);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Sky"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();  // the delegate commits on the next turn of the loop
+    EXPECT_FALSE(view->isEditingName());
+    EXPECT_EQ(middle->name(), "Sky");
+    EXPECT_EQ(document->undoStack().undoActionName(), "Rename");
+    EXPECT_EQ(view->layerModel()->rowCount(rowOf(folder->id())), 0);  // reloaded at the end
+    document->undo();
+    EXPECT_EQ(middle->name(), "middle");
+
+    // Return on the selected row starts editing; Escape keeps the old name and records nothing.
+    const std::size_t before = steps();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Gone"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(middle->name(), "middle");
+    EXPECT_EQ(steps(), before);
+    EXPECT_FALSE(view->isEditingName());
+}
+
+TEST_F(LayerOutlineViewTest, DoubleClickBelowTheRowsStartsNoRename) {
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, QPoint(150, 590));
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_FALSE(view->isEditingName());
+}
+
+TEST_F(LayerOutlineViewTest, ContextMenus) {
+    testing::attachMask(*document, middle);
+    QApplication::processEvents();
+    const QStringList standard = {"Rename", "Duplicate", "-", "Delete"};
+    EXPECT_EQ(menuAt(layoutOf(middle->id()).name.center().toPoint()), standard);
+    EXPECT_EQ(menuAt(layoutOf(middle->id()).thumbnail.center().toPoint()), standard);
+    EXPECT_EQ(menuAt(layoutOf(middle->id()).mask.center().toPoint()),
+              (QStringList{"Delete Layer Mask", "Apply Layer Mask"}));
+    EXPECT_EQ(menuAt(layoutOf(folder->id()).name.center().toPoint()), standard);
+    EXPECT_TRUE(menuAt(QPoint(150, 590)).isEmpty());
+
+    triggerText = QStringLiteral("Delete");
+    menuAt(layoutOf(folder->id()).name.center().toPoint());
+    EXPECT_EQ(deleted, std::vector<QUuid>{folder->id()});
+    triggerText = QStringLiteral("Duplicate");
+    menuAt(layoutOf(bottom->id()).name.center().toPoint());
+    EXPECT_EQ(document->undoStack().undoActionName(), "Duplicate Layer");
+    triggerText = QStringLiteral("Delete Layer Mask");
+    menuAt(layoutOf(middle->id()).mask.center().toPoint());
+    EXPECT_EQ(middle->mask(), nullptr);
+    triggerText = QStringLiteral("Rename");
+    menuAt(layoutOf(bottom->id()).name.center().toPoint());
+    EXPECT_TRUE(view->isEditingName());
+    EXPECT_EQ(document->selectedNodeID(), bottom->id());
+}
+
+TEST_F(LayerOutlineViewTest, DeleteIsDisabledForTheOnlyLayerButNotForAFolder) {
+    auto only = testing::makeTexturedLayer(*document, QStringLiteral("only"));
+    auto holder = makeFolder(QStringLiteral("holder"));
+    document->setRootNodes({LayerNode(only), LayerNode(holder)});
+    QApplication::processEvents();
+    EXPECT_EQ(menuAt(layoutOf(only->id()).name.center().toPoint()),
+              (QStringList{"Rename", "Duplicate", "-", "[Delete]"}));
+    EXPECT_EQ(menuAt(layoutOf(holder->id()).name.center().toPoint()),
+              (QStringList{"Rename", "Duplicate", "-", "Delete"}));
+}
+
+TEST_F(LayerOutlineViewTest, DropEventsOnTheViewMoveTheNode) {
+    // Drops as the view receives them: between rows (the upper edge of a row) and onto a folder.
+    auto dropAt = [this](const QUuid& dragged, const QPoint& point) {
+        std::unique_ptr<QMimeData> data(view->layerModel()->mimeData({rowOf(dragged)}));
+        QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &move);
+        QDropEvent drop(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &drop);
+        QApplication::processEvents();
+    };
+    const QRect topRow = view->visualRect(rowOf(top->id()));
+    dropAt(bottom->id(), QPoint(200, topRow.top() + 2));
+    ASSERT_EQ(document->rootNodes().back().id(), bottom->id());
+    EXPECT_EQ(document->selectedNodeID(), bottom->id());
+    EXPECT_TRUE(document->isDirty());
+
+    const QRect folderRow = view->visualRect(rowOf(folder->id()));
+    dropAt(middle->id(), folderRow.center());
+    ASSERT_EQ(folder->children().size(), 2u);
+    EXPECT_EQ(folder->children().back().id(), middle->id());
+}
+
+TEST_F(LayerOutlineViewTest, SelectionFollowsTheDocumentBothWays) {
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      layoutOf(bottom->id()).name.center().toPoint());
+    EXPECT_EQ(document->selectedNodeID(), bottom->id());
+    document->setSelectedNodeID(folder->id());
+    EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList{rowOf(folder->id())});
+    document->setSelectedNodeID(std::nullopt);
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+}
+
+}  // namespace
+}  // namespace velvik::panels
