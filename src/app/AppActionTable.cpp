@@ -1,6 +1,7 @@
 // The table of the application's commands: titles, shortcuts, enabling rules and what each does.
 
 #include <QApplication>
+#include <QPointer>
 
 #include "app/AboutWindow.h"
 #include "app/AppActions.h"
@@ -9,6 +10,10 @@
 #include "app/FileFlows.h"
 #include "app/Prompter.h"
 #include "app/WindowState.h"
+#include "app/dialogs/CanvasSizeDialog.h"
+#include "app/dialogs/ImageSizeDialog.h"
+#include "app/dialogs/LevelsWindow.h"
+#include "app/dialogs/NewDocumentDialog.h"
 #include "commands/ClipboardCommands.h"
 #include "commands/ColorModeConversion.h"
 #include "commands/CropCommands.h"
@@ -29,8 +34,8 @@ QKeySequence ctrlShift(int key) {
     return QKeySequence(Qt::CTRL | Qt::SHIFT | key);
 }
 
-void postMenuNotification(const QString& name) {
-    NotificationCenter::defaultCenter().post(name);
+void postMenuNotification(const QString& name, Document* object = nullptr) {
+    NotificationCenter::defaultCenter().post(name, object);
 }
 
 QString colorModeTitle(ColorMode mode) {
@@ -83,11 +88,14 @@ void AppActions::buildSpecs() {
             state.prompter().showWarning(title, message);
     };
     const auto always = [] { return true; };
-    // The dialogs of New, Canvas Size, Image Size and Levels are not part of the window yet:
-    // their items stand in the menus, disabled.
-    const auto unavailable = [] { return false; };
-
     QWidget* window = window_;
+    // The one Levels window, made on first use.
+    const auto levelsWindow = [&state, window] {
+        static QPointer<LevelsWindow> levels;
+        if (!levels)
+            levels = new LevelsWindow(state.gpuContext(), window);
+        return levels.data();
+    };
     specs_ = {
         {ActionID::about,
          QStringLiteral("About Velvik"),
@@ -95,7 +103,16 @@ void AppActions::buildSpecs() {
          always,
          [window] { AboutWindow::present(window); },
          {}},
-        {ActionID::newDocument, QStringLiteral("New..."), {ctrl(Qt::Key_N)}, unavailable, {}, {}},
+        {ActionID::newDocument,
+         QStringLiteral("New..."),
+         {ctrl(Qt::Key_N)},
+         always,
+         [&state, window] {
+             if (const DocumentPtr created =
+                     NewDocumentDialog::run(state.gpuContext(), state.prompter(), window))
+                 postMenuNotification(notifications::createdNewDocument, created.get());
+         },
+         {}},
         {ActionID::open,
          QStringLiteral("Open..."),
          {ctrl(Qt::Key_O)},
@@ -238,15 +255,34 @@ void AppActions::buildSpecs() {
     }
 
     const std::vector<ActionSpec> rest = {
-        {ActionID::levels, QStringLiteral("Levels..."), {ctrl(Qt::Key_L)}, unavailable, {}, {}},
+        {ActionID::levels,
+         QStringLiteral("Levels..."),
+         {ctrl(Qt::Key_L)},
+         [selectedLayer] { return selectedLayer() != nullptr; },
+         [active, levelsWindow] { levelsWindow()->present(active()); },
+         {}},
         {ActionID::invert,
          QStringLiteral("Invert"),
          {ctrl(Qt::Key_I)},
          [selectedLayer] { return selectedLayer() != nullptr; },
          withDocument([context](Document& d) { invert(d, context()); }),
          {}},
-        {ActionID::canvasSize, QStringLiteral("Canvas Size..."), {}, unavailable, {}, {}},
-        {ActionID::imageSize, QStringLiteral("Image Size..."), {}, unavailable, {}, {}},
+        {ActionID::canvasSize,
+         QStringLiteral("Canvas Size..."),
+         {},
+         document,
+         withDocument([&state, window](Document& d) {
+             CanvasSizeDialog::run(d, state.gpuContext(), state.prompter(), window);
+         }),
+         {}},
+        {ActionID::imageSize,
+         QStringLiteral("Image Size..."),
+         {},
+         document,
+         withDocument([&state, window](Document& d) {
+             ImageSizeDialog::run(d, state.gpuContext(), state.prompter(), window);
+         }),
+         {}},
         {ActionID::crop,
          QStringLiteral("Crop"),
          {},

@@ -35,16 +35,24 @@ public:
 
     // The open panel (documents, images and folders, several at once). The chosen paths in
     // the panel's order; empty when cancelled.
-    virtual QStringList runOpenPanel() = 0;
+    // The panels answer "cancelled" unless a prompter shows them, so a prompter made only for
+    // alerts (a dialog's test) needs nothing more.
+    virtual QStringList runOpenPanel() { return {}; }
 
     // The save panel for a new document file, its name field holding `proposedFileName`
     // ("Sketch.quelm"); only document files may be chosen. The chosen path, or none when
     // cancelled.
-    virtual std::optional<QString> runSavePanel(const QString& proposedFileName) = 0;
+    virtual std::optional<QString> runSavePanel(const QString& proposedFileName) {
+        (void)proposedFileName;
+        return std::nullopt;
+    }
 
     // The export panel with its "Format:" pop-up, starting on the first format with the name
     // `baseName` plus that format's extension. None when cancelled.
-    virtual std::optional<ExportChoice> runExportPanel(const QString& baseName) = 0;
+    virtual std::optional<ExportChoice> runExportPanel(const QString& baseName) {
+        (void)baseName;
+        return std::nullopt;
+    }
 };
 
 }  // namespace velvik

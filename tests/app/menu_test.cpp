@@ -36,8 +36,8 @@ TEST_F(MenuTest, MenuBarReadsInItsOrder) {
 }
 
 TEST_F(MenuTest, WithoutADocumentOnlyTheDocumentFreeItemsAreEnabled) {
-    EXPECT_EQ(enabledTitles(),
-              QStringList({"About Velvik", "Open...", "Quit", "Next Tab", "Previous Tab"}));
+    EXPECT_EQ(enabledTitles(), QStringList({"About Velvik", "New...", "Open...", "Quit", "Next Tab",
+                                            "Previous Tab"}));
     EXPECT_EQ(action(ActionID::undo)->text(), "Undo");
     EXPECT_EQ(action(ActionID::redo)->text(), "Redo");
     for (ActionID id : {ActionID::modeGrayscale8, ActionID::modeGrayscale16, ActionID::modeRGB8,
@@ -67,7 +67,7 @@ TEST_F(MenuTest, AFolderSelectedDisablesThePixelItems) {
     EXPECT_TRUE(action(ActionID::copy)->isEnabled());
     addFolder(*document, "Folder");
     for (ActionID id : {ActionID::cut, ActionID::copy, ActionID::clear, ActionID::freeTransform,
-                        ActionID::invert})
+                        ActionID::invert, ActionID::levels})
         EXPECT_FALSE(action(id)->isEnabled()) << action(id)->text().toStdString();
     EXPECT_TRUE(action(ActionID::duplicate)->isEnabled());
     action(ActionID::duplicate)->trigger();
