@@ -1,18 +1,14 @@
 #include "app/MainWindowPanes.h"
 
 #include "app/AppState.h"
-#include "app/PanePlaceholder.h"
+#include "app/FileFlows.h"
+#include "canvas/CanvasPane.h"
+#include "gpu/GpuContext.h"
 #include "palette/ToolOptionsPane.h"
 #include "palette/ToolPalettePane.h"
+#include "panels/InspectorPane.h"
 
 namespace velvik {
-namespace {
-
-// Sizes of the panes the layout is designed around.
-constexpr int kInspectorWidth = 340;
-
-}  // namespace
-
 MainWindowPane makeToolOptionsPane(AppState& state, QWidget* parent) {
     auto* pane = new ToolOptionsPane(state.toolState(), parent);
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
@@ -23,21 +19,17 @@ MainWindowPane makeToolPalettePane(AppState& state, QWidget* parent) {
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 
-MainWindowPane makeCanvasPane(AppState&, QWidget* parent) {
-    auto* pane = new PanePlaceholder(QString(), 0, 0, parent);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, QColor(128, 128, 128));
-    pane->setPalette(palette);
-    return {pane, [pane](const DocumentPtr& document) {
-                pane->setCaption(document ? document->name() : QString());
-            }};
+MainWindowPane makeCanvasPane(AppState& state, QWidget* parent) {
+    auto* pane = new CanvasPane(gpu::GpuContext::shared(), state.toolState(), parent);
+    // An image dropped on the canvas opens as a document of its own.
+    pane->setOnImageFileDropped([](const QString& path) { importDroppedImage(path); });
+    return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document); }};
 }
 
-MainWindowPane makeInspectorPane(AppState&, const InspectorActions&, QWidget* parent) {
-    auto* pane = new PanePlaceholder(QStringLiteral("No Document"), kInspectorWidth, 0, parent);
-    return {pane, [pane](const DocumentPtr& document) {
-                pane->setCaption(document ? QString() : QStringLiteral("No Document"));
-            }};
+MainWindowPane makeInspectorPane(AppState&, const InspectorActions& actions, QWidget* parent) {
+    auto* pane = new panels::InspectorPane(
+        panels::InspectorActions{actions.addLayer, actions.addFolder, actions.deleteNode}, parent);
+    return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 
 }  // namespace velvik
