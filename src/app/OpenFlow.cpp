@@ -18,6 +18,12 @@
 namespace velvik {
 namespace {
 
+// Why a file did not open: the load's or import's own reason where it knows one (damaged,
+// not a Velvik document, too large, ...), else the error's general wording.
+QString openFailureText(const fileio::IOResult<DocumentPtr>& result) {
+    return result.failureReason() ? result.failureDescription() : describeIOError(result.error());
+}
+
 // One run of openFiles; deletes itself after its alert.
 class OpenFilesRun : public QObject {
 public:
@@ -49,7 +55,7 @@ private:
     void finish(const QString& path, fileio::IOResult<DocumentPtr> result) {
         if (!result) {
             failures_ << QFileInfo(path).fileName() + QStringLiteral(": ") +
-                             describeIOError(result.error());
+                             openFailureText(result);
             return;
         }
         const DocumentPtr document = std::move(result).value();
@@ -88,7 +94,7 @@ void importDroppedImage(const QString& path) {
     fileio::IOResult<DocumentPtr> result = fileio::importImage(path, state.gpuContext());
     if (!result) {
         state.prompter().showWarning(QStringLiteral("Failed to Open Image"),
-                                     describeIOError(result.error()));
+                                     openFailureText(result));
         return;
     }
     const DocumentPtr document = std::move(result).value();
