@@ -4,6 +4,7 @@
 #include "canvas/tools/EyedropperToolHandler.h"
 #include "canvas/tools/HandToolHandler.h"
 #include "canvas/tools/LassoSelectToolHandler.h"
+#include "canvas/tools/MagicWandToolHandler.h"
 #include "canvas/tools/RectSelectToolHandler.h"
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/ZoomToolHandler.h"
@@ -35,7 +36,8 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
     handlers.push_back(
         std::make_unique<PolyLassoSelectToolHandler>(environment.selectionToolState));
 
-    // magic wand
+    handlers.push_back(std::make_unique<MagicWandToolHandler>(environment.selectionToolState,
+                                                              environment.toolState));
 
     // free transform
 
