@@ -220,6 +220,10 @@ QPointF CanvasView::clampViewportOffset(QPointF proposed, const Document& docume
     return CanvasGeometry::of(document, viewSize()).clampViewportOffset(proposed);
 }
 
+bool CanvasView::compositeIfNeeded(Document& document) {
+    return renderer_.compositeIfNeeded(document);
+}
+
 void CanvasView::scrollChanged() {
     if (onScrollChanged_)
         onScrollChanged_();

@@ -110,6 +110,7 @@ public:
     std::optional<QPointF> documentToView(QPointF documentPoint) const override;
     std::optional<PixelPoint> viewToPixel(QPointF viewPoint) const override;
     QPointF clampViewportOffset(QPointF proposed, const Document& document) const override;
+    bool compositeIfNeeded(Document& document) override;
     void setNeedsDisplay() override;
     void scrollChanged() override;
     void showCursor(const QCursor& cursor) override;

@@ -4,23 +4,9 @@
 #include "commands/CommandFailure.h"
 #include "commands/WholeTextureReplacement.h"
 #include "engine/Document.h"
+#include "gpu/TextureConversion.h"
 
 namespace velvik {
-namespace {
-
-bool convert(gpu::Texture& source, gpu::Texture& destination, ColorMode from, ColorMode to,
-             const gpu::GpuContext& context) {
-    const gpu::ConversionRecord record{static_cast<std::uint32_t>(rawValue(from)),
-                                       static_cast<std::uint32_t>(rawValue(to))};
-    return context.dispatch(context.convertTexturePipeline, source,
-                            [&](gpu::ComputeCommandEncoder& encoder) {
-                                encoder.setTexture(&source, 0);
-                                encoder.setTexture(&destination, 1);
-                                encoder.setBytes(&record, sizeof record, 0);
-                            });
-}
-
-}  // namespace
 
 bool changeColorMode(Document& document, ColorMode newMode, const gpu::GpuContext& context,
                      QString* failureMessage) {
@@ -31,7 +17,7 @@ bool changeColorMode(Document& document, ColorMode newMode, const gpu::GpuContex
     const std::int64_t width = document.canvasWidth();
     const std::int64_t height = document.canvasHeight();
     const TextureTransfer conversion = [&](gpu::Texture& source, gpu::Texture& destination) {
-        return convert(source, destination, oldMode, newMode, context);
+        return gpu::convertTexture(context, source, destination, oldMode, newMode);
     };
     std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
         document, width, height, newMode, conversion, nullptr, context);

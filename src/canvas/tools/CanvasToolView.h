@@ -37,6 +37,11 @@ public:
     // an offset.
     virtual QPointF clampViewportOffset(QPointF proposed, const Document& document) const = 0;
 
+    // Brings the document's composited texture up to date now, when layer edits since the
+    // last frame left it behind, so that a tool reading it sees what the user sees. True when
+    // the composite is current; false without one or when compositing failed.
+    virtual bool compositeIfNeeded(Document& document) = 0;
+
     // Asks for a redraw; harmless to call often.
     virtual void setNeedsDisplay() = 0;
     // Tells the view that the zoom or the viewport offset changed (it updates its scroll

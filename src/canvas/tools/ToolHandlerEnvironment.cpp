@@ -1,9 +1,13 @@
 #include "canvas/tools/ToolHandlerEnvironment.h"
 
 #include "canvas/tools/EllipseSelectToolHandler.h"
+#include "canvas/tools/EyedropperToolHandler.h"
+#include "canvas/tools/HandToolHandler.h"
 #include "canvas/tools/LassoSelectToolHandler.h"
+#include "canvas/tools/MagicWandToolHandler.h"
 #include "canvas/tools/RectSelectToolHandler.h"
 #include "canvas/tools/SelectionToolState.h"
+#include "canvas/tools/ZoomToolHandler.h"
 
 namespace velvik {
 
@@ -12,11 +16,12 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
     const ToolHandlerEnvironment& environment) {
     std::vector<std::unique_ptr<CanvasToolHandler>> handlers;
 
-    // hand
+    handlers.push_back(std::make_unique<HandToolHandler>());
 
-    // zoom
+    handlers.push_back(
+        std::make_unique<ZoomToolHandler>(environment.context, environment.toolState));
 
-    // eyedropper
+    handlers.push_back(std::make_unique<EyedropperToolHandler>(environment.context));
 
     // move
 
@@ -31,7 +36,8 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
     handlers.push_back(
         std::make_unique<PolyLassoSelectToolHandler>(environment.selectionToolState));
 
-    // magic wand
+    handlers.push_back(std::make_unique<MagicWandToolHandler>(environment.selectionToolState,
+                                                              environment.toolState));
 
     // free transform
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas/CanvasGeometry.h"
+#include "canvas/CanvasRenderer.h"
 #include "canvas/tools/CanvasToolView.h"
 #include "canvas/tools/ToolContext.h"
 #include "engine/Document.h"
@@ -24,6 +25,9 @@ public:
     void setDocument(const std::shared_ptr<Document>& document) { document_ = document; }
     void setViewSize(QSizeF size) { size_ = size; }
     void setModifiers(Qt::KeyboardModifiers modifiers) { modifiers_ = modifiers; }
+    // The renderer that brings composites up to date, as the real view's does; without one a
+    // composite counts as current when it exists.
+    void setRenderer(CanvasRenderer* renderer) { renderer_ = renderer; }
 
     // The context the real view would build for an event now.
     ToolContext context() { return {this, document_.lock()}; }
@@ -39,6 +43,7 @@ public:
 
     int displayRequests = 0;
     int scrollChanges = 0;
+    int compositeRequests = 0;
     std::optional<QCursor> lastCursor;
 
     QSizeF viewSize() const override { return size_; }
@@ -63,6 +68,11 @@ public:
     QPointF clampViewportOffset(QPointF proposed, const Document& document) const override {
         return CanvasGeometry::of(document, size_).clampViewportOffset(proposed);
     }
+    bool compositeIfNeeded(Document& document) override {
+        ++compositeRequests;
+        return renderer_ ? renderer_->compositeIfNeeded(document)
+                         : document.compositedTexture() != nullptr;
+    }
     void setNeedsDisplay() override { ++displayRequests; }
     void scrollChanged() override { ++scrollChanges; }
     void showCursor(const QCursor& cursor) override { lastCursor = cursor; }
@@ -73,6 +83,7 @@ public:
 
 private:
     QSizeF size_;
+    CanvasRenderer* renderer_ = nullptr;
     std::weak_ptr<Document> document_;
     Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
     std::vector<std::function<void()>> queuedWork_;

@@ -1,0 +1,202 @@
+#include "canvas/tools/MagicWandToolHandler.h"
+
+#include <algorithm>
+
+#include "canvas/tools/SelectionToolState.h"
+#include "canvas/tools/TexturePixelReadback.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/ToolState.h"
+#include "gpu/KernelRecords.h"
+#include "gpu/TextureConversion.h"
+
+namespace velvik {
+namespace {
+
+// The global wand: the mask becomes 1 on every pixel of the sample within tolerance of the
+// seed colour (premultiplied, as the sample stores it), 0 elsewhere.
+void selectMatchingPixels(gpu::Texture& sample, gpu::Texture& mask, const gpu::Rgba& seedColor,
+                          float tolerance, const gpu::GpuContext& context) {
+    const gpu::WandRecord record{seedColor, tolerance, {}};
+    context.dispatch(context.magicWandNonContiguousPipeline, sample,
+                     [&](gpu::ComputeCommandEncoder& encoder) {
+                         encoder.setTexture(&sample, 0);
+                         encoder.setTexture(&mask, 1);
+                         encoder.setBytes(&record, sizeof record, 0);
+                     });
+}
+
+}  // namespace
+
+MagicWandToolHandler::MagicWandToolHandler(std::shared_ptr<SelectionToolState> sharedState,
+                                           ToolState& toolState)
+    : SelectionToolHandler(Tool::magicWand, std::move(sharedState)), toolState_(toolState) {}
+
+MagicWandToolHandler::~MagicWandToolHandler() = default;
+
+bool MagicWandToolHandler::keyDown(const ToolKeyEvent&, const ToolContext&) {
+    return false;
+}
+
+bool MagicWandToolHandler::keyUp(const ToolKeyEvent&, const ToolContext&) {
+    return false;
+}
+
+gpu::TexturePtr MagicWandToolHandler::sampleTexture(Document& document, bool sampleAllLayers,
+                                                    const ToolContext& context) const {
+    if (sampleAllLayers) {
+        // The flattened image as the user sees it, edits since the last frame included.
+        if (!context.view->compositeIfNeeded(document))
+            return nullptr;
+        return document.compositedTexture();
+    }
+    const std::optional<LayerNode> node = document.selectedLayer();
+    if (!node || !node->isLayer() || !node->layer()->texture())
+        return nullptr;
+    const gpu::TexturePtr& layerTexture = node->layer()->texture();
+    const ColorMode mode = document.colorMode();
+    if (!isGrayscale(mode))
+        return layerTexture;
+    // The wand's kernels compare RGBA pixels: a grey layer is compared through an RGB copy
+    // of the same depth, made once per press.
+    const gpu::GpuContext& gpu = sharedState().gpuContext();
+    const ColorMode rgbMode = rgbModeOfSameDepth(mode);
+    gpu::TexturePtr converted = gpu.device->makeTexture(
+        {layerPixelFormat(rgbMode), layerTexture->width(), layerTexture->height(),
+         gpu::StorageMode::Private, gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    if (!converted || !gpu::convertTexture(gpu, *layerTexture, *converted, mode, rgbMode))
+        return nullptr;
+    return converted;
+}
+
+void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
+    // A gesture whose release never came is finished before another starts.
+    if (isGestureOpen())
+        finishGesture(context);
+    SelectionToolState& state = sharedState();
+    if (state.beginPress(event.point, context))
+        return;
+    if (!context.document || !context.view || !context.document->compositedTexture())
+        return;
+    Document& document = *context.document;
+    const std::optional<PixelPoint> seed = context.view->viewToPixel(event.point);
+    if (!seed)
+        return;
+    const Qt::KeyboardModifiers modifiers = context.view->currentModifiers();
+    const MagicWandSettings settings = toolState_.magicWandSettings();
+    gpu::TexturePtr sample = sampleTexture(document, settings.sampleAllLayers, context);
+    if (!sample)
+        return;
+
+    dragScreenOrigin_ = event.point;
+    originalTolerance_ = settings.tolerance;
+    seedPixel_ = seed;
+    sampleTexture_ = std::move(sample);
+    modifiers_ = modifiers;
+    isModifierMode_ = SelectionToolState::hasActiveSelection(&document) &&
+                      (modifiers & (Qt::ShiftModifier | Qt::AltModifier));
+    lastRunSettings_.reset();
+
+    // The record's before-state is the selection as it was before the press. The wand has
+    // no drag threshold and no Space move, so the shared drag fields are cleared at once.
+    state.beginGesture(QStringLiteral("Magic Wand"), event.point, context);
+    state.resetDrag();
+    if (!isModifierMode_) {
+        state.deselect(context);
+        state.ensureSelectionExists(context);
+    }
+    // Every run starts from this mask: empty when replacing, the old selection when combining.
+    if (const SelectionPtr& selection = document.selection()) {
+        const MaskTexture& mask = *selection->maskTexture();
+        originalMask_ = MaskTexture::create(mask.width(), mask.height(), state.gpuContext());
+        if (originalMask_ && !originalMask_->copyContents(mask, state.gpuContext()))
+            originalMask_.reset();
+    }
+    runMagicWand(context);
+}
+
+void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
+    if (!context.document || !context.document->selection() || !seedPixel_ || !sampleTexture_ ||
+        !originalMask_)
+        return;
+    const MagicWandSettings settings = toolState_.magicWandSettings();
+    if (lastRunSettings_ == settings)
+        return;  // the same run again would give the same selection
+    lastRunSettings_ = settings;
+    const gpu::GpuContext& gpu = sharedState().gpuContext();
+    Selection& selection = *context.document->selection();
+
+    // From the state after the press, so that a drag never accumulates.
+    selection.maskTexture()->copyContents(*originalMask_, gpu);
+    SelectionPtr temporary;
+    if (isModifierMode_) {
+        const MaskTexture& mask = *selection.maskTexture();
+        temporary = Selection::create(mask.width(), mask.height(), gpu);
+        if (!temporary)
+            return;
+    }
+    Selection& target = temporary ? *temporary : selection;
+    gpu::Texture& targetMask = *target.maskTexture()->texture();
+
+    if (const std::optional<gpu::Rgba> seedColor =
+            readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu)) {
+        const float tolerance = settings.tolerance / kMaxTolerance;
+        if (settings.contiguous)
+            gpu.magicWandContiguous(*sampleTexture_, targetMask, seedPixel_->x, seedPixel_->y,
+                                    *seedColor, tolerance);
+        else
+            selectMatchingPixels(*sampleTexture_, targetMask, *seedColor, tolerance, gpu);
+        if (settings.antialiased)
+            gpu.magicWandAntialias(targetMask);
+    }
+    target.setHasSelection(true);
+    target.setIsFullSelection(false);
+    if (temporary)
+        sharedState().combineSelection(selection, *temporary->maskTexture(), modifiers_);
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+void MagicWandToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
+    SelectionToolState& state = sharedState();
+    if (state.moveMode()) {
+        state.dragSelectionMove(event.point, context);
+        return;
+    }
+    if (!dragScreenOrigin_ || !originalTolerance_)
+        return;
+    // Right and down raise it, left and up lower it, one per view point; not rounded.
+    const QPointF moved = event.point - *dragScreenOrigin_;
+    MagicWandSettings settings = toolState_.magicWandSettings();
+    settings.tolerance = std::clamp(*originalTolerance_ + static_cast<float>(moved.x() + moved.y()),
+                                    0.0f, kMaxTolerance);
+    toolState_.setMagicWandSettings(settings);
+    runMagicWand(context);
+}
+
+void MagicWandToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
+    SelectionToolState& state = sharedState();
+    if (state.moveMode()) {
+        state.endSelectionMove(context);
+        return;
+    }
+    if (isGestureOpen())
+        finishGesture(context);
+}
+
+void MagicWandToolHandler::finishGesture(const ToolContext& context) {
+    sharedState().commitSelectionOperation(context);
+    // The dragged tolerance applied to this selection only.
+    MagicWandSettings settings = toolState_.magicWandSettings();
+    settings.tolerance = *originalTolerance_;
+    toolState_.setMagicWandSettings(settings);
+    dragScreenOrigin_.reset();
+    originalTolerance_.reset();
+    seedPixel_.reset();
+    sampleTexture_.reset();
+    originalMask_.reset();
+    isModifierMode_ = false;
+    lastRunSettings_.reset();
+}
+
+}  // namespace velvik
