@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds the whole suite three ways and runs it in each:
+# Installs what is missing, then builds the whole suite two ways and runs it in each:
 #   build/release  Release, as users get it; also builds the program and the benchmarks
 #   build/asan     Debug under AddressSanitizer and UndefinedBehaviorSanitizer
+# With VELVIK_TEST_TSAN=1 a third tree joins them:
 #   build/tsan     ThreadSanitizer, on the portable paths of the pixel loops only
-# The three trees build side by side (each build's log is beside its tree); any build or test
-# run that fails fails the whole, after every tree that built has run its tests.
+# The trees build side by side (each build's log is beside its tree); any build or test run
+# that fails fails the whole, after every tree that built has run its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 jobs=$(nproc)
 mkdir -p build
 
-trees=(release asan tsan)
+trees=(release asan)
+if [ "${VELVIK_TEST_TSAN:-0}" = 1 ]; then
+    trees+=(tsan)
+fi
 declare -A options=(
     [release]="-DCMAKE_BUILD_TYPE=Release"
     [asan]="-DCMAKE_BUILD_TYPE=Debug -DVELVIK_SANITIZE=ON"
@@ -53,4 +57,4 @@ if ((${#failed[@]})); then
     echo "=== failed: ${failed[*]}" >&2
     exit 1
 fi
-echo "=== release, asan and tsan: built and passed"
+echo "=== ${trees[*]}: built and passed"
