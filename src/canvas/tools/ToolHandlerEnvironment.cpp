@@ -1,7 +1,9 @@
 #include "canvas/tools/ToolHandlerEnvironment.h"
 
 #include "canvas/tools/EllipseSelectToolHandler.h"
+#include "canvas/tools/FreeTransformToolHandler.h"
 #include "canvas/tools/LassoSelectToolHandler.h"
+#include "canvas/tools/MoveToolHandler.h"
 #include "canvas/tools/RectSelectToolHandler.h"
 #include "canvas/tools/SelectionToolState.h"
 
@@ -18,7 +20,7 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
 
     // eyedropper
 
-    // move
+    handlers.push_back(std::make_unique<MoveToolHandler>(environment.context));
 
     handlers.push_back(std::make_unique<RectSelectToolHandler>(environment.selectionToolState,
                                                                environment.toolState));
@@ -33,7 +35,8 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
 
     // magic wand
 
-    // free transform
+    handlers.push_back(
+        std::make_unique<FreeTransformToolHandler>(environment.context, environment.toolState));
 
     return handlers;
 }
