@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "canvas/FreeTransformOverlayLayer.h"
-#include "canvas/tools/ToolCursors.h"
 #include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -181,12 +180,7 @@ void FreeTransformToolHandler::mouseMoved(const ToolMouseEvent& event, const Too
     if (!originalTexture_ || !context.view)
         return;
     const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
-    if (hit == TransformHandle::inside)
-        context.view->showCursor(ToolCursors::move());
-    else if (hit == TransformHandle::rotate)
-        context.view->showCursor(ToolCursors::rotate());
-    else
-        context.view->showCursor(QCursor(Qt::ArrowCursor));
+    context.view->showCursor(hoverCursor(hit));
 }
 
 void FreeTransformToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
@@ -305,9 +299,7 @@ void FreeTransformToolHandler::commitTransform(const ToolContext& context) {
     // A transform that left the pixels as they were records nothing and changes nothing.
     const bool changed = drewPixels_ && !totalTransform().isIdentity();
     if (changed && undoOp_) {
-        if (const gpu::TexturePtr target = undoOp_->targetTexture())
-            undoOp_->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context_));
-        document.undoStack().push(std::move(undoOp_));
+        pushCompletedRecord(document, std::move(undoOp_), context_);
     }
     reset(context);
     if (changed) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "canvas/tools/CanvasToolView.h"
+#include "canvas/tools/ToolCursors.h"
+#include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
@@ -132,6 +134,21 @@ std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
             return TransformHandle::rotate;
     }
     return std::nullopt;
+}
+
+QCursor hoverCursor(std::optional<TransformHandle> hit) {
+    if (hit == TransformHandle::inside)
+        return ToolCursors::move();
+    if (hit == TransformHandle::rotate)
+        return ToolCursors::rotate();
+    return QCursor(Qt::ArrowCursor);
+}
+
+void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
+                         const gpu::GpuContext& context) {
+    if (const gpu::TexturePtr target = record->targetTexture())
+        record->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context));
+    document.undoStack().push(std::move(record));
 }
 
 double snappedAngle(double angle) {

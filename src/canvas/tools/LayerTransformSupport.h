@@ -4,6 +4,7 @@
 // copy every redraw starts from, the redraw passes, and the hit test of the eight handles and
 // the rotate ring around them.
 
+#include <QCursor>
 #include <QPointF>
 #include <QTransform>
 #include <QUuid>
@@ -21,6 +22,7 @@ namespace velvik {
 class CanvasToolView;
 class Document;
 class Layer;
+class MoveLayerOperation;
 
 // The part of a frame under the pointer. The eight scale handles come first, in the order
 // they are hit-tested.
@@ -73,6 +75,15 @@ bool drawTransformed(const gpu::GpuContext& context, gpu::Texture& target, gpu::
 std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
                                                const std::array<QPointF, 8>& handlePoints,
                                                QPointF viewPoint);
+
+// The cursor for the pointer over a frame: the move cursor on the body, the rotate cursor on
+// the ring, the arrow on a handle or elsewhere.
+QCursor hoverCursor(std::optional<TransformHandle> hit);
+
+// Completes the record with the target's pixels as they are now and pushes it on the
+// document's undo stack (without the after-snapshot when it cannot be taken).
+void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
+                         const gpu::GpuContext& context);
 
 // angle rounded to the nearest multiple of kRotationSnapStep.
 double snappedAngle(double angle);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "canvas/MoveToolOverlayLayer.h"
-#include "canvas/tools/ToolCursors.h"
 #include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -143,12 +142,7 @@ void MoveToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext&
     if (!contentRect_ || !context.view)
         return;
     const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
-    if (hit == TransformHandle::rotate)
-        context.view->showCursor(ToolCursors::rotate());
-    else if (hit == TransformHandle::inside)
-        context.view->showCursor(ToolCursors::move());
-    else
-        context.view->showCursor(QCursor(Qt::ArrowCursor));
+    context.view->showCursor(hoverCursor(hit));
 }
 
 void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
@@ -320,9 +314,7 @@ void MoveToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context)
     document.thumbnailManager().endContinuousEditing(document);
     const bool changed = changedPixels_;
     if (changed && undoOp_) {
-        if (const gpu::TexturePtr target = undoOp_->targetTexture())
-            undoOp_->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context_));
-        document.undoStack().push(std::move(undoOp_));
+        pushCompletedRecord(document, std::move(undoOp_), context_);
     }
     endGesture();
     if (layerID_) {
