@@ -187,6 +187,30 @@ TEST_F(TransformKernelsTest, ScaleMapsTheSourceRectangleOntoTheDestinationRectan
     EXPECT_EQ(readBytes(*destination), bytes);  // the identity mapping copies exactly
 }
 
+TEST_F(TransformKernelsTest, ShrinkingAveragesTheSourceInsteadOfPickingSomeOfIt) {
+    // Columns alternating black and white, shrunk to a third: one tap per pixel would land
+    // on single columns and come out all black or all white (aliasing); averaging over each
+    // pixel's footprint gives greys of about a quarter or three quarters.
+    constexpr int w = 12, h = 3;
+    std::vector<std::uint8_t> stripes(w * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        const std::uint8_t v = (i % w) % 2 == 0 ? 0 : 255;
+        for (int c = 0; c < 3; ++c)
+            stripes[static_cast<std::size_t>(i * 4 + c)] = v;
+        stripes[static_cast<std::size_t>(i * 4 + 3)] = 255;
+    }
+    auto source = rgba8(w, h, stripes);
+    auto destination = rgba8(w, h);
+    ASSERT_TRUE(sampled(context->scaleLayerRegionPipeline, *source, *destination,
+                        ScaleRecord{0, 0, 12, 3, 0, 0, 4, 1, 2, {}}));
+    const auto bytes = readBytes(*destination);
+    for (int x = 0; x < 4; ++x) {
+        const int grey = pixelOf(bytes, w, h, x, 0)[0];
+        EXPECT_GT(grey, 50) << x;
+        EXPECT_LT(grey, 205) << x;
+    }
+}
+
 TEST_F(TransformKernelsTest, RotateTurnsTheContentAboutTheCentre) {
     constexpr int w = 4, h = 4;
     const auto bytes = positionPixels(w, h);

@@ -2,9 +2,11 @@
 
 #include "canvas/tools/EllipseSelectToolHandler.h"
 #include "canvas/tools/EyedropperToolHandler.h"
+#include "canvas/tools/FreeTransformToolHandler.h"
 #include "canvas/tools/HandToolHandler.h"
 #include "canvas/tools/LassoSelectToolHandler.h"
 #include "canvas/tools/MagicWandToolHandler.h"
+#include "canvas/tools/MoveToolHandler.h"
 #include "canvas/tools/RectSelectToolHandler.h"
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/ZoomToolHandler.h"
@@ -23,7 +25,7 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
 
     handlers.push_back(std::make_unique<EyedropperToolHandler>(environment.context));
 
-    // move
+    handlers.push_back(std::make_unique<MoveToolHandler>(environment.context));
 
     handlers.push_back(std::make_unique<RectSelectToolHandler>(environment.selectionToolState,
                                                                environment.toolState));
@@ -39,7 +41,8 @@ std::vector<std::unique_ptr<CanvasToolHandler>> makeCanvasToolHandlers(
     handlers.push_back(std::make_unique<MagicWandToolHandler>(environment.selectionToolState,
                                                               environment.toolState));
 
-    // free transform
+    handlers.push_back(
+        std::make_unique<FreeTransformToolHandler>(environment.context, environment.toolState));
 
     return handlers;
 }

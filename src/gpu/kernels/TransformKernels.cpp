@@ -47,10 +47,53 @@ std::int64_t firstCentreAtOrAfter(double edge, std::int64_t lo, std::int64_t hi)
     return static_cast<std::int64_t>(i);
 }
 
+// How many bilinear taps a destination pixel averages along each of its axes: one down to
+// half size (a 1:1 map copies exactly, enlargements stay sharp, and one bilinear tap, two
+// source pixels wide, still covers the footprint), else enough that neighbouring taps are
+// at most two source pixels apart, so stronger reductions do not alias. Capped to bound the
+// cost of extreme reductions.
+struct TapGrid {
+    int x = 1;
+    int y = 1;
+};
+
+constexpr int kMaxTapsPerAxis = 8;
+
+TapGrid tapGrid(const SourceMap& map) {
+    const auto taps = [](double footprint) {
+        return static_cast<int>(std::clamp(std::ceil(footprint / 2 - 1.0e-6), 1.0,
+                                           static_cast<double>(kMaxTapsPerAxis)));
+    };
+    return {taps(std::hypot(map.a, map.b)), taps(std::hypot(map.c, map.d))};
+}
+
+// The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
+// centred on (px, py) (premultiplied values, so a plain mean is right).
+template <typename Fetcher>
+void averageTaps(const Fetcher& fetch, const SourceMap& map, const TapGrid& taps, double px,
+                 double py, float* out) {
+    float sum[4] = {0, 0, 0, 0};
+    float tap[4];
+    for (int j = 0; j < taps.y; ++j) {
+        const double y = py + (j + 0.5) / taps.y - 0.5;
+        for (int i = 0; i < taps.x; ++i) {
+            const double x = px + (i + 0.5) / taps.x - 0.5;
+            fetch.bilinear(toPosition(map.a * x + map.c * y + map.tx),
+                           toPosition(map.b * x + map.d * y + map.ty), tap);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += tap[c];
+        }
+    }
+    const float scale = 1.0f / static_cast<float>(taps.x * taps.y);
+    for (int c = 0; c < 4; ++c)
+        out[c] = sum[c] * scale;
+}
+
 template <PixelFormat F>
 void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& block,
                  const SourceMap& map, const SampledArea& area) {
     const TexelFetcher<F, SamplerAddressMode::ClampToZero> fetch(source);
+    const TapGrid taps = tapGrid(map);
     const std::size_t bpp = destination.bytesPerPixel();
     const std::int64_t in0 = firstCentreAtOrAfter(area.left, block.x0, block.x1);
     const std::int64_t in1 = std::max(in0, firstCentreAtOrAfter(area.right, block.x0, block.x1));
@@ -67,10 +110,17 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
         for (std::int64_t x = in0; x < in1; x += kRowChunkPixels) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
-            for (std::size_t k = 0; k < n; ++k) {
-                const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV),
-                               &pixels[4 * k]);
+            if (taps.x == 1 && taps.y == 1) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
+                    fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV),
+                                   &pixels[4 * k]);
+                }
+            } else {
+                for (std::size_t k = 0; k < n; ++k) {
+                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
+                    averageTaps(fetch, map, taps, px, py, &pixels[4 * k]);
+                }
             }
             storeRowFloat4(F, pixels.data(), n,
                            destination.deviceRow(y) + static_cast<std::size_t>(x) * bpp);

@@ -1,0 +1,342 @@
+#include "canvas/tools/FreeTransformToolHandler.h"
+
+#include <QApplication>
+
+#include <cmath>
+
+#include "canvas/FreeTransformOverlayLayer.h"
+#include "commands/PixelOperations.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/ToolState.h"
+
+namespace velvik {
+namespace {
+
+constexpr double kSmallestSpan = 0.001;
+
+QTransform translation(double dx, double dy) {
+    return QTransform::fromTranslate(dx, dy);
+}
+
+// Keeps a scale factor away from zero, with its sign.
+double limitedFactor(double factor) {
+    if (std::abs(factor) >= kSmallestSpan)
+        return factor;
+    return factor < 0 ? -kSmallestSpan : kSmallestSpan;
+}
+
+std::vector<OverlayPoint> overlayPoints(const auto& points) {
+    std::vector<OverlayPoint> result;
+    for (const QPointF& p : points)
+        result.push_back({static_cast<float>(p.x()), static_cast<float>(p.y())});
+    return result;
+}
+
+bool isCommitKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+FreeTransformToolHandler::FreeTransformToolHandler(const gpu::GpuContext& context,
+                                                   ToolState& toolState)
+    : CanvasToolHandler({Tool::freeTransform}),
+      context_(context),
+      toolState_(toolState),
+      overlay_(std::make_shared<FreeTransformOverlayLayer>(context)) {}
+
+FreeTransformToolHandler::~FreeTransformToolHandler() = default;
+
+std::shared_ptr<CanvasViewLayer> FreeTransformToolHandler::overlayLayer() const {
+    return overlay_;
+}
+
+std::array<QPointF, 4> FreeTransformToolHandler::transformedCorners(const QTransform& t,
+                                                                    const QRectF& r) {
+    return {t.map(r.topLeft()), t.map(QPointF(r.right(), r.top())), t.map(r.bottomRight()),
+            t.map(QPointF(r.left(), r.bottom()))};
+}
+
+std::array<QPointF, 8> FreeTransformToolHandler::handlePoints(const QTransform& t,
+                                                              const QRectF& r) {
+    const double midX = r.center().x(), midY = r.center().y();
+    return {t.map(QPointF(r.left(), r.top())),  t.map(QPointF(midX, r.top())),
+            t.map(QPointF(r.right(), r.top())), t.map(QPointF(r.left(), midY)),
+            t.map(QPointF(r.right(), midY)),    t.map(QPointF(r.left(), r.bottom())),
+            t.map(QPointF(midX, r.bottom())),   t.map(QPointF(r.right(), r.bottom()))};
+}
+
+QPointF FreeTransformToolHandler::anchorPoint(TransformHandle handle, const QRectF& frame) {
+    // The opposite handle is the one at the mirrored index of the handle list.
+    const auto points = handlePoints(QTransform(), frame);
+    return points[7 - static_cast<std::size_t>(handle)];
+}
+
+bool FreeTransformToolHandler::quadContains(const std::array<QPointF, 4>& corners, QPointF q) {
+    // Inside when the point is on the same side of every edge, either side: a frame mirrored
+    // along one axis runs its corners the other way round.
+    bool allNonNegative = true, allNonPositive = true;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const QPointF& a = corners[i];
+        const QPointF& b = corners[(i + 1) % corners.size()];
+        const double cross = (q.y() - a.y()) * (b.x() - a.x()) - (q.x() - a.x()) * (b.y() - a.y());
+        allNonNegative = allNonNegative && cross >= 0;
+        allNonPositive = allNonPositive && cross <= 0;
+    }
+    return allNonNegative || allNonPositive;
+}
+
+void FreeTransformToolHandler::endTemporaryTool() {
+    if (toolState_.currentTool() == Tool::freeTransform)
+        toolState_.popTemporaryTool();
+}
+
+void FreeTransformToolHandler::activate(const ToolContext& context) {
+    if (originalTexture_)
+        return;
+    const auto startFailed = [&] {
+        // Nothing to transform: say so and give the user back the tool they came from.
+        QApplication::beep();
+        if (context.view)
+            context.view->runOnNextMainLoopTurn([this] { endTemporaryTool(); });
+        else
+            endTemporaryTool();
+    };
+    if (!context.document)
+        return startFailed();
+    Document& document = *context.document;
+    const std::shared_ptr<Layer> layer = selectedEditableLayer(document);
+    if (!layer || layer->isLocked())
+        return startFailed();
+    const bool mask = editsMask(*layer);
+    const std::optional<gpu::PixelRect> content =
+        context_.layerContentBoundingRect(*layer->activeTexture(), document.colorMode(), mask);
+    if (!content || content->width <= 0 || content->height <= 0)
+        return startFailed();
+    std::unique_ptr<MoveLayerOperation> undoOp =
+        MoveLayerOperation::create(context.document, *layer, mask, context_);
+    gpu::TexturePtr copy = undoOp ? copyTexture(context_, *layer->activeTexture()) : nullptr;
+    if (!copy)
+        return startFailed();
+    undoOp->setActionName(QStringLiteral("Free Transform"));
+
+    originalTexture_ = std::move(copy);
+    undoOp_ = std::move(undoOp);
+    contentRect_ =
+        QRectF(static_cast<double>(content->x), static_cast<double>(content->y),
+               static_cast<double>(content->width), static_cast<double>(content->height));
+    layerID_ = layer->id();
+    editingMask_ = mask;
+    baseTransform_ = QTransform();
+    currentDragTransform_ = QTransform();
+    dragStart_.reset();
+    drewPixels_ = false;
+    document.thumbnailManager().beginContinuousEditing();
+    updateOverlay();
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+void FreeTransformToolHandler::deactivate(const ToolContext& context) {
+    if (originalTexture_)
+        commitTransform(context);
+}
+
+void FreeTransformToolHandler::documentWillChange(const ToolContext& context) {
+    if (originalTexture_)
+        commitTransform(context);
+}
+
+QCursor FreeTransformToolHandler::cursor(Tool, Qt::KeyboardModifiers, const ToolContext&) {
+    return QCursor(Qt::ArrowCursor);
+}
+
+void FreeTransformToolHandler::updateOverlay() {
+    if (!originalTexture_) {
+        overlay_->setCorners(std::nullopt);
+        overlay_->setHandles(std::nullopt);
+        return;
+    }
+    const QTransform t = totalTransform();
+    overlay_->setCorners(overlayPoints(transformedCorners(t, contentRect_)));
+    overlay_->setHandles(overlayPoints(handlePoints(t, contentRect_)));
+}
+
+std::optional<TransformHandle> FreeTransformToolHandler::hitTest(QPointF viewPoint,
+                                                                 const CanvasToolView& view) const {
+    if (!originalTexture_)
+        return std::nullopt;
+    const QTransform t = totalTransform();
+    if (auto hit = hitHandleOrRing(view, handlePoints(t, contentRect_), viewPoint))
+        return hit;
+    const std::optional<QPointF> point = view.viewToDocument(viewPoint);
+    if (point && quadContains(transformedCorners(t, contentRect_), *point))
+        return TransformHandle::inside;
+    return std::nullopt;
+}
+
+void FreeTransformToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext& context) {
+    if (!originalTexture_ || !context.view)
+        return;
+    const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
+    context.view->showCursor(hoverCursor(hit));
+}
+
+void FreeTransformToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
+    if (!originalTexture_ || !context.view)
+        return;
+    const std::optional<QPointF> point = context.view->viewToDocument(event.point);
+    const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
+    if (!point || !hit)
+        return;  // a press outside the frame neither commits nor cancels
+    dragStart_ = *point;
+    dragHandle_ = *hit;
+    currentDragTransform_ = QTransform();
+    if (dragHandle_ == TransformHandle::rotate) {
+        const QPointF c = baseTransform_.map(contentRect_.center());
+        dragStartAngle_ = std::atan2(point->y() - c.y(), point->x() - c.x());
+    }
+}
+
+QTransform FreeTransformToolHandler::scaleTransform(TransformHandle handle, bool shift,
+                                                    QPointF q) const {
+    const QPointF anchor = anchorPoint(handle, contentRect_);
+    const QPointF own = handlePoints(QTransform(), contentRect_)[static_cast<std::size_t>(handle)];
+    const QPointF u = baseTransform_.inverted().map(q);
+    const bool spanX = std::abs(own.x() - anchor.x()) > kSmallestSpan;
+    const bool spanY = std::abs(own.y() - anchor.y()) > kSmallestSpan;
+    const double rx = spanX ? (u.x() - anchor.x()) / (own.x() - anchor.x()) : 1;
+    const double ry = spanY ? (u.y() - anchor.y()) / (own.y() - anchor.y()) : 1;
+    double sx = rx, sy = ry;
+    if (isCornerHandle(handle)) {
+        if (!shift) {
+            // Aspect kept: both axes take the mean magnitude, each its own sign.
+            const double s = std::abs((std::abs(rx) + std::abs(ry)) / 2);
+            sx = rx < 0 ? -s : s;
+            sy = ry < 0 ? -s : s;
+        }
+    } else if (handle == TransformHandle::middleLeft || handle == TransformHandle::middleRight) {
+        sy = shift ? 1 : std::abs(rx);
+    } else {
+        sx = shift ? 1 : std::abs(ry);
+    }
+    sx = limitedFactor(sx);
+    sy = limitedFactor(sy);
+    return baseTransform_.inverted() * translation(-anchor.x(), -anchor.y()) *
+           QTransform::fromScale(sx, sy) * translation(anchor.x(), anchor.y()) * baseTransform_;
+}
+
+void FreeTransformToolHandler::mouseDragged(const ToolMouseEvent& event,
+                                            const ToolContext& context) {
+    if (!originalTexture_ || !dragStart_ || !context.document || !context.view || !layerID_)
+        return;
+    Document& document = *context.document;
+    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
+    if (!target || target->width() != originalTexture_->width() ||
+        target->height() != originalTexture_->height())
+        return;
+    const std::optional<QPointF> q = context.view->viewToDocument(event.point);
+    if (!q)
+        return;
+    const bool shift = context.view->currentModifiers().testFlag(Qt::ShiftModifier);
+    if (dragHandle_ == TransformHandle::inside) {
+        currentDragTransform_ = translation(q->x() - dragStart_->x(), q->y() - dragStart_->y());
+    } else if (dragHandle_ == TransformHandle::rotate) {
+        const QPointF c = baseTransform_.map(contentRect_.center());
+        double angle = std::atan2(q->y() - c.y(), q->x() - c.x()) - dragStartAngle_;
+        if (shift)
+            angle = snappedAngle(angle);
+        QTransform rotation;
+        rotation.rotateRadians(angle);
+        currentDragTransform_ = translation(-c.x(), -c.y()) * rotation * translation(c.x(), c.y());
+    } else {
+        currentDragTransform_ = scaleTransform(dragHandle_, shift, *q);
+    }
+    drawTransformed(context_, *target, *originalTexture_, totalTransform(), document.colorMode());
+    drewPixels_ = true;
+    updateOverlay();
+    document.setNeedsCompositing(true);
+    context.view->setNeedsDisplay();
+}
+
+void FreeTransformToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
+    if (!originalTexture_ || !dragStart_)
+        return;
+    baseTransform_ = totalTransform();
+    currentDragTransform_ = QTransform();
+    dragStart_.reset();
+    dragStartAngle_ = 0;
+    updateOverlay();
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+bool FreeTransformToolHandler::capturesKey(const ToolKeyEvent& event, const ToolContext&) const {
+    return originalTexture_ && (isCommitKey(event.key) || event.key == Qt::Key_Escape);
+}
+
+bool FreeTransformToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext& context) {
+    if (!originalTexture_)
+        return false;
+    if (isCommitKey(event.key))
+        commitTransform(context);
+    else if (event.key == Qt::Key_Escape)
+        cancelTransform(context);
+    else
+        return false;
+    endTemporaryTool();
+    return true;
+}
+
+void FreeTransformToolHandler::commitTransform(const ToolContext& context) {
+    if (!originalTexture_)
+        return;
+    if (!context.document)
+        return reset(context);
+    Document& document = *context.document;
+    document.thumbnailManager().endContinuousEditing(document);
+    // A transform that left the pixels as they were records nothing and changes nothing.
+    const bool changed = drewPixels_ && !totalTransform().isIdentity();
+    if (changed && undoOp_) {
+        pushCompletedRecord(document, std::move(undoOp_), context_);
+    }
+    reset(context);
+    if (changed) {
+        if (layerID_)
+            document.thumbnailManager().markLayerDirty(*layerID_, document);
+        document.setIsDirty(true);
+    }
+    document.setNeedsCompositing(true);
+}
+
+void FreeTransformToolHandler::cancelTransform(const ToolContext& context) {
+    if (!originalTexture_)
+        return;
+    const gpu::TexturePtr target = context.document && layerID_
+                                       ? editTarget(*context.document, *layerID_, editingMask_)
+                                       : nullptr;
+    if (context.document)
+        context.document->thumbnailManager().endContinuousEditing(*context.document);
+    if (target && drewPixels_)
+        context_.copyTexture(*originalTexture_, *target);
+    reset(context);
+    if (context.document)
+        context.document->setNeedsCompositing(true);
+}
+
+void FreeTransformToolHandler::reset(const ToolContext& context) {
+    originalTexture_.reset();
+    contentRect_ = QRectF();
+    baseTransform_ = QTransform();
+    currentDragTransform_ = QTransform();
+    undoOp_.reset();
+    dragStart_.reset();
+    dragStartAngle_ = 0;
+    drewPixels_ = false;
+    updateOverlay();
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+}  // namespace velvik

@@ -1,0 +1,158 @@
+#include "canvas/tools/LayerTransformSupport.h"
+
+#include <cmath>
+
+#include "canvas/tools/CanvasToolView.h"
+#include "canvas/tools/ToolCursors.h"
+#include "commands/PixelOperations.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+#include "engine/MaskTexture.h"
+#include "gpu/KernelRecords.h"
+
+namespace velvik {
+
+bool isCornerHandle(TransformHandle handle) {
+    return handle == TransformHandle::topLeft || handle == TransformHandle::topRight ||
+           handle == TransformHandle::bottomLeft || handle == TransformHandle::bottomRight;
+}
+
+std::shared_ptr<Layer> selectedEditableLayer(const Document& document) {
+    const std::optional<LayerNode> node = document.selectedLayer();
+    if (!node || node->isFolder() || !node->layer() || !node->layer()->activeTexture())
+        return nullptr;
+    return node->layer();
+}
+
+bool editsMask(const Layer& layer) {
+    return layer.isMaskSelected() && layer.mask() != nullptr;
+}
+
+gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool mask) {
+    const std::optional<LayerNode> node = Document::findNode(layerID, document.rootNodes());
+    if (!node || node->isFolder() || !node->layer())
+        return nullptr;
+    const Layer& layer = *node->layer();
+    if (!mask)
+        return layer.texture();
+    return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
+}
+
+gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source) {
+    gpu::TexturePtr copy =
+        context.device->makeTexture({source.pixelFormat(), source.width(), source.height()});
+    if (!copy || !context.copyTexture(source, *copy))
+        return nullptr;
+    return copy;
+}
+
+bool drawTranslated(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                    std::int32_t dx, std::int32_t dy, ColorMode mode) {
+    const gpu::OffsetRecord offset{dx, dy};
+    const gpu::ColorModeRecord colorMode{static_cast<std::uint32_t>(mode)};
+    return context.dispatch(context.translateLayerPixelsPipeline, target,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&target, 0);
+                                encoder.setTexture(&copy, 1);
+                                encoder.setBytes(&offset, sizeof offset, 0);
+                                encoder.setBytes(&colorMode, sizeof colorMode, 1);
+                            });
+}
+
+bool drawScaled(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                const std::array<float, 4>& from, const std::array<float, 4>& to, ColorMode mode) {
+    gpu::ScaleRecord record;
+    record.sourceX = from[0];
+    record.sourceY = from[1];
+    record.sourceWidth = from[2];
+    record.sourceHeight = from[3];
+    record.destinationX = to[0];
+    record.destinationY = to[1];
+    record.destinationWidth = to[2];
+    record.destinationHeight = to[3];
+    record.colorMode = static_cast<std::uint32_t>(mode);
+    return context.dispatch(context.scaleLayerRegionPipeline, target,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&copy, 0);
+                                encoder.setTexture(&target, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
+}
+
+bool drawRotated(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                 QPointF centre, float angle, ColorMode mode) {
+    gpu::RotateRecord record;
+    record.centerX = static_cast<float>(centre.x());
+    record.centerY = static_cast<float>(centre.y());
+    record.angle = angle;
+    record.colorMode = static_cast<std::uint32_t>(mode);
+    return context.dispatch(context.rotateLayerPixelsPipeline, target,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&copy, 0);
+                                encoder.setTexture(&target, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
+}
+
+bool drawTransformed(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                     const QTransform& transform, ColorMode mode) {
+    bool invertible = false;
+    const QTransform inverse = transform.inverted(&invertible);
+    if (!invertible)
+        return false;
+    gpu::AffineRecord record;
+    record.a = static_cast<float>(inverse.m11());
+    record.b = static_cast<float>(inverse.m12());
+    record.c = static_cast<float>(inverse.m21());
+    record.d = static_cast<float>(inverse.m22());
+    record.tx = static_cast<float>(inverse.dx());
+    record.ty = static_cast<float>(inverse.dy());
+    record.colorMode = static_cast<std::uint32_t>(mode);
+    return context.dispatch(context.affineTransformLayerPixelsPipeline, target,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&copy, 0);
+                                encoder.setTexture(&target, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
+}
+
+std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
+                                               const std::array<QPointF, 8>& handlePoints,
+                                               QPointF viewPoint) {
+    std::array<std::optional<double>, 8> distances;
+    for (std::size_t i = 0; i < handlePoints.size(); ++i) {
+        if (const std::optional<QPointF> point = view.documentToView(handlePoints[i]))
+            distances[i] = std::hypot(point->x() - viewPoint.x(), point->y() - viewPoint.y());
+    }
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        if (distances[i] && *distances[i] <= kHandleHitRadius)
+            return static_cast<TransformHandle>(i);
+    }
+    for (const std::optional<double>& distance : distances) {
+        if (distance && *distance > kHandleHitRadius && *distance <= kRotateRingRadius)
+            return TransformHandle::rotate;
+    }
+    return std::nullopt;
+}
+
+QCursor hoverCursor(std::optional<TransformHandle> hit) {
+    if (hit == TransformHandle::inside)
+        return ToolCursors::move();
+    if (hit == TransformHandle::rotate)
+        return ToolCursors::rotate();
+    return QCursor(Qt::ArrowCursor);
+}
+
+void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
+                         const gpu::GpuContext& context) {
+    if (const gpu::TexturePtr target = record->targetTexture())
+        record->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context));
+    document.undoStack().push(std::move(record));
+}
+
+double snappedAngle(double angle) {
+    return std::round(angle / kRotationSnapStep) * kRotationSnapStep;
+}
+
+}  // namespace velvik

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the move tool and free transform share: finding the texture they edit, the press-time
+// copy every redraw starts from, the redraw passes, and the hit test of the eight handles and
+// the rotate ring around them.
+
+#include <QCursor>
+#include <QPointF>
+#include <QTransform>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "gpu/ColorModes.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik {
+
+class CanvasToolView;
+class Document;
+class Layer;
+class MoveLayerOperation;
+
+// The part of a frame under the pointer. The eight scale handles come first, in the order
+// they are hit-tested.
+enum class TransformHandle {
+    topLeft,
+    topCenter,
+    topRight,
+    middleLeft,
+    middleRight,
+    bottomLeft,
+    bottomCenter,
+    bottomRight,
+    inside,
+    rotate,
+};
+
+inline constexpr double kHandleHitRadius = 6.0;    // view points
+inline constexpr double kRotateRingRadius = 15.0;  // view points, beyond the handle radius
+// Shift snaps a rotation to this step, halves rounding away from zero.
+inline constexpr double kRotationSnapStep = 3.14159265358979323846 / 12.0;
+
+bool isCornerHandle(TransformHandle handle);
+
+// The selected node when it is a layer with a texture to edit; null otherwise.
+std::shared_ptr<Layer> selectedEditableLayer(const Document& document);
+// True when edits of the layer go to its mask.
+bool editsMask(const Layer& layer);
+// The texture a gesture edits, found again by id on every use, so that selecting another
+// layer (or the mask) mid-gesture never redirects the edit. Null when it is gone.
+gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool mask);
+
+// A private copy of the whole texture (same size and format); null when it cannot be made.
+gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source);
+
+// The redraw passes: the whole target is drawn again from the copy. False when the pass could
+// not run (the target is then unchanged).
+bool drawTranslated(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                    std::int32_t dx, std::int32_t dy, ColorMode mode);
+bool drawScaled(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                const std::array<float, 4>& from, const std::array<float, 4>& to, ColorMode mode);
+bool drawRotated(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                 QPointF centre, float angle, ColorMode mode);
+// transform maps the copy's positions to the target's; it must be invertible.
+bool drawTransformed(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
+                     const QTransform& transform, ColorMode mode);
+
+// The handle (at most kHandleHitRadius from its point) or else the ring (at most
+// kRotateRingRadius from any handle point) under viewPoint; handle points are in document
+// coordinates, in TransformHandle order. Points the view cannot convert are skipped.
+std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
+                                               const std::array<QPointF, 8>& handlePoints,
+                                               QPointF viewPoint);
+
+// The cursor for the pointer over a frame: the move cursor on the body, the rotate cursor on
+// the ring, the arrow on a handle or elsewhere.
+QCursor hoverCursor(std::optional<TransformHandle> hit);
+
+// Completes the record with the target's pixels as they are now and pushes it on the
+// document's undo stack (without the after-snapshot when it cannot be taken).
+void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
+                         const gpu::GpuContext& context);
+
+// angle rounded to the nearest multiple of kRotationSnapStep.
+double snappedAngle(double angle);
+
+}  // namespace velvik

@@ -1,0 +1,349 @@
+#include "canvas/tools/MoveToolHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/MoveToolOverlayLayer.h"
+#include "commands/PixelOperations.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+
+namespace velvik {
+namespace {
+
+std::array<QPointF, 8> handlePoints(const gpu::PixelRect& r) {
+    const double x = static_cast<double>(r.x), y = static_cast<double>(r.y);
+    const double w = static_cast<double>(r.width), h = static_cast<double>(r.height);
+    return {QPointF(x, y),
+            QPointF(x + w / 2, y),
+            QPointF(x + w, y),
+            QPointF(x, y + h / 2),
+            QPointF(x + w, y + h / 2),
+            QPointF(x, y + h),
+            QPointF(x + w / 2, y + h),
+            QPointF(x + w, y + h)};
+}
+
+QPointF centreOf(const gpu::PixelRect& r) {
+    return {static_cast<double>(r.x) + static_cast<double>(r.width) / 2,
+            static_cast<double>(r.y) + static_cast<double>(r.height) / 2};
+}
+
+std::int64_t roundAway(double v) {
+    return static_cast<std::int64_t>(std::llround(v));
+}
+
+QString actionName(TransformHandle handle) {
+    if (handle == TransformHandle::inside)
+        return QStringLiteral("Move");
+    if (handle == TransformHandle::rotate)
+        return QStringLiteral("Rotate");
+    return QStringLiteral("Scale");
+}
+
+}  // namespace
+
+MoveToolHandler::MoveToolHandler(const gpu::GpuContext& context)
+    : CanvasToolHandler({Tool::move}),
+      context_(context),
+      overlay_(std::make_shared<MoveToolOverlayLayer>(context)) {}
+
+MoveToolHandler::~MoveToolHandler() = default;
+
+std::shared_ptr<CanvasViewLayer> MoveToolHandler::overlayLayer() const {
+    return overlay_;
+}
+
+void MoveToolHandler::computeContentRect(const Document& document) {
+    contentRect_.reset();
+    layerID_.reset();
+    editingMask_ = false;
+    const std::shared_ptr<Layer> layer = selectedEditableLayer(document);
+    if (!layer)
+        return;
+    editingMask_ = editsMask(*layer);
+    layerID_ = layer->id();
+    const std::optional<gpu::PixelRect> bounds = context_.layerContentBoundingRect(
+        *layer->activeTexture(), document.colorMode(), editingMask_);
+    if (bounds && bounds->width > 0 && bounds->height > 0)
+        contentRect_ = bounds;
+}
+
+void MoveToolHandler::showContentRect() {
+    if (!contentRect_) {
+        overlay_->setMoveToolRect(std::nullopt);
+        return;
+    }
+    overlay_->setMoveToolRect(MoveToolOverlayLayer::Rect{
+        static_cast<float>(contentRect_->x), static_cast<float>(contentRect_->y),
+        static_cast<float>(contentRect_->width), static_cast<float>(contentRect_->height)});
+}
+
+void MoveToolHandler::activate(const ToolContext& context) {
+    if (context.document)
+        computeContentRect(*context.document);
+    else {
+        contentRect_.reset();
+        layerID_.reset();
+        editingMask_ = false;
+    }
+    showContentRect();
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+void MoveToolHandler::endGesture() {
+    originalTexture_.reset();
+    undoOp_.reset();
+    lastPixelDelta_ = {0, 0};
+    rotation_ = 0;
+    dragStartAngle_ = 0;
+    changedPixels_ = false;
+    overlay_->setMoveToolRotation(0);
+}
+
+void MoveToolHandler::deactivate(const ToolContext& context) {
+    if (originalTexture_ && context.document)
+        context.document->thumbnailManager().endContinuousEditing(*context.document);
+    endGesture();
+    contentRect_.reset();
+    layerID_.reset();
+    editingMask_ = false;
+    showContentRect();
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+void MoveToolHandler::documentWillChange(const ToolContext& context) {
+    deactivate(context);
+}
+
+QCursor MoveToolHandler::cursor(Tool, Qt::KeyboardModifiers, const ToolContext&) {
+    return QCursor(Qt::ArrowCursor);
+}
+
+std::optional<TransformHandle> MoveToolHandler::hitTest(QPointF viewPoint,
+                                                        const CanvasToolView& view) const {
+    if (!contentRect_)
+        return std::nullopt;
+    if (auto hit = hitHandleOrRing(view, handlePoints(*contentRect_), viewPoint))
+        return hit;
+    const std::optional<QPointF> point = view.viewToDocument(viewPoint);
+    if (!point)
+        return std::nullopt;
+    const gpu::PixelRect& r = *contentRect_;
+    const bool inside =
+        point->x() >= static_cast<double>(r.x) && point->x() < static_cast<double>(r.x + r.width) &&
+        point->y() >= static_cast<double>(r.y) && point->y() < static_cast<double>(r.y + r.height);
+    return inside ? std::optional(TransformHandle::inside) : std::nullopt;
+}
+
+void MoveToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext& context) {
+    if (!contentRect_ || !context.view)
+        return;
+    const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
+    context.view->showCursor(hoverCursor(hit));
+}
+
+void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
+    if (!context.document || !context.view)
+        return;
+    Document& document = *context.document;
+    const std::shared_ptr<Layer> layer = selectedEditableLayer(document);
+    if (!layer || layer->isLocked())
+        return;
+    if (!contentRect_ || layerID_ != layer->id() || editingMask_ != editsMask(*layer))
+        computeContentRect(document);
+    if (!contentRect_)
+        return;
+    std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
+    if (!hit) {
+        // Another tool may have changed the pixels since the rectangle was computed.
+        computeContentRect(document);
+        showContentRect();
+        context.view->setNeedsDisplay();
+        if (!contentRect_ || !(hit = hitTest(event.point, *context.view)))
+            return;
+    }
+    const std::optional<QPointF> point = context.view->viewToDocument(event.point);
+    if (!point)
+        return;
+    // Without an undo record the edit could not be taken back: such a gesture does not start.
+    std::unique_ptr<MoveLayerOperation> undoOp =
+        MoveLayerOperation::create(context.document, *layer, editingMask_, context_);
+    if (!undoOp)
+        return;
+    undoOp->setActionName(actionName(*hit));
+    gpu::TexturePtr copy = copyTexture(context_, *layer->activeTexture());
+    if (!copy)
+        return;
+
+    originalTexture_ = std::move(copy);
+    undoOp_ = std::move(undoOp);
+    originalRect_ = *contentRect_;
+    dragStart_ = *point;
+    dragHandle_ = *hit;
+    lastPixelDelta_ = {0, 0};
+    rotation_ = 0;
+    changedPixels_ = false;
+    const QPointF centre = centreOf(originalRect_);
+    dragStartAngle_ =
+        dragHandle_ == TransformHandle::rotate
+            ? static_cast<float>(std::atan2(point->y() - centre.y(), point->x() - centre.x()))
+            : 0.0f;
+    document.thumbnailManager().beginContinuousEditing();
+}
+
+void MoveToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
+    if (!originalTexture_ || !context.document || !context.view || !layerID_)
+        return;
+    Document& document = *context.document;
+    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
+    if (!target || target->width() != originalTexture_->width() ||
+        target->height() != originalTexture_->height())
+        return;
+    const std::optional<QPointF> point = context.view->viewToDocument(event.point);
+    if (!point)
+        return;
+    const bool shift = context.view->currentModifiers().testFlag(Qt::ShiftModifier);
+    const ColorMode mode = document.colorMode();
+
+    if (dragHandle_ == TransformHandle::inside) {
+        const std::array<std::int32_t, 2> delta{
+            static_cast<std::int32_t>(roundAway(point->x() - dragStart_.x())),
+            static_cast<std::int32_t>(roundAway(point->y() - dragStart_.y()))};
+        if (delta == lastPixelDelta_)
+            return;
+        lastPixelDelta_ = delta;
+        drawTranslated(context_, *target, *originalTexture_, delta[0], delta[1], mode);
+        contentRect_ = gpu::PixelRect{originalRect_.x + delta[0], originalRect_.y + delta[1],
+                                      originalRect_.width, originalRect_.height};
+        // Back at the start the target equals the copy again.
+        changedPixels_ = delta != std::array<std::int32_t, 2>{0, 0};
+    } else if (dragHandle_ == TransformHandle::rotate) {
+        dragRotate(*point, shift, *target, mode);
+    } else {
+        if (originalRect_.width < 1 || originalRect_.height < 1)
+            return;
+        dragScale(*point, shift, *target, mode);
+    }
+    showContentRect();
+    document.setNeedsCompositing(true);
+    context.view->setNeedsDisplay();
+}
+
+void MoveToolHandler::dragRotate(QPointF point, bool shift, gpu::Texture& target, ColorMode mode) {
+    const QPointF centre = centreOf(originalRect_);
+    double angle = static_cast<double>(
+        static_cast<float>(std::atan2(point.y() - centre.y(), point.x() - centre.x())) -
+        dragStartAngle_);
+    if (shift)
+        angle = snappedAngle(angle);
+    rotation_ = static_cast<float>(angle);
+    drawRotated(context_, target, *originalTexture_, centre, rotation_, mode);
+    overlay_->setMoveToolRotation(rotation_);
+    contentRect_ = originalRect_;
+    changedPixels_ = true;
+}
+
+void MoveToolHandler::dragScale(QPointF q, bool shift, gpu::Texture& target, ColorMode mode) {
+    const double ox = static_cast<double>(originalRect_.x);
+    const double oy = static_cast<double>(originalRect_.y);
+    const double ow = static_cast<double>(originalRect_.width);
+    const double oh = static_cast<double>(originalRect_.height);
+    const double right = ox + ow, bottom = oy + oh;
+    double nx = ox, ny = oy, nw = ow, nh = oh;
+    if (isCornerHandle(dragHandle_)) {
+        const bool left =
+            dragHandle_ == TransformHandle::topLeft || dragHandle_ == TransformHandle::bottomLeft;
+        const bool top =
+            dragHandle_ == TransformHandle::topLeft || dragHandle_ == TransformHandle::topRight;
+        const double ax = left ? right : ox;
+        const double ay = top ? bottom : oy;
+        const double sx = std::abs(q.x() - ax) / ow;
+        const double sy = std::abs(q.y() - ay) / oh;
+        if (shift) {
+            nw = std::max(std::max(sx, 1 / ow) * ow, 1.0);
+            nh = std::max(std::max(sy, 1 / oh) * oh, 1.0);
+        } else {
+            const double m = std::max(std::min(sx, sy), 1 / ow);
+            nw = std::max(m * ow, 1.0);
+            nh = std::max(m * oh, 1.0);
+        }
+        // The rectangle goes to the pointer's side of the anchor; the pixels are not mirrored.
+        nx = q.x() > ax ? ax : ax - nw;
+        ny = q.y() > ay ? ay : ay - nh;
+    } else {
+        const bool horizontal = dragHandle_ == TransformHandle::middleLeft ||
+                                dragHandle_ == TransformHandle::middleRight;
+        if (dragHandle_ == TransformHandle::middleLeft) {
+            nw = std::max(right - std::min(q.x(), right - 1), 1.0);
+            nx = right - nw;
+        } else if (dragHandle_ == TransformHandle::middleRight) {
+            nw = std::max(q.x() - ox, 1.0);
+        } else if (dragHandle_ == TransformHandle::topCenter) {
+            nh = std::max(bottom - std::min(q.y(), bottom - 1), 1.0);
+            ny = bottom - nh;
+        } else {
+            nh = std::max(q.y() - oy, 1.0);
+        }
+        if (!shift && horizontal) {
+            nh = std::max(nw / ow * oh, 1.0);
+            ny = oy + (oh - nh) / 2;
+        } else if (!shift) {
+            nw = std::max(nh / oh * ow, 1.0);
+            nx = ox + (ow - nw) / 2;
+        }
+    }
+    drawScaled(context_, target, *originalTexture_,
+               {static_cast<float>(ox), static_cast<float>(oy), static_cast<float>(ow),
+                static_cast<float>(oh)},
+               {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nw),
+                static_cast<float>(nh)},
+               mode);
+    contentRect_ =
+        gpu::PixelRect{roundAway(nx), roundAway(ny), std::max<std::int64_t>(roundAway(nw), 1),
+                       std::max<std::int64_t>(roundAway(nh), 1)};
+    changedPixels_ = true;
+}
+
+void MoveToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
+    if (!context.document || !originalTexture_)
+        return;
+    Document& document = *context.document;
+    document.thumbnailManager().endContinuousEditing(document);
+    const bool changed = changedPixels_;
+    if (changed && undoOp_) {
+        pushCompletedRecord(document, std::move(undoOp_), context_);
+    }
+    endGesture();
+    if (layerID_) {
+        if (const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_)) {
+            const std::optional<gpu::PixelRect> bounds =
+                context_.layerContentBoundingRect(*target, document.colorMode(), editingMask_);
+            contentRect_ =
+                bounds && bounds->width > 0 && bounds->height > 0 ? bounds : std::nullopt;
+        }
+    }
+    showContentRect();
+    if (context.view)
+        context.view->setNeedsDisplay();
+    if (!changed)
+        return;
+    // Marked after the current event, as a follow-up that holds the document weakly.
+    std::weak_ptr<Document> weakDocument = context.document;
+    auto finish = [weakDocument, layerID = layerID_] {
+        const std::shared_ptr<Document> document = weakDocument.lock();
+        if (!document)
+            return;
+        if (layerID)
+            document->thumbnailManager().markLayerDirty(*layerID, *document);
+        document->setIsDirty(true);
+    };
+    if (context.view)
+        context.view->runOnNextMainLoopTurn(std::move(finish));
+    else
+        finish();
+}
+
+}  // namespace velvik
