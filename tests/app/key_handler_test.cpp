@@ -70,11 +70,16 @@ TEST_F(KeyHandlerTest, TabAndDeleteWinOverTheMenuShortcuts) {
 
 TEST_F(KeyHandlerTest, FreeTransformTakesReturnEnterAndEscape) {
     addDocument("Doc");
-    state().toolState().pushTemporaryTool(Tool::freeTransform);
-    pressKey(Qt::Key_Return);
-    pressKey(Qt::Key_Enter, Qt::KeypadModifier);
-    pressKey(Qt::Key_Escape);
-    pressKey(Qt::Key_Delete);
+    // The canvas ends free transform on each apply or cancel, so each key starts it again.
+    const auto pressInFreeTransform = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        if (state().toolState().currentTool() != Tool::freeTransform)
+            state().toolState().pushTemporaryTool(Tool::freeTransform);
+        pressKey(key, modifiers);
+    };
+    pressInFreeTransform(Qt::Key_Return);
+    pressInFreeTransform(Qt::Key_Enter, Qt::KeypadModifier);
+    pressInFreeTransform(Qt::Key_Escape);
+    pressInFreeTransform(Qt::Key_Delete);
     EXPECT_EQ(posted,
               QStringList({notifications::freeTransformApply, notifications::freeTransformApply,
                            notifications::freeTransformCancel, notifications::clearSelection}));

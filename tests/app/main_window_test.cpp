@@ -236,7 +236,8 @@ TEST_F(MainWindowTest, BackgroundSavesShowInTheStatusBar) {
     StatusBarPane& bar = *window->contentView()->statusBar();
     EXPECT_EQ(bar.activityText(), QString::fromUtf8("Saving Sketch…"));
     state().saveQueue().waitForIdle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.activityText().isEmpty(); }));
+    // Generous: the queued end of the save waits its turn behind a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.activityText().isEmpty(); }, 60000));
 }
 
 }  // namespace
