@@ -96,7 +96,7 @@ void AppActions::buildSpecs() {
             levels = new LevelsWindow(state.gpuContext(), window);
         return levels.data();
     };
-    specs_ = {
+    entries_ = {
         {ActionID::about,
          QStringLiteral("About Velvik"),
          {},
@@ -234,27 +234,27 @@ void AppActions::buildSpecs() {
                                    std::pair{ActionID::modeRGB8, ColorMode::rgb8},
                                    std::pair{ActionID::modeRGB16, ColorMode::rgb16}}) {
         const ColorMode itemMode = mode;
-        specs_.push_back({id,
-                          colorModeTitle(mode),
-                          {},
-                          document,
-                          withDocument([context, reportFailure, itemMode](Document& d) {
-                              // Choosing the mode that is already checked asks to clear the mark:
-                              // ignored.
-                              if (d.colorMode() == itemMode)
-                                  return;
-                              QString failure;
-                              if (!changeColorMode(d, itemMode, context(), &failure))
-                                  reportFailure(QStringLiteral("Failed to Change Color Mode"),
-                                                failure);
-                          }),
-                          [active, itemMode] {
-                              const DocumentPtr d = active();
-                              return d && d->colorMode() == itemMode;
-                          }});
+        entries_.push_back({id,
+                            colorModeTitle(mode),
+                            {},
+                            document,
+                            withDocument([context, reportFailure, itemMode](Document& d) {
+                                // Choosing the mode that is already checked asks to clear the mark:
+                                // ignored.
+                                if (d.colorMode() == itemMode)
+                                    return;
+                                QString failure;
+                                if (!changeColorMode(d, itemMode, context(), &failure))
+                                    reportFailure(QStringLiteral("Failed to Change Color Mode"),
+                                                  failure);
+                            }),
+                            [active, itemMode] {
+                                const DocumentPtr d = active();
+                                return d && d->colorMode() == itemMode;
+                            }});
     }
 
-    const std::vector<ActionSpec> rest = {
+    const std::vector<ActionEntry> rest = {
         {ActionID::levels,
          QStringLiteral("Levels..."),
          {ctrl(Qt::Key_L)},
@@ -352,7 +352,7 @@ void AppActions::buildSpecs() {
          [] { postMenuNotification(notifications::cyclePreviousTab); },
          {}},
     };
-    specs_.insert(specs_.end(), rest.begin(), rest.end());
+    entries_.insert(entries_.end(), rest.begin(), rest.end());
 }
 
 }  // namespace velvik

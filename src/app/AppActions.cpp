@@ -25,22 +25,22 @@ QString undoRedoTitle(const QString& word, const std::optional<QString>& actionN
 AppActions::AppActions(AppState& state, QWidget* window)
     : QObject(window), state_(state), window_(window) {
     buildSpecs();
-    for (const ActionSpec& spec : specs_) {
-        auto* action = new QAction(spec.title, window);
-        action->setShortcuts(spec.shortcuts);
+    for (const ActionEntry& entry : entries_) {
+        auto* action = new QAction(entry.title, window);
+        action->setShortcuts(entry.shortcuts);
         // The shortcuts work wherever the focus is in the main window; the global key handler
         // sees keys first and keeps those it handles.
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setCheckable(static_cast<bool>(spec.isChecked));
-        if (spec.trigger) {
-            const std::function<void()> trigger = spec.trigger;
+        action->setCheckable(static_cast<bool>(entry.isChecked));
+        if (entry.trigger) {
+            const std::function<void()> trigger = entry.trigger;
             connect(action, &QAction::triggered, this, [this, trigger] {
                 trigger();
                 refresh();
             });
         }
         window->addAction(action);
-        actions_[spec.id] = action;
+        actions_[entry.id] = action;
     }
 
     WindowState& windowState = state.windowState();
@@ -81,11 +81,11 @@ void AppActions::watchActiveDocument() {
 }
 
 void AppActions::refresh() {
-    for (const ActionSpec& spec : specs_) {
-        QAction* action = actions_.at(spec.id);
-        action->setEnabled(spec.isEnabled());
-        if (spec.isChecked)
-            action->setChecked(spec.isChecked());
+    for (const ActionEntry& entry : entries_) {
+        QAction* action = actions_.at(entry.id);
+        action->setEnabled(entry.isEnabled());
+        if (entry.isChecked)
+            action->setChecked(entry.isChecked());
     }
     const DocumentPtr document = state_.windowState().activeDocument();
     actions_.at(ActionID::undo)

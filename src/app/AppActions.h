@@ -60,7 +60,7 @@ enum class ActionID {
 // One command: its title, shortcuts, the rule that enables it (read afresh from the state root
 // and the active document), what choosing it does, and for the colour modes whether it shows a
 // check mark.
-struct ActionSpec {
+struct ActionEntry {
     ActionID id;
     QString title;
     QList<QKeySequence> shortcuts;
@@ -83,7 +83,7 @@ public:
     ~AppActions() override;
 
     QAction* action(ActionID id) const;
-    const std::vector<ActionSpec>& specs() const { return specs_; }
+    const std::vector<ActionEntry>& entries() const { return entries_; }
 
     // File, Edit, View, Image, Layer, Select, Window and Help, in that order.
     void buildMenuBar(QMenuBar& menuBar);
@@ -101,7 +101,7 @@ private:
 
     AppState& state_;
     QWidget* window_;
-    std::vector<ActionSpec> specs_;
+    std::vector<ActionEntry> entries_;
     std::map<ActionID, QAction*> actions_;
     std::vector<std::pair<QMenu*, std::function<bool()>>> submenuRules_;
     QMenu* openRecentMenu_ = nullptr;

@@ -19,9 +19,9 @@ protected:
     QAction* action(ActionID id) const { return window->actions().action(id); }
     QStringList enabledTitles() const {
         QStringList titles;
-        for (const ActionSpec& spec : window->actions().specs()) {
-            if (action(spec.id)->isEnabled())
-                titles << action(spec.id)->text();
+        for (const ActionEntry& entry : window->actions().entries()) {
+            if (action(entry.id)->isEnabled())
+                titles << action(entry.id)->text();
         }
         return titles;
     }
