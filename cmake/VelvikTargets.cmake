@@ -67,7 +67,10 @@ function(velvik_tests)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
     endif()
+    # Each test is labelled with its folder (velvik_gpu_tests: "gpu"), so a tree can run
+    # the tests of some folders only (ctest -L).
+    string(REGEX REPLACE "^velvik_(.*)_tests$" "\\1" folder ${ARG_NAME})
     gtest_discover_tests(${ARG_NAME}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds the whole suite two ways and runs it in each:
+# Installs what is missing, then builds the suite three ways and runs it in each:
 #   build/release  Release, as users get it; also builds the program and the benchmarks
 #   build/asan     Debug under AddressSanitizer and UndefinedBehaviorSanitizer
-# With VELVIK_TEST_TSAN=1 a third tree joins them:
-#   build/tsan     ThreadSanitizer, on the portable paths of the pixel loops only
-# The trees build side by side (each build's log is beside its tree); any build or test run
-# that fails fails the whole, after every tree that built has run its tests.
+#   build/tsan     ThreadSanitizer, on the portable paths of the pixel loops only. It builds
+#                  and runs the tests of the folders whose work runs on other threads
+#                  (kernels, snapshots, saves and loads, thumbnails, the canvas frame); the
+#                  window's folders run on the main thread and are left to the other two.
+# VELVIK_TEST_TSAN=0 leaves the third tree out. The trees build side by side (each build's
+# log is beside its tree); any build or test run that fails fails the whole, after every
+# tree that built has run its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -13,9 +16,20 @@ jobs=$(nproc)
 mkdir -p build
 
 trees=(release asan)
-if [ "${VELVIK_TEST_TSAN:-0}" = 1 ]; then
+if [ "${VELVIK_TEST_TSAN:-1}" = 1 ]; then
     trees+=(tsan)
 fi
+threaded_folders=(gpu engine commands fileio thumbnailer canvas)
+declare -A targets=(
+    [release]=""
+    [asan]=""
+    [tsan]="$(printf 'velvik_%s_tests ' "${threaded_folders[@]}")"
+)
+declare -A labels=(
+    [release]=""
+    [asan]=""
+    [tsan]="^($(IFS='|'; echo "${threaded_folders[*]}"))\$"
+)
 declare -A options=(
     [release]="-DCMAKE_BUILD_TYPE=Release"
     [asan]="-DCMAKE_BUILD_TYPE=Debug -DVELVIK_SANITIZE=ON"
@@ -27,7 +41,8 @@ declare -A builds
 for tree in "${trees[@]}"; do
     # shellcheck disable=SC2086 # the options are separate words
     (cmake -S . -B "build/$tree" -G Ninja ${options[$tree]} &&
-        cmake --build "build/$tree" -j "$jobs" -- -l "$jobs") >"build/$tree.log" 2>&1 &
+        cmake --build "build/$tree" -j "$jobs" -- -l "$jobs" ${targets[$tree]}) \
+        >"build/$tree.log" 2>&1 &
     builds[$tree]=$!
 done
 
@@ -49,7 +64,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$PWD/tests/tsan.supp"
 for tree in "${built[@]}"; do
     echo "=== the tests of build/$tree"
-    ctest --test-dir "build/$tree" --output-on-failure -j "$jobs" --timeout 900 ||
+    only=()
+    if [ -n "${labels[$tree]}" ]; then
+        only=(-L "${labels[$tree]}")
+    fi
+    ctest --test-dir "build/$tree" --output-on-failure -j "$jobs" --timeout 900 "${only[@]}" ||
         failed+=("build/$tree (tests)")
 done
 

@@ -302,16 +302,16 @@ void CanvasView::setNeedsDisplay() {
 void CanvasView::paintEvent(QPaintEvent*) {
     drawFrame();
     QPainter painter(this);
-    if (!drawable_) {
+    if (!drawable_ || !drawableHasFrame_) {
         painter.fillRect(rect(), QColor(148, 148, 156));
         return;
     }
-    // Premultiplied BGRA8 rows are exactly ARGB32_Premultiplied on little-endian machines:
-    // the image shares the drawable's bytes.
+    // Premultiplied BGRA8 rows are ARGB32_Premultiplied on little-endian machines, and every
+    // frame is opaque (the background layer covers the whole view), so the image shares the
+    // drawable's bytes as RGB32: Qt then copies the rows instead of blending them.
     QImage image(reinterpret_cast<const uchar*>(drawable_->deviceData()),
                  static_cast<int>(drawable_->width()), static_cast<int>(drawable_->height()),
-                 static_cast<qsizetype>(drawable_->bytesPerRow()),
-                 QImage::Format_ARGB32_Premultiplied);
+                 static_cast<qsizetype>(drawable_->bytesPerRow()), QImage::Format_RGB32);
     image.setDevicePixelRatio(devicePixelRatioF());
     painter.drawImage(QPointF(0, 0), image);
 }
@@ -328,6 +328,7 @@ void CanvasView::drawFrame() {
         drawable_ = context_.device->makeTexture({gpu::PixelFormat::BGRA8Unorm, pixelWidth,
                                                   pixelHeight, gpu::StorageMode::Private,
                                                   gpu::TextureUsageRenderTarget});
+        drawableHasFrame_ = false;
         renderer_.setViewportSize(
             QSizeF(static_cast<double>(pixelWidth), static_cast<double>(pixelHeight)));
     }
@@ -337,7 +338,10 @@ void CanvasView::drawFrame() {
     }
     // Only a frame that drew something new keeps the loop running: an unchanged frame, or
     // one that cannot be drawn (no document), lets the canvas go idle.
-    if (renderer_.draw(drawable_, scale) != CanvasRenderer::FrameResult::drawn)
+    const CanvasRenderer::FrameResult result = renderer_.draw(drawable_, scale);
+    if (result == CanvasRenderer::FrameResult::drawn)
+        drawableHasFrame_ = true;
+    else
         frameTimer_.stop();
 }
 

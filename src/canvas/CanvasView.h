@@ -180,6 +180,8 @@ private:
 
     QTimer frameTimer_;
     gpu::TexturePtr drawable_;
+    // Whether drawable_ holds a whole frame (a new drawable holds nothing to show yet).
+    bool drawableHasFrame_ = false;
     std::vector<QMetaObject::Connection> documentConnections_;
 };
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "gpu/Device.h"
 #include "gpu/ParallelRows.h"
@@ -277,8 +280,48 @@ void BlitCommandEncoder::endEncoding() {
 
 // ---- render ----
 
+namespace {
+
+// One draw of a pass as it will run: the pipeline with copies of its bindings.
+struct RecordedDraw {
+    RenderPipelinePtr pipeline;
+    FragmentArgs args;
+    std::array<SamplerState, 2> samplers{};
+};
+
+void runDrawOnRow(const RecordedDraw& draw, std::int64_t y, std::byte* row, std::int64_t width) {
+    FragmentArgs args = draw.args;
+    for (std::size_t i = 0; i < draw.samplers.size(); ++i)
+        args.samplers[i] = &draw.samplers[i];
+    float colors[4 * kRowChunkPixels];
+    float under[4 * kRowChunkPixels];
+    for (std::int64_t x0 = 0; x0 < width; x0 += kRowChunkPixels) {
+        const std::int64_t x1 = std::min<std::int64_t>(width, x0 + kRowChunkPixels);
+        const auto count = static_cast<std::size_t>(x1 - x0);
+        draw.pipeline->fragment(args, y, x0, x1, colors);
+        const SpanCover cover =
+            draw.pipeline->blendingEnabled ? spanCover(colors, count) : SpanCover::Opaque;
+        if (cover == SpanCover::Empty)
+            continue;
+        if (cover == SpanCover::Mixed) {
+            // Premultiplied source-over: src + dst x (1 - src alpha).
+            loadRowFloat4(PixelFormat::BGRA8Unorm, row + 4 * x0, count, under);
+            blendSourceOver(colors, under, count);
+        }
+        storeRowFloat4(PixelFormat::BGRA8Unorm, colors, count, row + 4 * x0);
+    }
+}
+
+}  // namespace
+
+// The draws of a pass, run together when the command buffer commits.
+struct RenderCommandEncoder::Pass {
+    std::optional<std::array<std::byte, 4>> clearPixel;
+    std::vector<RecordedDraw> draws;
+};
+
 RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& owner, const RenderPassDescriptor& pass)
-    : owner_(owner), pass_(pass) {
+    : owner_(owner), pass_(pass), recorded_(std::make_shared<Pass>()) {
     Texture* target = pass_.colorAttachment;
     if (!target || target->pixelFormat() != PixelFormat::BGRA8Unorm) {
         owner_.markFailed();
@@ -287,20 +330,32 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& owner, const RenderPas
     owner_.retain(target);
     args_.targetWidth = target->width();
     args_.targetHeight = target->height();
-    if (pass_.loadAction != LoadAction::Clear)
-        return;
-    const Rgba clear = pass_.clearColor;
-    owner_.enqueue([target, clear] {
+    if (pass_.loadAction == LoadAction::Clear) {
+        const Rgba clear = pass_.clearColor;
         const float pixel[4] = {clear.r, clear.g, clear.b, clear.a};
-        std::byte packed[4];
-        storeRowFloat4(PixelFormat::BGRA8Unorm, pixel, 1, packed);
-        parallelForRows(target->height(), target->width(), [&](std::int64_t y) {
+        std::array<std::byte, 4> packed{};
+        storeRowFloat4(PixelFormat::BGRA8Unorm, pixel, 1, packed.data());
+        recorded_->clearPixel = packed;
+    }
+    // Every draw of the pass covers the whole target and each row depends only on the same
+    // row before it, so the pass runs row by row with all its draws in order: each row stays
+    // in cache from the first draw to the last, and the workers meet once per pass instead of
+    // once per draw.
+    owner_.enqueue([target, pass = recorded_] {
+        const std::int64_t width = target->width();
+        parallelForRows(target->height(), width, [&](std::int64_t y) {
             std::byte* row = target->deviceRow(y);
-            for (std::int64_t x = 0; x < target->width(); ++x)
-                std::memcpy(row + 4 * x, packed, 4);
+            if (pass->clearPixel) {
+                for (std::int64_t x = 0; x < width; ++x)
+                    std::memcpy(row + 4 * x, pass->clearPixel->data(), 4);
+            }
+            for (const RecordedDraw& draw : pass->draws)
+                runDrawOnRow(draw, y, row, width);
         });
     });
 }
+
+RenderCommandEncoder::~RenderCommandEncoder() = default;
 
 void RenderCommandEncoder::setRenderPipelineState(RenderPipelinePtr pipeline) {
     pipeline_ = std::move(pipeline);
@@ -332,38 +387,9 @@ void RenderCommandEncoder::setFragmentSamplerState(const SamplerState& sampler, 
 }
 
 void RenderCommandEncoder::drawFullViewQuad() {
-    Texture* target = pass_.colorAttachment;
-    if (ended_ || !target || !pipeline_ || !pipeline_->fragment)
+    if (ended_ || !pass_.colorAttachment || !pipeline_ || !pipeline_->fragment)
         return owner_.markFailed();
-    const RenderPipelinePtr pipeline = pipeline_;
-    const FragmentArgs baseArgs = args_;
-    const std::array<SamplerState, 2> samplers = samplers_;
-    owner_.enqueue([target, pipeline, baseArgs, samplers] {
-        FragmentArgs args = baseArgs;
-        for (std::size_t i = 0; i < samplers.size(); ++i)
-            args.samplers[i] = &samplers[i];
-        const std::int64_t width = target->width();
-        parallelForRows(target->height(), width, [&](std::int64_t y) {
-            float colors[4 * kRowChunkPixels];
-            float under[4 * kRowChunkPixels];
-            std::byte* row = target->deviceRow(y);
-            for (std::int64_t x0 = 0; x0 < width; x0 += kRowChunkPixels) {
-                const std::int64_t x1 = std::min<std::int64_t>(width, x0 + kRowChunkPixels);
-                const auto count = static_cast<std::size_t>(x1 - x0);
-                pipeline->fragment(args, y, x0, x1, colors);
-                const SpanCover cover =
-                    pipeline->blendingEnabled ? spanCover(colors, count) : SpanCover::Opaque;
-                if (cover == SpanCover::Empty)
-                    continue;
-                if (cover == SpanCover::Mixed) {
-                    // Premultiplied source-over: src + dst x (1 - src alpha).
-                    loadRowFloat4(PixelFormat::BGRA8Unorm, row + 4 * x0, count, under);
-                    blendSourceOver(colors, under, count);
-                }
-                storeRowFloat4(PixelFormat::BGRA8Unorm, colors, count, row + 4 * x0);
-            }
-        });
-    });
+    recorded_->draws.push_back({pipeline_, args_, samplers_});
 }
 
 void RenderCommandEncoder::endEncoding() {

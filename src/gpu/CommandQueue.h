@@ -90,12 +90,15 @@ public:
     // Draws the full-view quad (a triangle strip of 4 vertices).
     void drawFullViewQuad();
     void endEncoding();
+    ~RenderCommandEncoder();
 
 private:
     friend class CommandBuffer;
+    struct Pass;
     RenderCommandEncoder(CommandBuffer& owner, const RenderPassDescriptor& pass);
     CommandBuffer& owner_;
     RenderPassDescriptor pass_;
+    std::shared_ptr<Pass> recorded_;
     RenderPipelinePtr pipeline_;
     FragmentArgs args_;
     std::array<SamplerState, 2> samplers_{};
