@@ -5,15 +5,35 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 #include "app/AppState.h"
 #include "app/FileFlows.h"
 #include "app/RecentDocuments.h"
 #include "app/WindowState.h"
+#include "app/dialogs/LevelsWindow.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 
 namespace velvik {
 namespace {
+
+// Commands that leave the document as it is: they only read it, change the view, open a window
+// that changes nothing, or start a free transform (which must not apply the one under way).
+bool leavesDocumentAlone(ActionID id) {
+    switch (id) {
+        case ActionID::about:
+        case ActionID::copy:
+        case ActionID::freeTransform:
+        case ActionID::zoomIn:
+        case ActionID::zoomOut:
+        case ActionID::zoomActualSize:
+        case ActionID::zoomFitOnScreen:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // "Undo Fill" while there is something to undo, else the bare word.
 QString undoRedoTitle(const QString& word, const std::optional<QString>& actionName) {
@@ -33,10 +53,11 @@ AppActions::AppActions(AppState& state, QWidget* window)
         action->setShortcutContext(Qt::WindowShortcut);
         action->setCheckable(static_cast<bool>(entry.isChecked));
         if (entry.trigger) {
-            const std::function<void()> trigger = entry.trigger;
-            connect(action, &QAction::triggered, this, [this, trigger] {
-                trigger();
-                refresh();
+            const ActionID id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] {
+                const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                                [id](const ActionEntry& e) { return e.id == id; });
+                run(*found);
             });
         }
         window->addAction(action);
@@ -50,6 +71,9 @@ AppActions::AppActions(AppState& state, QWidget* window)
     connect(&state, &AppState::pixelClipboardChanged, this, &AppActions::refresh);
     NotificationCenter::defaultCenter().addObserver(notifications::recentDocumentsChanged, this,
                                                     [this](Document*) { rebuildOpenRecentMenu(); });
+    // Undo is enabled while a free transform is under way, which starts with the tool.
+    NotificationCenter::defaultCenter().addObserver(notifications::toolChanged, this,
+                                                    [this](Document*) { refresh(); });
     watchActiveDocument();
 }
 
@@ -57,6 +81,25 @@ AppActions::~AppActions() = default;
 
 QAction* AppActions::action(ActionID id) const {
     return actions_.at(id);
+}
+
+void AppActions::run(const ActionEntry& entry) {
+    if (!leavesDocumentAlone(entry.id))
+        if (const DocumentPtr document = state_.windowState().activeDocument())
+            state_.finishPendingEdits(*document);
+    entry.trigger();
+    refresh();
+}
+
+LevelsWindow& AppActions::levelsWindow() {
+    if (!levelsWindow_) {
+        levelsWindow_ = new LevelsWindow(state_.gpuContext(), window_);
+        LevelsWindow* levels = levelsWindow_;
+        state_.addPendingEdit(
+            levels, {[levels](const Document& document) { return levels->isAdjusting(document); },
+                     [levels](Document& document) { levels->documentWillChange(document); }});
+    }
+    return *levelsWindow_;
 }
 
 void AppActions::watchActiveDocument() {
