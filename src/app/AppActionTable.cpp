@@ -127,7 +127,7 @@ void AppActions::buildSpecs() {
          QStringLiteral("Undo"),
          {ctrl(Qt::Key_Z)},
          [&state, active] {
-             // A transform under way is applied first and then undone.
+             // An edit still open (a transform under way) is ended first, then undone.
              const DocumentPtr d = active();
              return d && (d->undoStack().currentIndex() >= 0 || state.hasPendingEdit(*d));
          },

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <algorithm>
+#include <cstddef>
 
 #include "app/AppState.h"
 #include "app/FileFlows.h"
@@ -45,7 +45,9 @@ QString undoRedoTitle(const QString& word, const std::optional<QString>& actionN
 AppActions::AppActions(AppState& state, QWidget* window)
     : QObject(window), state_(state), window_(window) {
     buildSpecs();
-    for (const ActionEntry& entry : entries_) {
+    // The table is complete now and never changes: an entry's index names it.
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        const ActionEntry& entry = entries_[index];
         auto* action = new QAction(entry.title, window);
         action->setShortcuts(entry.shortcuts);
         // The shortcuts work wherever the focus is in the main window; the global key handler
@@ -53,12 +55,7 @@ AppActions::AppActions(AppState& state, QWidget* window)
         action->setShortcutContext(Qt::WindowShortcut);
         action->setCheckable(static_cast<bool>(entry.isChecked));
         if (entry.trigger) {
-            const ActionID id = entry.id;
-            connect(action, &QAction::triggered, this, [this, id] {
-                const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                                [id](const ActionEntry& e) { return e.id == id; });
-                run(*found);
-            });
+            connect(action, &QAction::triggered, this, [this, index] { run(entries_[index]); });
         }
         window->addAction(action);
         actions_[entry.id] = action;
