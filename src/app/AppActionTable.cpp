@@ -1,7 +1,6 @@
 // The table of the application's commands: titles, shortcuts, enabling rules and what each does.
 
 #include <QApplication>
-#include <QPointer>
 
 #include "app/AboutWindow.h"
 #include "app/AppActions.h"
@@ -20,6 +19,7 @@
 #include "commands/LayerTreeCommands.h"
 #include "commands/PixelCommands.h"
 #include "commands/SelectionCommands.h"
+#include "engine/ColorModeNames.h"
 #include "engine/Layer.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
@@ -36,20 +36,6 @@ QKeySequence ctrlShift(int key) {
 
 void postMenuNotification(const QString& name, Document* object = nullptr) {
     NotificationCenter::defaultCenter().post(name, object);
-}
-
-QString colorModeTitle(ColorMode mode) {
-    switch (mode) {
-        case ColorMode::grayscale8:
-            return QStringLiteral("Grayscale 8-bit");
-        case ColorMode::grayscale16:
-            return QStringLiteral("Grayscale 16-bit");
-        case ColorMode::rgb8:
-            return QStringLiteral("RGB 8-bit");
-        case ColorMode::rgb16:
-            return QStringLiteral("RGB 16-bit");
-    }
-    return {};
 }
 
 }  // namespace
@@ -89,13 +75,6 @@ void AppActions::buildSpecs() {
     };
     const auto always = [] { return true; };
     QWidget* window = window_;
-    // The one Levels window, made on first use.
-    const auto levelsWindow = [&state, window] {
-        static QPointer<LevelsWindow> levels;
-        if (!levels)
-            levels = new LevelsWindow(state.gpuContext(), window);
-        return levels.data();
-    };
     entries_ = {
         {ActionID::about,
          QStringLiteral("About Velvik"),
@@ -147,9 +126,10 @@ void AppActions::buildSpecs() {
         {ActionID::undo,
          QStringLiteral("Undo"),
          {ctrl(Qt::Key_Z)},
-         [active] {
+         [&state, active] {
+             // An edit still open (a transform under way) is ended first, then undone.
              const DocumentPtr d = active();
-             return d && d->undoStack().currentIndex() >= 0;
+             return d && (d->undoStack().currentIndex() >= 0 || state.hasPendingEdit(*d));
          },
          withDocument([](Document& d) { d.undo(); }),
          {}},
@@ -235,7 +215,7 @@ void AppActions::buildSpecs() {
                                    std::pair{ActionID::modeRGB16, ColorMode::rgb16}}) {
         const ColorMode itemMode = mode;
         entries_.push_back({id,
-                            colorModeTitle(mode),
+                            colorModeDisplayName(mode),
                             {},
                             document,
                             withDocument([context, reportFailure, itemMode](Document& d) {
@@ -259,7 +239,7 @@ void AppActions::buildSpecs() {
          QStringLiteral("Levels..."),
          {ctrl(Qt::Key_L)},
          [selectedLayer] { return selectedLayer() != nullptr; },
-         [active, levelsWindow] { levelsWindow()->present(active()); },
+         [this, active] { levelsWindow().present(active()); },
          {}},
         {ActionID::invert,
          QStringLiteral("Invert"),

@@ -5,15 +5,35 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <cstddef>
+
 #include "app/AppState.h"
 #include "app/FileFlows.h"
 #include "app/RecentDocuments.h"
 #include "app/WindowState.h"
+#include "app/dialogs/LevelsWindow.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 
 namespace velvik {
 namespace {
+
+// Commands that leave the document as it is: they only read it, change the view, open a window
+// that changes nothing, or start a free transform (which must not apply the one under way).
+bool leavesDocumentAlone(ActionID id) {
+    switch (id) {
+        case ActionID::about:
+        case ActionID::copy:
+        case ActionID::freeTransform:
+        case ActionID::zoomIn:
+        case ActionID::zoomOut:
+        case ActionID::zoomActualSize:
+        case ActionID::zoomFitOnScreen:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // "Undo Fill" while there is something to undo, else the bare word.
 QString undoRedoTitle(const QString& word, const std::optional<QString>& actionName) {
@@ -25,7 +45,9 @@ QString undoRedoTitle(const QString& word, const std::optional<QString>& actionN
 AppActions::AppActions(AppState& state, QWidget* window)
     : QObject(window), state_(state), window_(window) {
     buildSpecs();
-    for (const ActionEntry& entry : entries_) {
+    // The table is complete now and never changes: an entry's index names it.
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        const ActionEntry& entry = entries_[index];
         auto* action = new QAction(entry.title, window);
         action->setShortcuts(entry.shortcuts);
         // The shortcuts work wherever the focus is in the main window; the global key handler
@@ -33,11 +55,7 @@ AppActions::AppActions(AppState& state, QWidget* window)
         action->setShortcutContext(Qt::WindowShortcut);
         action->setCheckable(static_cast<bool>(entry.isChecked));
         if (entry.trigger) {
-            const std::function<void()> trigger = entry.trigger;
-            connect(action, &QAction::triggered, this, [this, trigger] {
-                trigger();
-                refresh();
-            });
+            connect(action, &QAction::triggered, this, [this, index] { run(entries_[index]); });
         }
         window->addAction(action);
         actions_[entry.id] = action;
@@ -50,6 +68,9 @@ AppActions::AppActions(AppState& state, QWidget* window)
     connect(&state, &AppState::pixelClipboardChanged, this, &AppActions::refresh);
     NotificationCenter::defaultCenter().addObserver(notifications::recentDocumentsChanged, this,
                                                     [this](Document*) { rebuildOpenRecentMenu(); });
+    // Undo is enabled while a free transform is under way, which starts with the tool.
+    NotificationCenter::defaultCenter().addObserver(notifications::toolChanged, this,
+                                                    [this](Document*) { refresh(); });
     watchActiveDocument();
 }
 
@@ -57,6 +78,25 @@ AppActions::~AppActions() = default;
 
 QAction* AppActions::action(ActionID id) const {
     return actions_.at(id);
+}
+
+void AppActions::run(const ActionEntry& entry) {
+    if (!leavesDocumentAlone(entry.id))
+        if (const DocumentPtr document = state_.windowState().activeDocument())
+            state_.finishPendingEdits(*document);
+    entry.trigger();
+    refresh();
+}
+
+LevelsWindow& AppActions::levelsWindow() {
+    if (!levelsWindow_) {
+        levelsWindow_ = new LevelsWindow(state_.gpuContext(), window_);
+        LevelsWindow* levels = levelsWindow_;
+        state_.addPendingEdit(
+            levels, {[levels](const Document& document) { return levels->isAdjusting(document); },
+                     [levels](Document& document) { levels->documentWillChange(document); }});
+    }
+    return *levelsWindow_;
 }
 
 void AppActions::watchActiveDocument() {

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QWidget;
 namespace velvik {
 
 class AppState;
+class LevelsWindow;
 
 // Every command of the menu bar.
 enum class ActionID {
@@ -74,6 +76,11 @@ struct ActionEntry {
 // are brought up to date whenever the window state, the active document (its tree, selection,
 // undo stack, zoom, colour mode) or the pixel clipboard changes, and before a menu opens. A
 // disabled command's shortcut does nothing.
+//
+// Every command that changes, saves, closes or switches away from the active document first
+// finishes the edits left open on it (AppState::finishPendingEdits): a free transform in
+// progress lands as its own undo step, and a Levels preview ends as Cancel, before the command
+// runs. Only commands that read the document or change the view skip that.
 class AppActions : public QObject {
     Q_OBJECT
 
@@ -92,8 +99,14 @@ public:
     // Re-evaluates every rule, check mark and title now.
     void refresh();
 
+    // The one Levels window of the main window, made on first use.
+    LevelsWindow& levelsWindow();
+
 private:
     void buildSpecs();
+    // Runs the entry's command, after finishing the active document's pending edits when the
+    // command acts on the document.
+    void run(const ActionEntry& entry);
     void watchActiveDocument();
     void rebuildOpenRecentMenu();
     // The submenu holding actions, disabled as a whole when rule is false.
@@ -106,6 +119,7 @@ private:
     std::vector<std::pair<QMenu*, std::function<bool()>>> submenuRules_;
     QMenu* openRecentMenu_ = nullptr;
     QList<QMetaObject::Connection> documentConnections_;
+    QPointer<LevelsWindow> levelsWindow_;
 };
 
 }  // namespace velvik

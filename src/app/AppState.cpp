@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include "app/FileActivity.h"
 #include "app/QtPrompter.h"
 #include "app/RecentDocuments.h"
@@ -67,6 +69,25 @@ bool AppState::compositeIfNeeded(Document& document) {
     if (!compositingRenderer_)
         compositingRenderer_ = std::make_unique<CanvasRenderer>(gpuContext());
     return compositingRenderer_->compositeIfNeeded(document);
+}
+
+void AppState::addPendingEdit(QObject* owner, PendingEdit edit) {
+    pendingEdits_.emplace_back(owner, std::move(edit));
+}
+
+bool AppState::hasPendingEdit(const Document& document) {
+    std::erase_if(pendingEdits_, [](const auto& entry) { return entry.first.isNull(); });
+    return std::any_of(pendingEdits_.begin(), pendingEdits_.end(),
+                       [&](const auto& entry) { return entry.second.isOpen(document); });
+}
+
+void AppState::finishPendingEdits(Document& document) {
+    std::erase_if(pendingEdits_, [](const auto& entry) { return entry.first.isNull(); });
+    // Ending an edit posts notifications that may register or drop others: work on a copy.
+    const auto edits = pendingEdits_;
+    for (const auto& [owner, edit] : edits)
+        if (owner && edit.isOpen(document))
+            edit.finish(document);
 }
 
 }  // namespace velvik

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/Document.h"
 #include "engine/PixelClipboard.h"
@@ -68,6 +72,21 @@ public:
     // composite is current.
     bool compositeIfNeeded(Document& document);
 
+    // Edits a window keeps open on a document outside its undo history: the Levels preview and
+    // a free transform in progress. Before the shell changes, saves, closes or switches away
+    // from a document it calls finishPendingEdits, and each edit ends on that document the way
+    // its own rules say (Levels as Cancel; free transform applied as an undo step of its own),
+    // so the command and the file see the document's own pixels. An edit is forgotten when
+    // its owner is destroyed.
+    struct PendingEdit {
+        std::function<bool(const Document& document)> isOpen;
+        std::function<void(Document& document)> finish;
+    };
+    void addPendingEdit(QObject* owner, PendingEdit edit);
+    // Whether an edit is open on the document (Undo then has something to act on).
+    bool hasPendingEdit(const Document& document);
+    void finishPendingEdits(Document& document);
+
 Q_SIGNALS:
     void preferencesChanged();
     void pixelClipboardChanged();
@@ -84,6 +103,7 @@ private:
     std::unique_ptr<Prompter> qtPrompter_;
     Prompter* installedPrompter_ = nullptr;
     std::unique_ptr<CanvasRenderer> compositingRenderer_;
+    std::vector<std::pair<QPointer<QObject>, PendingEdit>> pendingEdits_;
 };
 
 }  // namespace velvik

@@ -12,6 +12,8 @@
 #include "app/ShellColors.h"
 #include "app/StatusBarPane.h"
 #include "app/WindowState.h"
+#include "canvas/CanvasPane.h"
+#include "canvas/CanvasView.h"
 #include "commands/LayerTreeCommands.h"
 #include "commands/PixelCommands.h"
 #include "commands/SelectionCommands.h"
@@ -117,9 +119,19 @@ void ContentView::showActiveDocument() {
     statusBar_->setDocument(active);
 }
 
+CanvasView* ContentView::activeCanvasView() const {
+    auto* pane = qobject_cast<CanvasPane*>(canvasPane_.widget);
+    if (pane == nullptr || !state_.windowState().activeDocument())
+        return nullptr;
+    return &pane->canvasView();
+}
+
 void ContentView::withActiveDocument(const std::function<void(Document&)>& action) {
-    if (const DocumentPtr active = state_.windowState().activeDocument())
+    if (const DocumentPtr active = state_.windowState().activeDocument()) {
+        // Like the menu commands: an open free transform or Levels preview ends first.
+        state_.finishPendingEdits(*active);
         action(*active);
+    }
 }
 
 void ContentView::fillWithColor(bool foreground) {

@@ -10,6 +10,7 @@ class QStackedWidget;
 namespace velvik {
 
 class AppState;
+class CanvasView;
 class DocumentTabBar;
 class EmptyCanvasView;
 class StatusBarPane;
@@ -31,6 +32,8 @@ public:
     EmptyCanvasView* emptyCanvasView() const { return emptyCanvasView_; }
     StatusBarPane* statusBar() const { return statusBar_; }
     const MainWindowPane& canvasPane() const { return canvasPane_; }
+    // The canvas of the active document; null while no document is active.
+    CanvasView* activeCanvasView() const;
     const MainWindowPane& toolOptionsPane() const { return toolOptionsPane_; }
     const MainWindowPane& toolPalettePane() const { return toolPalettePane_; }
     const MainWindowPane& inspectorPane() const { return inspectorPane_; }
@@ -38,7 +41,8 @@ public:
 private:
     void subscribe();
     void showActiveDocument();
-    // Runs action on the active document, when there is one.
+    // Runs action on the active document, when there is one, once its pending edits are
+    // finished.
     void withActiveDocument(const std::function<void(Document&)>& action);
     void fillWithColor(bool foreground);
 

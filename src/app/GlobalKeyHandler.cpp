@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/WindowState.h"
+#include "canvas/CanvasView.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "engine/ToolSlot.h"
@@ -47,8 +48,8 @@ void post(const QString& name) {
 
 }  // namespace
 
-GlobalKeyHandler::GlobalKeyHandler(AppState& state, QWidget* window)
-    : QObject(window), state_(state), window_(window) {
+GlobalKeyHandler::GlobalKeyHandler(AppState& state, QWidget* window, CanvasLookup canvas)
+    : QObject(window), state_(state), window_(window), canvas_(std::move(canvas)) {
     qApp->installEventFilter(this);
 }
 
@@ -68,6 +69,12 @@ bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
     if (!isListening())
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride && forwardingTo_ && watched == forwardingTo_) {
+        // A key handed to the canvas is matched against the shortcuts once more on its way
+        // there: it is the canvas's, not the menu's.
+        event->accept();
+        return true;
+    }
     if (type == QEvent::ShortcutOverride) {
         // Sent to the focused object before the menus' shortcuts are matched: accepting it keeps
         // the key from the shortcuts, so the key press that follows comes to us.
@@ -123,6 +130,17 @@ bool GlobalKeyHandler::handleKeyEvent(const QKeyEvent& event, bool perform) {
             return true;
         }
     }
+    if (CanvasView* canvas = canvasCapturing(event)) {
+        // Delivered to the canvas itself, wherever the focus is; kept from the menu's Clear.
+        if (perform) {
+            QKeyEvent forwarded(QEvent::KeyPress, key, event.modifiers(), event.text(),
+                                event.isAutoRepeat(), static_cast<ushort>(event.count()));
+            forwardingTo_ = canvas;
+            QCoreApplication::sendEvent(canvas, &forwarded);
+            forwardingTo_ = nullptr;
+        }
+        return true;
+    }
     if (key == Qt::Key_Escape) {
         if (perform)
             post(notifications::deselect);
@@ -137,6 +155,15 @@ bool GlobalKeyHandler::handleKeyEvent(const QKeyEvent& event, bool perform) {
     if (characters.isEmpty())
         return false;
     return handleCharacter(characters, perform);
+}
+
+CanvasView* GlobalKeyHandler::canvasCapturing(const QKeyEvent& event) const {
+    if (!canvas_)
+        return nullptr;
+    CanvasView* canvas = canvas_();
+    if (canvas == nullptr || !canvas->toolCapturesKey(event.key(), heldModifiers(event)))
+        return nullptr;
+    return canvas;
 }
 
 bool GlobalKeyHandler::handleCharacter(const QString& characters, bool perform) {

@@ -3,12 +3,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QKeyEvent;
 class QWidget;
 
 namespace velvik {
 
 class AppState;
+class CanvasView;
 
 // The editor's single-key and editing shortcuts, seen before the menus and the focused widget.
 // It watches every key press of the application and acts only while its window is the active
@@ -18,7 +21,9 @@ class AppState;
 //
 // Handled, with no modifier unless said: Tab and Shift+Tab cycle the tabs; Alt+Backspace and
 // Ctrl+Backspace fill with the foreground and background colour; with free transform current
-// Escape cancels and Return or Enter apply it; Escape deselects, Backspace and Delete clear; the
+// Escape cancels and Return or Enter apply it; a key the canvas's current tool captures (an
+// open polygon's Escape, Backspace and Delete) goes to the canvas whatever has the focus, and
+// neither deselects nor clears; otherwise Escape deselects, Backspace and Delete clear; the
 // tool keys H V M B E I W Z (with a document open); X swaps and D resets the two colours. Each
 // either posts its notification or acts on the tool state or the active document; a handled key
 // goes no further (not to a menu shortcut, not to the focused widget).
@@ -26,7 +31,10 @@ class GlobalKeyHandler : public QObject {
     Q_OBJECT
 
 public:
-    GlobalKeyHandler(AppState& state, QWidget* window);
+    // The active document's canvas, or null without one.
+    using CanvasLookup = std::function<CanvasView*()>;
+
+    GlobalKeyHandler(AppState& state, QWidget* window, CanvasLookup canvas = {});
     ~GlobalKeyHandler() override;
 
     // Whether the key is the handler's and, when perform is set, carries it out.
@@ -38,9 +46,14 @@ protected:
 private:
     bool isListening() const;
     bool handleCharacter(const QString& characters, bool perform);
+    // The canvas when its current tool wants this key before us, else null.
+    CanvasView* canvasCapturing(const QKeyEvent& event) const;
 
     AppState& state_;
     QPointer<QWidget> window_;
+    CanvasLookup canvas_;
+    // The canvas a captured key is being handed to, while it is.
+    QPointer<CanvasView> forwardingTo_;
 };
 
 }  // namespace velvik

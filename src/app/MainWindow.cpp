@@ -16,7 +16,8 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
       contentView_(new ContentView(AppState::shared(), this)),
       actions_(new AppActions(AppState::shared(), this)),
-      keyHandler_(new GlobalKeyHandler(AppState::shared(), this)) {
+      keyHandler_(new GlobalKeyHandler(AppState::shared(), this,
+                                       [this] { return contentView_->activeCanvasView(); })) {
     setWindowTitle(QStringLiteral("Velvik"));
     setCentralWidget(contentView_);
     actions_->buildMenuBar(*menuBar());

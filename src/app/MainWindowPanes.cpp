@@ -3,12 +3,16 @@
 #include "app/AppState.h"
 #include "app/FileFlows.h"
 #include "canvas/CanvasPane.h"
+#include "canvas/CanvasView.h"
+#include "engine/NotificationCenter.h"
+#include "engine/Notifications.h"
 #include "gpu/GpuContext.h"
 #include "palette/ToolOptionsPane.h"
 #include "palette/ToolPalettePane.h"
 #include "panels/InspectorPane.h"
 
 namespace velvik {
+
 MainWindowPane makeToolOptionsPane(AppState& state, QWidget* parent) {
     auto* pane = new ToolOptionsPane(state.toolState(), parent);
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
@@ -23,6 +27,18 @@ MainWindowPane makeCanvasPane(AppState& state, QWidget* parent) {
     auto* pane = new CanvasPane(gpu::GpuContext::shared(), state.toolState(), parent);
     // An image dropped on the canvas opens as a document of its own.
     pane->setOnImageFileDropped([](const QString& path) { importDroppedImage(path); });
+    // A free transform in progress is applied, as its own undo step, before anything else
+    // changes, saves or leaves the document it transforms.
+    state.addPendingEdit(
+        pane, {[pane](const Document& document) {
+                   const CanvasToolHandler* transform =
+                       pane->canvasView().handler(Tool::freeTransform);
+                   return pane->document().get() == &document && transform &&
+                          transform->hasTransformInProgress();
+               },
+               [](Document&) {
+                   NotificationCenter::defaultCenter().post(notifications::freeTransformApply);
+               }});
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document); }};
 }
 

@@ -74,6 +74,8 @@ bool WindowState::closeDocument(const QUuid& id) {
     const DocumentPtr closing = document(id);
     if (!closing)
         return false;
+    // The prompt and a save must see the document as the user last left it.
+    AppState::shared().finishPendingEdits(*closing);
     if (closing->isDirty() && !confirmSaveChanges(*closing))
         return false;
     // The prompt runs an event loop: look the document up again in case the list changed.
@@ -174,6 +176,8 @@ bool WindowState::cycleTab(TabDirection direction) {
 void WindowState::setActiveDocumentID(std::optional<QUuid> id) {
     if (activeDocumentID_ == id)
         return;
+    if (const DocumentPtr leaving = activeDocument())
+        AppState::shared().finishPendingEdits(*leaving);
     activeDocumentID_ = id;
     Q_EMIT activeDocumentIDChanged();
 }

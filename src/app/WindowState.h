@@ -22,7 +22,10 @@ namespace velvik {
 // (restoreDocumentTool), which remembers a tool per document.
 //
 // Closing a dirty document first asks confirmSaveChanges; a "Cancel", a cancelled save panel or
-// a failed save stops the whole close. Main thread only.
+// a failed save stops the whole close. Before a document closes or is saved, and before the
+// active document changes, the edits left open on it are finished
+// (AppState::finishPendingEdits), so the prompt and the file see its own pixels. Main thread
+// only.
 class WindowState : public QObject {
     Q_OBJECT
 

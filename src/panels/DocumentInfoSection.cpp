@@ -4,25 +4,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "engine/ColorModeNames.h"
 #include "engine/Document.h"
 #include "panels/PanelStyle.h"
 #include "panels/PanelWidgets.h"
 
 namespace velvik::panels {
-
-QString DocumentInfoSection::colorModeDisplayName(ColorMode mode) {
-    switch (mode) {
-        case ColorMode::grayscale8:
-            return QStringLiteral("Grayscale 8-bit");
-        case ColorMode::grayscale16:
-            return QStringLiteral("Grayscale 16-bit");
-        case ColorMode::rgb8:
-            return QStringLiteral("RGB 8-bit");
-        case ColorMode::rgb16:
-            return QStringLiteral("RGB 16-bit");
-    }
-    return {};
-}
 
 DocumentInfoSection::DocumentInfoSection(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);

@@ -25,7 +25,6 @@ public:
 
     // The shown rows, top to bottom, as (label, value) texts.
     QList<QPair<QString, QString>> rows() const;
-    static QString colorModeDisplayName(ColorMode mode);
 
 private:
     void refresh();

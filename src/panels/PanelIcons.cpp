@@ -33,27 +33,31 @@ QPainterPath folderOutline() {
     return path;
 }
 
-QPainterPath linkPath() {
+// Two chain links side by side: the first one's frame, the second shifted right by offset.
+QPainterPath linkPath(const QRectF& first, double offset) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(1.5, 5.5, 7.5, 5), 2.5, 2.5);
-    path.addRoundedRect(QRectF(7, 5.5, 7.5, 5), 2.5, 2.5);
+    path.addRoundedRect(first, 2.5, 2.5);
+    path.addRoundedRect(first.translated(offset, 0), 2.5, 2.5);
     return path;
 }
 
+// A plus sign: two strokes of twice halfLength crossing at centre.
+void addCross(QPainterPath& path, QPointF centre, double halfLength) {
+    path.moveTo(centre.x(), centre.y() - halfLength);
+    path.lineTo(centre.x(), centre.y() + halfLength);
+    path.moveTo(centre.x() - halfLength, centre.y());
+    path.lineTo(centre.x() + halfLength, centre.y());
+}
+
 void drawLock(QPainter& painter, const QColor& color, bool open) {
+    // The open shackle stands free of the body on its right leg and sits shifted right.
     QPainterPath shackle;
-    if (open) {
-        shackle.moveTo(5, 7);
-        shackle.lineTo(5, 4.5);
-        shackle.arcTo(QRectF(5, 1.5, 6, 6), 180, -180);
-        shackle.lineTo(11, 4);
+    shackle.moveTo(5, 7);
+    shackle.lineTo(5, 4.5);
+    shackle.arcTo(QRectF(5, 1.5, 6, 6), 180, -180);
+    shackle.lineTo(11, open ? 4 : 7);
+    if (open)
         shackle.translate(3, 0);
-    } else {
-        shackle.moveTo(5, 7);
-        shackle.lineTo(5, 4.5);
-        shackle.arcTo(QRectF(5, 1.5, 6, 6), 180, -180);
-        shackle.lineTo(11, 7);
-    }
     strokePath(painter, shackle, color);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
@@ -71,10 +75,7 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor&
     QPainterPath path;
     switch (glyph) {
         case Glyph::plus:
-            path.moveTo(8, 2.5);
-            path.lineTo(8, 13.5);
-            path.moveTo(2.5, 8);
-            path.lineTo(13.5, 8);
+            addCross(path, {8, 8}, 5.5);
             strokePath(painter, path, color);
             break;
         case Glyph::minus:
@@ -84,10 +85,7 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor&
             break;
         case Glyph::folderPlus:
             strokePath(painter, folderOutline(), color);
-            path.moveTo(8, 7);
-            path.lineTo(8, 11.5);
-            path.moveTo(5.75, 9.25);
-            path.lineTo(10.25, 9.25);
+            addCross(path, {8, 9.25}, 2.25);
             strokePath(painter, path, color);
             break;
         case Glyph::maskCircle: {
@@ -113,20 +111,13 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor&
             strokePath(painter, path, color);
             break;
         case Glyph::link:
-            strokePath(painter, linkPath(), color);
+            strokePath(painter, linkPath(QRectF(1.5, 5.5, 7.5, 5), 5.5), color);
             break;
-        case Glyph::linkBadgePlus: {
-            QPainterPath broken;
-            broken.addRoundedRect(QRectF(0.5, 3.5, 6.5, 5), 2.5, 2.5);
-            broken.addRoundedRect(QRectF(5.5, 3.5, 6.5, 5), 2.5, 2.5);
-            strokePath(painter, broken, color);
-            path.moveTo(12.5, 9.5);
-            path.lineTo(12.5, 15);
-            path.moveTo(9.75, 12.25);
-            path.lineTo(15.25, 12.25);
+        case Glyph::linkBadgePlus:
+            strokePath(painter, linkPath(QRectF(0.5, 3.5, 6.5, 5), 5), color);
+            addCross(path, {12.5, 12.25}, 2.75);
             strokePath(painter, path, color);
             break;
-        }
         case Glyph::lock:
             drawLock(painter, color, false);
             break;
@@ -157,25 +148,26 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor&
     painter.restore();
 }
 
+namespace {
+
+QPixmap glyphPixmap(Glyph glyph, const QColor& color, int side, int scale) {
+    QPixmap pixmap(side * scale, side * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);  // done painting before the pixmap is handed on
+        drawGlyph(painter, glyph, QRectF(0, 0, side, side), color);
+    }
+    return pixmap;
+}
+
+}  // namespace
+
 QIcon glyphIcon(Glyph glyph, const QColor& color, int side) {
     QIcon icon;
     for (const int scale : {1, 2}) {
-        QPixmap pixmap(side * scale, side * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            drawGlyph(painter, glyph, QRectF(0, 0, side, side), color);
-        }
-        icon.addPixmap(pixmap, QIcon::Normal);
-        QPixmap disabled(pixmap.size());
-        disabled.setDevicePixelRatio(scale);
-        disabled.fill(Qt::transparent);
-        {
-            QPainter painter(&disabled);
-            drawGlyph(painter, glyph, QRectF(0, 0, side, side), QColor(170, 170, 170));
-        }
-        icon.addPixmap(disabled, QIcon::Disabled);
+        icon.addPixmap(glyphPixmap(glyph, color, side, scale), QIcon::Normal);
+        icon.addPixmap(glyphPixmap(glyph, QColor(170, 170, 170), side, scale), QIcon::Disabled);
     }
     return icon;
 }

@@ -120,4 +120,22 @@ inline std::vector<std::uint8_t> layerBytes(const Document& document) {
     return storedBytes(*document.rootNodes().front().layer()->texture());
 }
 
+// The Canvas Size and Image Size tests: a grey 8-bit document of a given size (small, so the
+// dialogs' own defaults stay out of the way) and the dialog over it, shown.
+template <class Dialog>
+class SizeDialogTest : public ::testing::Test {
+protected:
+    void makeDocument(std::int64_t width, std::int64_t height) {
+        document = patternDocument(width, height, ColorMode::grayscale8, *context);
+        ASSERT_NE(document, nullptr);
+        dialog = std::make_unique<Dialog>(*document);
+        dialog->show();
+    }
+
+    std::unique_ptr<gpu::GpuContext> context = makeTestContext();
+    RecordingPrompter prompter;
+    std::shared_ptr<Document> document;
+    std::unique_ptr<Dialog> dialog;
+};
+
 }  // namespace velvik::testing::dialogs

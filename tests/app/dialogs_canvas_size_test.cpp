@@ -16,7 +16,6 @@ namespace {
 using testing::dialogs::answerNextModal;
 using testing::dialogs::kInvalidDimensions;
 using testing::dialogs::layerBytes;
-using testing::dialogs::patternDocument;
 using testing::dialogs::RecordingPrompter;
 using testing::dialogs::typeInto;
 
@@ -41,22 +40,9 @@ std::vector<QString> checkedCells(const CanvasSizeDialog& dialog) {
     return cells;
 }
 
-class CanvasSizeDialogTest : public ::testing::Test {
+class CanvasSizeDialogTest : public testing::dialogs::SizeDialogTest<CanvasSizeDialog> {
 protected:
-    // A grey 8-bit document of the given size, so that the Part's 1024 x 768 stays small.
-    void makeDocument(std::int64_t width, std::int64_t height) {
-        document = patternDocument(width, height, ColorMode::grayscale8, *context);
-        ASSERT_NE(document, nullptr);
-        dialog = std::make_unique<CanvasSizeDialog>(*document);
-        dialog->show();
-    }
-
     void clickRelative() { QTest::mouseClick(dialog->relativeCheckbox(), Qt::LeftButton); }
-
-    std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
-    RecordingPrompter prompter;
-    std::shared_ptr<Document> document;
-    std::unique_ptr<CanvasSizeDialog> dialog;
 };
 
 TEST_F(CanvasSizeDialogTest, RelativeModeRoundTripsAndResizesByTheChange) {

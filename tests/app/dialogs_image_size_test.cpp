@@ -21,23 +21,10 @@ using testing::dialogs::patternDocument;
 using testing::dialogs::RecordingPrompter;
 using testing::dialogs::typeInto;
 
-class ImageSizeDialogTest : public ::testing::Test {
+class ImageSizeDialogTest : public testing::dialogs::SizeDialogTest<ImageSizeDialog> {
 protected:
-    // A grey 8-bit document; the dialog only reads its size until OK.
-    void makeDocument(std::int64_t width, std::int64_t height) {
-        document = patternDocument(width, height, ColorMode::grayscale8, *context);
-        ASSERT_NE(document, nullptr);
-        dialog = std::make_unique<ImageSizeDialog>(*document);
-        dialog->show();
-    }
-
     QString width() const { return dialog->widthField()->text(); }
     QString height() const { return dialog->heightField()->text(); }
-
-    std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
-    RecordingPrompter prompter;
-    std::shared_ptr<Document> document;
-    std::unique_ptr<ImageSizeDialog> dialog;
 };
 
 TEST_F(ImageSizeDialogTest, OpensLockedAtTheCurrentSizeWithBicubic) {

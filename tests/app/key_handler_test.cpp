@@ -79,10 +79,12 @@ TEST_F(KeyHandlerTest, FreeTransformTakesReturnEnterAndEscape) {
     pressInFreeTransform(Qt::Key_Return);
     pressInFreeTransform(Qt::Key_Enter, Qt::KeypadModifier);
     pressInFreeTransform(Qt::Key_Escape);
+    // Delete still clears, once the transform under way is applied.
     pressInFreeTransform(Qt::Key_Delete);
     EXPECT_EQ(posted,
               QStringList({notifications::freeTransformApply, notifications::freeTransformApply,
-                           notifications::freeTransformCancel, notifications::clearSelection}));
+                           notifications::freeTransformCancel, notifications::freeTransformApply,
+                           notifications::clearSelection}));
 }
 
 TEST_F(KeyHandlerTest, ToolKeysNeedADocumentAndNoModifier) {

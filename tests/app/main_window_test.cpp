@@ -8,6 +8,7 @@
 #include "app/ContentView.h"
 #include "app/DocumentTabBar.h"
 #include "app/EmptyCanvasView.h"
+#include "app/FileActivity.h"
 #include "app/RecentDocuments.h"
 #include "app/StatusBarPane.h"
 #include "app/VelvikApplication.h"
@@ -231,13 +232,20 @@ TEST_F(MainWindowTest, AboutWindowIsOneFixedWindow) {
 TEST_F(MainWindowTest, BackgroundSavesShowInTheStatusBar) {
     QTemporaryDir folder;
     addDocument("Sketch");
+    StatusBarPane& bar = *window->contentView()->statusBar();
+    // What the bar shows at each change of the file activity. A small save may end within the
+    // key click's own event processing, so the text is caught as it changes, not read after.
+    QStringList shown;
+    QObject::connect(&state().fileActivity(), &FileActivity::changed, &bar,
+                     [&] { shown << bar.activityText(); });
     prompter.savePanelAnswers = {folder.filePath("Sketch.quelm")};
     pressKey(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
-    StatusBarPane& bar = *window->contentView()->statusBar();
-    EXPECT_EQ(bar.activityText(), QString::fromUtf8("Saving Sketch…"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), QString::fromUtf8("Saving Sketch…"));
     state().saveQueue().waitForIdle();
     // Generous: the queued end of the save waits its turn behind a loaded machine.
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar.activityText().isEmpty(); }, 60000));
+    EXPECT_EQ(shown.size(), 2);
 }
 
 }  // namespace

@@ -62,13 +62,6 @@ TEST_F(InspectorPaneTest, InformationRowsFollowTheDocument) {
     EXPECT_EQ(rows()[3].second, "4");
 }
 
-TEST_F(InspectorPaneTest, ColourModeNames) {
-    EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::grayscale8), "Grayscale 8-bit");
-    EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::grayscale16),
-              "Grayscale 16-bit");
-    EXPECT_EQ(DocumentInfoSection::colorModeDisplayName(ColorMode::rgb16), "RGB 16-bit");
-}
-
 TEST_F(InspectorPaneTest, ClosingTheDocumentShowsThePlaceholderAndANewOneStartsAtLayers) {
     auto document = testing::makePanelDocument();
     pane.setDocument(document.get());

@@ -113,6 +113,10 @@ bool LevelsWindow::isAdjusting() const {
     return adjustment_ && adjustment_->isOpen();
 }
 
+bool LevelsWindow::isAdjusting(const Document& document) const {
+    return isAdjusting() && adjustment_->document().get() == &document;
+}
+
 void LevelsWindow::present(const std::shared_ptr<Document>& document) {
     if (!document || !LevelsAdjustment::canBegin(*document))
         return;
@@ -189,9 +193,8 @@ void LevelsWindow::endOpenAdjustment() {
 }
 
 void LevelsWindow::documentWillChange(const Document& document) {
-    if (!isAdjusting() || adjustment_->document().get() != &document)
-        return;
-    cancel();
+    if (isAdjusting(document))
+        cancel();
 }
 
 void LevelsWindow::closeEvent(QCloseEvent* event) {

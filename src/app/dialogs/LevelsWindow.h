@@ -60,8 +60,10 @@ public:
     // the change and the save see the layer's own pixels. Otherwise nothing.
     void documentWillChange(const Document& document);
 
-    // Whether an adjustment is open (the window shows its preview).
+    // Whether an adjustment is open (the window shows its preview), of any document or of
+    // this one.
     bool isAdjusting() const;
+    bool isAdjusting(const Document& document) const;
 
     // The window's actions, as its controls call them.
     void applyPreview();

@@ -5,8 +5,8 @@
 
 #include "app/Prompter.h"
 #include "app/dialogs/CanvasDimensions.h"
-#include "app/dialogs/ColorModeNames.h"
 #include "app/dialogs/StrictInteger.h"
+#include "engine/ColorModeNames.h"
 #include "engine/Document.h"
 
 namespace velvik {

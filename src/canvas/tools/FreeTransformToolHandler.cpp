@@ -232,9 +232,9 @@ void FreeTransformToolHandler::mouseDragged(const ToolMouseEvent& event,
     if (!originalTexture_ || !dragStart_ || !context.document || !context.view || !layerID_)
         return;
     Document& document = *context.document;
-    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
-    if (!target || target->width() != originalTexture_->width() ||
-        target->height() != originalTexture_->height())
+    const gpu::TexturePtr target =
+        redrawTarget(document, *layerID_, editingMask_, *originalTexture_);
+    if (!target)
         return;
     const std::optional<QPointF> q = context.view->viewToDocument(event.point);
     if (!q)

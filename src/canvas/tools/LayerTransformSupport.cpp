@@ -39,6 +39,14 @@ gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool 
     return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
 }
 
+gpu::TexturePtr redrawTarget(const Document& document, const QUuid& layerID, bool mask,
+                             const gpu::Texture& copy) {
+    gpu::TexturePtr target = editTarget(document, layerID, mask);
+    if (!target || target->width() != copy.width() || target->height() != copy.height())
+        return nullptr;
+    return target;
+}
+
 gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source) {
     gpu::TexturePtr copy =
         context.device->makeTexture({source.pixelFormat(), source.width(), source.height()});

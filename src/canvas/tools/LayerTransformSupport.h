@@ -53,6 +53,10 @@ bool editsMask(const Layer& layer);
 // The texture a gesture edits, found again by id on every use, so that selecting another
 // layer (or the mask) mid-gesture never redirects the edit. Null when it is gone.
 gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool mask);
+// The edit target while it still has the size of the press-time copy it is redrawn from; null
+// when it is gone or was resized meanwhile, so a redraw does nothing.
+gpu::TexturePtr redrawTarget(const Document& document, const QUuid& layerID, bool mask,
+                             const gpu::Texture& copy);
 
 // A private copy of the whole texture (same size and format); null when it cannot be made.
 gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source);

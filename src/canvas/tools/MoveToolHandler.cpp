@@ -198,9 +198,9 @@ void MoveToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContex
     if (!originalTexture_ || !context.document || !context.view || !layerID_)
         return;
     Document& document = *context.document;
-    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
-    if (!target || target->width() != originalTexture_->width() ||
-        target->height() != originalTexture_->height())
+    const gpu::TexturePtr target =
+        redrawTarget(document, *layerID_, editingMask_, *originalTexture_);
+    if (!target)
         return;
     const std::optional<QPointF> point = context.view->viewToDocument(event.point);
     if (!point)

@@ -1,39 +1,30 @@
 #pragma once
 
-// The move and free transform handlers driven with synthetic events on a headless view at
-// zoom 1, where view points and document points coincide. The document holds one layer whose
-// only content is an opaque square of distinct pixels.
-
-#include <gtest/gtest.h>
+// The move and free transform handlers on a headless view at zoom 1. The document holds one
+// layer whose only content is an opaque square of distinct pixels.
 
 #include <memory>
 #include <vector>
 
-#include "canvas/CanvasTestSupport.h"
 #include "canvas/tools/FreeTransformToolHandler.h"
-#include "canvas/tools/HeadlessToolView.h"
+#include "canvas/tools/HeadlessToolTest.h"
 #include "canvas/tools/MoveToolHandler.h"
-#include "engine/ToolState.h"
 
 namespace velvik::testing {
 
-class TransformToolTest : public ::testing::Test {
+class TransformToolTest : public HeadlessToolTest {
 protected:
-    static constexpr std::int64_t kSide = 100;
     // The content square.
     static constexpr std::int64_t kX = 30, kY = 30, kW = 40, kH = 40;
 
     void SetUp() override {
-        document = makeDocument(*context, ColorMode::rgb16, kSide, kSide);
-        ASSERT_NE(document, nullptr);
-        document->setCustomZoomLevel(1.0);
+        showNewDocument(ColorMode::rgb16);
         layer = makeColorLayer(*context, *document, {0, 0, 0, 0});
         fillTexture(*layer->texture(),
                     [](std::int64_t x, std::int64_t y) { return content(x, y); });
         original = pixels(*layer->texture());
         document->setRootNodes({LayerNode(layer)});
         document->setSelectedNodeID(layer->id());
-        view.setDocument(document);
     }
 
     // A square of pixels that differ from each other, so that any shift shows.
@@ -41,23 +32,6 @@ protected:
         if (x < kX || x >= kX + kW || y < kY || y >= kY + kH)
             return {0, 0, 0, 0};
         return {static_cast<float>(x - kX) / kW, static_cast<float>(y - kY) / kH, 0.5f, 1};
-    }
-
-    ToolContext ctx() { return view.context(); }
-
-    void press(CanvasToolHandler& handler, QPointF p) {
-        handler.mouseDown({p, view.currentModifiers(), 1}, ctx());
-    }
-    void drag(CanvasToolHandler& handler, QPointF p) {
-        handler.mouseDragged({p, view.currentModifiers(), 1}, ctx());
-    }
-    void release(CanvasToolHandler& handler, QPointF p) {
-        handler.mouseUp({p, view.currentModifiers(), 1}, ctx());
-    }
-    void dragGesture(CanvasToolHandler& handler, QPointF from, QPointF to) {
-        press(handler, from);
-        drag(handler, to);
-        release(handler, to);
     }
 
     // Every pixel of the texture, for exact comparisons.
@@ -81,12 +55,6 @@ protected:
         }
         return all;
     }
-    std::vector<QString> undoNames() const {
-        std::vector<QString> names;
-        for (const auto& operation : document->undoStack().operations())
-            names.push_back(operation->actionName());
-        return names;
-    }
     std::shared_ptr<Layer> addMaskedLayerSelectingMask() {
         auto other = makeColorLayer(*context, *document, {0, 0, 0, 0});
         auto maskTexture = MaskTexture::create(kSide, kSide, *context);
@@ -100,10 +68,6 @@ protected:
         return other;
     }
 
-    std::unique_ptr<gpu::GpuContext> context = makeTestContext();
-    ToolState toolState;
-    HeadlessToolView view{QSizeF(kSide, kSide)};
-    std::shared_ptr<Document> document;
     std::shared_ptr<Layer> layer;
     std::vector<Pixel> original;  // the layer's pixels at the start
 };

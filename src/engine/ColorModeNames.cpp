@@ -1,4 +1,4 @@
-#include "app/dialogs/ColorModeNames.h"
+#include "engine/ColorModeNames.h"
 
 namespace velvik {
 

@@ -1,0 +1,290 @@
+// Edits the window keeps open outside the undo history (an open polygon, a free transform in
+// progress, a Levels preview) meet the shell's keys and commands on the real main window.
+
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include "ShellFixture.h"
+#include "app/AppActions.h"
+#include "app/ContentView.h"
+#include "app/DocumentTabBar.h"
+#include "app/dialogs/LevelsValueRow.h"
+#include "app/dialogs/LevelsWindow.h"
+#include "canvas/CanvasView.h"
+#include "canvas/tools/LassoSelectToolHandler.h"
+#include "commands/PixelCommands.h"
+#include "commands/SelectionCommands.h"
+#include "fileio/DocumentLoad.h"
+
+namespace velvik::testing {
+namespace {
+
+class PendingEditsTest : public ShellFixture {
+protected:
+    // A document of mid grey (one "Fill" step), shown on the canvas.
+    DocumentPtr addGreyDocument() {
+        const DocumentPtr document = addDocument("Doc", 32, 32);
+        fill(*document, {0.5f, 0.5f, 0.5f, 1.0f}, std::nullopt, state().gpuContext());
+        QCoreApplication::processEvents();
+        return document;
+    }
+
+    CanvasView& canvas() const {
+        CanvasView* view = window->contentView()->activeCanvasView();
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+    QPoint viewPoint(double x, double y) const {
+        return canvas().documentToView(QPointF(x, y)).value_or(QPointF()).toPoint();
+    }
+    std::vector<std::byte> layerPixels(const Document& document) const {
+        return textureBytes(*Document::allLayers(document.rootNodes()).front()->texture());
+    }
+    std::optional<QString> undoName(const Document& document) const {
+        return document.undoStack().undoActionName();
+    }
+    std::optional<QString> redoName(const Document& document) const {
+        return document.undoStack().redoActionName();
+    }
+};
+
+// ---- the polygonal lasso's keys ----
+
+class PolygonKeysTest : public PendingEditsTest {
+protected:
+    PolyLassoSelectToolHandler& polygon() const {
+        auto* handler =
+            dynamic_cast<PolyLassoSelectToolHandler*>(canvas().handler(Tool::polygonalLassoSelect));
+        EXPECT_NE(handler, nullptr);
+        return *handler;
+    }
+    // Three corners, the first with Shift so that the press inside the selection adds to it
+    // rather than moving it.
+    void openPolygon() {
+        state().toolState().selectTool(Tool::polygonalLassoSelect);
+        QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::ShiftModifier, viewPoint(4, 4));
+        QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(26, 4));
+        QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(26, 26));
+        ASSERT_TRUE(polygon().isActive());
+        ASSERT_EQ(polygon().corners().size(), 3u);
+    }
+};
+
+TEST_F(PolygonKeysTest, EscapeAndBackspaceGoToAnOpenPolygonAndNothingElse) {
+    const DocumentPtr document = addGreyDocument();
+    selectAll(*document, state().gpuContext());
+    const std::size_t steps = document->undoStack().operations().size();
+    const std::vector<std::byte> pixels = layerPixels(*document);
+
+    // Backspace takes back the last corner: no pixels are cleared.
+    openPolygon();
+    pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(polygon().isActive());
+    EXPECT_EQ(polygon().corners().size(), 2u);
+    EXPECT_EQ(layerPixels(*document), pixels);
+    EXPECT_EQ(document->undoStack().operations().size(), steps);
+
+    // Escape drops the polygon; the selection stays.
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(polygon().isActive());
+    ASSERT_TRUE(document->selection());
+    EXPECT_TRUE(document->selection()->hasSelection());
+    EXPECT_EQ(document->undoStack().operations().size(), steps);
+
+    // The keys reach the polygon whatever has the focus.
+    openPolygon();
+    window->contentView()->tabBar()->setFocus();
+    pressKey(Qt::Key_Delete);
+    EXPECT_EQ(polygon().corners().size(), 2u);
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(polygon().isActive());
+    EXPECT_TRUE(document->selection()->hasSelection());
+    EXPECT_EQ(layerPixels(*document), pixels);
+}
+
+TEST_F(PolygonKeysTest, WithoutAnOpenPolygonEscapeDeselectsAndBackspaceClears) {
+    const DocumentPtr document = addGreyDocument();
+    state().toolState().selectTool(Tool::polygonalLassoSelect);
+    selectAll(*document, state().gpuContext());
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(document->selection()->hasSelection());
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Deselect"));
+
+    selectAll(*document, state().gpuContext());
+    const std::vector<std::byte> pixels = layerPixels(*document);
+    pressKey(Qt::Key_Backspace);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Clear"));
+    EXPECT_NE(layerPixels(*document), pixels);
+}
+
+// ---- free transform under way ----
+
+class FreeTransformPendingTest : public PendingEditsTest {
+protected:
+    // Ctrl+T, then the body dragged three pixels to the right: the layer shows the preview.
+    void startAndDrag(const Document& document) {
+        pressKey(Qt::Key_T, Qt::ControlModifier);
+        ASSERT_EQ(state().toolState().currentTool(), Tool::freeTransform);
+        ASSERT_TRUE(canvas().handler(Tool::freeTransform)->hasTransformInProgress());
+        const std::vector<std::byte> before = layerPixels(document);
+        QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
+        QTest::mouseMove(&canvas(), viewPoint(17.5, 16));
+        QTest::mouseMove(&canvas(), viewPoint(19, 16));
+        QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(19, 16));
+        ASSERT_NE(layerPixels(document), before);
+        ASSERT_EQ(document.undoStack().operations().size(), 1u);  // still only the Fill
+    }
+};
+
+TEST_F(FreeTransformPendingTest, UndoAppliesTheTransformFirstThenUndoesIt) {
+    const DocumentPtr document = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*document);
+    startAndDrag(*document);
+    const std::vector<std::byte> moved = layerPixels(*document);
+
+    pressKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(layerPixels(*document), grey);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+    EXPECT_EQ(redoName(*document), std::optional<QString>("Free Transform"));
+    EXPECT_NE(state().toolState().currentTool(), Tool::freeTransform);
+    EXPECT_FALSE(canvas().handler(Tool::freeTransform)->hasTransformInProgress());
+
+    pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(layerPixels(*document), moved);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Free Transform"));
+    EXPECT_FALSE(redoName(*document).has_value());
+}
+
+TEST_F(FreeTransformPendingTest, UndoWorksWhenTheTransformIsTheFirstEdit) {
+    const DocumentPtr document = addDocument("Doc", 32, 32);  // white, no undo step yet
+    QCoreApplication::processEvents();
+    const std::vector<std::byte> white = layerPixels(*document);
+    pressKey(Qt::Key_T, Qt::ControlModifier);
+    QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
+    QTest::mouseMove(&canvas(), viewPoint(20, 16));
+    QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(20, 16));
+    ASSERT_NE(layerPixels(*document), white);
+    EXPECT_TRUE(window->actions().action(ActionID::undo)->isEnabled());
+
+    pressKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(layerPixels(*document), white);
+    EXPECT_EQ(redoName(*document), std::optional<QString>("Free Transform"));
+}
+
+TEST_F(FreeTransformPendingTest, CommandsAndFillsApplyTheTransformAsAStepOfItsOwn) {
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* lastStep;
+    } cases[] = {
+        {"fill key", [this] { pressKey(Qt::Key_Backspace, Qt::AltModifier); }, "Fill"},
+        {"Invert", [this] { pressKey(Qt::Key_I, Qt::ControlModifier); }, "Invert"},
+        {"Select All", [this] { pressKey(Qt::Key_A, Qt::ControlModifier); }, "Select All"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const DocumentPtr document = addGreyDocument();
+        startAndDrag(*document);
+        entry.run();
+        const auto& steps = document->undoStack().operations();
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[1]->actionName(), "Free Transform");
+        EXPECT_EQ(steps[2]->actionName(), entry.lastStep);
+        EXPECT_NE(state().toolState().currentTool(), Tool::freeTransform);
+    }
+}
+
+TEST_F(FreeTransformPendingTest, SwitchingTabsAndSavingApplyIt) {
+    QTemporaryDir folder;
+    const DocumentPtr first = addGreyDocument();
+    const DocumentPtr second = addGreyDocument();
+    startAndDrag(*second);
+    const std::vector<std::byte> moved = layerPixels(*second);
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(windowState().activeDocument(), first);
+    EXPECT_EQ(undoName(*second), std::optional<QString>("Free Transform"));
+
+    startAndDrag(*first);
+    const std::vector<std::byte> firstMoved = layerPixels(*first);
+    prompter.savePanelAnswers = {folder.filePath("First.quelm")};
+    pressKey(Qt::Key_S, Qt::ControlModifier);
+    state().saveQueue().waitForIdle();
+    EXPECT_EQ(undoName(*first), std::optional<QString>("Free Transform"));
+    fileio::IOResult<DocumentPtr> loaded =
+        fileio::loadDocumentSync(folder.filePath("First.quelm"), state().gpuContext());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(layerPixels(**loaded), firstMoved);
+    EXPECT_EQ(layerPixels(*second), moved);
+}
+
+// ---- the Levels window ----
+
+class LevelsPendingTest : public PendingEditsTest {
+protected:
+    // Levels on the active document with its black point one step up: the layer shows the
+    // preview, nothing is recorded.
+    LevelsWindow& openAdjusted(const Document& document) {
+        LevelsWindow& levels = window->actions().levelsWindow();
+        window->actions().action(ActionID::levels)->trigger();
+        EXPECT_TRUE(levels.isAdjusting());
+        const std::vector<std::byte> before = layerPixels(document);
+        QTest::keyClick(levels.blackRow()->slider(), Qt::Key_PageUp);
+        EXPECT_NE(layerPixels(document), before);
+        return levels;
+    }
+};
+
+TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
+    QTemporaryDir folder;
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> save;
+    } cases[] = {
+        {"Save As",
+         [this](const QString& path) {
+             prompter.savePanelAnswers = {path};
+             window->actions().action(ActionID::saveAs)->trigger();
+         }},
+        {"close-time save",
+         [this](const QString& path) {
+             prompter.saveAnswers = {Prompter::UnsavedChangesAnswer::save};
+             prompter.savePanelAnswers = {path};
+             EXPECT_TRUE(windowState().closeDocument(windowState().activeDocument()->id()));
+         }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const DocumentPtr document = addGreyDocument();
+        const std::vector<std::byte> grey = layerPixels(*document);
+        LevelsWindow& levels = openAdjusted(*document);
+        const QString path = folder.filePath(QString::fromLatin1(entry.name) + ".quelm");
+        entry.save(path);
+        state().saveQueue().waitForIdle();
+        EXPECT_FALSE(levels.isAdjusting());
+        EXPECT_FALSE(levels.isVisible());
+        EXPECT_EQ(layerPixels(*document), grey);
+        EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+        fileio::IOResult<DocumentPtr> loaded = fileio::loadDocumentSync(path, state().gpuContext());
+        ASSERT_TRUE(loaded.ok());
+        EXPECT_EQ(layerPixels(**loaded), grey);
+    }
+}
+
+TEST_F(LevelsPendingTest, CommandsEndItAsCancelButViewCommandsDoNot) {
+    const DocumentPtr document = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*document);
+    LevelsWindow& levels = openAdjusted(*document);
+    window->actions().action(ActionID::zoomIn)->trigger();
+    window->actions().action(ActionID::copy)->trigger();
+    EXPECT_TRUE(levels.isAdjusting());
+
+    window->actions().action(ActionID::invert)->trigger();
+    EXPECT_FALSE(levels.isAdjusting());
+    ASSERT_EQ(undoName(*document), std::optional<QString>("Invert"));
+    document->undo();
+    EXPECT_EQ(layerPixels(*document), grey);  // inverted from grey, not from the preview
+}
+
+}  // namespace
+}  // namespace velvik::testing
