@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/Sampling.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -59,6 +61,11 @@ struct TapGrid {
 
 constexpr int kMaxTapsPerAxis = 8;
 
+// Destination columns are sampled in strips this wide.
+constexpr std::int64_t kStripPixels = 64;
+// How many pixels ahead along a row the sampler prefetches.
+constexpr double kPrefetchAhead = 12;
+
 TapGrid tapGrid(const SourceMap& map) {
     const auto taps = [](double footprint) {
         return static_cast<int>(std::clamp(std::ceil(footprint / 2 - 1.0e-6), 1.0,
@@ -67,66 +74,233 @@ TapGrid tapGrid(const SourceMap& map) {
     return {taps(std::hypot(map.a, map.b)), taps(std::hypot(map.c, map.d))};
 }
 
+// Four channels in one register: the bilinear blend is three vector lerps, lane for lane the
+// arithmetic of TexelFetcher::bilinear.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// TexelFetcher<F, ClampToZero>::bilinear with the same results, for the hot loop: texels are
+// loaded without bounds checks when all four lie inside, as they do for all but the border.
+template <PixelFormat F>
+class BilinearSampler {
+public:
+    explicit BilinearSampler(const Texture& texture)
+        : data_(texture.deviceData()),
+          width_(texture.width()),
+          height_(texture.height()),
+          widthLimit_(static_cast<float>(texture.width()) + 1.0f),
+          heightLimit_(static_cast<float>(texture.height()) + 1.0f),
+          bytesPerRow_(texture.bytesPerRow()) {}
+
+    // Asks for the lines a later sample at (u, v) reads: a rotated row walks the source
+    // diagonally, which the hardware prefetcher does not follow.
+    void prefetch(double u, double v) const {
+        if (!(u >= 0.5 && v >= 0.5 && u < static_cast<double>(width_) &&
+              v < static_cast<double>(height_ - 1)))
+            return;
+        const std::byte* p =
+            address(static_cast<std::int64_t>(u - 0.5), static_cast<std::int64_t>(v - 0.5));
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + bytesPerRow_);
+    }
+
+    Float4 bilinear(float u, float v) const {
+        // Beyond one texel outside everything reads zero; NaN fails the comparisons too.
+        if (!(u > -1.0f && u < widthLimit_ && v > -1.0f && v < heightLimit_))
+            return Float4{0, 0, 0, 0};
+        const float x = u - 0.5f;
+        const float y = v - 0.5f;
+        const float fx = std::floor(x);
+        const float fy = std::floor(y);
+        const float tx = x - fx;
+        const float ty = y - fy;
+        const auto i = static_cast<std::int64_t>(fx);
+        const auto j = static_cast<std::int64_t>(fy);
+        Float4 t00, t10, t01, t11;
+        if (i >= 0 && j >= 0 && i + 1 < width_ && j + 1 < height_) {
+            const std::byte* p = address(i, j);
+            t00 = load(p);
+            t10 = load(p + TexelFormat<F>::kBytes);
+            t01 = load(p + bytesPerRow_);
+            t11 = load(p + bytesPerRow_ + TexelFormat<F>::kBytes);
+        } else {
+            t00 = texel(i, j);
+            t10 = texel(i + 1, j);
+            t01 = texel(i, j + 1);
+            t11 = texel(i + 1, j + 1);
+        }
+        const Float4 top = t00 + (t10 - t00) * tx;
+        const Float4 bottom = t01 + (t11 - t01) * tx;
+        return top + (bottom - top) * ty;
+    }
+
+private:
+    static Float4 load(const std::byte* p) {
+        float values[4];
+        TexelFormat<F>::load(p, values);
+        Float4 texel;
+        std::memcpy(&texel, values, sizeof texel);
+        return texel;
+    }
+
+    Float4 texel(std::int64_t i, std::int64_t j) const {
+        if (i < 0 || j < 0 || i >= width_ || j >= height_)
+            return Float4{0, 0, 0, 0};
+        return load(address(i, j));
+    }
+
+    const std::byte* address(std::int64_t i, std::int64_t j) const {
+        return data_ + static_cast<std::size_t>(j) * bytesPerRow_ +
+               static_cast<std::size_t>(i) * TexelFormat<F>::kBytes;
+    }
+
+    const std::byte* data_;
+    std::int64_t width_;
+    std::int64_t height_;
+    float widthLimit_;
+    float heightLimit_;
+    std::size_t bytesPerRow_;
+};
+
+// The columns [first, end) of a destination row whose samples can read anything but zero:
+// the pixels whose centre maps (give or take the spread of the taps) to within one texel of
+// the source, found from the map's linear form with a margin of whole pixels so that rounding
+// never drops one. The pixels outside read zero in every tap; those inside are computed as
+// ever, so the interval may be generous but never short.
+struct CoveredSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
+// The px of [lo, hi] for which lo < scale px + offset < hi, widened by two pixels each way,
+// as a range of doubles clamped to [lo, hi].
+void narrowSpan(double scale, double offset, double below, double above, double& lo, double& hi) {
+    if (lo > hi)
+        return;
+    if (scale == 0.0) {
+        if (!(offset > below && offset < above))
+            hi = lo - 1;  // empty
+        return;
+    }
+    double a = (below - offset) / scale;
+    double b = (above - offset) / scale;
+    if (a > b)
+        std::swap(a, b);
+    lo = std::max(lo, a - 2.0);
+    hi = std::min(hi, b + 2.0);
+}
+
+CoveredSpan coveredSpan(const SourceMap& map, const TapGrid& taps, double py,
+                        std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t first,
+                        std::int64_t end) {
+    // Taps spread up to half a destination pixel from the centre along each axis; a source
+    // coordinate within a texel beyond the edge still reads; one more for float rounding.
+    const double spreadU =
+        (taps.x > 1 || taps.y > 1) ? 0.5 * (std::fabs(map.a) + std::fabs(map.c)) : 0;
+    const double spreadV =
+        (taps.x > 1 || taps.y > 1) ? 0.5 * (std::fabs(map.b) + std::fabs(map.d)) : 0;
+    const double marginU = 2.0 + spreadU + 1.0e-6 * static_cast<double>(sourceWidth);
+    const double marginV = 2.0 + spreadV + 1.0e-6 * static_cast<double>(sourceHeight);
+    double lo = static_cast<double>(first) + 0.5;
+    double hi = static_cast<double>(end) - 0.5;
+    narrowSpan(map.a, map.c * py + map.tx, -marginU, static_cast<double>(sourceWidth) + marginU, lo,
+               hi);
+    narrowSpan(map.b, map.d * py + map.ty, -marginV, static_cast<double>(sourceHeight) + marginV,
+               lo, hi);
+    if (!(lo <= hi))
+        return {first, first};
+    // Pixel x has its centre at x + 0.5.
+    const auto from = static_cast<std::int64_t>(std::floor(lo - 0.5));
+    const auto to = static_cast<std::int64_t>(std::ceil(hi - 0.5)) + 1;
+    return {std::clamp(from, first, end), std::clamp(to, first, end)};
+}
+
 // The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
 // centred on (px, py) (premultiplied values, so a plain mean is right).
-template <typename Fetcher>
-void averageTaps(const Fetcher& fetch, const SourceMap& map, const TapGrid& taps, double px,
-                 double py, float* out) {
-    float sum[4] = {0, 0, 0, 0};
-    float tap[4];
+template <PixelFormat F>
+Float4 averageTaps(const BilinearSampler<F>& sampler, const SourceMap& map, const TapGrid& taps,
+                   const double* offsetsX, const double* offsetsY, double px, double py) {
+    Float4 sum{0, 0, 0, 0};
     for (int j = 0; j < taps.y; ++j) {
-        const double y = py + (j + 0.5) / taps.y - 0.5;
+        const double y = py + offsetsY[j] - 0.5;
+        const double rowU = map.c * y;
+        const double rowV = map.d * y;
         for (int i = 0; i < taps.x; ++i) {
-            const double x = px + (i + 0.5) / taps.x - 0.5;
-            fetch.bilinear(toPosition(map.a * x + map.c * y + map.tx),
-                           toPosition(map.b * x + map.d * y + map.ty), tap);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += tap[c];
+            const double x = px + offsetsX[i] - 0.5;
+            sum += sampler.bilinear(toPosition(map.a * x + rowU + map.tx),
+                                    toPosition(map.b * x + rowV + map.ty));
         }
     }
-    const float scale = 1.0f / static_cast<float>(taps.x * taps.y);
-    for (int c = 0; c < 4; ++c)
-        out[c] = sum[c] * scale;
+    return sum * (1.0f / static_cast<float>(taps.x * taps.y));
 }
 
 template <PixelFormat F>
 void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& block,
                  const SourceMap& map, const SampledArea& area) {
-    const TexelFetcher<F, SamplerAddressMode::ClampToZero> fetch(source);
+    const BilinearSampler<F> sampler(source);
     const TapGrid taps = tapGrid(map);
+    // Where each tap sits within the pixel, as an offset from its left (top) edge.
+    double offsetsX[kMaxTapsPerAxis];
+    double offsetsY[kMaxTapsPerAxis];
+    for (int i = 0; i < taps.x; ++i)
+        offsetsX[i] = (i + 0.5) / taps.x;
+    for (int j = 0; j < taps.y; ++j)
+        offsetsY[j] = (j + 0.5) / taps.y;
     const std::size_t bpp = destination.bytesPerPixel();
     const std::int64_t in0 = firstCentreAtOrAfter(area.left, block.x0, block.x1);
     const std::int64_t in1 = std::max(in0, firstCentreAtOrAfter(area.right, block.x0, block.x1));
-    std::array<float, 4 * kRowChunkPixels> pixels;
-    for (std::int64_t y = block.y0; y < block.y1; ++y) {
-        const double py = static_cast<double>(y) + 0.5;
-        if (py < area.top || py >= area.bottom || in0 == in1) {
-            zeroBytes(destination, y, block.x0, block.x1);
-            continue;
-        }
-        zeroBytes(destination, y, block.x0, in0);
-        const double rowU = map.c * py + map.tx;
-        const double rowV = map.d * py + map.ty;
-        for (std::int64_t x = in0; x < in1; x += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
+    std::array<Float4, kStripPixels> pixels;
+    // Strip by strip, so that a rotated row's reads, which cross many source rows, find
+    // those rows' lines still cached from the row above.
+    for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
+        const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
+        const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
+        const std::int64_t stripIn1 = std::clamp(in1, x0, x1);
+        for (std::int64_t y = block.y0; y < block.y1; ++y) {
+            const double py = static_cast<double>(y) + 0.5;
+            const CoveredSpan span = py < area.top || py >= area.bottom
+                                         ? CoveredSpan{x0, x0}
+                                         : coveredSpan(map, taps, py, source.width(),
+                                                       source.height(), stripIn0, stripIn1);
+            if (span.first == span.end) {
+                zeroBytes(destination, y, x0, x1);
+                continue;
+            }
+            zeroBytes(destination, y, x0, span.first);
+            const double rowU = map.c * py + map.tx;
+            const double rowV = map.d * py + map.ty;
+            const auto n = static_cast<std::size_t>(span.end - span.first);
             if (taps.x == 1 && taps.y == 1) {
                 for (std::size_t k = 0; k < n; ++k) {
-                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                    fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV),
-                                   &pixels[4 * k]);
+                    const double px =
+                        static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                    sampler.prefetch(map.a * (px + kPrefetchAhead) + rowU,
+                                     map.b * (px + kPrefetchAhead) + rowV);
+                    pixels[k] = sampler.bilinear(toPosition(map.a * px + rowU),
+                                                 toPosition(map.b * px + rowV));
                 }
             } else {
                 for (std::size_t k = 0; k < n; ++k) {
-                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                    averageTaps(fetch, map, taps, px, py, &pixels[4 * k]);
+                    const double px =
+                        static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                    pixels[k] = averageTaps(sampler, map, taps, offsetsX, offsetsY, px, py);
                 }
             }
-            storeRowFloat4(F, pixels.data(), n,
-                           destination.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
+            storeRowFloat4(F, reinterpret_cast<const float*>(pixels.data()), n,
+                           destination.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp);
+            zeroBytes(destination, y, span.end, x1);
         }
-        zeroBytes(destination, y, in1, block.x1);
     }
+}
+
+// Compiled for baseline x86-64 and for AVX2 with F16C, where half floats convert inline.
+__attribute__((flatten)) VELVIK_VECTOR_CLONES void sampleAnyFormat(const Texture& source,
+                                                                   Texture& destination,
+                                                                   const PixelBlock& block,
+                                                                   const SourceMap& map,
+                                                                   const SampledArea& area) {
+    visitPixelFormat(destination.pixelFormat(), [&](auto format) {
+        sampleBlock<decltype(format)::value>(source, destination, block, map, area);
+    });
 }
 
 void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map,
@@ -136,9 +310,7 @@ void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map
     const PixelBlock block = clipToTexture(range, destination);
     if (block.empty())
         return;
-    visitPixelFormat(destination.pixelFormat(), [&](auto format) {
-        sampleBlock<decltype(format)::value>(source, destination, block, map, area);
-    });
+    sampleAnyFormat(source, destination, block, map, area);
 }
 
 bool sampleable(const KernelArgs& args) {
