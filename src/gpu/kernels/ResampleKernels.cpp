@@ -192,8 +192,10 @@ public:
             const auto n = static_cast<std::size_t>(std::min(kColumnsPerChunk, block.x1 - x));
             prepareChunk(x, n, chunk);
             ring.clear();
+            AxisTaps rowTaps;
             for (std::int64_t y = block.y0; y < block.y1; ++y) {
-                const AxisTaps rowTaps = rows_.taps(y);
+                rowTaps = rows_.taps(y, weights.data(), kCachedRows,
+                                     y > block.y0 ? &rowTaps : nullptr, weights.data());
                 if (rowTaps.count <= kCachedRows) {
                     // All the rows at once (the ring holds them), then each output value summed
                     // over them in registers, in the same order as below.
@@ -201,7 +203,6 @@ public:
                     for (std::size_t t = 0; t < count; ++t) {
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
-                        weights[t] = rows_.weight(rowTaps, j);
                     }
                     sumRows(filtered.data(), weights.data(), count, 4 * n, out.data());
                 } else {
@@ -226,15 +227,14 @@ private:
         chunk.spanFirst = source_.width();
         chunk.spanEnd = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const AxisTaps t = columns_.taps(x + static_cast<std::int64_t>(k));
+            const bool follows = k > 0 && storedWeights_;
+            const AxisTaps t = columns_.taps(
+                x + static_cast<std::int64_t>(k), chunk.weights[k].data(),
+                storedWeights_ ? kMaxStoredTaps : 0, follows ? &chunk.taps[k - 1] : nullptr,
+                follows ? chunk.weights[k - 1].data() : nullptr);
             chunk.taps[k] = t;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
             chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
-            if (storedWeights_) {
-                for (std::int64_t i = 0; i < t.count; ++i) {
-                    chunk.weights[k][static_cast<std::size_t>(i)] = columns_.weight(t, t.first + i);
-                }
-            }
         }
     }
 
