@@ -46,6 +46,9 @@ AlphaLayout alphaLayout(PixelFormat format) {
     }
 }
 
+// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
+typedef float Float4 __attribute__((vector_size(16)));
+
 inline float unit(float v) {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
@@ -65,11 +68,14 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
             }
             break;
         case AlphaLayout::Fourth:
+            // A pixel at a time in one register: alpha's own lane takes min(alpha, alpha).
             for (std::size_t k = 0; k < count; ++k) {
-                float* p = pixels + 4 * k;
-                p[3] = unit(p[3]);
-                for (int c = 0; c < 3; ++c)
-                    p[c] = std::min(unit(p[c]), p[3]);
+                Float4 p;
+                std::memcpy(&p, pixels + 4 * k, sizeof p);
+                const Float4 u = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+                const Float4 alpha = Float4{u[3], u[3], u[3], u[3]};
+                const Float4 clamped = alpha < u ? alpha : u;
+                std::memcpy(pixels + 4 * k, &clamped, sizeof clamped);
             }
             break;
     }
@@ -82,9 +88,6 @@ struct ChunkTaps {
     std::int64_t spanFirst = 0;
     std::int64_t spanEnd = 0;
 };
-
-// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // For the kInterleavedColumns columns from k, whose taps must all lie in the loaded span
 // [spanFirst, spanFirst + length) (false, with nothing added, when one does not): adds each
