@@ -29,7 +29,7 @@ constexpr std::int64_t kCachedRows = 32;
 // beyond it they are computed as they are used, with the same arithmetic.
 constexpr std::int64_t kMaxStoredTaps = 32;
 // Columns whose horizontal sums are advanced side by side, to keep several in flight.
-constexpr std::size_t kInterleavedColumns = 8;
+constexpr std::size_t kInterleavedColumns = 4;
 
 // Which channels hold alpha, for keeping filtered values in range.
 enum class AlphaLayout { None, Second, Fourth };
