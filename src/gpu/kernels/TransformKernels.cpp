@@ -1,5 +1,9 @@
 #include "gpu/kernels/TransformKernels.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +16,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/Sampling.h"
+#include "gpu/kernels/SimdRows.h"
 #include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
@@ -78,9 +83,55 @@ TapGrid tapGrid(const SourceMap& map) {
 // arithmetic of TexelFetcher::bilinear.
 typedef float Float4 __attribute__((vector_size(16)));
 
+// Texel p of format F as four floats, as TexelFetcher reads it.
+template <PixelFormat F>
+Float4 loadTexel(const std::byte* p) {
+    float values[4];
+    TexelFormat<F>::load(p, values);
+    Float4 texel;
+    std::memcpy(&texel, values, sizeof texel);
+    return texel;
+}
+
+// Two neighbouring texels from p, one at a time.
+template <PixelFormat F>
+struct PortablePairs {
+    static void load(const std::byte* p, Float4& left, Float4& right) {
+        left = loadTexel<F>(p);
+        right = loadTexel<F>(p + TexelFormat<F>::kBytes);
+    }
+};
+
+#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
+// Two neighbouring texels from p, the display formats converted in one F16C or AVX2 step:
+// the same values (halves widen exactly; bytes become v x (1 / 255) as ever). Only for
+// sampleWithF16C, which runs only where fastPixelLoopsActive().
+template <PixelFormat F>
+struct F16CPairs {
+    __attribute__((target("avx2,f16c"))) static void load(const std::byte* p, Float4& left,
+                                                          Float4& right) {
+        if constexpr (F == PixelFormat::RGBA16Float) {
+            const __m256 both =
+                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            left = Float4(_mm256_castps256_ps128(both));
+            right = Float4(_mm256_extractf128_ps(both, 1));
+        } else if constexpr (F == PixelFormat::RGBA8Unorm) {
+            const __m256i bytes =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+            const __m256 both =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(1.0f / 255.0f));
+            left = Float4(_mm256_castps256_ps128(both));
+            right = Float4(_mm256_extractf128_ps(both, 1));
+        } else {
+            PortablePairs<F>::load(p, left, right);
+        }
+    }
+};
+#endif
+
 // TexelFetcher<F, ClampToZero>::bilinear with the same results, for the hot loop: texels are
 // loaded without bounds checks when all four lie inside, as they do for all but the border.
-template <PixelFormat F>
+template <PixelFormat F, class Pairs>
 class BilinearSampler {
 public:
     explicit BilinearSampler(const Texture& texture)
@@ -118,10 +169,8 @@ public:
         Float4 t00, t10, t01, t11;
         if (i >= 0 && j >= 0 && i + 1 < width_ && j + 1 < height_) {
             const std::byte* p = address(i, j);
-            t00 = load(p);
-            t10 = load(p + TexelFormat<F>::kBytes);
-            t01 = load(p + bytesPerRow_);
-            t11 = load(p + bytesPerRow_ + TexelFormat<F>::kBytes);
+            Pairs::load(p, t00, t10);
+            Pairs::load(p + bytesPerRow_, t01, t11);
         } else {
             t00 = texel(i, j);
             t10 = texel(i + 1, j);
@@ -134,18 +183,10 @@ public:
     }
 
 private:
-    static Float4 load(const std::byte* p) {
-        float values[4];
-        TexelFormat<F>::load(p, values);
-        Float4 texel;
-        std::memcpy(&texel, values, sizeof texel);
-        return texel;
-    }
-
     Float4 texel(std::int64_t i, std::int64_t j) const {
         if (i < 0 || j < 0 || i >= width_ || j >= height_)
             return Float4{0, 0, 0, 0};
-        return load(address(i, j));
+        return loadTexel<F>(address(i, j));
     }
 
     const std::byte* address(std::int64_t i, std::int64_t j) const {
@@ -216,8 +257,8 @@ CoveredSpan coveredSpan(const SourceMap& map, const TapGrid& taps, double py,
 
 // The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
 // centred on (px, py) (premultiplied values, so a plain mean is right).
-template <PixelFormat F>
-Float4 averageTaps(const BilinearSampler<F>& sampler, const SourceMap& map, const TapGrid& taps,
+template <class Sampler>
+Float4 averageTaps(const Sampler& sampler, const SourceMap& map, const TapGrid& taps,
                    const double* offsetsX, const double* offsetsY, double px, double py) {
     Float4 sum{0, 0, 0, 0};
     for (int j = 0; j < taps.y; ++j) {
@@ -233,10 +274,10 @@ Float4 averageTaps(const BilinearSampler<F>& sampler, const SourceMap& map, cons
     return sum * (1.0f / static_cast<float>(taps.x * taps.y));
 }
 
-template <PixelFormat F>
+template <PixelFormat F, class Pairs>
 void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& block,
                  const SourceMap& map, const SampledArea& area) {
-    const BilinearSampler<F> sampler(source);
+    const BilinearSampler<F, Pairs> sampler(source);
     const TapGrid taps = tapGrid(map);
     // Where each tap sits within the pixel, as an offset from its left (top) edge.
     double offsetsX[kMaxTapsPerAxis];
@@ -292,15 +333,42 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
     }
 }
 
-// Compiled for baseline x86-64 and for AVX2 with F16C, where half floats convert inline.
-__attribute__((flatten)) VELVIK_VECTOR_CLONES void sampleAnyFormat(const Texture& source,
-                                                                   Texture& destination,
-                                                                   const PixelBlock& block,
-                                                                   const SourceMap& map,
-                                                                   const SampledArea& area) {
+template <template <PixelFormat> class Pairs>
+void sampleWith(const Texture& source, Texture& destination, const PixelBlock& block,
+                const SourceMap& map, const SampledArea& area) {
     visitPixelFormat(destination.pixelFormat(), [&](auto format) {
-        sampleBlock<decltype(format)::value>(source, destination, block, map, area);
+        constexpr PixelFormat F = decltype(format)::value;
+        sampleBlock<F, Pairs<F>>(source, destination, block, map, area);
     });
+}
+
+// The portable path, also compiled for AVX2 (x86-64-v3) where the loader finds it.
+__attribute__((flatten)) VELVIK_VECTOR_CLONES void samplePortable(const Texture& source,
+                                                                  Texture& destination,
+                                                                  const PixelBlock& block,
+                                                                  const SourceMap& map,
+                                                                  const SampledArea& area) {
+    sampleWith<PortablePairs>(source, destination, block, map, area);
+}
+
+#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
+// Everything inlined into one x86-64-v3 function, the texel pairs converted with F16C / AVX2.
+__attribute__((flatten, target("arch=x86-64-v3"))) void sampleWithF16C(const Texture& source,
+                                                                       Texture& destination,
+                                                                       const PixelBlock& block,
+                                                                       const SourceMap& map,
+                                                                       const SampledArea& area) {
+    sampleWith<F16CPairs>(source, destination, block, map, area);
+}
+#endif
+
+void sampleAnyFormat(const Texture& source, Texture& destination, const PixelBlock& block,
+                     const SourceMap& map, const SampledArea& area) {
+#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
+    if (fastPixelLoopsActive())
+        return sampleWithF16C(source, destination, block, map, area);
+#endif
+    samplePortable(source, destination, block, map, area);
 }
 
 void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map,
