@@ -119,6 +119,15 @@ const std::vector<SamplingCase>& samplingCases() {
         {"resampleOneAxis", Kernel::resample, {33, 19}, {17, 19}, {}},
         {"resampleMixed", Kernel::resample, {33, 19}, {50, 6}, {}},
         {"resampleWide", Kernel::resample, {301, 3}, {97, 5}, {}},
+        // Wider than the kernels' strips and column chunks.
+        {"rotateWide", Kernel::rotate, {150, 40}, {170, 37}, {70, 20, 0.4f}},
+        {"affineWideShrinking",
+         Kernel::affine,
+         {420, 30},
+         {200, 17},
+         {2.1f, 0.1f, 0.2f, 1.7f, -2, 1}},
+        {"resampleWideDown", Kernel::resample, {420, 11}, {263, 6}, {}},
+        {"resampleWideUp", Kernel::resample, {150, 4}, {301, 9}, {}},
     };
     return cases;
 }
@@ -265,7 +274,21 @@ const std::vector<std::uint64_t> kExpectedHashes = {
     0xd41ed8fad7f3b192ull, 0x78ead12c1b951055ull, 0xc71406a036e9eb18ull, 0x1cd615c884694f12ull,
     0x710b9808c920c399ull, 0x1a77b346743c4ed6ull, 0xa992b527452374daull, 0x7e97fa016b1e316full,
     0xc2b7460a4c2c5372ull, 0xabc4d5dea1947ed8ull, 0x6644ffaddf319c40ull, 0xcb431bfd00148c20ull,
-    0x2f917e564fab2f1cull,
+    0x2f917e564fab2f1cull, 0x854a956e20bed00dull, 0xf519ce08ab087014ull, 0x3b244219adf65755ull,
+    0xbc44b5b44226315eull, 0x3dd829dc46f0ce0dull, 0xfb5b6120460224f5ull, 0x47dc7cd37eb2ff4eull,
+    0xc6443387ce817c7dull, 0x85f0fcbd33346221ull, 0xf20f4e2e1a92ed2aull, 0x786774be7ae2c2d0ull,
+    0x42e88ea431ee6ca7ull, 0xf540792d7ba33d85ull, 0xa101d48eb07faf04ull, 0x3742c5a731512bf3ull,
+    0xe5b31959120f3fa5ull, 0xdacb6d153209b96eull, 0xaf0777e9c2c1a4e9ull, 0x57c7fd9ead514f9eull,
+    0x0f1812dd992a35a9ull, 0x7fcd4ea9ab2e003eull, 0xee87d9a8ca0247bfull, 0x631944aa6046638cull,
+    0x0403969f6e68649bull, 0xb8f2a76bd756ef0bull, 0xa89de67a71523a3aull, 0xd40fc7e1552e4ed3ull,
+    0x55857a481447e782ull, 0x4ad8f27a62312084ull, 0xaba5e0f5c5204d8full, 0x55294c5f44ae4b6dull,
+    0x1149da210765984eull, 0x22d7229943e00964ull, 0x1ec4ebdbbb044421ull, 0xf42c28507c0a735cull,
+    0xf5cf7f08539ffc64ull, 0x28b3398c56a5dd76ull, 0x19354e4a89727e9dull, 0x97df91d24ea6f42cull,
+    0xbcdc37d3a121e878ull, 0x27b3e4130a4fd0a5ull, 0xf0ce0ab5043df1c9ull, 0xd2180a9bb9263218ull,
+    0x7ce31f06189b7a95ull, 0x615daa51928e387dull, 0x7094f815fd402b45ull, 0x2d57601565b1f5f5ull,
+    0x3a48ff9cdaaac5d1ull, 0xdd8faefba82a39fdull, 0x076245de468322d1ull, 0x56f6a9fedf71a04cull,
+    0x810b9d91cd7fd36aull, 0x4747971eb9d014edull, 0x18cf60525f9dd328ull, 0x95f6647a6a589375ull,
+    0xd9d4f20ff17c5bb5ull,
 };
 
 TEST(SamplingKernelsReferenceTest, EveryCaseGivesTheFirstVersionsBytes) {
