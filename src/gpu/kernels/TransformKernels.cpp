@@ -154,18 +154,27 @@ public:
         __builtin_prefetch(p + bytesPerRow_);
     }
 
-    Float4 bilinear(float u, float v) const {
-        // Beyond one texel outside everything reads zero; NaN fails the comparisons too.
-        if (!(u > -1.0f && u < widthLimit_ && v > -1.0f && v < heightLimit_))
+    // Where a coordinate falls along one axis: the texel left of (above) it and the weight of
+    // the next one. Beyond one texel outside everything reads zero; NaN fails too.
+    struct AxisSample {
+        std::int64_t index = 0;
+        float weight = 0;
+        bool inside = false;
+    };
+
+    AxisSample column(float u) const { return axisSample(u, widthLimit_); }
+    AxisSample row(float v) const { return axisSample(v, heightLimit_); }
+
+    Float4 bilinear(float u, float v) const { return blend(column(u), row(v)); }
+
+    // The bilinear blend at a column and row sample (zero when either is outside).
+    Float4 blend(const AxisSample& sx, const AxisSample& sy) const {
+        if (!(sx.inside && sy.inside))
             return Float4{0, 0, 0, 0};
-        const float x = u - 0.5f;
-        const float y = v - 0.5f;
-        const float fx = std::floor(x);
-        const float fy = std::floor(y);
-        const float tx = x - fx;
-        const float ty = y - fy;
-        const auto i = static_cast<std::int64_t>(fx);
-        const auto j = static_cast<std::int64_t>(fy);
+        const std::int64_t i = sx.index;
+        const std::int64_t j = sy.index;
+        const float tx = sx.weight;
+        const float ty = sy.weight;
         Float4 t00, t10, t01, t11;
         if (i >= 0 && j >= 0 && i + 1 < width_ && j + 1 < height_) {
             const std::byte* p = address(i, j);
@@ -183,6 +192,14 @@ public:
     }
 
 private:
+    static AxisSample axisSample(float coordinate, float limit) {
+        if (!(coordinate > -1.0f && coordinate < limit))
+            return {};
+        const float x = coordinate - 0.5f;
+        const float fx = std::floor(x);
+        return {static_cast<std::int64_t>(fx), x - fx, true};
+    }
+
     Float4 texel(std::int64_t i, std::int64_t j) const {
         if (i < 0 || j < 0 || i >= width_ || j >= height_)
             return Float4{0, 0, 0, 0};
@@ -292,8 +309,21 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
     std::array<Float4, kStripPixels> pixels;
     // Strip by strip, so that a rotated row's reads, which cross many source rows, find
     // those rows' lines still cached from the row above.
+    // An axis-aligned map with one tap (scaling by up to half, enlarging, mirroring): a
+    // column's source coordinate is the same in every row (c y is a zero of c's sign for every
+    // row centre y > 0) and a row's in every column, so each is found once.
+    const bool separable = taps.x == 1 && taps.y == 1 && map.b == 0.0 && map.c == 0.0;
+    const double columnOffset = map.c * 0.5 + map.tx;
+    std::array<typename BilinearSampler<F, Pairs>::AxisSample, kStripPixels> columns;
     for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
         const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
+        if (separable) {
+            for (std::int64_t x = x0; x < x1; ++x) {
+                const double px = static_cast<double>(x) + 0.5;
+                columns[static_cast<std::size_t>(x - x0)] =
+                    sampler.column(toPosition(map.a * px + columnOffset));
+            }
+        }
         const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
         const std::int64_t stripIn1 = std::clamp(in1, x0, x1);
         for (std::int64_t y = block.y0; y < block.y1; ++y) {
@@ -310,7 +340,13 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
             const double rowU = map.c * py + map.tx;
             const double rowV = map.d * py + map.ty;
             const auto n = static_cast<std::size_t>(span.end - span.first);
-            if (taps.x == 1 && taps.y == 1) {
+            if (separable) {
+                // The columns' samples were found once for the strip.
+                const auto sy = sampler.row(toPosition(map.b * 0.5 + rowV));
+                const auto offset = static_cast<std::size_t>(span.first - x0);
+                for (std::size_t k = 0; k < n; ++k)
+                    pixels[k] = sampler.blend(columns[offset + k], sy);
+            } else if (taps.x == 1 && taps.y == 1) {
                 for (std::size_t k = 0; k < n; ++k) {
                     const double px =
                         static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
