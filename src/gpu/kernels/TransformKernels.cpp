@@ -309,19 +309,28 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
     std::array<Float4, kStripPixels> pixels;
     // Strip by strip, so that a rotated row's reads, which cross many source rows, find
     // those rows' lines still cached from the row above.
-    // An axis-aligned map with one tap (scaling by up to half, enlarging, mirroring): a
-    // column's source coordinate is the same in every row (c y is a zero of c's sign for every
-    // row centre y > 0) and a row's in every column, so each is found once.
-    const bool separable = taps.x == 1 && taps.y == 1 && map.b == 0.0 && map.c == 0.0;
-    const double columnOffset = map.c * 0.5 + map.tx;
-    std::array<typename BilinearSampler<F, Pairs>::AxisSample, kStripPixels> columns;
+    // An axis-aligned map (scaling, mirroring): a column's source coordinates are the same in
+    // every row (c y is a zero of c's sign for every tap row y > 0) and a row's in every
+    // column, so each column's tap samples are found once per strip and each row's once.
+    const bool separable = map.b == 0.0 && map.c == 0.0;
+    const auto columnTaps = static_cast<std::size_t>(taps.x);
+    using AxisSample = typename BilinearSampler<F, Pairs>::AxisSample;
+    std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns;
+    std::array<AxisSample, kMaxTapsPerAxis> rows;
     for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
         const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
         if (separable) {
             for (std::int64_t x = x0; x < x1; ++x) {
                 const double px = static_cast<double>(x) + 0.5;
-                columns[static_cast<std::size_t>(x - x0)] =
-                    sampler.column(toPosition(map.a * px + columnOffset));
+                AxisSample* column = &columns[static_cast<std::size_t>(x - x0) * columnTaps];
+                if (taps.x == 1 && taps.y == 1) {
+                    column[0] = sampler.column(toPosition(map.a * px + (map.c * 0.5 + map.tx)));
+                    continue;
+                }
+                for (std::size_t i = 0; i < columnTaps; ++i) {
+                    const double tapX = px + offsetsX[i] - 0.5;
+                    column[i] = sampler.column(toPosition(map.a * tapX + map.c * 0.5 + map.tx));
+                }
             }
         }
         const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
@@ -340,12 +349,29 @@ void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& 
             const double rowU = map.c * py + map.tx;
             const double rowV = map.d * py + map.ty;
             const auto n = static_cast<std::size_t>(span.end - span.first);
-            if (separable) {
+            if (separable && taps.x == 1 && taps.y == 1) {
                 // The columns' samples were found once for the strip.
                 const auto sy = sampler.row(toPosition(map.b * 0.5 + rowV));
                 const auto offset = static_cast<std::size_t>(span.first - x0);
                 for (std::size_t k = 0; k < n; ++k)
                     pixels[k] = sampler.blend(columns[offset + k], sy);
+            } else if (separable) {
+                for (int j = 0; j < taps.y; ++j) {
+                    const double tapY = py + offsetsY[j] - 0.5;
+                    rows[static_cast<std::size_t>(j)] =
+                        sampler.row(toPosition(map.b * 0.5 + map.d * tapY + map.ty));
+                }
+                const float scale = 1.0f / static_cast<float>(taps.x * taps.y);
+                const AxisSample* column =
+                    &columns[static_cast<std::size_t>(span.first - x0) * columnTaps];
+                for (std::size_t k = 0; k < n; ++k, column += columnTaps) {
+                    Float4 sum{0, 0, 0, 0};
+                    for (std::size_t j = 0; j < static_cast<std::size_t>(taps.y); ++j) {
+                        for (std::size_t i = 0; i < columnTaps; ++i)
+                            sum += sampler.blend(column[i], rows[j]);
+                    }
+                    pixels[k] = sum * scale;
+                }
             } else if (taps.x == 1 && taps.y == 1) {
                 for (std::size_t k = 0; k < n; ++k) {
                     const double px =
