@@ -1,9 +1,5 @@
 #include "gpu/kernels/TransformKernels.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,8 +10,8 @@
 
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
+#include "gpu/kernels/BilinearSampler.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
-#include "gpu/kernels/Sampling.h"
 #include "gpu/kernels/SimdRows.h"
 #include "gpu/kernels/VectorClones.h"
 
@@ -79,146 +75,6 @@ TapGrid tapGrid(const SourceMap& map) {
     return {taps(std::hypot(map.a, map.b)), taps(std::hypot(map.c, map.d))};
 }
 
-// Four channels in one register: the bilinear blend is three vector lerps, lane for lane the
-// arithmetic of TexelFetcher::bilinear.
-typedef float Float4 __attribute__((vector_size(16)));
-
-// Texel p of format F as four floats, as TexelFetcher reads it.
-template <PixelFormat F>
-Float4 loadTexel(const std::byte* p) {
-    float values[4];
-    TexelFormat<F>::load(p, values);
-    Float4 texel;
-    std::memcpy(&texel, values, sizeof texel);
-    return texel;
-}
-
-// Two neighbouring texels from p, one at a time.
-template <PixelFormat F>
-struct PortablePairs {
-    static void load(const std::byte* p, Float4& left, Float4& right) {
-        left = loadTexel<F>(p);
-        right = loadTexel<F>(p + TexelFormat<F>::kBytes);
-    }
-};
-
-#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
-// Two neighbouring texels from p, the display formats converted in one F16C or AVX2 step:
-// the same values (halves widen exactly; bytes become v x (1 / 255) as ever). Only for
-// sampleWithF16C, which runs only where fastPixelLoopsActive().
-template <PixelFormat F>
-struct F16CPairs {
-    __attribute__((target("avx2,f16c"))) static void load(const std::byte* p, Float4& left,
-                                                          Float4& right) {
-        if constexpr (F == PixelFormat::RGBA16Float) {
-            const __m256 both =
-                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            left = Float4(_mm256_castps256_ps128(both));
-            right = Float4(_mm256_extractf128_ps(both, 1));
-        } else if constexpr (F == PixelFormat::RGBA8Unorm) {
-            const __m256i bytes =
-                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-            const __m256 both =
-                _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(1.0f / 255.0f));
-            left = Float4(_mm256_castps256_ps128(both));
-            right = Float4(_mm256_extractf128_ps(both, 1));
-        } else {
-            PortablePairs<F>::load(p, left, right);
-        }
-    }
-};
-#endif
-
-// TexelFetcher<F, ClampToZero>::bilinear with the same results, for the hot loop: texels are
-// loaded without bounds checks when all four lie inside, as they do for all but the border.
-template <PixelFormat F, class Pairs>
-class BilinearSampler {
-public:
-    explicit BilinearSampler(const Texture& texture)
-        : data_(texture.deviceData()),
-          width_(texture.width()),
-          height_(texture.height()),
-          widthLimit_(static_cast<float>(texture.width()) + 1.0f),
-          heightLimit_(static_cast<float>(texture.height()) + 1.0f),
-          bytesPerRow_(texture.bytesPerRow()) {}
-
-    // Asks for the lines a later sample at (u, v) reads: a rotated row walks the source
-    // diagonally, which the hardware prefetcher does not follow.
-    void prefetch(double u, double v) const {
-        if (!(u >= 0.5 && v >= 0.5 && u < static_cast<double>(width_) &&
-              v < static_cast<double>(height_ - 1)))
-            return;
-        const std::byte* p =
-            address(static_cast<std::int64_t>(u - 0.5), static_cast<std::int64_t>(v - 0.5));
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + bytesPerRow_);
-    }
-
-    // Where a coordinate falls along one axis: the texel left of (above) it and the weight of
-    // the next one. Beyond one texel outside everything reads zero; NaN fails too.
-    struct AxisSample {
-        std::int64_t index = 0;
-        float weight = 0;
-        bool inside = false;
-    };
-
-    AxisSample column(float u) const { return axisSample(u, widthLimit_); }
-    AxisSample row(float v) const { return axisSample(v, heightLimit_); }
-
-    Float4 bilinear(float u, float v) const { return blend(column(u), row(v)); }
-
-    // The bilinear blend at a column and row sample (zero when either is outside).
-    Float4 blend(const AxisSample& sx, const AxisSample& sy) const {
-        if (!(sx.inside && sy.inside))
-            return Float4{0, 0, 0, 0};
-        const std::int64_t i = sx.index;
-        const std::int64_t j = sy.index;
-        const float tx = sx.weight;
-        const float ty = sy.weight;
-        Float4 t00, t10, t01, t11;
-        if (i >= 0 && j >= 0 && i + 1 < width_ && j + 1 < height_) {
-            const std::byte* p = address(i, j);
-            Pairs::load(p, t00, t10);
-            Pairs::load(p + bytesPerRow_, t01, t11);
-        } else {
-            t00 = texel(i, j);
-            t10 = texel(i + 1, j);
-            t01 = texel(i, j + 1);
-            t11 = texel(i + 1, j + 1);
-        }
-        const Float4 top = t00 + (t10 - t00) * tx;
-        const Float4 bottom = t01 + (t11 - t01) * tx;
-        return top + (bottom - top) * ty;
-    }
-
-private:
-    static AxisSample axisSample(float coordinate, float limit) {
-        if (!(coordinate > -1.0f && coordinate < limit))
-            return {};
-        const float x = coordinate - 0.5f;
-        const float fx = std::floor(x);
-        return {static_cast<std::int64_t>(fx), x - fx, true};
-    }
-
-    Float4 texel(std::int64_t i, std::int64_t j) const {
-        if (i < 0 || j < 0 || i >= width_ || j >= height_)
-            return Float4{0, 0, 0, 0};
-        return loadTexel<F>(address(i, j));
-    }
-
-    const std::byte* address(std::int64_t i, std::int64_t j) const {
-        return data_ + static_cast<std::size_t>(j) * bytesPerRow_ +
-               static_cast<std::size_t>(i) * TexelFormat<F>::kBytes;
-    }
-
-    const std::byte* data_;
-    std::int64_t width_;
-    std::int64_t height_;
-    float widthLimit_;
-    float heightLimit_;
-    std::size_t bytesPerRow_;
-};
-
 // The columns [first, end) of a destination row whose samples can read anything but zero:
 // the pixels whose centre maps (give or take the spread of the taps) to within one texel of
 // the source, found from the map's linear form with a margin of whole pixels so that rounding
@@ -272,135 +128,174 @@ CoveredSpan coveredSpan(const SourceMap& map, const TapGrid& taps, double py,
     return {std::clamp(from, first, end), std::clamp(to, first, end)};
 }
 
-// The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
-// centred on (px, py) (premultiplied values, so a plain mean is right).
-template <class Sampler>
-Float4 averageTaps(const Sampler& sampler, const SourceMap& map, const TapGrid& taps,
-                   const double* offsetsX, const double* offsetsY, double px, double py) {
-    Float4 sum{0, 0, 0, 0};
-    for (int j = 0; j < taps.y; ++j) {
-        const double y = py + offsetsY[j] - 0.5;
-        const double rowU = map.c * y;
-        const double rowV = map.d * y;
-        for (int i = 0; i < taps.x; ++i) {
-            const double x = px + offsetsX[i] - 0.5;
-            sum += sampler.bilinear(toPosition(map.a * x + rowU + map.tx),
-                                    toPosition(map.b * x + rowV + map.ty));
-        }
-    }
-    return sum * (1.0f / static_cast<float>(taps.x * taps.y));
-}
-
+// Samples a band of destination rows strip by strip, so that a rotated row's reads, which
+// cross many source rows, find those rows' lines still cached from the row above.
 template <PixelFormat F, class Pairs>
-void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& block,
-                 const SourceMap& map, const SampledArea& area) {
-    const BilinearSampler<F, Pairs> sampler(source);
-    const TapGrid taps = tapGrid(map);
-    // Where each tap sits within the pixel, as an offset from its left (top) edge.
-    double offsetsX[kMaxTapsPerAxis];
-    double offsetsY[kMaxTapsPerAxis];
-    for (int i = 0; i < taps.x; ++i)
-        offsetsX[i] = (i + 0.5) / taps.x;
-    for (int j = 0; j < taps.y; ++j)
-        offsetsY[j] = (j + 0.5) / taps.y;
-    const std::size_t bpp = destination.bytesPerPixel();
-    const std::int64_t in0 = firstCentreAtOrAfter(area.left, block.x0, block.x1);
-    const std::int64_t in1 = std::max(in0, firstCentreAtOrAfter(area.right, block.x0, block.x1));
-    std::array<Float4, kStripPixels> pixels;
-    // Strip by strip, so that a rotated row's reads, which cross many source rows, find
-    // those rows' lines still cached from the row above.
-    // An axis-aligned map (scaling, mirroring): a column's source coordinates are the same in
-    // every row (c y is a zero of c's sign for every tap row y > 0) and a row's in every
-    // column, so each column's tap samples are found once per strip and each row's once.
-    const bool separable = map.b == 0.0 && map.c == 0.0;
-    const auto columnTaps = static_cast<std::size_t>(taps.x);
-    using AxisSample = typename BilinearSampler<F, Pairs>::AxisSample;
-    std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns;
-    std::array<AxisSample, kMaxTapsPerAxis> rows;
-    for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
-        const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
-        if (separable) {
-            for (std::int64_t x = x0; x < x1; ++x) {
-                const double px = static_cast<double>(x) + 0.5;
-                AxisSample* column = &columns[static_cast<std::size_t>(x - x0) * columnTaps];
-                if (taps.x == 1 && taps.y == 1) {
-                    column[0] = sampler.column(toPosition(map.a * px + (map.c * 0.5 + map.tx)));
+class BandSampler {
+public:
+    BandSampler(const Texture& source, Texture& destination, const SourceMap& map,
+                const SampledArea& area)
+        : sampler_(source),
+          destination_(destination),
+          sourceWidth_(source.width()),
+          sourceHeight_(source.height()),
+          map_(map),
+          area_(area),
+          taps_(tapGrid(map)),
+          // An axis-aligned map (scaling, mirroring): a column's source coordinates are the
+          // same in every row (c y is a zero of c's sign for every tap row y > 0) and a row's
+          // in every column, so each column's taps are found once per strip, each row's once.
+          separable_(map.b == 0.0 && map.c == 0.0) {
+        for (int i = 0; i < taps_.x; ++i)
+            offsetsX_[static_cast<std::size_t>(i)] = (i + 0.5) / taps_.x;
+        for (int j = 0; j < taps_.y; ++j)
+            offsetsY_[static_cast<std::size_t>(j)] = (j + 0.5) / taps_.y;
+    }
+
+    void run(const PixelBlock& block) {
+        const std::int64_t in0 = firstCentreAtOrAfter(area_.left, block.x0, block.x1);
+        const std::int64_t in1 =
+            std::max(in0, firstCentreAtOrAfter(area_.right, block.x0, block.x1));
+        const std::size_t bpp = destination_.bytesPerPixel();
+        for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
+            const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
+            if (separable_)
+                findColumns(x0, x1);
+            const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
+            const std::int64_t stripIn1 = std::clamp(in1, x0, x1);
+            for (std::int64_t y = block.y0; y < block.y1; ++y) {
+                const double py = static_cast<double>(y) + 0.5;
+                const CoveredSpan span = py < area_.top || py >= area_.bottom
+                                             ? CoveredSpan{x0, x0}
+                                             : coveredSpan(map_, taps_, py, sourceWidth_,
+                                                           sourceHeight_, stripIn0, stripIn1);
+                if (span.first == span.end) {
+                    zeroBytes(destination_, y, x0, x1);
                     continue;
                 }
-                for (std::size_t i = 0; i < columnTaps; ++i) {
-                    const double tapX = px + offsetsX[i] - 0.5;
-                    column[i] = sampler.column(toPosition(map.a * tapX + map.c * 0.5 + map.tx));
-                }
+                zeroBytes(destination_, y, x0, span.first);
+                sampleSpan(py, span, x0);
+                storeRowFloat4(
+                    F, reinterpret_cast<const float*>(pixels_.data()),
+                    static_cast<std::size_t>(span.end - span.first),
+                    destination_.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp);
+                zeroBytes(destination_, y, span.end, x1);
             }
-        }
-        const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
-        const std::int64_t stripIn1 = std::clamp(in1, x0, x1);
-        for (std::int64_t y = block.y0; y < block.y1; ++y) {
-            const double py = static_cast<double>(y) + 0.5;
-            const CoveredSpan span = py < area.top || py >= area.bottom
-                                         ? CoveredSpan{x0, x0}
-                                         : coveredSpan(map, taps, py, source.width(),
-                                                       source.height(), stripIn0, stripIn1);
-            if (span.first == span.end) {
-                zeroBytes(destination, y, x0, x1);
-                continue;
-            }
-            zeroBytes(destination, y, x0, span.first);
-            const double rowU = map.c * py + map.tx;
-            const double rowV = map.d * py + map.ty;
-            const auto n = static_cast<std::size_t>(span.end - span.first);
-            if (separable && taps.x == 1 && taps.y == 1) {
-                // The columns' samples were found once for the strip.
-                const auto sy = sampler.row(toPosition(map.b * 0.5 + rowV));
-                const auto offset = static_cast<std::size_t>(span.first - x0);
-                for (std::size_t k = 0; k < n; ++k)
-                    pixels[k] = sampler.blend(columns[offset + k], sy);
-            } else if (separable) {
-                for (int j = 0; j < taps.y; ++j) {
-                    const double tapY = py + offsetsY[j] - 0.5;
-                    rows[static_cast<std::size_t>(j)] =
-                        sampler.row(toPosition(map.b * 0.5 + map.d * tapY + map.ty));
-                }
-                const float scale = 1.0f / static_cast<float>(taps.x * taps.y);
-                const AxisSample* column =
-                    &columns[static_cast<std::size_t>(span.first - x0) * columnTaps];
-                for (std::size_t k = 0; k < n; ++k, column += columnTaps) {
-                    Float4 sum{0, 0, 0, 0};
-                    for (std::size_t j = 0; j < static_cast<std::size_t>(taps.y); ++j) {
-                        for (std::size_t i = 0; i < columnTaps; ++i)
-                            sum += sampler.blend(column[i], rows[j]);
-                    }
-                    pixels[k] = sum * scale;
-                }
-            } else if (taps.x == 1 && taps.y == 1) {
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double px =
-                        static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
-                    sampler.prefetch(map.a * (px + kPrefetchAhead) + rowU,
-                                     map.b * (px + kPrefetchAhead) + rowV);
-                    pixels[k] = sampler.bilinear(toPosition(map.a * px + rowU),
-                                                 toPosition(map.b * px + rowV));
-                }
-            } else {
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double px =
-                        static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
-                    pixels[k] = averageTaps(sampler, map, taps, offsetsX, offsetsY, px, py);
-                }
-            }
-            storeRowFloat4(F, reinterpret_cast<const float*>(pixels.data()), n,
-                           destination.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp);
-            zeroBytes(destination, y, span.end, x1);
         }
     }
-}
+
+private:
+    using AxisSample = typename BilinearSampler<F, Pairs>::AxisSample;
+
+    // The column samples of every tap of the strip's pixels [x0, x1) (separable maps only).
+    void findColumns(std::int64_t x0, std::int64_t x1) {
+        const auto taps = static_cast<std::size_t>(taps_.x);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const double px = static_cast<double>(x) + 0.5;
+            AxisSample* column = &columns_[static_cast<std::size_t>(x - x0) * taps];
+            if (taps_.x == 1 && taps_.y == 1) {
+                column[0] = sampler_.column(toPosition(map_.a * px + (map_.c * 0.5 + map_.tx)));
+                continue;
+            }
+            for (std::size_t i = 0; i < taps; ++i) {
+                const double tapX = px + offsetsX_[i] - 0.5;
+                column[i] = sampler_.column(toPosition(map_.a * tapX + map_.c * 0.5 + map_.tx));
+            }
+        }
+    }
+
+    // The pixels [span.first, span.end) of the row centred on py into pixels_; x0 is the
+    // strip's first column.
+    void sampleSpan(double py, const CoveredSpan& span, std::int64_t x0) {
+        const auto n = static_cast<std::size_t>(span.end - span.first);
+        const double rowU = map_.c * py + map_.tx;
+        const double rowV = map_.d * py + map_.ty;
+        const bool oneTap = taps_.x == 1 && taps_.y == 1;
+        if (separable_ && oneTap) {
+            const AxisSample row = sampler_.row(toPosition(map_.b * 0.5 + rowV));
+            const AxisSample* column = &columns_[static_cast<std::size_t>(span.first - x0)];
+            for (std::size_t k = 0; k < n; ++k)
+                pixels_[k] = sampler_.blend(column[k], row);
+        } else if (separable_) {
+            sampleSeparableTaps(py, n,
+                                &columns_[static_cast<std::size_t>(span.first - x0) *
+                                          static_cast<std::size_t>(taps_.x)]);
+        } else if (oneTap) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double px =
+                    static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                sampler_.prefetch(map_.a * (px + kPrefetchAhead) + rowU,
+                                  map_.b * (px + kPrefetchAhead) + rowV);
+                pixels_[k] = sampler_.bilinear(toPosition(map_.a * px + rowU),
+                                               toPosition(map_.b * px + rowV));
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double px =
+                    static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                pixels_[k] = averageTaps(px, py);
+            }
+        }
+    }
+
+    // averageTaps for a separable map, from the columns' samples found for the strip.
+    void sampleSeparableTaps(double py, std::size_t n, const AxisSample* column) {
+        const auto columnTaps = static_cast<std::size_t>(taps_.x);
+        const auto rowTaps = static_cast<std::size_t>(taps_.y);
+        std::array<AxisSample, kMaxTapsPerAxis> rows;
+        for (std::size_t j = 0; j < rowTaps; ++j) {
+            const double tapY = py + offsetsY_[j] - 0.5;
+            rows[j] = sampler_.row(toPosition(map_.b * 0.5 + map_.d * tapY + map_.ty));
+        }
+        const float scale = 1.0f / static_cast<float>(taps_.x * taps_.y);
+        for (std::size_t k = 0; k < n; ++k, column += columnTaps) {
+            Float4 sum{0, 0, 0, 0};
+            for (std::size_t j = 0; j < rowTaps; ++j) {
+                for (std::size_t i = 0; i < columnTaps; ++i)
+                    sum += sampler_.blend(column[i], rows[j]);
+            }
+            pixels_[k] = sum * scale;
+        }
+    }
+
+    // The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
+    // centred on (px, py) (premultiplied values, so a plain mean is right).
+    Float4 averageTaps(double px, double py) const {
+        Float4 sum{0, 0, 0, 0};
+        for (std::size_t j = 0; j < static_cast<std::size_t>(taps_.y); ++j) {
+            const double y = py + offsetsY_[j] - 0.5;
+            const double rowU = map_.c * y;
+            const double rowV = map_.d * y;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(taps_.x); ++i) {
+                const double x = px + offsetsX_[i] - 0.5;
+                sum += sampler_.bilinear(toPosition(map_.a * x + rowU + map_.tx),
+                                         toPosition(map_.b * x + rowV + map_.ty));
+            }
+        }
+        return sum * (1.0f / static_cast<float>(taps_.x * taps_.y));
+    }
+
+    const BilinearSampler<F, Pairs> sampler_;
+    Texture& destination_;
+    std::int64_t sourceWidth_;
+    std::int64_t sourceHeight_;
+    SourceMap map_;
+    SampledArea area_;
+    TapGrid taps_;
+    bool separable_;
+    // Where each tap sits within the pixel, as an offset from its left (top) edge.
+    std::array<double, kMaxTapsPerAxis> offsetsX_{};
+    std::array<double, kMaxTapsPerAxis> offsetsY_{};
+    std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns_;
+    std::array<Float4, kStripPixels> pixels_;
+};
 
 template <template <PixelFormat> class Pairs>
 void sampleWith(const Texture& source, Texture& destination, const PixelBlock& block,
                 const SourceMap& map, const SampledArea& area) {
     visitPixelFormat(destination.pixelFormat(), [&](auto format) {
         constexpr PixelFormat F = decltype(format)::value;
-        sampleBlock<F, Pairs<F>>(source, destination, block, map, area);
+        BandSampler<F, Pairs<F>>(source, destination, map, area).run(block);
     });
 }
 
