@@ -76,7 +76,7 @@ template <PixelFormat F, class Pairs>
 class BilinearSampler {
 public:
     explicit BilinearSampler(const Texture& texture)
-        : data_(texture.deviceData()),
+        : fetcher_(texture),
           width_(texture.width()),
           height_(texture.height()),
           widthLimit_(static_cast<float>(texture.width()) + 1.0f),
@@ -89,8 +89,8 @@ public:
         if (!(u >= 0.5 && v >= 0.5 && u < static_cast<double>(width_) &&
               v < static_cast<double>(height_ - 1)))
             return;
-        const std::byte* p =
-            address(static_cast<std::int64_t>(u - 0.5), static_cast<std::int64_t>(v - 0.5));
+        const std::byte* p = fetcher_.address(static_cast<std::int64_t>(u - 0.5),
+                                              static_cast<std::int64_t>(v - 0.5));
         __builtin_prefetch(p);
         __builtin_prefetch(p + bytesPerRow_);
     }
@@ -118,7 +118,7 @@ public:
         const float ty = sy.weight;
         Float4 t00, t10, t01, t11;
         if (i >= 0 && j >= 0 && i + 1 < width_ && j + 1 < height_) {
-            const std::byte* p = address(i, j);
+            const std::byte* p = fetcher_.address(i, j);
             Pairs::load(p, t00, t10);
             Pairs::load(p + bytesPerRow_, t01, t11);
         } else {
@@ -142,17 +142,14 @@ private:
     }
 
     Float4 texel(std::int64_t i, std::int64_t j) const {
-        if (i < 0 || j < 0 || i >= width_ || j >= height_)
-            return Float4{0, 0, 0, 0};
-        return loadTexel<F>(address(i, j));
+        float values[4];
+        fetcher_.texel(i, j, values);
+        Float4 texel;
+        std::memcpy(&texel, values, sizeof texel);
+        return texel;
     }
 
-    const std::byte* address(std::int64_t i, std::int64_t j) const {
-        return data_ + static_cast<std::size_t>(j) * bytesPerRow_ +
-               static_cast<std::size_t>(i) * TexelFormat<F>::kBytes;
-    }
-
-    const std::byte* data_;
+    TexelFetcher<F, SamplerAddressMode::ClampToZero> fetcher_;
     std::int64_t width_;
     std::int64_t height_;
     float widthLimit_;
