@@ -81,16 +81,17 @@ public:
           height_(texture.height()),
           widthLimit_(static_cast<float>(texture.width()) + 1.0f),
           heightLimit_(static_cast<float>(texture.height()) + 1.0f),
+          prefetchWidth_(static_cast<float>(texture.width() - 1)),
+          prefetchHeight_(static_cast<float>(texture.height() - 1)),
           bytesPerRow_(texture.bytesPerRow()) {}
 
     // Asks for the lines a later sample at (u, v) reads: a rotated row walks the source
     // diagonally, which the hardware prefetcher does not follow.
-    void prefetch(double u, double v) const {
-        if (!(u >= 0.5 && v >= 0.5 && u < static_cast<double>(width_) &&
-              v < static_cast<double>(height_ - 1)))
+    void prefetch(float u, float v) const {
+        if (!(u >= 0.5f && v >= 0.5f && u < prefetchWidth_ && v < prefetchHeight_))
             return;
-        const std::byte* p = fetcher_.address(static_cast<std::int64_t>(u - 0.5),
-                                              static_cast<std::int64_t>(v - 0.5));
+        const std::byte* p = fetcher_.address(static_cast<std::int64_t>(u - 0.5f),
+                                              static_cast<std::int64_t>(v - 0.5f));
         __builtin_prefetch(p);
         __builtin_prefetch(p + bytesPerRow_);
     }
@@ -154,6 +155,10 @@ private:
     std::int64_t height_;
     float widthLimit_;
     float heightLimit_;
+    // Positions below these read texels inside (the float conversion of a large size may
+    // round up, so one texel is kept in hand on each axis).
+    float prefetchWidth_;
+    float prefetchHeight_;
     std::size_t bytesPerRow_;
 };
 

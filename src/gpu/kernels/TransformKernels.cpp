@@ -65,7 +65,7 @@ constexpr int kMaxTapsPerAxis = 8;
 // Destination columns are sampled in strips this wide.
 constexpr std::int64_t kStripPixels = 64;
 // How many pixels ahead along a row the sampler prefetches.
-constexpr double kPrefetchAhead = 12;
+constexpr std::size_t kPrefetchAhead = 12;
 
 TapGrid tapGrid(const SourceMap& map) {
     const auto taps = [](double footprint) {
@@ -221,13 +221,19 @@ private:
                                 &columns_[static_cast<std::size_t>(span.first - x0) *
                                           static_cast<std::size_t>(taps_.x)]);
         } else if (oneTap) {
+            // The positions first, in a loop that vectorises; then the samples, each asking
+            // ahead for the lines a later one reads.
             for (std::size_t k = 0; k < n; ++k) {
                 const double px =
                     static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
-                sampler_.prefetch(map_.a * (px + kPrefetchAhead) + rowU,
-                                  map_.b * (px + kPrefetchAhead) + rowV);
-                pixels_[k] = sampler_.bilinear(toPosition(map_.a * px + rowU),
-                                               toPosition(map_.b * px + rowV));
+                positionsU_[k] = toPosition(map_.a * px + rowU);
+                positionsV_[k] = toPosition(map_.b * px + rowV);
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + kPrefetchAhead < n)
+                    sampler_.prefetch(positionsU_[k + kPrefetchAhead],
+                                      positionsV_[k + kPrefetchAhead]);
+                pixels_[k] = sampler_.bilinear(positionsU_[k], positionsV_[k]);
             }
         } else {
             for (std::size_t k = 0; k < n; ++k) {
@@ -287,6 +293,8 @@ private:
     std::array<double, kMaxTapsPerAxis> offsetsX_{};
     std::array<double, kMaxTapsPerAxis> offsetsY_{};
     std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns_;
+    std::array<float, kStripPixels> positionsU_;
+    std::array<float, kStripPixels> positionsV_;
     std::array<Float4, kStripPixels> pixels_;
 };
 
