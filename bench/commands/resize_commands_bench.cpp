@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "commands/CanvasSizeCommands.h"
 #include "commands/CanvasSizeOperation.h"
@@ -157,8 +158,42 @@ void BM_HalveImageSizeBicubic(benchmark::State& state) {
     reportVsBaseline(state, bytes, elapsed, baseline);
 }
 
+// The resampling kernel alone on the same three layers (destinations made beforehand): set
+// beside BM_HalveImageSizeBicubic, it tells how much of the command is the kernel and how
+// much its undo snapshots and texture replacement.
+void BM_HalveImageSizeKernelOnly(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    std::vector<gpu::TexturePtr> sources;
+    std::vector<gpu::TexturePtr> destinations;
+    for (int i = 0; i < kLayers; ++i) {
+        sources.push_back(makePhotoLayer(context, i));
+        destinations.push_back(
+            context.device->makeTexture({gpu::PixelFormat::RGBA8Unorm, kSide / 2, kSide / 2}));
+    }
+    const std::size_t bytes = kLayers * kRgb8LayerBytes;
+    const double baseline = parallelCopyBytesPerSecond(bytes);
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bool resampled = true;
+        for (int i = 0; i < kLayers; ++i) {
+            resampled = resampled && context.resampleTexture(*sources[i], *destinations[i],
+                                                             gpu::ResampleMethod::bicubic);
+        }
+        const double iteration = seconds(start);
+        if (!resampled) {
+            state.SkipWithError("resample failed");
+            break;
+        }
+        state.SetIterationTime(iteration);
+        elapsed += iteration;
+    }
+    reportVsBaseline(state, bytes, elapsed, baseline);
+}
+
 BENCHMARK(BM_ConvertRgb8ToRgb16AndBack)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HalveImageSizeBicubic)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HalveImageSizeKernelOnly)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace velvik::bench

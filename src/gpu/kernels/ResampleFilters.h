@@ -58,13 +58,7 @@ public:
     }
 
     AxisTaps taps(std::int64_t d) const {
-        AxisTaps t;
-        t.centre = (static_cast<double>(d) + 0.5) * scale_;
-        // Taps are the indices whose centres i + 0.5 lie strictly within the support.
-        const auto first = static_cast<std::int64_t>(std::floor(t.centre - support_ - 0.5)) + 1;
-        const auto end = static_cast<std::int64_t>(std::ceil(t.centre + support_ - 0.5));
-        t.first = std::clamp<std::int64_t>(first, 0, sourceSize_ - 1);
-        t.count = std::clamp<std::int64_t>(end, t.first + 1, sourceSize_) - t.first;
+        AxisTaps t = placement(d);
         double sum = 0;
         for (std::int64_t i = t.first; i < t.first + t.count; ++i)
             sum += rawWeight(t, i);
@@ -81,14 +75,62 @@ public:
         return t;
     }
 
+    // taps(d), with weight(t, t.first + i) for i < t.count written to weights when there are
+    // at most capacity of them. previous is another index's taps, its weights in
+    // previousWeights (null when there is none; it may be weights itself): when d's taps lie at
+    // exactly the same offsets from its centre, they have the same weights, which are copied
+    // instead of computed again; at ratios with a short period (halving, doubling) nearly all
+    // repeat.
+    AxisTaps taps(std::int64_t d, float* weights, std::int64_t capacity, const AxisTaps* previous,
+                  const float* previousWeights) const {
+        if (previous != nullptr && !previous->unit) {
+            AxisTaps t = placement(d);
+            if (t.count == previous->count && t.count <= capacity && sameOffsets(t, *previous)) {
+                t.normalisation = previous->normalisation;
+                if (weights != previousWeights)
+                    std::copy_n(previousWeights, t.count, weights);
+                return t;
+            }
+        }
+        const AxisTaps t = taps(d);
+        if (t.count <= capacity) {
+            for (std::int64_t i = 0; i < t.count; ++i)
+                weights[i] = weight(t, t.first + i);
+        }
+        return t;
+    }
+
     float weight(const AxisTaps& t, std::int64_t i) const {
         return t.unit ? 1.0f : rawWeight(t, i) * t.normalisation;
     }
 
 private:
+    // The taps' position (centre, first, count), not yet normalised.
+    AxisTaps placement(std::int64_t d) const {
+        AxisTaps t;
+        t.centre = (static_cast<double>(d) + 0.5) * scale_;
+        // Taps are the indices whose centres i + 0.5 lie strictly within the support.
+        const auto first = static_cast<std::int64_t>(std::floor(t.centre - support_ - 0.5)) + 1;
+        const auto end = static_cast<std::int64_t>(std::ceil(t.centre + support_ - 0.5));
+        t.first = std::clamp<std::int64_t>(first, 0, sourceSize_ - 1);
+        t.count = std::clamp<std::int64_t>(end, t.first + 1, sourceSize_) - t.first;
+        return t;
+    }
+
+    static double offset(const AxisTaps& t, std::int64_t i) {
+        return static_cast<double>(i) + 0.5 - t.centre;
+    }
+
+    static bool sameOffsets(const AxisTaps& a, const AxisTaps& b) {
+        for (std::int64_t i = 0; i < a.count; ++i) {
+            if (offset(a, a.first + i) != offset(b, b.first + i))
+                return false;
+        }
+        return true;
+    }
+
     float rawWeight(const AxisTaps& t, std::int64_t i) const {
-        return Filter::weight(
-            static_cast<float>((static_cast<double>(i) + 0.5 - t.centre) / stretch_));
+        return Filter::weight(static_cast<float>(offset(t, i) / stretch_));
     }
 
     std::int64_t sourceSize_;

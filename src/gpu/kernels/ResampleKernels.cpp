@@ -9,6 +9,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/ResampleFilters.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // the destination rows that share it, as neighbouring rows do when shrinking, reuse it;
 // each destination row is then the weighted sum of its source rows. Everything lives on the
 // stack.
-constexpr std::int64_t kColumnsPerChunk = 64;
+constexpr std::int64_t kColumnsPerChunk = 128;
 constexpr std::int64_t kSpanPixels = 512;
 // Rows in the ring: enough for every tap of a destination row when shrinking by up to
 // about 7 with the cubic, 15 with the triangle. Beyond that rows are evicted while still
@@ -27,6 +28,8 @@ constexpr std::int64_t kCachedRows = 32;
 // Horizontal weights are precomputed per chunk when no column has more taps than this;
 // beyond it they are computed as they are used, with the same arithmetic.
 constexpr std::int64_t kMaxStoredTaps = 32;
+// Columns whose horizontal sums are advanced side by side, to keep several in flight.
+constexpr std::size_t kInterleavedColumns = 4;
 
 // Which channels hold alpha, for keeping filtered values in range.
 enum class AlphaLayout { None, Second, Fourth };
@@ -42,6 +45,9 @@ AlphaLayout alphaLayout(PixelFormat format) {
             return AlphaLayout::Fourth;
     }
 }
+
+// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
+typedef float Float4 __attribute__((vector_size(16)));
 
 inline float unit(float v) {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -62,11 +68,14 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
             }
             break;
         case AlphaLayout::Fourth:
+            // A pixel at a time in one register: alpha's own lane takes min(alpha, alpha).
             for (std::size_t k = 0; k < count; ++k) {
-                float* p = pixels + 4 * k;
-                p[3] = unit(p[3]);
-                for (int c = 0; c < 3; ++c)
-                    p[c] = std::min(unit(p[c]), p[3]);
+                Float4 p;
+                std::memcpy(&p, pixels + 4 * k, sizeof p);
+                const Float4 u = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+                const Float4 alpha = Float4{u[3], u[3], u[3], u[3]};
+                const Float4 clamped = alpha < u ? alpha : u;
+                std::memcpy(pixels + 4 * k, &clamped, sizeof clamped);
             }
             break;
     }
@@ -80,8 +89,43 @@ struct ChunkTaps {
     std::int64_t spanEnd = 0;
 };
 
-// Four channels in one register (SSE on x86-64): a tap is one multiply and one add.
-typedef float Float4 __attribute__((vector_size(16)));
+// For the kInterleavedColumns columns from k, whose taps must all lie in the loaded span
+// [spanFirst, spanFirst + length) (false, with nothing added, when one does not): adds each
+// column's weighted taps to its sum in row, in tap order, the columns side by side.
+inline bool accumulateColumns(const ChunkTaps& chunk, std::size_t k, std::int64_t spanFirst,
+                              std::int64_t length, const float* loaded, float* row) {
+    std::int64_t common = chunk.taps[k].count;
+    for (std::size_t c = 0; c < kInterleavedColumns; ++c) {
+        const AxisTaps& t = chunk.taps[k + c];
+        if (t.first < spanFirst || t.first + t.count > spanFirst + length)
+            return false;
+        common = std::min(common, t.count);
+    }
+    Float4 sums[kInterleavedColumns];
+    const float* pixels[kInterleavedColumns];
+    const float* weights[kInterleavedColumns];
+    for (std::size_t c = 0; c < kInterleavedColumns; ++c) {
+        std::memcpy(&sums[c], row + 4 * (k + c), sizeof(Float4));
+        pixels[c] = loaded + 4 * (chunk.taps[k + c].first - spanFirst);
+        weights[c] = chunk.weights[k + c].data();
+    }
+    for (std::int64_t i = 0; i < common; ++i) {
+        for (std::size_t c = 0; c < kInterleavedColumns; ++c) {
+            Float4 pixel;
+            std::memcpy(&pixel, pixels[c] + 4 * i, sizeof pixel);
+            sums[c] += weights[c][i] * pixel;
+        }
+    }
+    for (std::size_t c = 0; c < kInterleavedColumns; ++c) {
+        for (std::int64_t i = common; i < chunk.taps[k + c].count; ++i) {
+            Float4 pixel;
+            std::memcpy(&pixel, pixels[c] + 4 * i, sizeof pixel);
+            sums[c] += weights[c][i] * pixel;
+        }
+        std::memcpy(row + 4 * (k + c), &sums[c], sizeof(Float4));
+    }
+    return true;
+}
 
 // acc (4 floats) += the sum of weights[i] x pixels[4 i ... 4 i + 3] over count taps.
 inline void accumulateTaps(const float* weights, const float* pixels, std::int64_t count,
@@ -94,6 +138,30 @@ inline void accumulateTaps(const float* weights, const float* pixels, std::int64
         sum += weights[i] * pixel;
     }
     std::memcpy(acc, &sum, sizeof sum);
+}
+
+// out[e] = the sum over t < count of weights[t] x rows[t][e], for e < length, each sum taken
+// in the order of t from 0 (as the row-by-row loop takes it), eight values at a time.
+typedef float Float8 __attribute__((vector_size(32)));
+
+inline void sumRows(const float* const* rows, const float* weights, std::size_t count,
+                    std::size_t length, float* out) {
+    std::size_t e = 0;
+    for (; e + 8 <= length; e += 8) {
+        Float8 sum = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t t = 0; t < count; ++t) {
+            Float8 values;
+            std::memcpy(&values, rows[t] + e, sizeof values);
+            sum += weights[t] * values;
+        }
+        std::memcpy(out + e, &sum, sizeof sum);
+    }
+    for (; e < length; ++e) {
+        float sum = 0.0f;
+        for (std::size_t t = 0; t < count; ++t)
+            sum += weights[t] * rows[t][e];
+        out[e] = sum;
+    }
 }
 
 // Source rows filtered horizontally over one chunk of destination columns.
@@ -121,18 +189,33 @@ public:
         ChunkTaps chunk;
         RowRing ring;
         std::array<float, 4 * kColumnsPerChunk> out;
+        std::array<const float*, kCachedRows> filtered;
+        std::array<float, kCachedRows> weights;
         for (std::int64_t x = block.x0; x < block.x1; x += kColumnsPerChunk) {
             const auto n = static_cast<std::size_t>(std::min(kColumnsPerChunk, block.x1 - x));
             prepareChunk(x, n, chunk);
             ring.clear();
+            AxisTaps rowTaps;
             for (std::int64_t y = block.y0; y < block.y1; ++y) {
-                const AxisTaps rowTaps = rows_.taps(y);
-                std::fill_n(out.begin(), 4 * n, 0.0f);
-                for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
-                    const float* filtered = filteredRow(j, n, chunk, ring);
-                    const float w = rows_.weight(rowTaps, j);
-                    for (std::size_t e = 0; e < 4 * n; ++e)
-                        out[e] += w * filtered[e];
+                rowTaps = rows_.taps(y, weights.data(), kCachedRows,
+                                     y > block.y0 ? &rowTaps : nullptr, weights.data());
+                if (rowTaps.count <= kCachedRows) {
+                    // All the rows at once (the ring holds them), then each output value summed
+                    // over them in registers, in the same order as below.
+                    const auto count = static_cast<std::size_t>(rowTaps.count);
+                    for (std::size_t t = 0; t < count; ++t) {
+                        const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
+                        filtered[t] = filteredRow(j, n, chunk, ring);
+                    }
+                    sumRows(filtered.data(), weights.data(), count, 4 * n, out.data());
+                } else {
+                    std::fill_n(out.begin(), 4 * n, 0.0f);
+                    for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
+                        const float* row = filteredRow(j, n, chunk, ring);
+                        const float w = rows_.weight(rowTaps, j);
+                        for (std::size_t e = 0; e < 4 * n; ++e)
+                            out[e] += w * row[e];
+                    }
                 }
                 if (clampResult_)
                     clampPixels(alphaLayout(format_), out.data(), n);
@@ -147,15 +230,14 @@ private:
         chunk.spanFirst = source_.width();
         chunk.spanEnd = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const AxisTaps t = columns_.taps(x + static_cast<std::int64_t>(k));
+            const bool follows = k > 0 && storedWeights_;
+            const AxisTaps t = columns_.taps(
+                x + static_cast<std::int64_t>(k), chunk.weights[k].data(),
+                storedWeights_ ? kMaxStoredTaps : 0, follows ? &chunk.taps[k - 1] : nullptr,
+                follows ? chunk.weights[k - 1].data() : nullptr);
             chunk.taps[k] = t;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
             chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
-            if (storedWeights_) {
-                for (std::int64_t i = 0; i < t.count; ++i) {
-                    chunk.weights[k][static_cast<std::size_t>(i)] = columns_.weight(t, t.first + i);
-                }
-            }
         }
     }
 
@@ -174,27 +256,40 @@ private:
             const std::int64_t length = std::min(kSpanPixels, chunk.spanEnd - s);
             loadRowFloat4(format_, sourceRow + static_cast<std::size_t>(s) * bpp_,
                           static_cast<std::size_t>(length), loaded.data());
-            // Each destination column takes its taps that fall in this span.
-            for (std::size_t k = 0; k < n; ++k) {
-                const AxisTaps& t = chunk.taps[k];
-                const std::int64_t i0 = std::max(t.first, s);
-                const std::int64_t i1 = std::min(t.first + t.count, s + length);
-                if (i0 >= i1)
+            // Each destination column takes its taps that fall in this span; eight columns at a
+            // time where their taps lie wholly in it, so that their sums advance side by side.
+            for (std::size_t k = 0; k < n;) {
+                if (storedWeights_ && k + kInterleavedColumns <= n &&
+                    accumulateColumns(chunk, k, s, length, loaded.data(), row)) {
+                    k += kInterleavedColumns;
                     continue;
-                const float* v = loaded.data() + 4 * (i0 - s);
-                if (storedWeights_) {
-                    accumulateTaps(chunk.weights[k].data() + (i0 - t.first), v, i1 - i0,
-                                   row + 4 * k);
-                } else {
-                    for (std::int64_t i = i0; i < i1; ++i, v += 4) {
-                        const float w = columns_.weight(t, i);
-                        for (std::size_t c = 0; c < 4; ++c)
-                            row[4 * k + c] += w * v[c];
-                    }
                 }
+                const std::size_t end = std::min(n, k + kInterleavedColumns);
+                for (; k < end; ++k)
+                    accumulateColumn(chunk, k, s, length, loaded.data(), row);
             }
         }
         return row;
+    }
+
+    // Column k's taps that fall in the loaded span [s, s + length), added to its sum in row.
+    void accumulateColumn(const ChunkTaps& chunk, std::size_t k, std::int64_t s,
+                          std::int64_t length, const float* loaded, float* row) const {
+        const AxisTaps& t = chunk.taps[k];
+        const std::int64_t i0 = std::max(t.first, s);
+        const std::int64_t i1 = std::min(t.first + t.count, s + length);
+        if (i0 >= i1)
+            return;
+        const float* v = loaded + 4 * (i0 - s);
+        if (storedWeights_) {
+            accumulateTaps(chunk.weights[k].data() + (i0 - t.first), v, i1 - i0, row + 4 * k);
+            return;
+        }
+        for (std::int64_t i = i0; i < i1; ++i, v += 4) {
+            const float w = columns_.weight(t, i);
+            for (std::size_t c = 0; c < 4; ++c)
+                row[4 * k + c] += w * v[c];
+        }
     }
 
     const Texture& source_;
@@ -206,6 +301,19 @@ private:
     bool storedWeights_;
     bool clampResult_;
 };
+
+// Compiled for baseline x86-64 and for AVX2, where the sums run eight floats wide.
+__attribute__((flatten)) VELVIK_VECTOR_CLONES void resampleBicubic(const Texture& source,
+                                                                   Texture& destination,
+                                                                   const PixelBlock& block) {
+    FilteredResample<CatmullRomFilter>(source, destination, true).run(block);
+}
+
+__attribute__((flatten)) VELVIK_VECTOR_CLONES void resampleBilinear(const Texture& source,
+                                                                    Texture& destination,
+                                                                    const PixelBlock& block) {
+    FilteredResample<TriangleFilter>(source, destination, false).run(block);
+}
 
 // Source index under destination index d's centre: floor((d + 0.5) x source / destination),
 // stepped without division.
@@ -270,10 +378,10 @@ void resampleTexture(const KernelArgs& args, const GridRange& range) {
         return;
     switch (static_cast<ResampleMethod>(args.record<ResampleRecord>(0).method)) {
         case ResampleMethod::bicubic:
-            FilteredResample<CatmullRomFilter>(source, destination, true).run(block);
+            resampleBicubic(source, destination, block);
             break;
         case ResampleMethod::bilinear:
-            FilteredResample<TriangleFilter>(source, destination, false).run(block);
+            resampleBilinear(source, destination, block);
             break;
         case ResampleMethod::nearestNeighbor:
             nearest(source, destination, block);

@@ -198,6 +198,12 @@ public:
         }
     }
 
+    // The bytes of texel (i, j), which must lie inside the texture.
+    const std::byte* address(std::int64_t i, std::int64_t j) const {
+        return data_ + static_cast<std::size_t>(j) * bytesPerRow_ +
+               static_cast<std::size_t>(i) * TexelFormat<F>::kBytes;
+    }
+
 private:
     static void zero(float* out) { out[0] = out[1] = out[2] = out[3] = 0.0f; }
 
@@ -215,11 +221,6 @@ private:
             coordinate = coordinate < -1.0f ? -1.0f : (coordinate > hi ? hi : coordinate);
             return true;
         }
-    }
-
-    const std::byte* address(std::int64_t i, std::int64_t j) const {
-        return data_ + static_cast<std::size_t>(j) * bytesPerRow_ +
-               static_cast<std::size_t>(i) * TexelFormat<F>::kBytes;
     }
 
     const std::byte* data_;

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
+#include "gpu/kernels/BilinearSampler.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
-#include "gpu/kernels/Sampling.h"
+#include "gpu/kernels/SimdRows.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -59,6 +62,11 @@ struct TapGrid {
 
 constexpr int kMaxTapsPerAxis = 8;
 
+// Destination columns are sampled in strips this wide.
+constexpr std::int64_t kStripPixels = 64;
+// How many pixels ahead along a row the sampler prefetches.
+constexpr std::size_t kPrefetchAhead = 12;
+
 TapGrid tapGrid(const SourceMap& map) {
     const auto taps = [](double footprint) {
         return static_cast<int>(std::clamp(std::ceil(footprint / 2 - 1.0e-6), 1.0,
@@ -67,66 +75,265 @@ TapGrid tapGrid(const SourceMap& map) {
     return {taps(std::hypot(map.a, map.b)), taps(std::hypot(map.c, map.d))};
 }
 
-// The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
-// centred on (px, py) (premultiplied values, so a plain mean is right).
-template <typename Fetcher>
-void averageTaps(const Fetcher& fetch, const SourceMap& map, const TapGrid& taps, double px,
-                 double py, float* out) {
-    float sum[4] = {0, 0, 0, 0};
-    float tap[4];
-    for (int j = 0; j < taps.y; ++j) {
-        const double y = py + (j + 0.5) / taps.y - 0.5;
-        for (int i = 0; i < taps.x; ++i) {
-            const double x = px + (i + 0.5) / taps.x - 0.5;
-            fetch.bilinear(toPosition(map.a * x + map.c * y + map.tx),
-                           toPosition(map.b * x + map.d * y + map.ty), tap);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += tap[c];
-        }
+// The columns [first, end) of a destination row whose samples can read anything but zero:
+// the pixels whose centre maps (give or take the spread of the taps) to within one texel of
+// the source, found from the map's linear form with a margin of whole pixels so that rounding
+// never drops one. The pixels outside read zero in every tap; those inside are computed as
+// ever, so the interval may be generous but never short.
+struct CoveredSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
+// The px of [lo, hi] for which lo < scale px + offset < hi, widened by two pixels each way,
+// as a range of doubles clamped to [lo, hi].
+void narrowSpan(double scale, double offset, double below, double above, double& lo, double& hi) {
+    if (lo > hi)
+        return;
+    if (scale == 0.0) {
+        if (!(offset > below && offset < above))
+            hi = lo - 1;  // empty
+        return;
     }
-    const float scale = 1.0f / static_cast<float>(taps.x * taps.y);
-    for (int c = 0; c < 4; ++c)
-        out[c] = sum[c] * scale;
+    double a = (below - offset) / scale;
+    double b = (above - offset) / scale;
+    if (a > b)
+        std::swap(a, b);
+    lo = std::max(lo, a - 2.0);
+    hi = std::min(hi, b + 2.0);
 }
 
-template <PixelFormat F>
-void sampleBlock(const Texture& source, Texture& destination, const PixelBlock& block,
-                 const SourceMap& map, const SampledArea& area) {
-    const TexelFetcher<F, SamplerAddressMode::ClampToZero> fetch(source);
-    const TapGrid taps = tapGrid(map);
-    const std::size_t bpp = destination.bytesPerPixel();
-    const std::int64_t in0 = firstCentreAtOrAfter(area.left, block.x0, block.x1);
-    const std::int64_t in1 = std::max(in0, firstCentreAtOrAfter(area.right, block.x0, block.x1));
-    std::array<float, 4 * kRowChunkPixels> pixels;
-    for (std::int64_t y = block.y0; y < block.y1; ++y) {
-        const double py = static_cast<double>(y) + 0.5;
-        if (py < area.top || py >= area.bottom || in0 == in1) {
-            zeroBytes(destination, y, block.x0, block.x1);
-            continue;
-        }
-        zeroBytes(destination, y, block.x0, in0);
-        const double rowU = map.c * py + map.tx;
-        const double rowV = map.d * py + map.ty;
-        for (std::int64_t x = in0; x < in1; x += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, in1 - x));
-            if (taps.x == 1 && taps.y == 1) {
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                    fetch.bilinear(toPosition(map.a * px + rowU), toPosition(map.b * px + rowV),
-                                   &pixels[4 * k]);
-                }
-            } else {
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double px = static_cast<double>(x + static_cast<std::int64_t>(k)) + 0.5;
-                    averageTaps(fetch, map, taps, px, py, &pixels[4 * k]);
-                }
-            }
-            storeRowFloat4(F, pixels.data(), n,
-                           destination.deviceRow(y) + static_cast<std::size_t>(x) * bpp);
-        }
-        zeroBytes(destination, y, in1, block.x1);
+CoveredSpan coveredSpan(const SourceMap& map, const TapGrid& taps, double py,
+                        std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t first,
+                        std::int64_t end) {
+    // Taps spread up to half a destination pixel from the centre along each axis; a source
+    // coordinate within a texel beyond the edge still reads; one more for float rounding.
+    const double spreadU =
+        (taps.x > 1 || taps.y > 1) ? 0.5 * (std::fabs(map.a) + std::fabs(map.c)) : 0;
+    const double spreadV =
+        (taps.x > 1 || taps.y > 1) ? 0.5 * (std::fabs(map.b) + std::fabs(map.d)) : 0;
+    const double marginU = 2.0 + spreadU + 1.0e-6 * static_cast<double>(sourceWidth);
+    const double marginV = 2.0 + spreadV + 1.0e-6 * static_cast<double>(sourceHeight);
+    double lo = static_cast<double>(first) + 0.5;
+    double hi = static_cast<double>(end) - 0.5;
+    narrowSpan(map.a, map.c * py + map.tx, -marginU, static_cast<double>(sourceWidth) + marginU, lo,
+               hi);
+    narrowSpan(map.b, map.d * py + map.ty, -marginV, static_cast<double>(sourceHeight) + marginV,
+               lo, hi);
+    if (!(lo <= hi))
+        return {first, first};
+    // Pixel x has its centre at x + 0.5.
+    const auto from = static_cast<std::int64_t>(std::floor(lo - 0.5));
+    const auto to = static_cast<std::int64_t>(std::ceil(hi - 0.5)) + 1;
+    return {std::clamp(from, first, end), std::clamp(to, first, end)};
+}
+
+// Samples a band of destination rows strip by strip, so that a rotated row's reads, which
+// cross many source rows, find those rows' lines still cached from the row above.
+template <PixelFormat F, class Pairs>
+class BandSampler {
+public:
+    BandSampler(const Texture& source, Texture& destination, const SourceMap& map,
+                const SampledArea& area)
+        : sampler_(source),
+          destination_(destination),
+          sourceWidth_(source.width()),
+          sourceHeight_(source.height()),
+          map_(map),
+          area_(area),
+          taps_(tapGrid(map)),
+          // An axis-aligned map (scaling, mirroring): a column's source coordinates are the
+          // same in every row (c y is a zero of c's sign for every tap row y > 0) and a row's
+          // in every column, so each column's taps are found once per strip, each row's once.
+          separable_(map.b == 0.0 && map.c == 0.0) {
+        for (int i = 0; i < taps_.x; ++i)
+            offsetsX_[static_cast<std::size_t>(i)] = (i + 0.5) / taps_.x;
+        for (int j = 0; j < taps_.y; ++j)
+            offsetsY_[static_cast<std::size_t>(j)] = (j + 0.5) / taps_.y;
     }
+
+    void run(const PixelBlock& block) {
+        const std::int64_t in0 = firstCentreAtOrAfter(area_.left, block.x0, block.x1);
+        const std::int64_t in1 =
+            std::max(in0, firstCentreAtOrAfter(area_.right, block.x0, block.x1));
+        const std::size_t bpp = destination_.bytesPerPixel();
+        for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
+            const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
+            if (separable_)
+                findColumns(x0, x1);
+            const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
+            const std::int64_t stripIn1 = std::clamp(in1, x0, x1);
+            for (std::int64_t y = block.y0; y < block.y1; ++y) {
+                const double py = static_cast<double>(y) + 0.5;
+                const CoveredSpan span = py < area_.top || py >= area_.bottom
+                                             ? CoveredSpan{x0, x0}
+                                             : coveredSpan(map_, taps_, py, sourceWidth_,
+                                                           sourceHeight_, stripIn0, stripIn1);
+                if (span.first == span.end) {
+                    zeroBytes(destination_, y, x0, x1);
+                    continue;
+                }
+                zeroBytes(destination_, y, x0, span.first);
+                sampleSpan(py, span, x0);
+                storeRowFloat4(
+                    F, reinterpret_cast<const float*>(pixels_.data()),
+                    static_cast<std::size_t>(span.end - span.first),
+                    destination_.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp);
+                zeroBytes(destination_, y, span.end, x1);
+            }
+        }
+    }
+
+private:
+    using AxisSample = typename BilinearSampler<F, Pairs>::AxisSample;
+
+    // The column samples of every tap of the strip's pixels [x0, x1) (separable maps only).
+    void findColumns(std::int64_t x0, std::int64_t x1) {
+        const auto taps = static_cast<std::size_t>(taps_.x);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const double px = static_cast<double>(x) + 0.5;
+            AxisSample* column = &columns_[static_cast<std::size_t>(x - x0) * taps];
+            if (taps_.x == 1 && taps_.y == 1) {
+                column[0] = sampler_.column(toPosition(map_.a * px + (map_.c * 0.5 + map_.tx)));
+                continue;
+            }
+            for (std::size_t i = 0; i < taps; ++i) {
+                const double tapX = px + offsetsX_[i] - 0.5;
+                column[i] = sampler_.column(toPosition(map_.a * tapX + map_.c * 0.5 + map_.tx));
+            }
+        }
+    }
+
+    // The pixels [span.first, span.end) of the row centred on py into pixels_; x0 is the
+    // strip's first column.
+    void sampleSpan(double py, const CoveredSpan& span, std::int64_t x0) {
+        const auto n = static_cast<std::size_t>(span.end - span.first);
+        const double rowU = map_.c * py + map_.tx;
+        const double rowV = map_.d * py + map_.ty;
+        const bool oneTap = taps_.x == 1 && taps_.y == 1;
+        if (separable_ && oneTap) {
+            const AxisSample row = sampler_.row(toPosition(map_.b * 0.5 + rowV));
+            const AxisSample* column = &columns_[static_cast<std::size_t>(span.first - x0)];
+            for (std::size_t k = 0; k < n; ++k)
+                pixels_[k] = sampler_.blend(column[k], row);
+        } else if (separable_) {
+            sampleSeparableTaps(py, n,
+                                &columns_[static_cast<std::size_t>(span.first - x0) *
+                                          static_cast<std::size_t>(taps_.x)]);
+        } else if (oneTap) {
+            // The positions first, in a loop that vectorises; then the samples, each asking
+            // ahead for the lines a later one reads.
+            for (std::size_t k = 0; k < n; ++k) {
+                const double px =
+                    static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                positionsU_[k] = toPosition(map_.a * px + rowU);
+                positionsV_[k] = toPosition(map_.b * px + rowV);
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + kPrefetchAhead < n)
+                    sampler_.prefetch(positionsU_[k + kPrefetchAhead],
+                                      positionsV_[k + kPrefetchAhead]);
+                pixels_[k] = sampler_.bilinear(positionsU_[k], positionsV_[k]);
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double px =
+                    static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+                pixels_[k] = averageTaps(px, py);
+            }
+        }
+    }
+
+    // averageTaps for a separable map, from the columns' samples found for the strip.
+    void sampleSeparableTaps(double py, std::size_t n, const AxisSample* column) {
+        const auto columnTaps = static_cast<std::size_t>(taps_.x);
+        const auto rowTaps = static_cast<std::size_t>(taps_.y);
+        std::array<AxisSample, kMaxTapsPerAxis> rows;
+        for (std::size_t j = 0; j < rowTaps; ++j) {
+            const double tapY = py + offsetsY_[j] - 0.5;
+            rows[j] = sampler_.row(toPosition(map_.b * 0.5 + map_.d * tapY + map_.ty));
+        }
+        const float scale = 1.0f / static_cast<float>(taps_.x * taps_.y);
+        for (std::size_t k = 0; k < n; ++k, column += columnTaps) {
+            Float4 sum{0, 0, 0, 0};
+            for (std::size_t j = 0; j < rowTaps; ++j) {
+                for (std::size_t i = 0; i < columnTaps; ++i)
+                    sum += sampler_.blend(column[i], rows[j]);
+            }
+            pixels_[k] = sum * scale;
+        }
+    }
+
+    // The mean of taps.x x taps.y bilinear samples spread evenly over the destination pixel
+    // centred on (px, py) (premultiplied values, so a plain mean is right).
+    Float4 averageTaps(double px, double py) const {
+        Float4 sum{0, 0, 0, 0};
+        for (std::size_t j = 0; j < static_cast<std::size_t>(taps_.y); ++j) {
+            const double y = py + offsetsY_[j] - 0.5;
+            const double rowU = map_.c * y;
+            const double rowV = map_.d * y;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(taps_.x); ++i) {
+                const double x = px + offsetsX_[i] - 0.5;
+                sum += sampler_.bilinear(toPosition(map_.a * x + rowU + map_.tx),
+                                         toPosition(map_.b * x + rowV + map_.ty));
+            }
+        }
+        return sum * (1.0f / static_cast<float>(taps_.x * taps_.y));
+    }
+
+    const BilinearSampler<F, Pairs> sampler_;
+    Texture& destination_;
+    std::int64_t sourceWidth_;
+    std::int64_t sourceHeight_;
+    SourceMap map_;
+    SampledArea area_;
+    TapGrid taps_;
+    bool separable_;
+    // Where each tap sits within the pixel, as an offset from its left (top) edge.
+    std::array<double, kMaxTapsPerAxis> offsetsX_{};
+    std::array<double, kMaxTapsPerAxis> offsetsY_{};
+    std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns_;
+    std::array<float, kStripPixels> positionsU_;
+    std::array<float, kStripPixels> positionsV_;
+    std::array<Float4, kStripPixels> pixels_;
+};
+
+template <template <PixelFormat> class Pairs>
+void sampleWith(const Texture& source, Texture& destination, const PixelBlock& block,
+                const SourceMap& map, const SampledArea& area) {
+    visitPixelFormat(destination.pixelFormat(), [&](auto format) {
+        constexpr PixelFormat F = decltype(format)::value;
+        BandSampler<F, Pairs<F>>(source, destination, map, area).run(block);
+    });
+}
+
+// The portable path, also compiled for AVX2 (x86-64-v3) where the loader finds it.
+__attribute__((flatten)) VELVIK_VECTOR_CLONES void samplePortable(const Texture& source,
+                                                                  Texture& destination,
+                                                                  const PixelBlock& block,
+                                                                  const SourceMap& map,
+                                                                  const SampledArea& area) {
+    sampleWith<PortablePairs>(source, destination, block, map, area);
+}
+
+#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
+// Everything inlined into one x86-64-v3 function, the texel pairs converted with F16C / AVX2.
+__attribute__((flatten, target("arch=x86-64-v3"))) void sampleWithF16C(const Texture& source,
+                                                                       Texture& destination,
+                                                                       const PixelBlock& block,
+                                                                       const SourceMap& map,
+                                                                       const SampledArea& area) {
+    sampleWith<F16CPairs>(source, destination, block, map, area);
+}
+#endif
+
+void sampleAnyFormat(const Texture& source, Texture& destination, const PixelBlock& block,
+                     const SourceMap& map, const SampledArea& area) {
+#if !defined(VELVIK_FORCE_SCALAR) && defined(__x86_64__)
+    if (fastPixelLoopsActive())
+        return sampleWithF16C(source, destination, block, map, area);
+#endif
+    samplePortable(source, destination, block, map, area);
 }
 
 void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map,
@@ -136,9 +343,7 @@ void sample(const KernelArgs& args, const GridRange& range, const SourceMap& map
     const PixelBlock block = clipToTexture(range, destination);
     if (block.empty())
         return;
-    visitPixelFormat(destination.pixelFormat(), [&](auto format) {
-        sampleBlock<decltype(format)::value>(source, destination, block, map, area);
-    });
+    sampleAnyFormat(source, destination, block, map, area);
 }
 
 bool sampleable(const KernelArgs& args) {
