@@ -10,35 +10,17 @@
 
 namespace velvik {
 
-// Reaches the steps of a snapshot's life one at a time, so that the raw and the compressed
-// states are both observed without racing the background pool.
+// Damages a snapshot's compressed data so that it no longer decodes, as a failing codec would.
 struct TextureSnapshotTestAccess {
-    static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
-                                                     std::optional<gpu::Region> region,
-                                                     const gpu::GpuContext& context) {
-        return TextureSnapshot::readBack(texture, region, context);
-    }
-    static gpu::BufferPtr rawBuffer(const TextureSnapshot& snapshot) { return snapshot.raw_; }
-    // Runs the background compression's work on this thread.
-    static void compressNow(const std::weak_ptr<TextureSnapshot>& snapshot,
-                            const gpu::Buffer& raw) {
-        TextureSnapshot::compress(snapshot, raw);
-    }
-    static void compressNow(const std::shared_ptr<TextureSnapshot>& snapshot) {
-        compressNow(snapshot, *rawBuffer(*snapshot));
-    }
-    // Runs the compression with a compressor of the test's choosing.
-    static void compressNowWith(
-        const std::shared_ptr<TextureSnapshot>& snapshot,
-        const std::function<CompressedPixels(std::span<const std::byte>)>& compressor) {
-        TextureSnapshot::compress(snapshot, *rawBuffer(*snapshot), compressor);
-    }
-    static std::size_t compressedSize(const TextureSnapshot& snapshot) {
-        return snapshot.compressed_->compressedSize();
-    }
     static void corrupt(TextureSnapshot& snapshot) {
         auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
         damaged->chunks[0].bytes.resize(damaged->chunks[0].bytes.size() / 2);
+        snapshot.compressed_ = std::move(damaged);
+    }
+    static void corruptLastChunk(TextureSnapshot& snapshot) {
+        auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
+        CompressedPixels::Chunk& last = damaged->chunks.back();
+        last.bytes.resize(last.bytes.size() - 1);
         snapshot.compressed_ = std::move(damaged);
     }
 };
@@ -79,10 +61,6 @@ TEST_F(TextureSnapshotTest, WholeTextureByDefault) {
     EXPECT_EQ(snapshot->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
     EXPECT_EQ(snapshot->uncompressedSize(), 240000);
     EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
-
-    snapshot->waitUntilCompressed();
-    EXPECT_TRUE(snapshot->isCompressed());
-    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
 }
 
 TEST_F(TextureSnapshotTest, BytesPerPixelFollowTheFormat) {
@@ -107,7 +85,6 @@ TEST_F(TextureSnapshotTest, RegionRestoresIntoExactlyItsRectangle) {
     const auto snapshot = TextureSnapshot::create(*mask, region, *context);
     ASSERT_NE(snapshot, nullptr);
     EXPECT_EQ(snapshot->uncompressedSize(), 40);
-    snapshot->waitUntilCompressed();
 
     const gpu::TexturePtr target = texture(gpu::PixelFormat::R16Float, 17, 25, 100);
     std::vector<std::uint8_t> expected = readBytes(*target);
@@ -117,50 +94,6 @@ TEST_F(TextureSnapshotTest, RegionRestoresIntoExactlyItsRectangle) {
     }
     EXPECT_TRUE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), expected);
-}
-
-TEST_F(TextureSnapshotTest, MemorySizeIsRawUntilTheCompressionIsSwappedIn) {
-    const gpu::TexturePtr flat =
-        makeTexture(*context->device, gpu::PixelFormat::RGBA16Float, 64, 64);
-    const auto snapshot = Access::readBack(*flat, std::nullopt, *context);
-    ASSERT_NE(snapshot, nullptr);
-    EXPECT_FALSE(snapshot->isCompressed());
-    EXPECT_EQ(snapshot->memorySize(), 64 * 64 * 8);
-    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 64, 64, 5);
-    EXPECT_TRUE(snapshot->restore(*target, *context));  // straight from the raw bytes
-    EXPECT_EQ(readBytes(*target), readBytes(*flat));
-
-    Access::compressNow(snapshot);
-    EXPECT_TRUE(snapshot->isCompressed());
-    EXPECT_EQ(snapshot->memorySize(), static_cast<std::int64_t>(Access::compressedSize(*snapshot)));
-    EXPECT_LT(snapshot->memorySize(), 64 * 64 * 8 / 10);  // zeros compress well
-    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*flat));
-}
-
-TEST_F(TextureSnapshotTest, CompressionThatCannotAllocateKeepsTheRawPixels) {
-    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 3);
-    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
-    ASSERT_NE(snapshot, nullptr);
-    EXPECT_NO_THROW(Access::compressNowWith(
-        snapshot, [](std::span<const std::byte>) -> CompressedPixels { throw std::bad_alloc(); }));
-    snapshot->waitUntilCompressed();  // released although nothing was swapped in
-    EXPECT_FALSE(snapshot->isCompressed());
-    EXPECT_EQ(snapshot->memorySize(), 16 * 8 * 4);
-    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
-    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 9);
-    EXPECT_TRUE(snapshot->restore(*target, *context));
-    EXPECT_EQ(readBytes(*target), readBytes(*source));
-}
-
-TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
-    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 8, 8);
-    auto snapshot = Access::readBack(*source, std::nullopt, *context);
-    ASSERT_NE(snapshot, nullptr);
-    const gpu::BufferPtr raw = Access::rawBuffer(*snapshot);
-    const std::weak_ptr<TextureSnapshot> weak = snapshot;
-    snapshot.reset();
-    Access::compressNow(weak, *raw);  // finds the snapshot gone and drops its result
-    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
@@ -181,9 +114,8 @@ TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
 
 TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 32, 32);
-    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    const auto snapshot = TextureSnapshot::create(*source, std::nullopt, *context);
     ASSERT_NE(snapshot, nullptr);
-    Access::compressNow(snapshot);
     Access::corrupt(*snapshot);
 
     EXPECT_TRUE(snapshot->pixelData().empty());
@@ -191,6 +123,60 @@ TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
     const std::vector<std::uint8_t> before = readBytes(*target);
     EXPECT_FALSE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), before);
+}
+
+TEST_F(TextureSnapshotTest, RegionsRoundTripThroughTheirRowsAcrossChunks) {
+    // Big enough for several compression chunks, so that chunks begin and end inside rows.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 11);
+    const gpu::Region regions[] = {
+        {{0, 0}, {700, 600}},    // whole rows: compressed and decoded in place
+        {{0, 100}, {700, 300}},  // whole rows, starting further down
+        {{3, 5}, {611, 590}},    // part rows: gathered and scattered chunk by chunk
+    };
+    const std::vector<std::uint8_t> source8 = readBytes(*source);
+    for (const gpu::Region& region : regions) {
+        SCOPED_TRACE(region.size.width);
+        const auto snapshot = TextureSnapshot::create(*source, region, *context);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_GT(snapshot->uncompressedSize(), static_cast<std::int64_t>(kCompressionChunkBytes));
+        EXPECT_LE(snapshot->memorySize(), snapshot->uncompressedSize());
+
+        std::vector<std::uint8_t> packed;
+        for (std::int64_t y = 0; y < region.size.height; ++y) {
+            const std::size_t begin =
+                static_cast<std::size_t>(((region.origin.y + y) * 700 + region.origin.x) * 8);
+            packed.insert(
+                packed.end(), source8.begin() + static_cast<std::ptrdiff_t>(begin),
+                source8.begin() + static_cast<std::ptrdiff_t>(
+                                      begin + static_cast<std::size_t>(region.size.width * 8)));
+        }
+        EXPECT_EQ(asBytes(snapshot->pixelData()), packed);
+
+        const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
+        std::vector<std::uint8_t> expected = readBytes(*target);
+        for (std::int64_t y = region.origin.y; y < region.origin.y + region.size.height; ++y) {
+            const std::size_t begin = static_cast<std::size_t>((y * 700 + region.origin.x) * 8);
+            std::memcpy(&expected[begin], &source8[begin],
+                        static_cast<std::size_t>(region.size.width * 8));
+        }
+        EXPECT_TRUE(snapshot->restore(*target, *context));
+        EXPECT_EQ(readBytes(*target), expected);
+    }
+}
+
+TEST_F(TextureSnapshotTest, DamageAnywhereLeavesTheTargetUntouched) {
+    // The damaged chunk is the last one: every chunk before it would decode.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 4);
+    for (const std::optional<gpu::Region> region :
+         {std::optional<gpu::Region>{}, std::optional<gpu::Region>{{{1, 1}, {650, 590}}}}) {
+        const auto snapshot = TextureSnapshot::create(*source, region, *context);
+        ASSERT_NE(snapshot, nullptr);
+        Access::corruptLastChunk(*snapshot);
+        const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 9);
+        const std::vector<std::uint8_t> before = readBytes(*target);
+        EXPECT_FALSE(snapshot->restore(*target, *context));
+        EXPECT_EQ(readBytes(*target), before);
+    }
 }
 
 TEST_F(TextureSnapshotTest, BadRegionsGiveNoSnapshot) {
@@ -223,10 +209,6 @@ TEST_F(TextureSnapshotTest, DeviceFailuresAreReportedAndChangeNothing) {
     context->device->failNextCommandBuffer();
     EXPECT_FALSE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), before);
-
-    // No memory left for the read-back buffer.
-    context->device->setWorkingSetLimit(context->device->allocatedSize());
-    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context), nullptr);
 }
 
 }  // namespace
