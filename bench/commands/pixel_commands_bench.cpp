@@ -1,7 +1,9 @@
 // Fill within a selection and invert of an 8192 x 8192 RGB 16-bit layer, as the commands run
 // them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
 // of the undo record. The snapshot's compression runs in the background, as in the editor,
-// and is not waited for.
+// and is not waited for. One warm-up run comes first: the first snapshot of a session faults
+// in its buffer's pages, every later one copies into the buffer an earlier snapshot gave back
+// (SnapshotBufferPool), and it is that steady state an editing session lives in.
 //
 // Bytes processed per iteration are the layer's bytes (512 MiB). The baseline is a parallel
 // copy of the same number of bytes, measured in this process, so `vs_baseline` is the time of
@@ -75,7 +77,7 @@ void BM_FillWithSelection(benchmark::State& state) {
     });
     reportVsBaseline(state, layerBytes(*document), seconds, baseline);
 }
-BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.1);
 
 void BM_Invert(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
@@ -88,7 +90,7 @@ void BM_Invert(benchmark::State& state) {
     const double seconds = runTimed(state, [&] { invert(*document, context); });
     reportVsBaseline(state, layerBytes(*document), seconds, baseline);
 }
-BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.1);
 
 }  // namespace
 }  // namespace velvik::bench

@@ -59,7 +59,7 @@ std::size_t CompressedPixels::compressedSize() const {
     return total;
 }
 
-CompressedPixels compressPixels(ConstByteRows rows) {
+CompressedPixels compressPixels(ConstByteRows rows, const std::function<bool()>& abandoned) {
     CompressedPixels result;
     result.rawSize = rows.packedSize();
     result.chunks.resize(chunkCount(result.rawSize));
@@ -69,6 +69,8 @@ CompressedPixels compressPixels(ConstByteRows rows) {
         [] { return std::vector<char>(LZ4_compressBound(kCompressionChunkBytes)); });
     ThreadScratch gathered;
     tbb::parallel_for(std::size_t{0}, result.chunks.size(), [&](std::size_t index) {
+        if (abandoned && abandoned())
+            return;
         const std::size_t begin = index * kCompressionChunkBytes;
         const std::size_t length = chunkLength(result.rawSize, index);
         const char* source = nullptr;

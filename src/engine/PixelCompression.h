@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,7 +43,12 @@ using MutableByteRows = ByteRows<std::byte>;
 // Compresses rows in parallel (on the task arena of the calling thread), reading them where
 // they lie. The result never holds more than their packed size: a chunk the encoder cannot
 // shrink is kept raw. Throws std::bad_alloc when the chunks cannot be allocated.
-CompressedPixels compressPixels(ConstByteRows rows);
+//
+// When given, abandoned is asked before each chunk: once it answers true the chunks not yet
+// begun are skipped, so that work nobody waits for any more ends early. The result is then
+// incomplete and must be dropped.
+CompressedPixels compressPixels(ConstByteRows rows,
+                                const std::function<bool()>& abandoned = nullptr);
 CompressedPixels compressPixels(std::span<const std::byte> raw);
 
 // Decodes every chunk in parallel into rows, whose packed size must be exactly

@@ -1,8 +1,13 @@
 #include "engine/TextureSnapshot.h"
 
-#include <new>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include <cstring>
+
+#include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
+#include "engine/SnapshotBufferPool.h"
 
 namespace velvik {
 namespace {
@@ -14,50 +19,169 @@ bool regionInside(const gpu::Region& region, const gpu::Texture& texture) {
 }
 
 // The rows of region as they lie in texture.
-template <class Texture, class Rows>
-Rows regionRows(Texture& texture, const gpu::Region& region) {
+MutableByteRows regionRows(gpu::Texture& texture, const gpu::Region& region) {
     const std::size_t bytesPerPixel = texture.bytesPerPixel();
-    return Rows{texture.deviceRow(region.origin.y) +
-                    static_cast<std::size_t>(region.origin.x) * bytesPerPixel,
-                static_cast<std::size_t>(region.size.width) * bytesPerPixel, texture.bytesPerRow(),
-                static_cast<std::size_t>(region.size.height)};
+    return {texture.deviceRow(region.origin.y) +
+                static_cast<std::size_t>(region.origin.x) * bytesPerPixel,
+            static_cast<std::size_t>(region.size.width) * bytesPerPixel, texture.bytesPerRow(),
+            static_cast<std::size_t>(region.size.height)};
+}
+
+// Copies packed rows (rows.packedSize() bytes) into rows, in parallel bands of rows.
+void copyIntoRows(const std::byte* packed, const MutableByteRows& rows) {
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    const std::size_t grain =
+        std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, rows.length));
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, grain),
+                      [&](const tbb::blocked_range<std::size_t>& band) {
+                          for (std::size_t row = band.begin(); row != band.end(); ++row) {
+                              std::memcpy(rows.data + row * rows.stride, packed + row * rows.length,
+                                          rows.length);
+                          }
+                      });
 }
 
 }  // namespace
 
 TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat,
-                                 std::shared_ptr<const CompressedPixels> compressed)
-    : region_(region), pixelFormat_(pixelFormat), compressed_(std::move(compressed)) {}
+                                 std::size_t rawSize, gpu::BufferPtr raw,
+                                 std::weak_ptr<gpu::Device> device)
+    : region_(region),
+      pixelFormat_(pixelFormat),
+      rawSize_(rawSize),
+      device_(std::move(device)),
+      raw_(std::move(raw)) {}
+
+TextureSnapshot::~TextureSnapshot() {
+    giveBack(std::move(raw_));
+}
+
+std::size_t TextureSnapshot::rowBytes() const {
+    return rawSize_ / static_cast<std::size_t>(region_.size.height);
+}
 
 std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
                                                          std::optional<gpu::Region> region,
                                                          const gpu::GpuContext& context) {
+    std::shared_ptr<TextureSnapshot> snapshot = readBack(texture, std::move(region), context);
+    if (snapshot)
+        compressInBackground(snapshot);
+    return snapshot;
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture,
+                                                           std::optional<gpu::Region> region,
+                                                           const gpu::GpuContext& context) {
     const gpu::Region copied =
         region.value_or(gpu::Region{{0, 0}, {texture.width(), texture.height()}});
     if (!regionInside(copied, texture))
         return nullptr;
 
-    std::shared_ptr<const CompressedPixels> compressed;
-    const bool taken = runDeviceWork(context, [&] {
-        try {
-            compressed = std::make_shared<const CompressedPixels>(
-                compressPixels(regionRows<const gpu::Texture, ConstByteRows>(texture, copied)));
-            return true;
-        } catch (const std::bad_alloc&) {
-            // Out of memory exactly when undo memory is tight: no snapshot, and the command
-            // that asked for it does not run.
-            return false;
-        }
-    });
-    if (!taken)
+    // One parallel copy straight into a buffer whose first bytes then are the snapshot's raw
+    // bytes: no staging texture and no second copy.
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(copied.size.width) * texture.bytesPerPixel();
+    const std::size_t total = rowBytes * static_cast<std::size_t>(copied.size.height);
+    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
+    if (!raw)
         return nullptr;
+    const bool read = runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
+        blit.copyTextureToBuffer(&texture, copied.origin, copied.size, raw.get(), 0, rowBytes);
+    });
+    if (!read) {
+        SnapshotBufferPool::shared().giveBack(std::move(raw), context.device);
+        return nullptr;
+    }
     return std::shared_ptr<TextureSnapshot>(
-        new TextureSnapshot(copied, texture.pixelFormat(), std::move(compressed)));
+        new TextureSnapshot(copied, texture.pixelFormat(), total, std::move(raw), context.device));
+}
+
+void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot>& snapshot) {
+    const bool queued = BackgroundCompressor::shared().submit(
+        [weak = std::weak_ptr<TextureSnapshot>(snapshot)] { compress(weak); });
+    if (!queued)
+        snapshot->finishCompression(nullptr);
+}
+
+void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
+                               const PixelCompressor& compressor) {
+    // The raw buffer is read without the lock: it never changes while the snapshot holds it,
+    // and this work holds it too until the end. The snapshot itself is not kept alive while
+    // compressing, so that one released in the meantime gives its memory back at once.
+    gpu::BufferPtr raw;
+    std::size_t rawSize = 0;
+    std::weak_ptr<gpu::Device> device;
+    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
+        std::lock_guard guard(target->lock_);
+        raw = target->raw_;
+        rawSize = target->rawSize_;
+        device = target->device_;
+    }
+    if (!raw)
+        return;
+    std::shared_ptr<const CompressedPixels> compressed;
+    try {
+        const std::span<const std::byte> bytes(raw->contents(), rawSize);
+        const auto released = [&snapshot] { return snapshot.expired(); };
+        compressed = std::make_shared<const CompressedPixels>(
+            compressor
+                ? compressor(bytes)
+                : compressPixels(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, released));
+    } catch (...) {
+        // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
+        // a correct snapshot, and waiters are released all the same.
+        compressed = nullptr;
+    }
+    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
+        raw.reset();
+        target->giveBack(target->finishCompression(std::move(compressed)));
+    } else if (const std::shared_ptr<gpu::Device> owner = device.lock();
+               owner && raw.use_count() == 1) {
+        // Released while compressing: this work held the buffer last.
+        SnapshotBufferPool::shared().giveBack(std::move(raw), owner);
+    }
+}
+
+gpu::BufferPtr TextureSnapshot::finishCompression(
+    std::shared_ptr<const CompressedPixels> compressed) {
+    gpu::BufferPtr released;
+    {
+        std::lock_guard guard(lock_);
+        if (compressed) {
+            compressed_ = std::move(compressed);
+            released = std::move(raw_);
+        }
+        compressionFinished_ = true;
+    }
+    compressionSwapped_.notify_all();
+    return released;
+}
+
+void TextureSnapshot::giveBack(gpu::BufferPtr raw) const {
+    // Another holder (a restore or pixelData reading it right now) would read bytes that the
+    // next snapshot overwrites: only the last holder hands it on. No new holder can appear,
+    // since the snapshot no longer hands it out.
+    if (raw && raw.use_count() == 1) {
+        if (const std::shared_ptr<gpu::Device> device = device_.lock())
+            SnapshotBufferPool::shared().giveBack(std::move(raw), device);
+    }
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {
-    std::vector<std::byte> pixels(compressed_->rawSize);
-    if (!decompressPixels(*compressed_, pixels))
+    gpu::BufferPtr raw;
+    std::shared_ptr<const CompressedPixels> compressed;
+    {
+        std::lock_guard guard(lock_);
+        raw = raw_;
+        compressed = compressed_;
+    }
+    // Both states are immutable once published, so they are read outside the lock.
+    if (raw) {
+        const std::byte* bytes = raw->contents();
+        return std::vector<std::byte>(bytes, bytes + rawSize_);
+    }
+    std::vector<std::byte> pixels(rawSize_);
+    if (!decompressPixels(*compressed, pixels))
         return {};
     return pixels;
 }
@@ -65,14 +189,40 @@ std::vector<std::byte> TextureSnapshot::pixelData() const {
 bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& context) const {
     if (target.pixelFormat() != pixelFormat_ || !regionInside(region_, target))
         return false;
+
+    gpu::BufferPtr raw;
+    std::shared_ptr<const CompressedPixels> compressed;
+    {
+        std::lock_guard guard(lock_);
+        raw = raw_;
+        compressed = compressed_;
+    }
+    // Written in place: raw bytes are copied row by row, compressed chunks decoded straight
+    // into the rows (after every chunk has been checked, so damage writes nothing).
     return runDeviceWork(context, [&] {
-        return decompressPixels(*compressed_,
-                                regionRows<gpu::Texture, MutableByteRows>(target, region_));
+        const MutableByteRows rows = regionRows(target, region_);
+        if (!raw)
+            return decompressPixels(*compressed, rows);
+        copyIntoRows(raw->contents(), rows);
+        return true;
     });
 }
 
 std::int64_t TextureSnapshot::memorySize() const {
-    return static_cast<std::int64_t>(compressed_->compressedSize());
+    std::lock_guard guard(lock_);
+    if (compressed_)
+        return static_cast<std::int64_t>(compressed_->compressedSize());
+    return static_cast<std::int64_t>(rawSize_);
+}
+
+bool TextureSnapshot::isCompressed() const {
+    std::lock_guard guard(lock_);
+    return compressed_ != nullptr;
+}
+
+void TextureSnapshot::waitUntilCompressed() const {
+    std::unique_lock guard(lock_);
+    compressionSwapped_.wait(guard, [this] { return compressionFinished_; });
 }
 
 }  // namespace velvik

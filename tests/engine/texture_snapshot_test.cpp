@@ -10,8 +10,28 @@
 
 namespace velvik {
 
-// Damages a snapshot's compressed data so that it no longer decodes, as a failing codec would.
+// Reaches the steps of a snapshot's life one at a time, so that the raw and the compressed
+// states are both observed without racing the background pool.
 struct TextureSnapshotTestAccess {
+    static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
+                                                     std::optional<gpu::Region> region,
+                                                     const gpu::GpuContext& context) {
+        return TextureSnapshot::readBack(texture, region, context);
+    }
+    static gpu::BufferPtr rawBuffer(const TextureSnapshot& snapshot) { return snapshot.raw_; }
+    // Runs the background compression's work on this thread.
+    static void compressNow(const std::weak_ptr<TextureSnapshot>& snapshot) {
+        TextureSnapshot::compress(snapshot);
+    }
+    // Runs the compression with a compressor of the test's choosing.
+    static void compressNowWith(
+        const std::shared_ptr<TextureSnapshot>& snapshot,
+        const std::function<CompressedPixels(std::span<const std::byte>)>& compressor) {
+        TextureSnapshot::compress(snapshot, compressor);
+    }
+    static std::size_t compressedSize(const TextureSnapshot& snapshot) {
+        return snapshot.compressed_->compressedSize();
+    }
     static void corrupt(TextureSnapshot& snapshot) {
         auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
         damaged->chunks[0].bytes.resize(damaged->chunks[0].bytes.size() / 2);
@@ -61,6 +81,10 @@ TEST_F(TextureSnapshotTest, WholeTextureByDefault) {
     EXPECT_EQ(snapshot->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
     EXPECT_EQ(snapshot->uncompressedSize(), 240000);
     EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
 }
 
 TEST_F(TextureSnapshotTest, BytesPerPixelFollowTheFormat) {
@@ -85,6 +109,7 @@ TEST_F(TextureSnapshotTest, RegionRestoresIntoExactlyItsRectangle) {
     const auto snapshot = TextureSnapshot::create(*mask, region, *context);
     ASSERT_NE(snapshot, nullptr);
     EXPECT_EQ(snapshot->uncompressedSize(), 40);
+    snapshot->waitUntilCompressed();
 
     const gpu::TexturePtr target = texture(gpu::PixelFormat::R16Float, 17, 25, 100);
     std::vector<std::uint8_t> expected = readBytes(*target);
@@ -94,6 +119,49 @@ TEST_F(TextureSnapshotTest, RegionRestoresIntoExactlyItsRectangle) {
     }
     EXPECT_TRUE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), expected);
+}
+
+TEST_F(TextureSnapshotTest, MemorySizeIsRawUntilTheCompressionIsSwappedIn) {
+    const gpu::TexturePtr flat =
+        makeTexture(*context->device, gpu::PixelFormat::RGBA16Float, 64, 64);
+    const auto snapshot = Access::readBack(*flat, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_FALSE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), 64 * 64 * 8);
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 64, 64, 5);
+    EXPECT_TRUE(snapshot->restore(*target, *context));  // straight from the raw bytes
+    EXPECT_EQ(readBytes(*target), readBytes(*flat));
+
+    Access::compressNow(snapshot);
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), static_cast<std::int64_t>(Access::compressedSize(*snapshot)));
+    EXPECT_LT(snapshot->memorySize(), 64 * 64 * 8 / 10);  // zeros compress well
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*flat));
+}
+
+TEST_F(TextureSnapshotTest, CompressionThatCannotAllocateKeepsTheRawPixels) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 3);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_NO_THROW(Access::compressNowWith(
+        snapshot, [](std::span<const std::byte>) -> CompressedPixels { throw std::bad_alloc(); }));
+    snapshot->waitUntilCompressed();  // released although nothing was swapped in
+    EXPECT_FALSE(snapshot->isCompressed());
+    EXPECT_EQ(snapshot->memorySize(), 16 * 8 * 4);
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA8Unorm, 16, 8, 9);
+    EXPECT_TRUE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), readBytes(*source));
+}
+
+TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 8, 8);
+    auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    const std::weak_ptr<TextureSnapshot> weak = snapshot;
+    snapshot.reset();
+    Access::compressNow(weak);  // finds the snapshot gone and does nothing
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
@@ -114,8 +182,9 @@ TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
 
 TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 32, 32);
-    const auto snapshot = TextureSnapshot::create(*source, std::nullopt, *context);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
     ASSERT_NE(snapshot, nullptr);
+    Access::compressNow(snapshot);
     Access::corrupt(*snapshot);
 
     EXPECT_TRUE(snapshot->pixelData().empty());
@@ -136,10 +205,9 @@ TEST_F(TextureSnapshotTest, RegionsRoundTripThroughTheirRowsAcrossChunks) {
     const std::vector<std::uint8_t> source8 = readBytes(*source);
     for (const gpu::Region& region : regions) {
         SCOPED_TRACE(region.size.width);
-        const auto snapshot = TextureSnapshot::create(*source, region, *context);
+        const auto snapshot = Access::readBack(*source, region, *context);
         ASSERT_NE(snapshot, nullptr);
         EXPECT_GT(snapshot->uncompressedSize(), static_cast<std::int64_t>(kCompressionChunkBytes));
-        EXPECT_LE(snapshot->memorySize(), snapshot->uncompressedSize());
 
         std::vector<std::uint8_t> packed;
         for (std::int64_t y = 0; y < region.size.height; ++y) {
@@ -150,17 +218,24 @@ TEST_F(TextureSnapshotTest, RegionsRoundTripThroughTheirRowsAcrossChunks) {
                 source8.begin() + static_cast<std::ptrdiff_t>(
                                       begin + static_cast<std::size_t>(region.size.width * 8)));
         }
-        EXPECT_EQ(asBytes(snapshot->pixelData()), packed);
 
-        const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
-        std::vector<std::uint8_t> expected = readBytes(*target);
+        const gpu::TexturePtr blank = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
+        std::vector<std::uint8_t> expected = readBytes(*blank);
         for (std::int64_t y = region.origin.y; y < region.origin.y + region.size.height; ++y) {
             const std::size_t begin = static_cast<std::size_t>((y * 700 + region.origin.x) * 8);
             std::memcpy(&expected[begin], &source8[begin],
                         static_cast<std::size_t>(region.size.width * 8));
         }
-        EXPECT_TRUE(snapshot->restore(*target, *context));
-        EXPECT_EQ(readBytes(*target), expected);
+        // From the raw copy, then from the compressed chunks.
+        for (const bool compressed : {false, true}) {
+            if (compressed)
+                Access::compressNow(snapshot);
+            ASSERT_EQ(snapshot->isCompressed(), compressed);
+            EXPECT_EQ(asBytes(snapshot->pixelData()), packed);
+            const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
+            EXPECT_TRUE(snapshot->restore(*target, *context));
+            EXPECT_EQ(readBytes(*target), expected);
+        }
     }
 }
 
@@ -171,6 +246,7 @@ TEST_F(TextureSnapshotTest, DamageAnywhereLeavesTheTargetUntouched) {
          {std::optional<gpu::Region>{}, std::optional<gpu::Region>{{{1, 1}, {650, 590}}}}) {
         const auto snapshot = TextureSnapshot::create(*source, region, *context);
         ASSERT_NE(snapshot, nullptr);
+        snapshot->waitUntilCompressed();
         Access::corruptLastChunk(*snapshot);
         const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 9);
         const std::vector<std::uint8_t> before = readBytes(*target);
@@ -209,6 +285,10 @@ TEST_F(TextureSnapshotTest, DeviceFailuresAreReportedAndChangeNothing) {
     context->device->failNextCommandBuffer();
     EXPECT_FALSE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), before);
+
+    // No memory left for the read-back buffer.
+    context->device->setWorkingSetLimit(context->device->allocatedSize());
+    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context), nullptr);
 }
 
 }  // namespace
