@@ -28,6 +28,8 @@ namespace velvik {
 // Damages a snapshot's compressed data so that it no longer decodes, as a failing codec would.
 struct TextureSnapshotTestAccess {
     static void corrupt(TextureSnapshot& snapshot) {
+        snapshot.waitUntilCompressed();
+        std::lock_guard guard(snapshot.lock_);
         auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
         damaged->chunks[0].bytes.resize(damaged->chunks[0].bytes.size() / 2);
         snapshot.compressed_ = std::move(damaged);
