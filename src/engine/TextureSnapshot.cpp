@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cstring>
+#include <thread>
 
 #include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
@@ -43,6 +44,13 @@ void copyIntoRows(const std::byte* packed, const MutableByteRows& rows) {
 
 }  // namespace
 
+struct TextureSnapshot::RawReader {
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool reading = false;
+    std::thread::id thread;  // the reading one
+};
+
 TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat,
                                  std::size_t rawSize, gpu::BufferPtr raw,
                                  std::weak_ptr<gpu::Device> device)
@@ -50,9 +58,17 @@ TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelForma
       pixelFormat_(pixelFormat),
       rawSize_(rawSize),
       device_(std::move(device)),
+      rawReader_(std::make_shared<RawReader>()),
       raw_(std::move(raw)) {}
 
 TextureSnapshot::~TextureSnapshot() {
+    {
+        std::unique_lock guard(rawReader_->mutex);
+        // On the compression's own thread it has not begun reading: its last hold on the
+        // snapshot ends here, and it will find the snapshot gone before its first chunk.
+        if (rawReader_->thread != std::this_thread::get_id())
+            rawReader_->stopped.wait(guard, [this] { return !rawReader_->reading; });
+    }
     giveBack(std::move(raw_));
 }
 
@@ -106,19 +122,33 @@ void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot
 void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
                                const PixelCompressor& compressor) {
     // The raw buffer is read without the lock: it never changes while the snapshot holds it,
-    // and this work holds it too until the end. The snapshot itself is not kept alive while
-    // compressing, so that one released in the meantime gives its memory back at once.
+    // and this work holds it too until it stops reading. The snapshot itself is not kept alive
+    // while compressing, so that one released in the meantime stops the work early.
     gpu::BufferPtr raw;
     std::size_t rawSize = 0;
-    std::weak_ptr<gpu::Device> device;
+    std::shared_ptr<RawReader> reader;
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
         std::lock_guard guard(target->lock_);
         raw = target->raw_;
         rawSize = target->rawSize_;
-        device = target->device_;
+        reader = target->rawReader_;
+        if (raw) {
+            std::lock_guard reading(reader->mutex);
+            reader->reading = true;
+            reader->thread = std::this_thread::get_id();
+        }
     }
     if (!raw)
         return;
+    const auto stopReading = [&] {
+        raw.reset();
+        {
+            std::lock_guard reading(reader->mutex);
+            reader->reading = false;
+            reader->thread = {};
+        }
+        reader->stopped.notify_all();
+    };
     std::shared_ptr<const CompressedPixels> compressed;
     try {
         const std::span<const std::byte> bytes(raw->contents(), rawSize);
@@ -132,14 +162,9 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
         // a correct snapshot, and waiters are released all the same.
         compressed = nullptr;
     }
-    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
-        raw.reset();
+    stopReading();
+    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
         target->giveBack(target->finishCompression(std::move(compressed)));
-    } else if (const std::shared_ptr<gpu::Device> owner = device.lock();
-               owner && raw.use_count() == 1) {
-        // Released while compressing: this work held the buffer last.
-        SnapshotBufferPool::shared().giveBack(std::move(raw), owner);
-    }
 }
 
 gpu::BufferPtr TextureSnapshot::finishCompression(

@@ -98,6 +98,11 @@ private:
     const gpu::PixelFormat pixelFormat_;
     const std::size_t rawSize_;
     const std::weak_ptr<gpu::Device> device_;  // that made raw, for the pool
+    // Whether the background compression is reading raw right now: shared with it, so that a
+    // snapshot released meanwhile waits for it to stop (at its next chunk, once it sees the
+    // snapshot gone) and then hands the buffer on itself, in time for the next snapshot.
+    struct RawReader;
+    const std::shared_ptr<RawReader> rawReader_;
 
     mutable std::mutex lock_;  // guards the state below
     mutable std::condition_variable compressionSwapped_;
