@@ -1,7 +1,10 @@
 // Fill within a selection and invert of an 8192 x 8192 RGB 16-bit layer, as the commands run
 // them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
 // of the undo record. The snapshot's compression runs in the background, as in the editor,
-// and is not waited for.
+// and is not waited for. Two untimed runs come first: the first snapshots of a session fault
+// in their buffers' pages, every later one copies into the buffer an earlier snapshot gave
+// back (SnapshotBufferPool; the newest record's snapshot stays alive, so the steady state is
+// reached on the third run), and it is that steady state an editing session lives in.
 //
 // Bytes processed per iteration are the layer's bytes (512 MiB). The baseline is a parallel
 // copy of the same number of bytes, measured in this process, so `vs_baseline` is the time of
@@ -70,9 +73,10 @@ void BM_FillWithSelection(benchmark::State& state) {
     selection->selectRect(kSide / 8, kSide / 8, kSide * 3 / 4, kSide * 3 / 4, 0, context);
     document->setSelection(selection);
     const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
-    const double seconds = runTimed(state, [&] {
-        fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context);
-    });
+    const auto fillOnce = [&] { fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context); };
+    fillOnce();
+    fillOnce();
+    const double seconds = runTimed(state, fillOnce);
     reportVsBaseline(state, layerBytes(*document), seconds, baseline);
 }
 BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,7 +89,10 @@ void BM_Invert(benchmark::State& state) {
         return;
     }
     const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
-    const double seconds = runTimed(state, [&] { invert(*document, context); });
+    const auto invertOnce = [&] { invert(*document, context); };
+    invertOnce();
+    invertOnce();
+    const double seconds = runTimed(state, invertOnce);
     reportVsBaseline(state, layerBytes(*document), seconds, baseline);
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,4 +17,15 @@ bool runBlitPass(const gpu::GpuContext& context,
     return commandBuffer->status() == gpu::CommandBufferStatus::Completed;
 }
 
+bool runDeviceWork(const gpu::GpuContext& context, const std::function<bool()>& work) {
+    const gpu::CommandBufferPtr commandBuffer = context.commandQueue->makeCommandBuffer();
+    if (!commandBuffer)
+        return false;
+    bool succeeded = false;
+    commandBuffer->enqueue([&] { succeeded = work(); });
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return succeeded && commandBuffer->status() == gpu::CommandBufferStatus::Completed;
+}
+
 }  // namespace velvik

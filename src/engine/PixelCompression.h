@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,13 +25,36 @@ struct CompressedPixels {
 
 inline constexpr std::size_t kCompressionChunkBytes = std::size_t{1} << 20;
 
-// Compresses raw in parallel (on the task arena of the calling thread). Never fails, and the
-// result never holds more than raw.size() bytes: a chunk the encoder cannot shrink is kept raw.
+// count rows of length bytes each, row r starting at data + r x stride (stride >= length), as
+// a texture region's rows lie in the texture. Their raw bytes are the rows one after another,
+// so that a region is compressed and restored in place, without a packed copy.
+template <class Byte>
+struct ByteRows {
+    Byte* data = nullptr;
+    std::size_t length = 0;
+    std::size_t stride = 0;
+    std::size_t count = 0;
+
+    std::size_t packedSize() const { return length * count; }
+};
+using ConstByteRows = ByteRows<const std::byte>;
+using MutableByteRows = ByteRows<std::byte>;
+
+// Compresses rows in parallel (on the task arena of the calling thread), reading them where
+// they lie. The result never holds more than their packed size: a chunk the encoder cannot
+// shrink is kept raw. Throws std::bad_alloc when the chunks cannot be allocated.
+//
+// When given, abandoned is asked before each chunk: once it answers true the chunks not yet
+// begun are skipped, so that work nobody waits for any more ends early. The result is then
+// incomplete and must be dropped.
+CompressedPixels compressPixels(ConstByteRows rows,
+                                const std::function<bool()>& abandoned = nullptr);
 CompressedPixels compressPixels(std::span<const std::byte> raw);
 
-// Decodes every chunk in parallel into out, which must hold exactly compressed.rawSize bytes.
-// False (out's contents then unspecified) when the size differs or a chunk does not decode to
-// its full length.
+// Decodes every chunk in parallel into rows, whose packed size must be exactly
+// compressed.rawSize. Every chunk is checked before any byte is written: false, with rows
+// untouched, when the size differs or a chunk does not decode to its full length.
+bool decompressPixels(const CompressedPixels& compressed, MutableByteRows rows);
 bool decompressPixels(const CompressedPixels& compressed, std::span<std::byte> out);
 
 }  // namespace velvik

@@ -1,12 +1,14 @@
 #include "engine/TextureSnapshot.h"
 
-#include <condition_variable>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstring>
-#include <functional>
-#include <mutex>
+#include <thread>
 
 #include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
+#include "engine/SnapshotBufferPool.h"
 
 namespace velvik {
 namespace {
@@ -17,20 +19,61 @@ bool regionInside(const gpu::Region& region, const gpu::Texture& texture) {
            origin.x <= texture.width() - size.width && origin.y <= texture.height() - size.height;
 }
 
+// The rows of region as they lie in texture.
+MutableByteRows regionRows(gpu::Texture& texture, const gpu::Region& region) {
+    const std::size_t bytesPerPixel = texture.bytesPerPixel();
+    return {texture.deviceRow(region.origin.y) +
+                static_cast<std::size_t>(region.origin.x) * bytesPerPixel,
+            static_cast<std::size_t>(region.size.width) * bytesPerPixel, texture.bytesPerRow(),
+            static_cast<std::size_t>(region.size.height)};
+}
+
+// Copies packed rows (rows.packedSize() bytes) into rows, in parallel bands of rows.
+void copyIntoRows(const std::byte* packed, const MutableByteRows& rows) {
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    const std::size_t grain =
+        std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, rows.length));
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.count, grain),
+                      [&](const tbb::blocked_range<std::size_t>& band) {
+                          for (std::size_t row = band.begin(); row != band.end(); ++row) {
+                              std::memcpy(rows.data + row * rows.stride, packed + row * rows.length,
+                                          rows.length);
+                          }
+                      });
+}
+
 }  // namespace
 
+struct TextureSnapshot::RawReader {
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool reading = false;
+    std::thread::id thread;  // the reading one
+};
+
 TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat,
-                                 std::size_t bytesPerPixel, gpu::BufferPtr raw)
+                                 std::size_t rawSize, gpu::BufferPtr raw,
+                                 std::weak_ptr<gpu::Device> device)
     : region_(region),
       pixelFormat_(pixelFormat),
-      bytesPerPixel_(bytesPerPixel),
-      uncompressedSize_(static_cast<std::int64_t>(raw->length())),
+      rawSize_(rawSize),
+      device_(std::move(device)),
+      rawReader_(std::make_shared<RawReader>()),
       raw_(std::move(raw)) {}
 
-TextureSnapshot::~TextureSnapshot() = default;
+TextureSnapshot::~TextureSnapshot() {
+    {
+        std::unique_lock guard(rawReader_->mutex);
+        // On the compression's own thread it has not begun reading: its last hold on the
+        // snapshot ends here, and it will find the snapshot gone before its first chunk.
+        if (rawReader_->thread != std::this_thread::get_id())
+            rawReader_->stopped.wait(guard, [this] { return !rawReader_->reading; });
+    }
+    giveBack(std::move(raw_));
+}
 
 std::size_t TextureSnapshot::rowBytes() const {
-    return static_cast<std::size_t>(region_.size.width) * bytesPerPixel_;
+    return rawSize_ / static_cast<std::size_t>(region_.size.height);
 }
 
 std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
@@ -38,7 +81,7 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
                                                          const gpu::GpuContext& context) {
     std::shared_ptr<TextureSnapshot> snapshot = readBack(texture, std::move(region), context);
     if (snapshot)
-        compressInBackground(snapshot, snapshot->raw_);
+        compressInBackground(snapshot);
     return snapshot;
 }
 
@@ -50,62 +93,103 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture
     if (!regionInside(copied, texture))
         return nullptr;
 
-    // One parallel copy straight into a shared buffer whose contents then are the snapshot's
-    // raw bytes: no staging texture and no second copy.
+    // One parallel copy straight into a buffer whose first bytes then are the snapshot's raw
+    // bytes: no staging texture and no second copy.
     const std::size_t rowBytes =
         static_cast<std::size_t>(copied.size.width) * texture.bytesPerPixel();
     const std::size_t total = rowBytes * static_cast<std::size_t>(copied.size.height);
-    gpu::BufferPtr raw = context.device->makeBuffer(total);
+    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
     if (!raw)
         return nullptr;
     const bool read = runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
         blit.copyTextureToBuffer(&texture, copied.origin, copied.size, raw.get(), 0, rowBytes);
     });
-    if (!read)
+    if (!read) {
+        SnapshotBufferPool::shared().giveBack(std::move(raw), context.device);
         return nullptr;
-
-    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
-        copied, texture.pixelFormat(), texture.bytesPerPixel(), std::move(raw)));
+    }
+    return std::shared_ptr<TextureSnapshot>(
+        new TextureSnapshot(copied, texture.pixelFormat(), total, std::move(raw), context.device));
 }
 
-void TextureSnapshot::compressInBackground(std::weak_ptr<TextureSnapshot> snapshot,
-                                           gpu::BufferPtr raw) {
-    const std::weak_ptr<TextureSnapshot> waiter = snapshot;
+void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot>& snapshot) {
     const bool queued = BackgroundCompressor::shared().submit(
-        [snapshot = std::move(snapshot), raw = std::move(raw)] { compress(snapshot, *raw); });
-    if (!queued) {
-        if (const std::shared_ptr<TextureSnapshot> target = waiter.lock())
-            target->finishCompression(nullptr);
-    }
+        [weak = std::weak_ptr<TextureSnapshot>(snapshot)] { compress(weak); });
+    if (!queued)
+        snapshot->finishCompression(nullptr);
 }
 
 void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                               const gpu::Buffer& raw, const PixelCompressor& compressor) {
-    // The raw buffer is shared with the snapshot, not copied, and read without the lock: it
-    // never changes once the read-back is done. Readers wait at most for the swap.
+                               const PixelCompressor& compressor) {
+    // The raw buffer is read without the lock: it never changes while the snapshot holds it,
+    // and this work holds it too until it stops reading. The snapshot itself is not kept alive
+    // while compressing, so that one released in the meantime stops the work early.
+    gpu::BufferPtr raw;
+    std::size_t rawSize = 0;
+    std::shared_ptr<RawReader> reader;
+    if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
+        std::lock_guard guard(target->lock_);
+        raw = target->raw_;
+        rawSize = target->rawSize_;
+        reader = target->rawReader_;
+        if (raw) {
+            std::lock_guard reading(reader->mutex);
+            reader->reading = true;
+            reader->thread = std::this_thread::get_id();
+        }
+    }
+    if (!raw)
+        return;
+    const auto stopReading = [&] {
+        raw.reset();
+        {
+            std::lock_guard reading(reader->mutex);
+            reader->reading = false;
+            reader->thread = {};
+        }
+        reader->stopped.notify_all();
+    };
     std::shared_ptr<const CompressedPixels> compressed;
     try {
-        compressed =
-            std::make_shared<const CompressedPixels>(compressor({raw.contents(), raw.length()}));
+        const std::span<const std::byte> bytes(raw->contents(), rawSize);
+        const auto released = [&snapshot] { return snapshot.expired(); };
+        compressed = std::make_shared<const CompressedPixels>(
+            compressor
+                ? compressor(bytes)
+                : compressPixels(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, released));
     } catch (...) {
         // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
         // a correct snapshot, and waiters are released all the same.
         compressed = nullptr;
     }
+    stopReading();
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
-        target->finishCompression(std::move(compressed));
+        target->giveBack(target->finishCompression(std::move(compressed)));
 }
 
-void TextureSnapshot::finishCompression(std::shared_ptr<const CompressedPixels> compressed) {
+gpu::BufferPtr TextureSnapshot::finishCompression(
+    std::shared_ptr<const CompressedPixels> compressed) {
+    gpu::BufferPtr released;
     {
         std::lock_guard guard(lock_);
         if (compressed) {
             compressed_ = std::move(compressed);
-            raw_.reset();
+            released = std::move(raw_);
         }
         compressionFinished_ = true;
     }
     compressionSwapped_.notify_all();
+    return released;
+}
+
+void TextureSnapshot::giveBack(gpu::BufferPtr raw) const {
+    // Another holder (a restore or pixelData reading it right now) would read bytes that the
+    // next snapshot overwrites: only the last holder hands it on. No new holder can appear,
+    // since the snapshot no longer hands it out.
+    if (raw && raw.use_count() == 1) {
+        if (const std::shared_ptr<gpu::Device> device = device_.lock())
+            SnapshotBufferPool::shared().giveBack(std::move(raw), device);
+    }
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {
@@ -119,9 +203,9 @@ std::vector<std::byte> TextureSnapshot::pixelData() const {
     // Both states are immutable once published, so they are read outside the lock.
     if (raw) {
         const std::byte* bytes = raw->contents();
-        return std::vector<std::byte>(bytes, bytes + raw->length());
+        return std::vector<std::byte>(bytes, bytes + rawSize_);
     }
-    std::vector<std::byte> pixels(static_cast<std::size_t>(uncompressedSize_));
+    std::vector<std::byte> pixels(rawSize_);
     if (!decompressPixels(*compressed, pixels))
         return {};
     return pixels;
@@ -131,22 +215,21 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
     if (target.pixelFormat() != pixelFormat_ || !regionInside(region_, target))
         return false;
 
-    gpu::BufferPtr source;
+    gpu::BufferPtr raw;
     std::shared_ptr<const CompressedPixels> compressed;
     {
         std::lock_guard guard(lock_);
-        source = raw_;
+        raw = raw_;
         compressed = compressed_;
     }
-    if (!source) {
-        source = context.device->makeBuffer(static_cast<std::size_t>(uncompressedSize_));
-        if (!source || !decompressPixels(*compressed, {source->contents(), source->length()})) {
-            return false;
-        }
-    }
-    return runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
-        blit.copyBufferToTexture(source.get(), 0, rowBytes(), region_.size, &target,
-                                 region_.origin);
+    // Written in place: raw bytes are copied row by row, compressed chunks decoded straight
+    // into the rows (after every chunk has been checked, so damage writes nothing).
+    return runDeviceWork(context, [&] {
+        const MutableByteRows rows = regionRows(target, region_);
+        if (!raw)
+            return decompressPixels(*compressed, rows);
+        copyIntoRows(raw->contents(), rows);
+        return true;
     });
 }
 
@@ -154,7 +237,7 @@ std::int64_t TextureSnapshot::memorySize() const {
     std::lock_guard guard(lock_);
     if (compressed_)
         return static_cast<std::int64_t>(compressed_->compressedSize());
-    return uncompressedSize_;
+    return static_cast<std::int64_t>(rawSize_);
 }
 
 bool TextureSnapshot::isCompressed() const {

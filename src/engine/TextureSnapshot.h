@@ -15,10 +15,12 @@
 
 namespace velvik {
 
-// A copy of a rectangular region of one texture, read back into memory when it is taken and
+// A copy of a rectangular region of one texture, copied into memory when it is taken and
 // compressed shortly afterwards on a low-priority background pool, so that an undo history of
-// many full-canvas copies stays within the undo stack's budget. It does not remember its
-// source: whoever restores it names the target.
+// many full-canvas copies stays within the undo stack's budget. The copy goes into the buffer
+// of an earlier snapshot when one is free (SnapshotBufferPool), so that taking a snapshot
+// costs about one pass over the pixels; a restore decodes straight into the target's rows. It
+// does not remember its source: whoever restores it names the target.
 //
 // Raw pixel bytes are the region's rows top to bottom, tightly packed (width x bytes per pixel
 // each), each texel in the format's own layout.
@@ -30,14 +32,14 @@ class TextureSnapshot {
 public:
     // Copies region of texture (any storage mode; the whole texture when region is none)
     // synchronously and starts the background compression. None when the region is empty or
-    // not wholly inside the texture, or the read-back buffer, the command buffer or the copy
-    // fails.
+    // not wholly inside the texture, or the copy's buffer or command buffer cannot be had.
     static std::shared_ptr<TextureSnapshot> create(gpu::Texture& texture,
                                                    std::optional<gpu::Region> region,
                                                    const gpu::GpuContext& context);
 
     TextureSnapshot(const TextureSnapshot&) = delete;
     TextureSnapshot& operator=(const TextureSnapshot&) = delete;
+    // Gives the raw buffer back to the pool when nothing else holds it.
     ~TextureSnapshot();
 
     // The region of the source texture that was copied.
@@ -46,15 +48,15 @@ public:
     std::int64_t width() const { return region_.size.width; }
     std::int64_t height() const { return region_.size.height; }
     // width x bytes per pixel x height.
-    std::int64_t uncompressedSize() const { return uncompressedSize_; }
+    std::int64_t uncompressedSize() const { return static_cast<std::int64_t>(rawSize_); }
 
     // The raw pixel bytes (uncompressedSize of them); empty when the compressed data fails to
     // decode.
     std::vector<std::byte> pixelData() const;
 
-    // Writes the pixels into target at region's origin and waits for the copy. Refused (false,
-    // target untouched) when target has another format or does not contain the rectangle,
-    // when the data fails to decode, or when a buffer or the copy fails.
+    // Writes the pixels into target at region's origin, in place and in parallel. Refused
+    // (false, target untouched) when target has another format or does not contain the
+    // rectangle, when the data fails to decode, or when the command buffer fails.
     bool restore(gpu::Texture& target, const gpu::GpuContext& context) const;
 
     // The bytes the snapshot holds now: uncompressedSize until the compression has been
@@ -69,32 +71,43 @@ public:
 private:
     friend struct TextureSnapshotTestAccess;
 
-    TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t bytesPerPixel,
-                    gpu::BufferPtr raw);
-    // Creation without the compression: the synchronous read-back.
+    TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t rawSize,
+                    gpu::BufferPtr raw, std::weak_ptr<gpu::Device> device);
+    // Creation without the compression: the synchronous copy.
     static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
                                                      std::optional<gpu::Region> region,
                                                      const gpu::GpuContext& context);
     // Queues compress() on the low-priority pool.
-    static void compressInBackground(std::weak_ptr<TextureSnapshot> snapshot, gpu::BufferPtr raw);
+    static void compressInBackground(const std::shared_ptr<TextureSnapshot>& snapshot);
     using PixelCompressor = std::function<CompressedPixels(std::span<const std::byte>)>;
-    // Compresses raw and swaps the result into the snapshot if it still exists. Never throws:
-    // when compression fails the snapshot keeps its raw pixels and is marked finished.
-    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot, const gpu::Buffer& raw,
-                         const PixelCompressor& compressor = compressPixels);
-    // Swaps compressed in (when not null) and releases the waiters.
-    void finishCompression(std::shared_ptr<const CompressedPixels> compressed);
+    // Compresses the snapshot's raw bytes (with compressor when given, for tests) and swaps
+    // the result in, if the snapshot still exists: one released before or while this runs is
+    // not compressed (further), and its buffer goes back to the pool as soon as possible.
+    // Never throws: when compression fails the snapshot keeps its raw pixels and is marked
+    // finished.
+    static void compress(const std::weak_ptr<TextureSnapshot>& snapshot,
+                         const PixelCompressor& compressor = nullptr);
+    // Swaps compressed in (when not null) and releases the waiters; returns the raw buffer
+    // the snapshot no longer holds (null when it keeps it).
+    gpu::BufferPtr finishCompression(std::shared_ptr<const CompressedPixels> compressed);
+    // Hands raw to the buffer pool when this is its last holder.
+    void giveBack(gpu::BufferPtr raw) const;
     std::size_t rowBytes() const;
 
     const gpu::Region region_;
     const gpu::PixelFormat pixelFormat_;
-    const std::size_t bytesPerPixel_;
-    const std::int64_t uncompressedSize_;
+    const std::size_t rawSize_;
+    const std::weak_ptr<gpu::Device> device_;  // that made raw, for the pool
+    // Whether the background compression is reading raw right now: shared with it, so that a
+    // snapshot released meanwhile waits for it to stop (at its next chunk, once it sees the
+    // snapshot gone) and then hands the buffer on itself, in time for the next snapshot.
+    struct RawReader;
+    const std::shared_ptr<RawReader> rawReader_;
 
     mutable std::mutex lock_;  // guards the state below
     mutable std::condition_variable compressionSwapped_;
-    // Exactly one of the two is set: the raw read-back buffer until the compression is
-    // swapped in, the compressed chunks from then on.
+    // Exactly one of the two is set: the raw buffer (its first rawSize_ bytes) until the
+    // compression is swapped in, the compressed chunks from then on.
     gpu::BufferPtr raw_;
     std::shared_ptr<const CompressedPixels> compressed_;
     bool compressionFinished_ = false;

@@ -1,7 +1,9 @@
 #include "gpu/Device.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -20,6 +22,25 @@ std::size_t defaultWorkingSetLimit() {
     const std::size_t physical =
         static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
     return physical / 4 * 3;
+}
+
+// Lazily zeroed memory (calloc's big blocks are fresh mappings whose pages cost nothing
+// until written). Big blocks ask for huge pages: every first write to a 4 KiB page is a
+// fault, and faulting in a 512 MiB layer page by page costs tens of passes over it, so edits
+// that take a fresh texture or buffer would spend most of their time there.
+std::byte* allocateZeroed(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    if (data != nullptr && bytes >= 2 * kHugePage) {
+        const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) &
+                           ~std::uintptr_t{kHugePage - 1};
+        const auto end =
+            (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~std::uintptr_t{kHugePage - 1};
+        // Only advice: where the system has no huge pages to give, pages stay small.
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return data;
 }
 
 }  // namespace
@@ -59,8 +80,7 @@ TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
                               static_cast<std::size_t>(descriptor.height) * pixelBytes;
     if (!budget_->reserve(bytes))
         return nullptr;
-    // calloc hands back lazily zeroed pages, so a big texture costs nothing until written.
-    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    auto* data = allocateZeroed(bytes);
     if (data == nullptr) {
         budget_->release(bytes);
         return nullptr;
@@ -78,7 +98,7 @@ bool Device::takeInjectedFailure(std::atomic<std::int64_t>& countdown) {
 BufferPtr Device::makeBuffer(std::size_t length) {
     if (length == 0 || !budget_->reserve(length))
         return nullptr;
-    auto* data = static_cast<std::byte*>(std::calloc(length, 1));
+    auto* data = allocateZeroed(length);
     if (data == nullptr) {
         budget_->release(length);
         return nullptr;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <lz4.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "EngineTestContext.h"
+#include "engine/Lz4BlockCheck.h"
 #include "engine/PixelCompression.h"
 
 namespace velvik {
@@ -92,6 +94,113 @@ TEST(PixelCompressionTest, StreamsThatDoNotDecodeAreRefused) {
 
     std::vector<std::byte> wrongSize(raw.size() - 1);
     EXPECT_FALSE(decompressPixels(good, wrongSize));
+}
+
+TEST(PixelCompressionTest, RowsCompressAndDecodeLikeTheirPackedBytes) {
+    // Rows with a gap after each, as a region inside a wider texture lies; chunks then start
+    // and end inside rows.
+    constexpr std::size_t kLength = 3000;
+    constexpr std::size_t kStride = 3333;
+    constexpr std::size_t kRows = 800;
+    const std::vector<std::byte> memory = sampleBytes(kStride * kRows);
+    std::vector<std::byte> packed;
+    for (std::size_t row = 0; row < kRows; ++row)
+        packed.insert(packed.end(), memory.begin() + static_cast<std::ptrdiff_t>(row * kStride),
+                      memory.begin() + static_cast<std::ptrdiff_t>(row * kStride + kLength));
+
+    const CompressedPixels fromRows =
+        compressPixels(ConstByteRows{memory.data(), kLength, kStride, kRows});
+    const CompressedPixels fromPacked = compressPixels(packed);
+    ASSERT_EQ(fromRows.rawSize, packed.size());
+    ASSERT_EQ(fromRows.chunks.size(), fromPacked.chunks.size());
+    for (std::size_t i = 0; i < fromRows.chunks.size(); ++i) {
+        EXPECT_EQ(fromRows.chunks[i].bytes, fromPacked.chunks[i].bytes) << i;
+        EXPECT_EQ(fromRows.chunks[i].stored, fromPacked.chunks[i].stored) << i;
+    }
+
+    std::vector<std::byte> target(kStride * kRows, std::byte{0x5A});
+    ASSERT_TRUE(
+        decompressPixels(fromRows, MutableByteRows{target.data(), kLength, kStride, kRows}));
+    for (std::size_t row = 0; row < kRows; ++row) {
+        const auto rowBegin = target.begin() + static_cast<std::ptrdiff_t>(row * kStride);
+        ASSERT_TRUE(std::equal(rowBegin, rowBegin + kLength,
+                               packed.begin() + static_cast<std::ptrdiff_t>(row * kLength)));
+        ASSERT_TRUE(std::all_of(rowBegin + kLength, rowBegin + kStride,
+                                [](std::byte b) { return b == std::byte{0x5A}; }));  // gaps kept
+    }
+}
+
+TEST(PixelCompressionTest, DamagedStreamsLeaveTheOutputUntouched) {
+    const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 3 + 50000);
+    CompressedPixels damaged = compressPixels(raw);
+    ASSERT_FALSE(damaged.chunks.back().stored);
+    damaged.chunks.back().bytes.pop_back();  // the last chunk: the others would decode
+    std::vector<std::byte> out(raw.size(), std::byte{0xAB});
+    EXPECT_FALSE(decompressPixels(damaged, out));
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.end(), [](std::byte b) { return b == std::byte{0xAB}; }));
+}
+
+// Encoder output of several kinds of content, and the lengths it was made from.
+std::vector<std::pair<std::vector<char>, std::size_t>> encodedBlocks() {
+    std::vector<std::pair<std::vector<char>, std::size_t>> blocks;
+    std::vector<std::byte> noisy = sampleBytes(70000);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < noisy.size(); i += 3) {
+        state = state * 1664525u + 1013904223u;
+        noisy[i] = static_cast<std::byte>(state >> 24);
+    }
+    const std::vector<std::vector<std::byte>> inputs = {
+        sampleBytes(13), sampleBytes(100), sampleBytes(65536 + 17),
+        std::vector<std::byte>(300000, std::byte{7}), noisy};
+    for (const std::vector<std::byte>& input : inputs) {
+        std::vector<char> block(
+            static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(input.size()))));
+        const int size =
+            LZ4_compress_default(reinterpret_cast<const char*>(input.data()), block.data(),
+                                 static_cast<int>(input.size()), static_cast<int>(block.size()));
+        block.resize(static_cast<std::size_t>(size));
+        blocks.emplace_back(std::move(block), input.size());
+    }
+    return blocks;
+}
+
+TEST(Lz4BlockCheckTest, AcceptsWhatTheEncoderWritesAtItsExactLength) {
+    for (const auto& [block, length] : encodedBlocks()) {
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(isCompleteLz4Block(block, length));
+        EXPECT_FALSE(isCompleteLz4Block(block, length - 1));
+        EXPECT_FALSE(isCompleteLz4Block(block, length + 1));
+    }
+}
+
+TEST(Lz4BlockCheckTest, EveryBlockItAcceptsDecodes) {
+    // Truncations and single-byte changes: whatever the check lets through must decode in
+    // full, so that a restore never stops half way through its target.
+    for (const auto& [block, length] : encodedBlocks()) {
+        SCOPED_TRACE(length);
+        std::vector<char> out(length);
+        const auto decodes = [&](const std::vector<char>& candidate) {
+            return LZ4_decompress_safe(candidate.data(), out.data(),
+                                       static_cast<int>(candidate.size()),
+                                       static_cast<int>(length)) == static_cast<int>(length);
+        };
+        for (std::size_t cut = 1; cut <= std::min<std::size_t>(block.size(), 64); ++cut) {
+            const std::vector<char> truncated(block.begin(),
+                                              block.end() - static_cast<std::ptrdiff_t>(cut));
+            EXPECT_FALSE(isCompleteLz4Block(truncated, length)) << cut;
+        }
+        const std::size_t step = std::max<std::size_t>(1, block.size() / 500);
+        for (std::size_t at = 0; at < block.size(); at += step) {
+            for (const unsigned char value : {0x00, 0x0F, 0xF0, 0xFF}) {
+                std::vector<char> changed = block;
+                changed[at] = static_cast<char>(value);
+                if (isCompleteLz4Block(changed, length)) {
+                    EXPECT_TRUE(decodes(changed)) << at << " " << int{value};
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

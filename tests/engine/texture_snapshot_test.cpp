@@ -20,18 +20,14 @@ struct TextureSnapshotTestAccess {
     }
     static gpu::BufferPtr rawBuffer(const TextureSnapshot& snapshot) { return snapshot.raw_; }
     // Runs the background compression's work on this thread.
-    static void compressNow(const std::weak_ptr<TextureSnapshot>& snapshot,
-                            const gpu::Buffer& raw) {
-        TextureSnapshot::compress(snapshot, raw);
-    }
-    static void compressNow(const std::shared_ptr<TextureSnapshot>& snapshot) {
-        compressNow(snapshot, *rawBuffer(*snapshot));
+    static void compressNow(const std::weak_ptr<TextureSnapshot>& snapshot) {
+        TextureSnapshot::compress(snapshot);
     }
     // Runs the compression with a compressor of the test's choosing.
     static void compressNowWith(
         const std::shared_ptr<TextureSnapshot>& snapshot,
         const std::function<CompressedPixels(std::span<const std::byte>)>& compressor) {
-        TextureSnapshot::compress(snapshot, *rawBuffer(*snapshot), compressor);
+        TextureSnapshot::compress(snapshot, compressor);
     }
     static std::size_t compressedSize(const TextureSnapshot& snapshot) {
         return snapshot.compressed_->compressedSize();
@@ -39,6 +35,12 @@ struct TextureSnapshotTestAccess {
     static void corrupt(TextureSnapshot& snapshot) {
         auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
         damaged->chunks[0].bytes.resize(damaged->chunks[0].bytes.size() / 2);
+        snapshot.compressed_ = std::move(damaged);
+    }
+    static void corruptLastChunk(TextureSnapshot& snapshot) {
+        auto damaged = std::make_shared<CompressedPixels>(*snapshot.compressed_);
+        CompressedPixels::Chunk& last = damaged->chunks.back();
+        last.bytes.resize(last.bytes.size() - 1);
         snapshot.compressed_ = std::move(damaged);
     }
 };
@@ -156,10 +158,9 @@ TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 8, 8);
     auto snapshot = Access::readBack(*source, std::nullopt, *context);
     ASSERT_NE(snapshot, nullptr);
-    const gpu::BufferPtr raw = Access::rawBuffer(*snapshot);
     const std::weak_ptr<TextureSnapshot> weak = snapshot;
     snapshot.reset();
-    Access::compressNow(weak, *raw);  // finds the snapshot gone and drops its result
+    Access::compressNow(weak);  // finds the snapshot gone and does nothing
     EXPECT_TRUE(weak.expired());
 }
 
@@ -191,6 +192,67 @@ TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
     const std::vector<std::uint8_t> before = readBytes(*target);
     EXPECT_FALSE(snapshot->restore(*target, *context));
     EXPECT_EQ(readBytes(*target), before);
+}
+
+TEST_F(TextureSnapshotTest, RegionsRoundTripThroughTheirRowsAcrossChunks) {
+    // Big enough for several compression chunks, so that chunks begin and end inside rows.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 11);
+    const gpu::Region regions[] = {
+        {{0, 0}, {700, 600}},    // whole rows: compressed and decoded in place
+        {{0, 100}, {700, 300}},  // whole rows, starting further down
+        {{3, 5}, {611, 590}},    // part rows: gathered and scattered chunk by chunk
+    };
+    const std::vector<std::uint8_t> source8 = readBytes(*source);
+    for (const gpu::Region& region : regions) {
+        SCOPED_TRACE(region.size.width);
+        const auto snapshot = Access::readBack(*source, region, *context);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_GT(snapshot->uncompressedSize(), static_cast<std::int64_t>(kCompressionChunkBytes));
+
+        std::vector<std::uint8_t> packed;
+        for (std::int64_t y = 0; y < region.size.height; ++y) {
+            const std::size_t begin =
+                static_cast<std::size_t>(((region.origin.y + y) * 700 + region.origin.x) * 8);
+            packed.insert(
+                packed.end(), source8.begin() + static_cast<std::ptrdiff_t>(begin),
+                source8.begin() + static_cast<std::ptrdiff_t>(
+                                      begin + static_cast<std::size_t>(region.size.width * 8)));
+        }
+
+        const gpu::TexturePtr blank = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
+        std::vector<std::uint8_t> expected = readBytes(*blank);
+        for (std::int64_t y = region.origin.y; y < region.origin.y + region.size.height; ++y) {
+            const std::size_t begin = static_cast<std::size_t>((y * 700 + region.origin.x) * 8);
+            std::memcpy(&expected[begin], &source8[begin],
+                        static_cast<std::size_t>(region.size.width * 8));
+        }
+        // From the raw copy, then from the compressed chunks.
+        for (const bool compressed : {false, true}) {
+            if (compressed)
+                Access::compressNow(snapshot);
+            ASSERT_EQ(snapshot->isCompressed(), compressed);
+            EXPECT_EQ(asBytes(snapshot->pixelData()), packed);
+            const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 77);
+            EXPECT_TRUE(snapshot->restore(*target, *context));
+            EXPECT_EQ(readBytes(*target), expected);
+        }
+    }
+}
+
+TEST_F(TextureSnapshotTest, DamageAnywhereLeavesTheTargetUntouched) {
+    // The damaged chunk is the last one: every chunk before it would decode.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 4);
+    for (const std::optional<gpu::Region> region :
+         {std::optional<gpu::Region>{}, std::optional<gpu::Region>{{{1, 1}, {650, 590}}}}) {
+        const auto snapshot = TextureSnapshot::create(*source, region, *context);
+        ASSERT_NE(snapshot, nullptr);
+        snapshot->waitUntilCompressed();
+        Access::corruptLastChunk(*snapshot);
+        const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 700, 600, 9);
+        const std::vector<std::uint8_t> before = readBytes(*target);
+        EXPECT_FALSE(snapshot->restore(*target, *context));
+        EXPECT_EQ(readBytes(*target), before);
+    }
 }
 
 TEST_F(TextureSnapshotTest, BadRegionsGiveNoSnapshot) {
