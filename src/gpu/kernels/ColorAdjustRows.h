@@ -28,8 +28,8 @@ struct LevelsParameters {
 // that call only. The AVX2 loop for RGBA8 without a selection keeps here the adjusted colour
 // byte of each alpha byte and colour byte, computed an alpha at a time (by the operations of
 // its direct path, so the bytes are the same) and then looked up, which spares the division and
-// the power per value. It builds an alpha's row for a run of pixels of that alpha, while a
-// credit of pixels seen lasts, so that scattered alphas do not cost more than they save.
+// the power per value. It builds the rows of the alphas it meets while a credit of pixels
+// seen lasts, so that a few scattered alphas do not cost more than they save.
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
