@@ -294,24 +294,22 @@ VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba16f, PixelFormat::RGBA16Float);
 VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba8, PixelFormat::RGBA8Unorm);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb8_to_rgb16, true);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb16_to_rgb8, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float, 1.0f, LevelsPixels::plain);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm, 1.0f, LevelsPixels::plain);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f,
-                   LevelsPixels::plain);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f,
-                   LevelsPixels::plain);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba16f, PixelFormat::RGBA16Float, 1.0f,
-                   LevelsPixels::varied);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba8, PixelFormat::RGBA8Unorm, 1.0f,
-                   LevelsPixels::varied);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f,
-                   LevelsPixels::varied);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f,
-                   LevelsPixels::varied);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, photo_gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f,
-                   LevelsPixels::photo);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, photo_gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f,
-                   LevelsPixels::photo);
+
+// Levels cases by name, pixel format, gamma and pixels.
+#define VELVIK_LEVELS_BENCH(name, format, gamma, pixels) \
+    VELVIK_PIXEL_BENCH(BM_LevelsAdjust, name, PixelFormat::format, gamma, LevelsPixels::pixels)
+
+VELVIK_LEVELS_BENCH(rgba16f, RGBA16Float, 1.0f, plain);
+VELVIK_LEVELS_BENCH(rgba8, RGBA8Unorm, 1.0f, plain);
+VELVIK_LEVELS_BENCH(gamma_rgba16f, RGBA16Float, 1.3f, plain);
+VELVIK_LEVELS_BENCH(gamma_rgba8, RGBA8Unorm, 1.3f, plain);
+VELVIK_LEVELS_BENCH(varied_rgba16f, RGBA16Float, 1.0f, varied);
+VELVIK_LEVELS_BENCH(varied_rgba8, RGBA8Unorm, 1.0f, varied);
+VELVIK_LEVELS_BENCH(varied_gamma_rgba16f, RGBA16Float, 1.3f, varied);
+VELVIK_LEVELS_BENCH(varied_gamma_rgba8, RGBA8Unorm, 1.3f, varied);
+VELVIK_LEVELS_BENCH(photo_gamma_rgba16f, RGBA16Float, 1.3f, photo);
+VELVIK_LEVELS_BENCH(photo_gamma_rgba8, RGBA8Unorm, 1.3f, photo);
+
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba16f, PixelFormat::RGBA16Float, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba8, PixelFormat::RGBA8Unorm, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, masked_overlay_rgba16f, PixelFormat::RGBA16Float,

@@ -48,6 +48,11 @@ using LevelsRow = void (*)(std::byte* row, const float* coverage, std::size_t co
 InvertRow invertRow(PixelFormat format);
 LevelsRow levelsRow(PixelFormat format, bool withGamma);
 
+// Whether looking opaque pixels up in a table (LevelsOpaqueTable) beats levelsRow(format,
+// withGamma) itself: not where the loop looks its results up on its own (the AVX2 8-bit loop,
+// by alpha and colour byte), nor where the AVX2 loop has no power to compute.
+bool levelsTablePays(PixelFormat format, bool withGamma);
+
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().
 InvertRow invertRowPortable(PixelFormat format);

@@ -129,13 +129,16 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
         return;
     }
     Texture& layer = *textureAt(args, 0);
-    const LevelsRow levels = levelsRow(layer.pixelFormat(), p.exponent != 1.0f);
+    const bool withGamma = p.exponent != 1.0f;
+    const LevelsRow levels = levelsRow(layer.pixelFormat(), withGamma);
     LevelsScratch scratch;
-    // Without a selection, a range large enough to repay the table looks opaque pixels up.
+    // Without a selection, a range large enough to repay the table looks opaque pixels up
+    // where that beats the loop.
     const PixelSpan span = clipToTextures(range, {&layer});
     const std::int64_t pixels = span.empty() ? 0 : (span.x1 - span.x0) * (span.y1 - span.y0);
     LevelsOpaqueTable table;
     if (!selected && pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kWorthwhilePixels) &&
+        levelsTablePays(layer.pixelFormat(), withGamma) &&
         table.prepare(layer.pixelFormat(), levels)) {
         adjustLayer(args, range, false, source,
                     [&](std::byte* row, const float*, std::size_t count) {
