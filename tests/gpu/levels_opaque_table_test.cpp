@@ -63,9 +63,11 @@ void put(std::byte* pixel, std::size_t channel, std::size_t channelBytes, unsign
 // Every channel value (each 8-bit value, or each 16-bit pattern: the halves' NaNs,
 // infinities, negatives and subnormals among them) in opaque pixels, three in four pixels,
 // and the fourth of another alpha with assorted values; then the same again, so that the
-// values are met both for the first time and once the table holds them.
-Row everyValueRow(const Layout& layout) {
+// values are met both for the first time and once the table holds them. Translucent: the
+// first values only, in one pixel in eight, the others of other alphas.
+Row everyValueRow(const Layout& layout, bool translucent = false) {
     const std::size_t values = std::size_t{1} << (8 * layout.channelBytes);
+    const std::size_t valuesHeld = translucent ? std::min<std::size_t>(values, 3000) : values;
     const std::size_t colours = layout.channels - 1;
     const std::size_t pixelBytes = layout.channelBytes * layout.channels;
     testing::Assorted random(7);
@@ -73,8 +75,8 @@ Row everyValueRow(const Layout& layout) {
     std::byte pixel[16];
     std::size_t next = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t value = 0; value < values;) {
-            const bool other = ++next % 4 == 0;
+        for (std::size_t value = 0; value < valuesHeld;) {
+            const bool other = translucent ? ++next % 8 != 0 : ++next % 4 == 0;
             for (std::size_t c = 0; c < colours; ++c) {
                 const unsigned v =
                     other ? random.next() % values : static_cast<unsigned>((value++) % values);
@@ -108,16 +110,28 @@ std::vector<std::pair<const char*, LevelsRow>> loopsOf(PixelFormat format, bool 
     return loops;
 }
 
-TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
+// Each layout with mostly opaque pixels, and with mostly translucent ones (whose chunks the
+// loop takes whole).
+std::vector<std::pair<Layout, bool>> layoutsAndShares() {
+    std::vector<std::pair<Layout, bool>> cases;
     for (const Layout& layout : kLayouts) {
-        const Row original = everyValueRow(layout);
+        cases.emplace_back(layout, false);
+        cases.emplace_back(layout, true);
+    }
+    return cases;
+}
+
+TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
+    for (const auto& [layout, translucent] : layoutsAndShares()) {
+        const Row original = everyValueRow(layout, translucent);
         const std::size_t pixelBytes = layout.channelBytes * layout.channels;
         for (const LevelsParameters& p : kLevels) {
             const bool withGamma = p.exponent != 1.0f;
             for (const auto& [name, loop] : loopsOf(layout.format, withGamma)) {
-                SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(layout.format)
-                                                  << ", black " << p.black << ", scale " << p.scale
-                                                  << ", exponent " << p.exponent << ", " << name);
+                SCOPED_TRACE(::testing::Message()
+                             << "format " << static_cast<int>(layout.format) << ", translucent "
+                             << translucent << ", black " << p.black << ", scale " << p.scale
+                             << ", exponent " << p.exponent << ", " << name);
                 auto scratch = std::make_unique<LevelsScratch>();
                 const Row expected =
                     adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {

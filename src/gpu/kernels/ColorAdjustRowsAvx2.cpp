@@ -164,10 +164,11 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
 
 // True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
 // built, makes the common block of one alpha a single comparison, and a gather of the eight
-// flags a block of known alphas. Missing rows are built while the credit lasts: the alphas of
-// a layer recur (an opaque layer needs one row, soft edges a few hundred over many pixels),
-// and the credit keeps a short run of scattered alphas from costing more than it saves; past
-// it, the block is computed directly.
+// flags a block of known alphas. Missing rows are built while the credit lasts (with the
+// power; without it, only for blocks of one alpha): the alphas of a layer recur (an opaque
+// layer needs one row, soft edges a few hundred over many pixels), and the credit keeps a
+// short run of scattered alphas from costing more than it saves; past it, the block is
+// computed directly.
 template <bool WithGamma>
 VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& lastAlpha,
                                     const LevelsVectors& p) {
@@ -178,6 +179,11 @@ VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& 
         return true;
     alignas(32) std::int32_t alphas[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
+    const bool oneAlpha =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(alphas[0]))) == -1;
+    // Without the power, a block of mixed alphas is about as quick computed as looked up.
+    if (!WithGamma && !oneAlpha)
+        return false;
     for (const std::int32_t a : alphas) {
         if (scratch.built[a] != 0)
             continue;
@@ -185,7 +191,7 @@ VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& 
             return false;
         buildLevelsRow<WithGamma>(scratch, a, p);
     }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(alphas[0]))) == -1)
+    if (oneAlpha)
         lastAlpha = alphas[0];
     return true;
 }

@@ -58,6 +58,15 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
                                      const LevelsParameters& parameters, LevelsScratch& scratch) {
     constexpr std::size_t kColours = Channels - 1;
     auto* pixels = reinterpret_cast<Channel*>(row);
+    // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
+    // as it is than gathered; every eighth pixel tells.
+    std::size_t sampled = 0, opaque = 0;
+    for (std::size_t i = 0; i < count; i += 8, ++sampled)
+        opaque += pixels[Channels * i + kColours] == Opaque ? 1 : 0;
+    if (4 * opaque < sampled) {
+        table.exact_(row, nullptr, count, parameters, scratch);
+        return;
+    }
     Channel others[Channels * kRowChunkPixels];
     std::uint16_t positions[kRowChunkPixels];
     std::size_t otherCount = 0;
