@@ -141,8 +141,10 @@ VELVIK_AVX2_INLINE void levelsRgba8Block(std::byte* pixels, const float* values,
 }
 
 // A table row costs 256 single-channel evaluations, about what 96 pixels (three channels each)
-// cost directly; it is charged at 256 pixels seen, to be safe.
-constexpr std::int64_t kLevelsRowCost = 256;
+// cost directly. With the power, which a lookup spares entirely, it is charged at 128 pixels
+// seen; without it, where a lookup saves less, at 256, to be safe.
+template <bool WithGamma>
+constexpr std::int64_t kLevelsRowCost = WithGamma ? 128 : 256;
 
 // The table row of one alpha byte: the stored byte of every colour byte at that alpha.
 template <bool WithGamma>
@@ -159,7 +161,7 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
             entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
     }
     scratch.built[alpha] = 1;
-    scratch.credit -= kLevelsRowCost;
+    scratch.credit -= kLevelsRowCost<WithGamma>;
 }
 
 // True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
@@ -187,7 +189,7 @@ VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& 
     for (const std::int32_t a : alphas) {
         if (scratch.built[a] != 0)
             continue;
-        if (scratch.credit < kLevelsRowCost)
+        if (scratch.credit < kLevelsRowCost<WithGamma>)
             return false;
         buildLevelsRow<WithGamma>(scratch, a, p);
     }
