@@ -62,8 +62,10 @@ Fixture& fixture() {
     return shared;
 }
 
-// One step of a slider drag: the layer put back from the copy taken when the window opened,
-// then the kernel over it (gamma 1 leaves the power out; any other gamma costs one per value).
+// One step of a slider drag: one kernel pass that reads the copy taken when the window opened
+// and writes the layer (gamma 1 leaves the power out; any other gamma looks the layer's opaque
+// pixels up in a table of the values met). Traffic as the baseline's: the layer's bytes read
+// and written once.
 void BM_LevelsPreviewStep(benchmark::State& state, float gamma) {
     Fixture& f = fixture();
     std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);

@@ -50,9 +50,10 @@ public:
     }
 
     // A texture of assorted premultiplied pixels, as a photograph with soft-edged parts might
-    // hold: three pixels in four opaque, the rest at any alpha, colours anywhere up to alpha.
-    // A few dozen different rows repeat down the texture.
-    TexturePtr variedTexture(PixelFormat format) {
+    // hold: three pixels in four opaque, the rest at any alpha, colours anywhere up to alpha
+    // (or, opaque, every pixel opaque, as a photograph itself). A few dozen different rows
+    // repeat down the texture.
+    TexturePtr variedTexture(PixelFormat format, bool opaque = false) {
         TexturePtr t = device_->makeTexture({format, kSide, kSide});
         if (!t)
             return t;
@@ -64,7 +65,8 @@ public:
         };
         for (std::int64_t y = 0; y < kRows; ++y) {
             for (std::int64_t x = 0; x < kSide; ++x) {
-                const float a = next() % 4 != 0 ? 1.0f : static_cast<float>(next() % 256) / 255;
+                const float a =
+                    opaque || next() % 4 != 0 ? 1.0f : static_cast<float>(next() % 256) / 255;
                 float rgba[4];
                 for (int c = 0; c < 3; ++c)
                     rgba[c] = a * static_cast<float>(next() % 1024) / 1023;
@@ -191,10 +193,16 @@ void BM_FillWithSelection(benchmark::State& state, PixelFormat format) {
 // With gamma 1 the adjustment is a scale and clamp, memory-bound like the others; any other
 // gamma costs a power per colour value, which makes the kernel compute-bound. The plain layer's
 // pixels all hold colour equal to alpha, which the white point clips, so its power is always of
-// 1; the varied layer's colours spread over the whole range.
-void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma, bool varied) {
+// 1; the varied layer's colours spread over the whole range, and the photo's too, on pixels
+// that are all opaque.
+enum class LevelsPixels { plain, varied, photo };
+
+void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma,
+                     LevelsPixels pixels) {
     KernelRunner runner;
-    auto layer = varied ? runner.variedTexture(format) : runner.texture(format);
+    auto layer = pixels == LevelsPixels::plain
+                     ? runner.texture(format)
+                     : runner.variedTexture(format, pixels == LevelsPixels::photo);
     gpu::LevelsRecord record;
     record.colorMode = modeOf(format);
     record.blackPoint = 0.05f;
@@ -286,14 +294,22 @@ VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba16f, PixelFormat::RGBA16Float);
 VELVIK_PIXEL_BENCH(BM_FillWithSelection, rgba8, PixelFormat::RGBA8Unorm);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb8_to_rgb16, true);
 VELVIK_PIXEL_BENCH(BM_ConvertTexture, rgb16_to_rgb8, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba16f, PixelFormat::RGBA16Float, 1.0f, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, rgba8, PixelFormat::RGBA8Unorm, 1.0f, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f, false);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba16f, PixelFormat::RGBA16Float, 1.0f, true);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_rgba8, PixelFormat::RGBA8Unorm, 1.0f, true);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba16f, PixelFormat::RGBA16Float, 1.3f, true);
-VELVIK_PIXEL_BENCH(BM_LevelsAdjust, varied_gamma_rgba8, PixelFormat::RGBA8Unorm, 1.3f, true);
+
+// Levels cases by name, pixel format, gamma and pixels.
+#define VELVIK_LEVELS_BENCH(name, format, gamma, pixels) \
+    VELVIK_PIXEL_BENCH(BM_LevelsAdjust, name, PixelFormat::format, gamma, LevelsPixels::pixels)
+
+VELVIK_LEVELS_BENCH(rgba16f, RGBA16Float, 1.0f, plain);
+VELVIK_LEVELS_BENCH(rgba8, RGBA8Unorm, 1.0f, plain);
+VELVIK_LEVELS_BENCH(gamma_rgba16f, RGBA16Float, 1.3f, plain);
+VELVIK_LEVELS_BENCH(gamma_rgba8, RGBA8Unorm, 1.3f, plain);
+VELVIK_LEVELS_BENCH(varied_rgba16f, RGBA16Float, 1.0f, varied);
+VELVIK_LEVELS_BENCH(varied_rgba8, RGBA8Unorm, 1.0f, varied);
+VELVIK_LEVELS_BENCH(varied_gamma_rgba16f, RGBA16Float, 1.3f, varied);
+VELVIK_LEVELS_BENCH(varied_gamma_rgba8, RGBA8Unorm, 1.3f, varied);
+VELVIK_LEVELS_BENCH(photo_gamma_rgba16f, RGBA16Float, 1.3f, photo);
+VELVIK_LEVELS_BENCH(photo_gamma_rgba8, RGBA8Unorm, 1.3f, photo);
+
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba16f, PixelFormat::RGBA16Float, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, normal_rgba8, PixelFormat::RGBA8Unorm, plainLayer());
 VELVIK_PIXEL_BENCH(BM_CompositeLayer, masked_overlay_rgba16f, PixelFormat::RGBA16Float,

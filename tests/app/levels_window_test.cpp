@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
 
 #include "app/DialogTestSupport.h"
@@ -63,10 +64,36 @@ protected:
     std::size_t undoCount() const { return document->undoStack().operations().size(); }
 
     std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
+    // The centre of a slider's handle, where a drag starts.
+    static QPoint handleCentre(QSlider* slider) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->value();
+        option.sliderValue = slider->value();
+        return slider->style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+            .center();
+    }
+
+    // Runs the work the window left for the next turns of the main loop.
+    void runTurns() {
+        while (!turns.empty()) {
+            std::function<void()> turn = std::move(turns.front());
+            turns.pop_front();
+            turn();
+        }
+    }
+
     PendingCounts pending;
-    LevelsWindow window{*context, nullptr, [this](auto task, auto deliver) {
+    std::deque<std::function<void()>> turns;
+    LevelsWindow window{*context, nullptr,
+                        [this](auto task, auto deliver) {
                             pending.counts.push_back({std::move(task), std::move(deliver)});
-                        }};
+                        },
+                        [this](std::function<void()> turn) { turns.push_back(std::move(turn)); }};
     std::shared_ptr<Document> document;
     std::vector<std::uint8_t> original;
 };
@@ -269,23 +296,59 @@ TEST_F(LevelsWindowTest, TheHistogramStaysEmptyUntilCountedAndALateCountIsDroppe
 TEST_F(LevelsWindowTest, ASliderDragHoldsBackCompositeThumbnailsUntilItEnds) {
     ThumbnailManager& thumbnails = document->thumbnailManager();
     QSlider* slider = window.gammaRow()->slider();
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->value();
-    option.sliderValue = slider->value();
-    const QPoint handle =
-        slider->style()
-            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-            .center();
+    const QPoint handle = handleCentre(slider);
     QTest::mousePress(slider, Qt::LeftButton, {}, handle);
     EXPECT_EQ(thumbnails.continuousEditingCount(), 1);
     QTest::mouseMove(slider, handle + QPoint(30, 0));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(30, 0));
     EXPECT_EQ(thumbnails.continuousEditingCount(), 0);
     EXPECT_TRUE(thumbnails.dirtyLayerIDs().count(*document->selectedNodeID()));
+}
+
+TEST_F(LevelsWindowTest, ADragPreviewsOnlyItsNewestValueOnTheNextTurn) {
+    QSlider* slider = window.gammaRow()->slider();
+    const QPoint handle = handleCentre(slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(slider, handle + QPoint(20, 0));
+    QTest::mouseMove(slider, handle + QPoint(40, 0));
+    ASSERT_GT(window.model().gamma(), 1.0f);
+    EXPECT_EQ(layerBytes(*document), original);
+    EXPECT_EQ(turns.size(), 1u);  // one preview waits, however many values passed
+
+    runTurns();
+    const std::vector<std::uint8_t> shown = layerBytes(*document);
+    EXPECT_NE(shown, original);
+    window.applyPreview();  // the newest values, previewed directly
+    EXPECT_EQ(layerBytes(*document), shown);
+
+    // The drag's end shows its last value at once.
+    QTest::mouseMove(slider, handle + QPoint(60, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(60, 0));
+    const std::vector<std::uint8_t> released = layerBytes(*document);
+    EXPECT_NE(released, shown);
+    window.applyPreview();
+    EXPECT_EQ(layerBytes(*document), released);
+    runTurns();
+    EXPECT_EQ(layerBytes(*document), released);
+}
+
+TEST_F(LevelsWindowTest, OkDuringADragRecordsTheValueTheSliderShows) {
+    QSlider* slider = window.blackRow()->slider();
+    const QPoint handle = handleCentre(slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(slider, handle + QPoint(40, 0));
+    ASSERT_GT(window.model().blackPoint(), 0.0f);
+    ASSERT_EQ(layerBytes(*document), original);
+    window.commit();
+    const std::vector<std::uint8_t> committed = layerBytes(*document);
+    EXPECT_NE(committed, original);
+    ASSERT_EQ(undoCount(), 1u);
+    runTurns();  // the preview that waited has nothing left to do
+    EXPECT_EQ(layerBytes(*document), committed);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(40, 0));
+    EXPECT_EQ(layerBytes(*document), committed);
+    document->undo();
+    EXPECT_EQ(layerBytes(*document), original);
 }
 
 TEST_F(LevelsWindowTest, WithoutACopyOfTheLayerTheWindowOpensButChangesNothing) {

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "FastLoopTestSupport.h"
 #include "PixelKernelTestSupport.h"
 #include "gpu/GpuContext.h"
 
@@ -252,6 +255,113 @@ TEST_F(LevelsTest, GreyLayersAdjustGreyAndKeepAlpha) {
     const auto values = readFloats(*layer);
     EXPECT_NEAR(values[0], 0.8f / 3, 1e-4f);
     EXPECT_NEAR(values[1], 0.8f, 1e-4f);
+}
+
+// Layers large enough for the kernel to look opaque pixels up in its table, of assorted
+// pixels (opaque and not, awkward half values among them).
+class LevelsFromSourceTest : public LevelsTest {
+protected:
+    static constexpr std::int64_t kWidth = 48, kHeight = 40;
+
+    Bytes assorted(PixelFormat format, std::uint32_t seed) {
+        const testing::Row row = testing::colorRow(format, kWidth * kHeight, seed);
+        Bytes bytes(row.size());
+        std::memcpy(bytes.data(), row.data(), row.size());
+        return bytes;
+    }
+
+    // The kernel over a zeroed layer, reading from a buffer holding source.
+    bool levelsFromSource(Texture& layer, const Bytes& source, Texture* selection, float black,
+                          float white, float gamma, ColorMode mode) {
+        BufferPtr buffer = device.makeBuffer(source.size());
+        std::memcpy(buffer->contents(), source.data(), source.size());
+        LevelsRecord record{static_cast<std::uint32_t>(rawValue(mode)),
+                            selection != nullptr ? 1u : 0u,
+                            black,
+                            white,
+                            gamma,
+                            0};
+        return context->dispatch(context->levelsPipeline, layer, [&](ComputeCommandEncoder& e) {
+            e.setTexture(&layer, 0);
+            if (selection != nullptr)
+                e.setTexture(selection, 1);
+            e.setBytes(&record, sizeof record, 0);
+            e.setBuffer(buffer.get(), 0, 1);
+        });
+    }
+};
+
+TEST_F(LevelsFromSourceTest, WritesWhatTheInPlacePassLeaves) {
+    struct Case {
+        float black, white, gamma;
+    };
+    const Case cases[] = {{0.05f, 0.95f, 1.3f}, {0.1f, 0.8f, 1}, {0, 1, 1}, {0.5f, 0.5f, 0.01f}};
+    std::vector<float> selectionValues;
+    for (std::int64_t y = 0; y < kHeight; ++y)
+        selectionValues.insert(selectionValues.end(), kWidth, std::vector{0.0f, 1.0f, 0.5f}[y % 3]);
+    auto selection = makeMask(device, kWidth, kHeight, selectionValues);
+    std::uint32_t seed = 40;
+    for (const auto& [format, mode] : {std::pair{PixelFormat::RGBA8Unorm, ColorMode::rgb8},
+                                       std::pair{PixelFormat::RGBA16Float, ColorMode::rgb16}}) {
+        for (const Case& c : cases) {
+            for (Texture* mask : {static_cast<Texture*>(nullptr), selection.get()}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "format " << static_cast<int>(format) << ", " << c.black << " "
+                             << c.white << " " << c.gamma << ", selection " << (mask != nullptr));
+                const Bytes source = assorted(format, ++seed);
+                auto inPlace = makeTexture(device, format, kWidth, kHeight, source);
+                ASSERT_TRUE(levels(*inPlace, mask, c.black, c.white, c.gamma, mode));
+                auto layer =
+                    makeTexture(device, format, kWidth, kHeight, Bytes(source.size(), 0xa5));
+                ASSERT_TRUE(
+                    levelsFromSource(*layer, source, mask, c.black, c.white, c.gamma, mode));
+                EXPECT_EQ(readBytes(*layer), readBytes(*inPlace));
+            }
+        }
+    }
+}
+
+// A large layer goes through the table, a row alone (too small to repay it) straight through
+// the loop: the bytes are the same.
+TEST_F(LevelsFromSourceTest, TableAndLoopGiveTheSameBytes) {
+    std::uint32_t seed = 60;
+    for (const auto& [format, mode] : {std::pair{PixelFormat::RGBA8Unorm, ColorMode::rgb8},
+                                       std::pair{PixelFormat::RGBA16Float, ColorMode::rgb16}}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const Bytes source = assorted(format, ++seed);
+        auto whole = makeTexture(device, format, kWidth, kHeight, source);
+        ASSERT_TRUE(levels(*whole, nullptr, 0.05f, 0.9f, 1.7f, mode));
+        const Bytes wholeBytes = readBytes(*whole);
+        const std::size_t rowBytes = source.size() / kHeight;
+        for (std::int64_t y = 0; y < kHeight; ++y) {
+            const auto first = source.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+            auto row = makeTexture(device, format, kWidth, 1,
+                                   Bytes(first, first + static_cast<std::ptrdiff_t>(rowBytes)));
+            ASSERT_TRUE(levels(*row, nullptr, 0.05f, 0.9f, 1.7f, mode));
+            const auto expected = wholeBytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+            ASSERT_TRUE(std::equal(expected, expected + static_cast<std::ptrdiff_t>(rowBytes),
+                                   readBytes(*row).begin()))
+                << "row " << y;
+        }
+    }
+}
+
+TEST_F(LevelsFromSourceTest, RejectsASourceThatIsNotTheLayersBytes) {
+    auto layer = makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3, assortedRgba8());
+    const Bytes before = readBytes(*layer);
+    LevelsRecord record{2, 0, 0.5f, 1, 1, 0};
+    BufferPtr shortBuffer = device.makeBuffer(before.size() - 1);
+    EXPECT_FALSE(context->dispatch(context->levelsPipeline, *layer, [&](ComputeCommandEncoder& e) {
+        e.setTexture(layer.get(), 0);
+        e.setBytes(&record, sizeof record, 0);
+        e.setBuffer(shortBuffer.get(), 0, 1);
+    }));
+    EXPECT_FALSE(context->dispatch(context->levelsPipeline, *layer, [&](ComputeCommandEncoder& e) {
+        e.setTexture(layer.get(), 0);
+        e.setBytes(&record, sizeof record, 0);
+        e.setBytes(before.data(), 64, 1);
+    }));
+    EXPECT_EQ(readBytes(*layer), before);
 }
 
 TEST_F(LevelsTest, RejectsAFlagWithoutASelection) {

@@ -126,8 +126,6 @@ void LevelsAdjustment::preview(float blackPoint, float whitePoint, float gamma) 
     if (!document || !layer || !holdsAdjustedTexture(*layer))
         return;
     gpu::Texture& texture = *layer->texture();
-    if (!restore(texture))
-        return;
 
     gpu::Texture* mask = nullptr;
     if (const SelectionPtr& selection = document->selection();
@@ -135,12 +133,18 @@ void LevelsAdjustment::preview(float blackPoint, float whitePoint, float gamma) 
         mask = selection->maskTexture()->texture().get();
     const gpu::LevelsRecord record =
         makeLevelsRecord(document->colorMode(), mask != nullptr, blackPoint, whitePoint, gamma);
-    context_.dispatch(context_.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& encoder) {
-        encoder.setTexture(&texture, 0);
-        if (mask != nullptr)
-            encoder.setTexture(mask, 1);
-        encoder.setBytes(&record, sizeof record, 0);
-    });
+    // One pass from the copy into the layer: the pixels from the start, adjusted. When the
+    // pass cannot run, the layer is put back to those pixels instead.
+    const bool adjusted = context_.dispatch(context_.levelsPipeline, texture,
+                                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                                encoder.setTexture(&texture, 0);
+                                                if (mask != nullptr)
+                                                    encoder.setTexture(mask, 1);
+                                                encoder.setBytes(&record, sizeof record, 0);
+                                                encoder.setBuffer(source_.bytes.get(), 0, 1);
+                                            });
+    if (!adjusted && !restore(texture))
+        return;
     document->setNeedsCompositing(true);
 }
 

@@ -72,12 +72,12 @@ public:
     // None when the adjustment is not open.
     LevelsSourcePixels sourcePixels() const { return source_; }
 
-    // Puts the layer back to its pixels from the start and runs the levels kernel over it
-    // with the values given (0...255 scale for the points), within the selection when the
-    // document has one. Sets needsCompositing; touches neither the dirty flag, the undo
-    // history nor the thumbnails. Nothing when the adjustment is not open, the document or
-    // the layer is gone, or the layer's texture no longer fits the copy. When the kernel
-    // cannot run, the layer keeps its pixels from the start.
+    // Writes into the layer its pixels from the start through the levels kernel with the
+    // values given (0...255 scale for the points), within the selection when the document
+    // has one: one pass that reads the copy and writes the layer. Sets needsCompositing; touches
+    // neither the dirty flag, the undo history nor the thumbnails. Nothing when the adjustment is
+    // not open, the document or the layer is gone, or the layer's texture no longer fits the copy.
+    // When the kernel cannot run, the layer keeps its pixels from the start.
     void preview(float blackPoint, float whitePoint, float gamma);
     // A slider drag starts (holding back composite thumbnails) or ends (the layer's
     // thumbnails marked dirty, the held refresh released).

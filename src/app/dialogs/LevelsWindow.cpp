@@ -33,10 +33,16 @@ void countInBackground(LevelsWindow::HistogramTask task, LevelsWindow::Histogram
 }  // namespace
 
 LevelsWindow::LevelsWindow(const gpu::GpuContext& context, QWidget* parent,
-                           HistogramRunner histogramRunner)
+                           HistogramRunner histogramRunner, PreviewScheduler previewScheduler)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       context_(context),
-      histogramRunner_(histogramRunner ? std::move(histogramRunner) : countInBackground) {
+      histogramRunner_(histogramRunner ? std::move(histogramRunner) : countInBackground),
+      previewScheduler_(std::move(previewScheduler)) {
+    if (!previewScheduler_) {
+        previewScheduler_ = [this](std::function<void()> nextTurn) {
+            QMetaObject::invokeMethod(this, std::move(nextTurn), Qt::QueuedConnection);
+        };
+    }
     setWindowTitle(QStringLiteral("Levels"));
     setFixedSize(kContentSize);
     buildContent();
@@ -99,7 +105,7 @@ void LevelsWindow::bindModel() {
     const auto edited = [this](void (LevelsModel::*setter)(float)) {
         return [this, setter](float value) {
             (model_.*setter)(value);
-            applyPreview();
+            requestPreview();
         };
     };
     connect(blackRow_, &LevelsValueRow::valueEdited, this, edited(&LevelsModel::setBlackPoint));
@@ -167,7 +173,33 @@ void LevelsWindow::applyPreview() {
         adjustment_->preview(model_.blackPoint(), model_.whitePoint(), model_.gamma());
 }
 
+void LevelsWindow::requestPreview() {
+    if (!dragging_) {
+        applyPreview();
+        return;
+    }
+    if (previewWaiting_)
+        return;  // the waiting preview will read the newest values
+    previewWaiting_ = true;
+    QPointer<LevelsWindow> window(this);
+    previewScheduler_([window] {
+        if (window)
+            window->runWaitingPreview();
+    });
+}
+
+void LevelsWindow::runWaitingPreview() {
+    if (!previewWaiting_)
+        return;
+    previewWaiting_ = false;
+    applyPreview();
+}
+
 void LevelsWindow::editingChanged(bool dragging) {
+    dragging_ = dragging;
+    // The layer shows the drag's last value before its thumbnails are refreshed.
+    if (!dragging)
+        runWaitingPreview();
     if (!adjustment_)
         return;
     if (dragging)
@@ -177,6 +209,8 @@ void LevelsWindow::editingChanged(bool dragging) {
 }
 
 void LevelsWindow::commit() {
+    // OK records what the sliders show.
+    runWaitingPreview();
     if (adjustment_)
         adjustment_->commit();
     hide();
@@ -188,6 +222,8 @@ void LevelsWindow::cancel() {
 }
 
 void LevelsWindow::endOpenAdjustment() {
+    previewWaiting_ = false;
+    dragging_ = false;
     if (adjustment_)
         adjustment_->cancel();
 }

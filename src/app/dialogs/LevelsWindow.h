@@ -26,9 +26,12 @@ class LevelsValueRow;
 // keeps its place between uses.
 //
 // Every edit of a slider or field puts the layer back to its pixels from when the window
-// opened and runs the levels kernel over them (see LevelsAdjustment). "OK" (Return) records
-// one "Levels" undo step; "Cancel", Escape and the close box put the pixels back. Presenting
-// again while an adjustment is open first ends it as Cancel.
+// opened and runs the levels kernel over them (see LevelsAdjustment). While a slider is
+// dragged, the values it passes are previewed on the next turn of the main loop, the newest
+// one only: a large layer's preview takes longer than the moves come, and skipping the stale
+// ones keeps the canvas with the pointer. The drag's end, and OK, show the last value first. "OK"
+// (Return) records one "Levels" undo step; "Cancel", Escape and the close box put the pixels back.
+// Presenting again while an adjustment is open first ends it as Cancel.
 //
 // The histogram is counted in the background from the layer's pixels and stored when it comes
 // back to the main thread, unless the window was presented again since: a late count never
@@ -44,9 +47,13 @@ public:
     // Runs task off the main thread and then calls deliver with its result on the main
     // thread. The default one uses Qt's global thread pool; tests run the tasks themselves.
     using HistogramRunner = std::function<void(HistogramTask task, HistogramDelivery deliver)>;
+    // Calls its argument once on a later turn of the main loop. The default one posts it to
+    // the window's event queue; tests call the turns themselves.
+    using PreviewScheduler = std::function<void(std::function<void()> nextTurn)>;
 
     explicit LevelsWindow(const gpu::GpuContext& context, QWidget* parent = nullptr,
-                          HistogramRunner histogramRunner = {});
+                          HistogramRunner histogramRunner = {},
+                          PreviewScheduler previewScheduler = {});
     ~LevelsWindow() override;
 
     // Opens an adjustment of the document's selected layer and brings the window to the
@@ -89,14 +96,21 @@ private:
     void startHistogram();
     // Ends the open adjustment as Cancel, if any, without hiding the window.
     void endOpenAdjustment();
+    // Previews now, or during a drag on the next turn (once for any number of edits).
+    void requestPreview();
+    // Runs the preview a drag left waiting, if any.
+    void runWaitingPreview();
 
     const gpu::GpuContext& context_;
     HistogramRunner histogramRunner_;
+    PreviewScheduler previewScheduler_;
     LevelsModel model_;
     std::unique_ptr<LevelsAdjustment> adjustment_;
     // Raised by every present(); a histogram counted for an older one is dropped.
     std::uint64_t histogramGeneration_ = 0;
     bool placed_ = false;
+    bool dragging_ = false;
+    bool previewWaiting_ = false;
 
     HistogramView* histogramView_ = nullptr;
     LevelsValueRow* blackRow_ = nullptr;

@@ -155,4 +155,10 @@ LevelsRow levelsRow(PixelFormat format, bool withGamma) {
     return fast ? fast : levelsRowPortable(format, withGamma);
 }
 
+bool levelsTablePays(PixelFormat format, bool withGamma) {
+    if (!fastPixelLoopsActive() || levelsRowAvx2(format, withGamma) == nullptr)
+        return true;
+    return withGamma && format != PixelFormat::RGBA8Unorm;
+}
+
 }  // namespace velvik::gpu::kernels

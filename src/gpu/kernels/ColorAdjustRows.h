@@ -28,8 +28,8 @@ struct LevelsParameters {
 // that call only. The AVX2 loop for RGBA8 without a selection keeps here the adjusted colour
 // byte of each alpha byte and colour byte, computed an alpha at a time (by the operations of
 // its direct path, so the bytes are the same) and then looked up, which spares the division and
-// the power per value. It builds an alpha's row for a run of pixels of that alpha, while a
-// credit of pixels seen lasts, so that scattered alphas do not cost more than they save.
+// the power per value. It builds the rows of the alphas it meets while a credit of pixels
+// seen lasts, so that a few scattered alphas do not cost more than they save.
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
@@ -47,6 +47,11 @@ using LevelsRow = void (*)(std::byte* row, const float* coverage, std::size_t co
 // withGamma false is for an exponent of exactly 1, where the power is left out.
 InvertRow invertRow(PixelFormat format);
 LevelsRow levelsRow(PixelFormat format, bool withGamma);
+
+// Whether looking opaque pixels up in a table (LevelsOpaqueTable) beats levelsRow(format,
+// withGamma) itself: not where the loop looks its results up on its own (the AVX2 8-bit loop,
+// by alpha and colour byte), nor where the AVX2 loop has no power to compute.
+bool levelsTablePays(PixelFormat format, bool withGamma);
 
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().

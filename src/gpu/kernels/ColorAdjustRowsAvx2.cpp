@@ -141,8 +141,10 @@ VELVIK_AVX2_INLINE void levelsRgba8Block(std::byte* pixels, const float* values,
 }
 
 // A table row costs 256 single-channel evaluations, about what 96 pixels (three channels each)
-// cost directly; it is charged at 256 pixels seen, to be safe.
-constexpr std::int64_t kLevelsRowCost = 256;
+// cost directly. With the power, which a lookup spares entirely, it is charged at 128 pixels
+// seen; without it, where a lookup saves less, at 256, to be safe.
+template <bool WithGamma>
+constexpr std::int64_t kLevelsRowCost = WithGamma ? 128 : 256;
 
 // The table row of one alpha byte: the stored byte of every colour byte at that alpha.
 template <bool WithGamma>
@@ -159,14 +161,16 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
             entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
     }
     scratch.built[alpha] = 1;
-    scratch.credit -= kLevelsRowCost;
+    scratch.credit -= kLevelsRowCost<WithGamma>;
 }
 
 // True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
 // built, makes the common block of one alpha a single comparison, and a gather of the eight
-// flags a block of known alphas. A missing row is built only for a block of one alpha, and
-// while the credit lasts: such runs recur (an opaque layer needs one row), while the scattered
-// alphas of soft edges would not repay their rows and are computed directly.
+// flags a block of known alphas. Missing rows are built while the credit lasts (with the
+// power; without it, only for blocks of one alpha): the alphas of a layer recur (an opaque
+// layer needs one row, soft edges a few hundred over many pixels), and the credit keeps a
+// short run of scattered alphas from costing more than it saves; past it, the block is
+// computed directly.
 template <bool WithGamma>
 VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& lastAlpha,
                                     const LevelsVectors& p) {
@@ -175,13 +179,22 @@ VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& 
     const __m256i built = _mm256_i32gather_epi32(scratch.built, alpha, 4);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(built, _mm256_setzero_si256())) == 0)
         return true;
-    const int first = _mm256_cvtsi256_si32(alpha);
+    alignas(32) std::int32_t alphas[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
     const bool oneAlpha =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(first))) == -1;
-    if (!oneAlpha || scratch.credit < kLevelsRowCost)
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(alphas[0]))) == -1;
+    // Without the power, a block of mixed alphas is about as quick computed as looked up.
+    if (!WithGamma && !oneAlpha)
         return false;
-    buildLevelsRow<WithGamma>(scratch, first, p);
-    lastAlpha = first;
+    for (const std::int32_t a : alphas) {
+        if (scratch.built[a] != 0)
+            continue;
+        if (scratch.credit < kLevelsRowCost<WithGamma>)
+            return false;
+        buildLevelsRow<WithGamma>(scratch, a, p);
+    }
+    if (oneAlpha)
+        lastAlpha = alphas[0];
     return true;
 }
 

@@ -3,8 +3,10 @@
 // mixes the adjusted and the original pixel by its selection value, and an unselected one
 // keeps its bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorAdjustRows.h"
@@ -12,6 +14,7 @@
 #include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/CoverageRows.h"
 #include "gpu/kernels/KernelSupport.h"
+#include "gpu/kernels/LevelsOpaqueTable.h"
 #include "gpu/kernels/PixelKernels.h"
 
 namespace velvik::gpu::kernels {
@@ -25,27 +28,36 @@ bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
 }
 
 // Runs adjust(row, coverage, count) over the span's chunks of the layer, coverage null without
-// a selection; with one, chunks with nothing selected are skipped.
+// a selection; with one, chunks with nothing selected are skipped. With source (the layer's
+// bytes, tightly packed) each chunk is first copied from there, so that the layer ends as the
+// source adjusted, in one pass.
 template <class Adjust>
 void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
-                 const Adjust& adjust) {
+                 const std::byte* source, const Adjust& adjust) {
     Texture& layer = *textureAt(args, 0);
     Texture* selection = selected ? textureAt(args, 1) : &layer;
+    const std::size_t pixelBytes = layer.bytesPerPixel();
     float coverage[kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, selection}),
-                 [&](std::int64_t y, std::int64_t x, std::size_t count) {
-                     prefetchNextChunk(layer, x, y, count);
-                     const float* values = nullptr;
-                     if (selected) {
-                         prefetchNextChunk(*selection, x, y, count);
-                         if (loadCoverageChunk(pixelAddress(*selection, x, y), count, coverage) ==
-                             CoverageKind::Empty) {
-                             return;
-                         }
-                         values = coverage;
-                     }
-                     adjust(pixelAddress(layer, x, y), values, count);
-                 });
+    forEachChunk(clipToTextures(range, {&layer, selection}), [&](std::int64_t y, std::int64_t x,
+                                                                 std::size_t count) {
+        prefetchNextChunk(layer, x, y, count);
+        if (source != nullptr) {
+            const std::byte* from = source + static_cast<std::size_t>(y) * layer.bytesPerRow() +
+                                    static_cast<std::size_t>(x) * pixelBytes;
+            prefetchBytesAfter(from, count * pixelBytes);
+            std::memcpy(pixelAddress(layer, x, y), from, count * pixelBytes);
+        }
+        const float* values = nullptr;
+        if (selected) {
+            prefetchNextChunk(*selection, x, y, count);
+            if (loadCoverageChunk(pixelAddress(*selection, x, y), count, coverage) ==
+                CoverageKind::Empty) {
+                return;
+            }
+            values = coverage;
+        }
+        adjust(pixelAddress(layer, x, y), values, count);
+    });
 }
 
 // ---- levels ----
@@ -69,6 +81,20 @@ bool isIdentity(const LevelsParameters& p) {
     return p.black == 0.0f && p.scale == 1.0f && p.exponent == 1.0f;
 }
 
+// The layer's bytes to read from instead of the layer itself: a device buffer at index 1.
+const std::byte* levelsSource(const KernelArgs& args) {
+    const BufferBinding& binding = args.buffers[1];
+    return binding.buffer != nullptr ? binding.data() : nullptr;
+}
+
+// An optional source must be a device buffer holding at least the layer's bytes.
+bool levelsSourceValid(const KernelArgs& args) {
+    const BufferBinding& binding = args.buffers[1];
+    if (!binding.bound())
+        return true;
+    return binding.buffer != nullptr && binding.length() >= textureAt(args, 0)->byteSize();
+}
+
 }  // namespace
 
 bool validateInvertColors(const KernelArgs& args) {
@@ -81,11 +107,11 @@ bool validateInvertColors(const KernelArgs& args) {
 void invertColors(const KernelArgs& args, const GridRange& range) {
     const bool selected = args.record<InvertRecord>(0).selectionFlag == 1;
     const InvertRow invert = invertRow(textureAt(args, 0)->pixelFormat());
-    adjustLayer(args, range, selected, invert);
+    adjustLayer(args, range, selected, nullptr, invert);
 }
 
 bool validateLevelsAdjust(const KernelArgs& args) {
-    if (!isColorAt(args, 0) || !hasRecord<LevelsRecord>(args, 0))
+    if (!isColorAt(args, 0) || !hasRecord<LevelsRecord>(args, 0) || !levelsSourceValid(args))
         return false;
     const auto record = args.record<LevelsRecord>(0);
     return isColorModeValue(record.colorMode) && selectionBindingValid(args, record.selectionFlag);
@@ -94,12 +120,33 @@ bool validateLevelsAdjust(const KernelArgs& args) {
 void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     const auto record = args.record<LevelsRecord>(0);
     const LevelsParameters p = levelsParameters(record);
-    if (isIdentity(p))
-        return;  // leaves every byte as it was, and costs nothing
+    const std::byte* source = levelsSource(args);
     const bool selected = record.selectionFlag == 1;
-    const LevelsRow levels = levelsRow(textureAt(args, 0)->pixelFormat(), p.exponent != 1.0f);
+    if (isIdentity(p)) {
+        // Leaves every byte as it was, and costs nothing (or a copy from the source).
+        if (source != nullptr)
+            adjustLayer(args, range, false, source, [](std::byte*, const float*, std::size_t) {});
+        return;
+    }
+    Texture& layer = *textureAt(args, 0);
+    const bool withGamma = p.exponent != 1.0f;
+    const LevelsRow levels = levelsRow(layer.pixelFormat(), withGamma);
     LevelsScratch scratch;
-    adjustLayer(args, range, selected,
+    // Without a selection, a range large enough to repay the table looks opaque pixels up
+    // where that beats the loop.
+    const PixelSpan span = clipToTextures(range, {&layer});
+    const std::int64_t pixels = span.empty() ? 0 : (span.x1 - span.x0) * (span.y1 - span.y0);
+    LevelsOpaqueTable table;
+    if (!selected && pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kWorthwhilePixels) &&
+        levelsTablePays(layer.pixelFormat(), withGamma) &&
+        table.prepare(layer.pixelFormat(), levels)) {
+        adjustLayer(args, range, false, source,
+                    [&](std::byte* row, const float*, std::size_t count) {
+                        table.adjust(row, count, p, scratch);
+                    });
+        return;
+    }
+    adjustLayer(args, range, selected, source,
                 [&](std::byte* row, const float* coverage, std::size_t count) {
                     levels(row, coverage, count, p, scratch);
                 });

@@ -28,7 +28,9 @@ bool validateFillWithSelection(const KernelArgs& args);
 void brushStroke(const KernelArgs& args, const GridRange& range);
 
 // Colour adjustments: 0 layer, 1 selection when the record's flag is 1; InvertRecord /
-// LevelsRecord.
+// LevelsRecord. levelsAdjust works in place, or, with a device buffer at index 1 holding the
+// layer's bytes as its source (tightly packed, at least the layer's size), writes the layer
+// as that source adjusted (unselected pixels copied as they are) in one pass.
 void invertColors(const KernelArgs& args, const GridRange& range);
 bool validateInvertColors(const KernelArgs& args);
 void levelsAdjust(const KernelArgs& args, const GridRange& range);

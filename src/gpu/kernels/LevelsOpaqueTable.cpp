@@ -1,0 +1,104 @@
+#include "gpu/kernels/LevelsOpaqueTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "gpu/PixelRows.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+// The opaque alphas as stored: 255, 65535 and the half 1.0.
+constexpr unsigned kOpaque8 = 0xff;
+constexpr unsigned kOpaque16 = 0xffff;
+constexpr unsigned kOpaqueHalf = 0x3c00;
+
+}  // namespace
+
+bool LevelsOpaqueTable::prepare(PixelFormat format, LevelsRow exact) {
+    adjust_ = nullptr;
+    switch (format) {
+        case PixelFormat::RG8Unorm:
+            return use<std::uint8_t, 2, kOpaque8>(exact);
+        case PixelFormat::RGBA8Unorm:
+        case PixelFormat::BGRA8Unorm:
+            return use<std::uint8_t, 4, kOpaque8>(exact);
+        case PixelFormat::RG16Unorm:
+            return use<std::uint16_t, 2, kOpaque16>(exact);
+        case PixelFormat::RGBA16Float:
+            return use<std::uint16_t, 4, kOpaqueHalf>(exact);
+        default:
+            return false;
+    }
+}
+
+void LevelsOpaqueTable::adjust(std::byte* row, std::size_t count,
+                               const LevelsParameters& parameters, LevelsScratch& scratch) {
+    adjust_(*this, row, count, parameters, scratch);
+}
+
+template <class Channel, std::size_t Channels, unsigned Opaque>
+bool LevelsOpaqueTable::use(LevelsRow exact) {
+    exact_ = exact;
+    if (exact == nullptr)
+        return false;
+    std::fill(std::begin(known_), std::end(known_), 0);
+    adjust_ = adjustPixels<Channel, Channels, Opaque>;
+    return true;
+}
+
+// One pass over the chunk: an opaque pixel whose values are all in the table is looked up
+// where it is; any other pixel (of another alpha, or holding a value not met yet) is gathered
+// into one run, which the loop adjusts before it is put back. A pixel's result depends on its
+// own bytes only, so new neighbours change nothing; and the run's opaque pixels fill the table
+// with their values' results.
+template <class Channel, std::size_t Channels, unsigned Opaque>
+void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, std::size_t count,
+                                     const LevelsParameters& parameters, LevelsScratch& scratch) {
+    constexpr std::size_t kColours = Channels - 1;
+    auto* pixels = reinterpret_cast<Channel*>(row);
+    // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
+    // as it is than gathered; every eighth pixel tells.
+    std::size_t sampled = 0, opaque = 0;
+    for (std::size_t i = 0; i < count; i += 8, ++sampled)
+        opaque += pixels[Channels * i + kColours] == Opaque ? 1 : 0;
+    if (4 * opaque < sampled) {
+        table.exact_(row, nullptr, count, parameters, scratch);
+        return;
+    }
+    Channel others[Channels * kRowChunkPixels];
+    std::uint16_t positions[kRowChunkPixels];
+    std::size_t otherCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Channel* pixel = pixels + Channels * i;
+        bool looked = pixel[kColours] == Opaque;
+        for (std::size_t c = 0; c < kColours; ++c)
+            looked = looked && table.known(pixel[c]);
+        if (looked) {
+            for (std::size_t c = 0; c < kColours; ++c)
+                pixel[c] = static_cast<Channel>(table.entries_[pixel[c]]);
+        } else {
+            std::memcpy(others + Channels * otherCount, pixel, sizeof(Channel) * Channels);
+            positions[otherCount++] = static_cast<std::uint16_t>(i);
+        }
+    }
+    if (otherCount == 0)
+        return;
+    table.exact_(reinterpret_cast<std::byte*>(others), nullptr, otherCount, parameters, scratch);
+    for (std::size_t k = 0; k < otherCount; ++k) {
+        Channel* pixel = pixels + Channels * positions[k];
+        const Channel* adjusted = others + Channels * k;
+        // (An opaque result of an opaque pixel, as every loop gives; the check keeps the
+        // table true to the loop whatever it does.)
+        if (pixel[kColours] == Opaque && adjusted[kColours] == Opaque) {
+            for (std::size_t c = 0; c < kColours; ++c) {
+                table.entries_[pixel[c]] = adjusted[c];
+                table.markKnown(pixel[c]);
+            }
+        }
+        std::memcpy(pixel, adjusted, sizeof(Channel) * Channels);
+    }
+}
+
+}  // namespace velvik::gpu::kernels

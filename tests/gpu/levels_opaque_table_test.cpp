@@ -1,0 +1,164 @@
+#include "gpu/kernels/LevelsOpaqueTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "FastLoopTestSupport.h"
+#include "gpu/PixelRows.h"
+#include "gpu/kernels/SimdRows.h"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+using testing::Row;
+
+// Black, scale and exponent as the kernel derives them: gamma 1 (no power), strong gammas
+// both ways, a threshold, the clamped extremes of gamma (0.01 and 100), white below 1.
+const LevelsParameters kLevels[] = {
+    {0.05f, 1.0f / 0.9f, 1.0f},
+    {0.2f, 1.0f / 0.6f, 1.0f / 1.3f},
+    {0.0f, 1.0f, 1.0f / 2.2f},
+    {0.0f, 1.0f, 100.0f},
+    {0.5f, 1e30f, 1.0f},
+    {10.0f / 255, 255.0f / 190, 1.0f / 0.01f},
+    {254.0f / 255, 255.0f, 1.0f / 0.1f},
+};
+
+struct Layout {
+    PixelFormat format;
+    std::size_t channelBytes;
+    std::size_t channels;
+    unsigned opaque;
+    std::vector<unsigned> otherAlphas;  // alphas below, above or beside opaque
+};
+
+const Layout kLayouts[] = {
+    {PixelFormat::RGBA8Unorm, 1, 4, 0xff, {0, 1, 128, 254}},
+    {PixelFormat::BGRA8Unorm, 1, 4, 0xff, {0, 77, 254}},
+    {PixelFormat::RG8Unorm, 1, 2, 0xff, {0, 3, 200, 254}},
+    {PixelFormat::RG16Unorm, 2, 2, 0xffff, {0, 0x8000, 0xfffe}},
+    // Half alphas: 0, -0, 0.5, just below and above 1, 2, NaN, -1, infinity, a subnormal.
+    {PixelFormat::RGBA16Float,
+     2,
+     4,
+     0x3c00,
+     {0x0000, 0x8000, 0x3800, 0x3bff, 0x3c01, 0x4000, 0x7e00, 0xbc00, 0x7c00, 0x0001}},
+};
+
+void put(std::byte* pixel, std::size_t channel, std::size_t channelBytes, unsigned value) {
+    if (channelBytes == 1) {
+        pixel[channel] = static_cast<std::byte>(value);
+    } else {
+        const auto v = static_cast<std::uint16_t>(value);
+        std::memcpy(pixel + 2 * channel, &v, 2);
+    }
+}
+
+// Every channel value (each 8-bit value, or each 16-bit pattern: the halves' NaNs,
+// infinities, negatives and subnormals among them) in opaque pixels, three in four pixels,
+// and the fourth of another alpha with assorted values; then the same again, so that the
+// values are met both for the first time and once the table holds them. Translucent: the
+// first values only, in one pixel in eight, the others of other alphas.
+Row everyValueRow(const Layout& layout, bool translucent = false) {
+    const std::size_t values = std::size_t{1} << (8 * layout.channelBytes);
+    const std::size_t valuesHeld = translucent ? std::min<std::size_t>(values, 3000) : values;
+    const std::size_t colours = layout.channels - 1;
+    const std::size_t pixelBytes = layout.channelBytes * layout.channels;
+    testing::Assorted random(7);
+    Row row;
+    std::byte pixel[16];
+    std::size_t next = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t value = 0; value < valuesHeld;) {
+            const bool other = translucent ? ++next % 8 != 0 : ++next % 4 == 0;
+            for (std::size_t c = 0; c < colours; ++c) {
+                const unsigned v =
+                    other ? random.next() % values : static_cast<unsigned>((value++) % values);
+                put(pixel, c, layout.channelBytes, v);
+            }
+            put(pixel, colours, layout.channelBytes,
+                other ? layout.otherAlphas[random.next() % layout.otherAlphas.size()]
+                      : layout.opaque);
+            row.insert(row.end(), pixel, pixel + pixelBytes);
+        }
+    }
+    return row;
+}
+
+// The row adjusted chunk by chunk, by adjust(chunk, count).
+template <class Adjust>
+Row adjusted(Row row, std::size_t pixelBytes, const Adjust& adjust) {
+    const std::size_t pixels = row.size() / pixelBytes;
+    for (std::size_t first = 0; first < pixels; first += kRowChunkPixels)
+        adjust(row.data() + first * pixelBytes, std::min(kRowChunkPixels, pixels - first));
+    return row;
+}
+
+// The loops the table may stand in front of: the portable one and, where the CPU runs it, the
+// AVX2 one (null for the formats it does not cover).
+std::vector<std::pair<const char*, LevelsRow>> loopsOf(PixelFormat format, bool withGamma) {
+    std::vector<std::pair<const char*, LevelsRow>> loops = {
+        {"portable", levelsRowPortable(format, withGamma)}};
+    if (fastPixelLoopsSupported() && levelsRowAvx2(format, withGamma) != nullptr)
+        loops.emplace_back("AVX2", levelsRowAvx2(format, withGamma));
+    return loops;
+}
+
+// Each layout with mostly opaque pixels, and with mostly translucent ones (whose chunks the
+// loop takes whole).
+std::vector<std::pair<Layout, bool>> layoutsAndShares() {
+    std::vector<std::pair<Layout, bool>> cases;
+    for (const Layout& layout : kLayouts) {
+        cases.emplace_back(layout, false);
+        cases.emplace_back(layout, true);
+    }
+    return cases;
+}
+
+TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
+    for (const auto& [layout, translucent] : layoutsAndShares()) {
+        const Row original = everyValueRow(layout, translucent);
+        const std::size_t pixelBytes = layout.channelBytes * layout.channels;
+        for (const LevelsParameters& p : kLevels) {
+            const bool withGamma = p.exponent != 1.0f;
+            for (const auto& [name, loop] : loopsOf(layout.format, withGamma)) {
+                SCOPED_TRACE(::testing::Message()
+                             << "format " << static_cast<int>(layout.format) << ", translucent "
+                             << translucent << ", black " << p.black << ", scale " << p.scale
+                             << ", exponent " << p.exponent << ", " << name);
+                auto scratch = std::make_unique<LevelsScratch>();
+                const Row expected =
+                    adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {
+                        loop(chunk, nullptr, count, p, *scratch);
+                    });
+                auto table = std::make_unique<LevelsOpaqueTable>();
+                auto tableScratch = std::make_unique<LevelsScratch>();
+                ASSERT_TRUE(table->prepare(layout.format, loop));
+                const Row actual =
+                    adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {
+                        table->adjust(chunk, count, p, *tableScratch);
+                    });
+                const auto [e, a] = std::mismatch(expected.begin(), expected.end(), actual.begin());
+                ASSERT_TRUE(e == expected.end())
+                    << "pixel " << (e - expected.begin()) / pixelBytes << " differs: expected "
+                    << std::to_integer<int>(*e) << ", got " << std::to_integer<int>(*a);
+            }
+        }
+    }
+}
+
+TEST(LevelsOpaqueTableTest, RefusesFormatsWithoutATable) {
+    auto table = std::make_unique<LevelsOpaqueTable>();
+    EXPECT_FALSE(table->prepare(PixelFormat::RGBA32Float,
+                                levelsRowPortable(PixelFormat::RGBA32Float, true)));
+    EXPECT_FALSE(table->prepare(PixelFormat::RGBA16Float, nullptr));
+}
+
+}  // namespace
+}  // namespace velvik::gpu::kernels
