@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include "engine/Document.h"
 #include "engine/Layer.h"
