@@ -277,6 +277,23 @@ protected:
         return true;
     }
 
+    // M (which goes on to the slot's next tool when the slot's tool is current) until tool is
+    // current, then a drag between two document points, which makes the history step history.
+    bool selectWithMarquee(int tool, const QString& shape, QPoint from, QPoint to, int history) {
+        if (!key(QStringLiteral("m")) ||
+            !waitForProbe(QStringLiteral("the %1 select tool is current").arg(shape),
+                          [tool](const ProbeReport& report) {
+                              return report.active && report.active->tool == tool;
+                          }))
+            return false;
+        const std::optional<QPoint> start = documentPoint(from);
+        const std::optional<QPoint> end = documentPoint(to);
+        if (!start || !end)
+            return fail(QStringLiteral("the canvas does not show the document"));
+        return drag(*start, *end) &&
+               waitForUndoIndex(QStringLiteral("the %1 is selected").arg(shape), history);
+    }
+
     // The whole piece of work; false as soon as a step fails (it has reported why).
     bool drive();
 
@@ -335,19 +352,9 @@ bool WholeAppTest::drive() {
         return false;
 
     step(QStringLiteral("select a rectangle"));
-    if (!key(QStringLiteral("m")) ||
-        !waitForProbe(QStringLiteral("the rectangle select tool is current"),
-                      [](const ProbeReport& report) {
-                          return report.active && report.active->tool == kRectangleSelectTool;
-                      }))
-        return false;
     int history = undoIndex();
-    std::optional<QPoint> from = documentPoint(kRectangle.topLeft());
-    std::optional<QPoint> to = documentPoint(kRectangle.bottomRight());
-    if (!from || !to)
-        return fail(QStringLiteral("the canvas does not show the document"));
-    if (!drag(*from, *to) ||
-        !waitForUndoIndex(QStringLiteral("the rectangle is selected"), ++history))
+    if (!selectWithMarquee(kRectangleSelectTool, QStringLiteral("rectangle"), kRectangle.topLeft(),
+                           kRectangle.bottomRight(), ++history))
         return false;
 
     step(QStringLiteral("fill the rectangle with the foreground colour"));
@@ -367,19 +374,9 @@ bool WholeAppTest::drive() {
     history = undoIndex();
 
     step(QStringLiteral("select an ellipse"));
-    if (!key(QStringLiteral("m")) ||
-        !waitForProbe(QStringLiteral("the ellipse select tool is current"),
-                      [](const ProbeReport& report) {
-                          return report.active && report.active->tool == kEllipseSelectTool;
-                      }))
-        return false;
     // From the corner outside the rectangle: a press inside a selection would move it.
-    from = documentPoint(kEllipseBox.bottomRight());
-    to = documentPoint(kEllipseBox.topLeft());
-    if (!from || !to)
-        return fail(QStringLiteral("the canvas does not show the document"));
-    if (!drag(*from, *to) ||
-        !waitForUndoIndex(QStringLiteral("the ellipse is selected"), ++history))
+    if (!selectWithMarquee(kEllipseSelectTool, QStringLiteral("ellipse"), kEllipseBox.bottomRight(),
+                           kEllipseBox.topLeft(), ++history))
         return false;
 
     step(QStringLiteral("fill the ellipse with the background colour"));
