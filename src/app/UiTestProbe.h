@@ -23,8 +23,6 @@ class AppState;
 //   layers COUNT undo INDEX dirty 0|1 selection 0|1 tool TOOL composited 0|1
 //   canvas X0 Y0 X1 Y1                 where the document's corners (0,0) and (w,h) are shown
 class UiTestProbe : public QObject {
-    Q_OBJECT
-
 public:
     static void startIfRequested(AppState& state, QWidget* window);
 
