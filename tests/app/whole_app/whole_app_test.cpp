@@ -318,6 +318,13 @@ bool WholeAppTest::drive() {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), work_.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("VELVIK_UITEST_PROBE"), probePath_);
+    // The whole program links the desktop's libraries (D-Bus, fontconfig, ...), which keep
+    // allocations for the life of the process; leaks are the unit tests' to find. Any other
+    // sanitizer report still ends the program with an error, which the last step sees.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                           : sanitizer + QStringLiteral(":detect_leaks=0"));
     app_.setProcessEnvironment(environment);
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.setStandardOutputFile(appLogPath());
@@ -471,6 +478,9 @@ bool WholeAppTest::drive() {
         return false;
     if (!app_.waitForFinished(kStepTimeoutMs))
         return fail(QStringLiteral("the program did not quit"));
+    if (app_.exitStatus() != QProcess::NormalExit || app_.exitCode() != 0)
+        return fail(
+            QStringLiteral("the program ended with an error (exit code %1)").arg(app_.exitCode()));
     return true;
 }
 
