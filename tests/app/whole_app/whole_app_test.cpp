@@ -29,6 +29,7 @@
 #include "XSession.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
+#include "engine/Tool.h"
 #include "fileio/DocumentLoad.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"
@@ -47,8 +48,9 @@ const QRect kRectangle(QPoint(40, 30), QPoint(180, 130));    // dragged corner t
 const QRect kEllipseBox(QPoint(120, 80), QPoint(260, 180));  // the ellipse's bounding box
 constexpr double kTopOpacity = 0.75;                         // typed as "75"
 constexpr int kDifferenceItem = 6;  // Normal, Multiply, Screen, Overlay, Darken, Lighten, ...
-constexpr int kRectangleSelectTool = 2;
-constexpr int kEllipseSelectTool = 3;
+// The probe writes the current tool as its number.
+constexpr int kRectangleSelectTool = static_cast<int>(Tool::rectangleSelect);
+constexpr int kEllipseSelectTool = static_cast<int>(Tool::ellipseSelect);
 
 // Black (the foreground) on the white background layer, white (the background colour) on the
 // top layer, which is blended with Difference at 75% opacity.
