@@ -9,8 +9,15 @@
 namespace velvik {
 namespace {
 
+// The event loop is ended directly: QApplication::quit first closes every window, and the main
+// window's close box closes the active document and refuses, so Quit with a document open
+// would close that document and leave the program running.
+void exitEventLoop() {
+    QApplication::exit(0);
+}
+
 std::function<void()>& quitFunction() {
-    static std::function<void()> quit = [] { QApplication::quit(); };
+    static std::function<void()> quit = exitEventLoop;
     return quit;
 }
 
@@ -39,7 +46,7 @@ bool requestQuit() {
 }
 
 void setQuitFunction(std::function<void()> quit) {
-    quitFunction() = quit ? std::move(quit) : [] { QApplication::quit(); };
+    quitFunction() = quit ? std::move(quit) : exitEventLoop;
 }
 
 }  // namespace velvik

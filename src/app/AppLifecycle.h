@@ -15,7 +15,8 @@ bool shouldTerminate();
 // documents are already marked clean, and ends the event loop. False when refused.
 bool requestQuit();
 
-// What requestQuit calls to end the application; QApplication::quit unless replaced (tests).
+// What requestQuit calls to end the application: it ends the event loop without closing the
+// windows (whose close box would close a document instead), unless replaced (tests).
 void setQuitFunction(std::function<void()> quit);
 
 }  // namespace velvik

@@ -67,6 +67,8 @@ DocumentTab::DocumentTab(WindowState& windowState, const DocumentPtr& document, 
         },
         8));
     closeButton_->setToolTip(QStringLiteral("Close"));
+    setObjectName(QStringLiteral("documentTab"));
+    closeButton_->setObjectName(QStringLiteral("documentTabCloseButton"));
     // Invisible until hovered, but it keeps its place so the title does not move.
     QSizePolicy policy = closeButton_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);

@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/FileFlows.h"
 #include "app/MainWindow.h"
+#include "app/UiTestProbe.h"
 #include "app/UserDefaults.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
@@ -68,6 +69,7 @@ int runVelvik(int argc, char** argv) {
 
     MainWindow window;
     window.show();
+    UiTestProbe::startIfRequested(AppState::shared(), &window);
     // The main window listens for new documents by now.
     QTimer::singleShot(0, &window, [options] { finishLaunching(options); });
     // However the event loop ends, saves under way finish before the process does.

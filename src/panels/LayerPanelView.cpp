@@ -167,6 +167,7 @@ void LayerPanelView::buildPage() {
     tools->setContentsMargins(12, 8, 12, 8);
     tools->setSpacing(6);
     addLayer_ = makeToolButton(QStringLiteral("Add Layer"));
+    addLayer_->setObjectName(QStringLiteral("addLayerButton"));
     addLayer_->setIcon(glyphIcon(Glyph::plus, primaryColor()));
     addFolder_ = makeToolButton(QStringLiteral("Add Folder"));
     addFolder_->setIcon(glyphIcon(Glyph::folderPlus, primaryColor()));

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -48,10 +49,12 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
 
     for (const BlendMode mode : kAllBlendModes)
         blendModes_->addItem(blendModeDisplayName(mode), static_cast<int>(mode));
+    blendModes_->setObjectName(QStringLiteral("blendModePopup"));
     blendModes_->setFixedWidth(120);
     blendModes_->setAccessibleName(QStringLiteral("Blend Mode"));
     connect(blendModes_, &QComboBox::activated, this, &NodePropertiesSection::chooseBlendMode);
 
+    opacity_->valueLabel()->setObjectName(QStringLiteral("opacityValue"));
     opacity_->setValueSource([this] { return nodeOpacity(node_); });
     opacity_->setValueSink([this](float value) {
         if (document_)

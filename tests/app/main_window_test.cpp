@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ShellFixture.h"
 #include "app/AboutWindow.h"
@@ -145,6 +146,22 @@ TEST_F(MainWindowTest, AFailedCloseTimeSaveKeepsTheDocumentOpenAndDirty) {
     EXPECT_EQ(document->name(), "Holiday");
     EXPECT_FALSE(document->sourceFileURL().has_value());
     EXPECT_EQ(documentNames(), QStringList({"Holiday"}));
+}
+
+TEST_F(MainWindowTest, QuitWithADocumentOpenEndsTheProgramAndClosesNothing) {
+    setQuitFunction({});  // the program's own quit, in the application's own event loop
+    addDocument("Open");
+    QTimer::singleShot(0, window.get(), [] { EXPECT_TRUE(requestQuit()); });
+    // Only reached when the quit was refused.
+    bool refused = false;
+    QTimer::singleShot(30000, window.get(), [&refused] {
+        refused = true;
+        QApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(documentNames(), QStringList({"Open"}));
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, QuittingDuringABackgroundSaveLeavesACompleteFile) {
