@@ -1,10 +1,16 @@
-// One step of the selection tools on an 8192 x 8192 document, through the real handlers and
-// canvas view: the release of a feathered ellipse (replacing the selection) and the release of
-// a 200-point lasso with Shift (added to the selection through a temporary mask). Each
-// gesture also takes its undo snapshots, as it does for the user.
+// The selection tools on an 8192 x 8192 document, through the real handlers and canvas view:
+// a feathered ellipse (replacing the selection) and a 200-point lasso with Shift (added to
+// the selection through the combine scratch).
+//
+// - BM_SelectionToolDragStep: one mouse-move of the drag. It only moves the preview outline
+//   (the shape reaches the mask at the release), so it must cost nothing beside the mask.
+// - BM_SelectionToolGesture: press, drag and release, with the shape drawn into the mask and
+//   the gesture's two undo snapshots (before at the press, after at the release), as the user
+//   makes it.
 //
 // `vs_baseline` compares the mask's bytes per second with a parallel copy of the same bytes
-// in the same process.
+// in the same process: for the drag step, one mask per step (above 1: a step costs less than
+// copying the mask once); for the gesture, two masks.
 
 #include <benchmark/benchmark.h>
 
@@ -28,61 +34,92 @@ namespace {
 
 constexpr std::int64_t kSide = 8192;
 
-void BM_SelectionToolStep(benchmark::State& state) {
-    ensureApplication();
-    const bool lasso = state.range(0) != 0;
+struct SelectionBench {
+    explicit SelectionBench(bool lasso) : lasso(lasso) {
+        document->setSelection(Selection::create(kSide, kSide, context));
+        if (!document->selection())
+            return;
+        // An active selection away from where the gestures start, so every press draws.
+        document->selection()->selectRect(6000, 6000, 1000, 1000, 0, context);
+        toolState.setSelectionSettings({8.0f});
+        pane.resize(1024, 1024);
+        pane.show();
+        pane.setDocument(document);
+        document->setCustomZoomLevel(0.125);
+        document->setViewportOffset({0, 0});
+        CanvasView& view = pane.canvasView();
+        view.setModifierSource([lasso] { return lasso ? Qt::ShiftModifier : Qt::NoModifier; });
+        handler = view.handler(lasso ? Tool::lassoSelect : Tool::ellipseSelect);
+        toolContext = {&view, document};
+    }
+
+    // View points at zoom 1/8: the whole canvas spans 1024 points.
+    void press() { handler->mouseDown({{100, 100}, modifiers(), 1}, toolContext); }
+    // Step i of the drag: around a circle for the lasso, a growing box for the ellipse.
+    void drag(int i) {
+        const double angle = 2 * std::numbers::pi * i / 200;
+        const QPointF point =
+            lasso ? QPointF(400 + 300 * std::cos(angle), 400 + 300 * std::sin(angle))
+                  : QPointF(600 + i % 100, 500 + i % 100);
+        handler->mouseDragged({point, modifiers(), 1}, toolContext);
+    }
+    void release() {
+        handler->mouseUp({{700, 600}, modifiers(), 1}, toolContext);
+        document->undoStack().setMaxOperations(1);
+    }
+    Qt::KeyboardModifiers modifiers() const { return lasso ? Qt::ShiftModifier : Qt::NoModifier; }
+
+    const bool hasApplication = (ensureApplication(), true);
+    const bool lasso;
     const gpu::GpuContext& context = gpu::GpuContext::shared();
-    auto document = Document::createEmpty(QStringLiteral("Bench"), kSide, kSide, ColorMode::rgb8);
-    document->setSelection(Selection::create(kSide, kSide, context));
-    if (!document->selection()) {
+    std::shared_ptr<Document> document =
+        Document::createEmpty(QStringLiteral("Bench"), kSide, kSide, ColorMode::rgb8);
+    ToolState toolState;
+    CanvasPane pane{context, toolState};
+    CanvasToolHandler* handler = nullptr;
+    ToolContext toolContext;
+};
+
+constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kSide * kSide * 2);
+
+void BM_SelectionToolDragStep(benchmark::State& state) {
+    SelectionBench bench(state.range(0) != 0);
+    if (!bench.handler) {
         state.SkipWithError("not enough memory for the mask");
         return;
     }
-    // An active selection away from where the gestures start, so every press draws a shape.
-    document->selection()->selectRect(6000, 6000, 1000, 1000, 0, context);
-    ToolState toolState;
-    toolState.setSelectionSettings({8.0f});
-    CanvasPane pane(context, toolState);
-    pane.resize(1024, 1024);
-    pane.show();
-    pane.setDocument(document);
-    document->setCustomZoomLevel(0.125);
-    document->setViewportOffset({0, 0});
-    CanvasView& view = pane.canvasView();
-    view.setModifierSource([lasso] { return lasso ? Qt::ShiftModifier : Qt::NoModifier; });
-    const Tool tool = lasso ? Tool::lassoSelect : Tool::ellipseSelect;
-    CanvasToolHandler* handler = view.handler(tool);
-    if (!handler) {
-        state.SkipWithError("no handler");
+    const double baseline = parallelCopyBytesPerSecond(kMaskBytes);
+    bench.press();
+    int step = 0;
+    const double seconds = runTimed(state, [&] { bench.drag(step++); });
+    bench.release();
+    reportVsBaseline(state, kMaskBytes, seconds, baseline);
+}
+BENCHMARK(BM_SelectionToolDragStep)
+    ->ArgName("lasso")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_SelectionToolGesture(benchmark::State& state) {
+    SelectionBench bench(state.range(0) != 0);
+    if (!bench.handler) {
+        state.SkipWithError("not enough memory for the mask");
         return;
     }
-    const ToolContext toolContext{&view, document};
-    const Qt::KeyboardModifiers modifiers = lasso ? Qt::ShiftModifier : Qt::NoModifier;
-
-    // View points at zoom 1/8: the whole canvas spans 1024 points.
     const auto gesture = [&] {
-        handler->mouseDown({{100, 100}, modifiers, 1}, toolContext);
-        if (lasso) {
-            for (int i = 0; i < 200; ++i) {
-                const double angle = 2 * std::numbers::pi * i / 200;
-                handler->mouseDragged(
-                    {{400 + 300 * std::cos(angle), 400 + 300 * std::sin(angle)}, modifiers, 1},
-                    toolContext);
-            }
-        } else {
-            handler->mouseDragged({{700, 600}, modifiers, 1}, toolContext);
-        }
-        handler->mouseUp({{700, 600}, modifiers, 1}, toolContext);
-        document->undoStack().setMaxOperations(1);
+        bench.press();
+        for (int i = 0; i < (bench.lasso ? 200 : 1); ++i)
+            bench.drag(i);
+        bench.release();
     };
-    gesture();
-
-    const std::size_t maskBytes = static_cast<std::size_t>(kSide * kSide * 2);
-    const double baseline = 2.0 * parallelCopyBytesPerSecond(maskBytes);
+    gesture();  // the combine scratch and the first snapshots are made outside the timing
+    const double baseline = parallelCopyBytesPerSecond(kMaskBytes);
     const double seconds = runTimed(state, gesture);
-    reportVsBaseline(state, 2 * maskBytes, seconds, baseline);
+    reportVsBaseline(state, 2 * kMaskBytes, seconds, baseline);
 }
-BENCHMARK(BM_SelectionToolStep)
+BENCHMARK(BM_SelectionToolGesture)
     ->ArgName("lasso")
     ->Arg(0)
     ->Arg(1)

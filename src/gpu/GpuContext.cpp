@@ -112,7 +112,9 @@ GpuContext::GpuContext(std::shared_ptr<Device> device_, std::shared_ptr<CommandQ
       VELVIK_PIPELINE(extractChannelPipeline, "extractChannel"),
       VELVIK_PIPELINE(resampleTexturePipeline, "resampleTexture"),
       VELVIK_PIPELINE(checkEdgeUniformityPipeline, "checkEdgeUniformity"),
-      VELVIK_PIPELINE(trimBoundingRectPipeline, "trimBoundingRect") {}
+      VELVIK_PIPELINE(trimBoundingRectPipeline, "trimBoundingRect"),
+      VELVIK_PIPELINE(magicWandCellsToMaskPipeline, "magicWandCellsToMask"),
+      VELVIK_PIPELINE(magicWandColorRanksPipeline, "magicWandColorRanks") {}
 #undef VELVIK_PIPELINE
 
 bool GpuContext::dispatch(const ComputePipelinePtr& pipeline, const Texture& gridTexture,

@@ -14,6 +14,7 @@
 #include "gpu/Geometry.h"
 #include "gpu/KernelRecords.h"
 #include "gpu/Library.h"
+#include "gpu/WandScratch.h"
 
 namespace velvik::gpu {
 
@@ -45,7 +46,7 @@ public:
                                               std::shared_ptr<Library> library);
 
     // The kernel of every pipeline field, in field order (the order creation builds them).
-    static constexpr std::array<std::string_view, 35> kPipelineKernelNames = {
+    static constexpr std::array<std::string_view, 37> kPipelineKernelNames = {
         "compositeLayer",
         "clearTexture",
         "brushStroke",
@@ -81,6 +82,8 @@ public:
         "resampleTexture",
         "checkEdgeUniformity",
         "trimBoundingRect",
+        "magicWandCellsToMask",
+        "magicWandColorRanks",
     };
 
     static ComputePipelinePtr makeComputePipeline(Device& device, const Library& library,
@@ -129,6 +132,8 @@ public:
     const ComputePipelinePtr resampleTexturePipeline;
     const ComputePipelinePtr checkEdgeUniformityPipeline;
     const ComputePipelinePtr trimBoundingRectPipeline;
+    const ComputePipelinePtr magicWandCellsToMaskPipeline;
+    const ComputePipelinePtr magicWandColorRanksPipeline;
 
     // One synchronous dispatch by the convention: bind() sets textures, bytes and buffers on
     // the encoder (the pipeline is already set), then 16x16 threadgroups over gridTexture,
@@ -171,6 +176,14 @@ public:
     // outside the sample changes nothing (and is no failure).
     bool magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX, std::int64_t seedY,
                              Rgba seedColor, float tolerance) const;
+    // The same with the working memory of scratch, reused across the runs of a gesture, and
+    // with the result antialiased on the way when antialias is set (the same mask as
+    // magicWandAntialias applied afterwards, in one pass).
+    bool magicWandContiguous(Texture& sample, Texture& mask, std::int64_t seedX, std::int64_t seedY,
+                             Rgba seedColor, float tolerance, bool antialias,
+                             WandScratch& scratch) const;
+    // magicWandAntialias with its copy of the mask kept in scratch.
+    bool magicWandAntialias(Texture& mask, WandScratch& scratch) const;
     // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
     // colour dominates or nothing would be left.
     std::optional<PixelRect> trimBoundingRect(Texture& texture) const;
@@ -182,6 +195,13 @@ public:
         const std::function<void(ComputeCommandEncoder&)>& bind) const;
 
 private:
+    // The contiguous wand's eligibility map (1 where a pixel passes the colour test): by the
+    // eligibility kernel, or for an 8-bit sample from the colour ranks kept in scratch, made
+    // on the first run of a seed and compared with each tolerance after.
+    bool markEligible(Texture& sample, Rgba seedColor, float tolerance, Buffer& cells) const;
+    bool markEligibleByRank(Texture& sample, Rgba seedColor, float tolerance, Buffer& cells,
+                            WandScratch& scratch) const;
+
     GpuContext(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> commandQueue,
                std::shared_ptr<Library> library);
 };

@@ -66,6 +66,11 @@ struct WandRecord {  // magicWandNonContiguous, magicWandEligibility
     std::uint32_t zero[3] = {};
 };
 
+struct WandMaskRecord {           // magicWandCellsToMask, index 1
+    std::uint32_t antialias = 0;  // nonzero: the 3x3 binomial edge of magicWandAntialias
+    std::uint32_t zero = 0;
+};
+
 struct LevelsRecord {  // levelsAdjust
     std::uint32_t colorMode = 0;
     std::uint32_t selectionFlag = 0;

@@ -101,6 +101,8 @@ TEST(GpuContextTest, BuildsEveryPipelineInFieldOrder) {
         context->resampleTexturePipeline,
         context->checkEdgeUniformityPipeline,
         context->trimBoundingRectPipeline,
+        context->magicWandCellsToMaskPipeline,
+        context->magicWandColorRanksPipeline,
     };
     ASSERT_EQ(std::size(fields), kKernelNames.size());
     for (std::size_t i = 0; i < kKernelNames.size(); ++i) {

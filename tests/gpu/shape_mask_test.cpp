@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -128,6 +130,51 @@ TEST_F(ShapeMaskTest, FeatheredCircleFallsOffWithDistanceFromItsOutline) {
     EXPECT_NEAR(at(*mask, 29, 19) + at(*mask, 30, 19), 1.0f, 0.02f);
     // The same distance from the outline gives the same value in every direction.
     EXPECT_NEAR(at(*mask, 29, 19), at(*mask, 19, 29), 1e-3f);
+}
+
+// The ellipse's coverage as plainly stated, one scalar pixel at a time, for comparing with
+// the kernel's vectorised rows bit for bit.
+float referenceEllipse(const EllipseMaskRecord& e, std::int64_t x, std::int64_t y) {
+    const float ny = (static_cast<float>(y) + 0.5f - e.centerY) / e.radiusY;
+    const float nx = (static_cast<float>(x) + 0.5f - e.centerX) / e.radiusX;
+    if (e.featherRadius == 0.0f)
+        return nx * nx + ny * ny <= 1.0f ? 1.0f : 0.0f;
+    if (std::fabs(static_cast<float>(y) + 0.5f - e.centerY) > e.radiusY + e.featherRadius)
+        return 0.0f;
+    const float gx = nx / e.radiusX, gy = ny / e.radiusY;
+    const float g = std::sqrt(gx * gx + gy * gy);
+    const float root = std::sqrt(nx * nx + ny * ny);
+    const float outside = g > 1.0e-12f ? (root - 1.0f) * root / g : -std::min(e.radiusX, e.radiusY);
+    float t = (-outside + e.featherRadius) / (2.0f * e.featherRadius);
+    t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+    return t * t * (3.0f - 2.0f * t);
+}
+
+TEST_F(ShapeMaskTest, EllipseRowsAgreeWithThePixelByPixelFormula) {
+    // Hard and feathered, thin and wide, inside, across the edges and mostly off the mask;
+    // the mask is wider than one row chunk.
+    const EllipseMaskRecord cases[] = {
+        {150.0f, 20.0f, 120.0f, 15.0f, 0.0f, 0},   {150.3f, 20.7f, 120.0f, 15.0f, 6.0f, 0},
+        {-30.0f, 10.0f, 60.0f, 40.0f, 9.5f, 0},    {299.0f, 39.0f, 5.0f, 80.0f, 2.0f, 0},
+        {40.0f, 20.0f, 0.75f, 0.5f, 1.0f, 0},      {150.0f, 20.0f, 4000.0f, 3.0f, 30.0f, 0},
+        {1000.0f, -500.0f, 20.0f, 20.0f, 4.0f, 0},
+    };
+    for (const EllipseMaskRecord& e : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "centre (" << e.centerX << ", " << e.centerY << "), radii (" << e.radiusX
+                     << ", " << e.radiusY << "), feather " << e.featherRadius);
+        auto mask = makeMask(*context->device, 300, 40, 0.5f);
+        fillEllipse(*mask, e);
+        std::vector<std::uint8_t> expected;
+        for (std::int64_t y = 0; y < 40; ++y) {
+            for (std::int64_t x = 0; x < 300; ++x) {
+                const std::uint16_t bits = floatToHalf(referenceEllipse(e, x, y));
+                expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+                expected.push_back(static_cast<std::uint8_t>(bits >> 8));
+            }
+        }
+        EXPECT_EQ(testing::readBytes(*mask), expected);
+    }
 }
 
 class PolygonMaskTest : public ShapeMaskTest {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <random>
 #include <vector>
 
 #include "GeometryTestContext.h"
 #include "MaskTestUtil.h"
+#include "gpu/WandScratch.h"
+#include "gpu/kernels/WandColorTest.h"
 
 namespace velvik::gpu {
 namespace {
@@ -210,7 +213,7 @@ TEST_F(WandTest, LeavesTheMaskAloneWhenItCannotRun) {
         {"seed left of the sample", -1, 0, [](Device&) {}},
         {"seed below the sample", 0, 2, [](Device&) {}},
         {"no command buffer", 0, 0, [](Device& d) { d.failNextCommandBuffer(); }},
-        {"no staging texture", 0, 0, [](Device& d) { d.failNextTextureCreation(); }},
+        {"no command buffer for the mask", 0, 0, [](Device& d) { d.failNextCommandBuffer(1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +234,156 @@ TEST_F(WandTest, LeavesTheMaskAloneWhenTheEligibilityBufferDoesNotFit) {
     auto mask = makeMask(*small->device, 64, 64, 0.5f);
     small->magicWandContiguous(*sample, *mask, 3, 3, {0, 0, 0, 0}, 0.0f);
     EXPECT_TRUE(maskMatches(*mask, [](std::int64_t, std::int64_t) { return 0.5f; }));
+}
+
+// ---- the wand's working memory kept across runs ----
+
+// Photo-like small samples: every level of a narrow band (so each tolerance step admits
+// new pixels), a few far ones and the extremes; grey ones (opaque, red = green = blue) put
+// the same distances on every channel, so each tolerance step meets pixels right at its
+// edge.
+TexturePtr randomSample(Device& device, PixelFormat format, int w, int h, std::mt19937& random,
+                        bool grey = false) {
+    const std::uint8_t levels[] = {0,   100, 101, 102, 103, 104, 105, 106,
+                                   107, 108, 109, 110, 125, 160, 255};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(levels) - 1);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t greyLevel = 0;
+    for (int i = 0; i < w * h * 4; ++i) {
+        if (i % 4 == 0)
+            greyLevel = levels[pick(random)];
+        const std::uint8_t v =
+            !grey ? levels[pick(random)] : (i % 4 == 3 ? std::uint8_t{255} : greyLevel);
+        if (format == PixelFormat::RGBA8Unorm) {
+            bytes.push_back(v);
+        } else {
+            const std::uint16_t half = floatToHalf(static_cast<float>(v) / 255.0f);
+            bytes.push_back(static_cast<std::uint8_t>(half & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(half >> 8));
+        }
+    }
+    return testing::makeTexture(device, format, w, h, bytes);
+}
+
+// The contiguous wand as plainly stated: the colour test on the pixels as kernels read them,
+// a breadth-first fill, then (when asked) the separate antialiasing pass.
+std::vector<std::uint8_t> referenceWand(const GpuContext& context, const Texture& sample, int sx,
+                                        int sy, const Rgba& seed, float tolerance, bool antialias) {
+    const int w = static_cast<int>(sample.width()), h = static_cast<int>(sample.height());
+    std::vector<std::uint8_t> eligible(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::vector<float> pixel = readPixel(sample, x, y);
+            eligible[static_cast<std::size_t>(y * w + x)] =
+                kernels::wandColorMatches(pixel.data(), seed, tolerance);
+        }
+    }
+    const std::vector<std::uint8_t> selected = referenceFill(eligible, w, h, sx, sy);
+    std::vector<float> values(selected.begin(), selected.end());
+    auto mask = testing::makeTexture(*context.device, PixelFormat::R16Float, w, h,
+                                     testing::halfBytes(values));
+    if (antialias)
+        context.magicWandAntialias(*mask);
+    return testing::readBytes(*mask);
+}
+
+TEST_F(WandTest, ReRunsWithOneScratchGiveTheResultsOfSeparateRuns) {
+    constexpr int w = 37, h = 23;
+    std::mt19937 random(777);
+    // A drag's tolerances, with both ends and a return to an earlier value.
+    const float tolerances[] = {0.0f, 4.0f / 255, 10.0f / 255, 0.5f, 1.0f, 4.0f / 255, 0.0f};
+    for (PixelFormat format : {PixelFormat::RGBA8Unorm, PixelFormat::RGBA16Float}) {
+        for (bool antialias : {false, true}) {
+            for (int round = 0; round < 4; ++round) {
+                auto sample = randomSample(*context->device, format, w, h, random, round >= 2);
+                // Corners and edges included: the antialiasing repeats the border there.
+                const int sx = round == 0 ? 0 : static_cast<int>(random() % w);
+                const int sy = round == 1 ? h - 1 : static_cast<int>(random() % h);
+                const Rgba seed = colorAt(*sample, sx, sy);
+                WandScratch scratch;
+                auto mask = makeMask(*context->device, w, h, 0.5f);
+                for (float tolerance : tolerances) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (format == PixelFormat::RGBA8Unorm ? "8-bit" : "half")
+                                 << (antialias ? " antialiased" : "") << " round " << round
+                                 << " tolerance " << tolerance);
+                    ASSERT_TRUE(context->magicWandContiguous(*sample, *mask, sx, sy, seed,
+                                                             tolerance, antialias, scratch));
+                    EXPECT_EQ(testing::readBytes(*mask),
+                              referenceWand(*context, *sample, sx, sy, seed, tolerance, antialias));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WandTest, EachToleranceStepOfARankedSampleAdmitsTheNextLevelsOnly) {
+    // One row of levels 90 ... 120 on all four channels, the seed at 105: tolerance k / 255
+    // selects the k levels on each side, on every re-run. (Equal channels leave no distance
+    // in the ranks that the row does not have.)
+    std::vector<std::uint8_t> bytes;
+    for (int v = 90; v <= 120; ++v)
+        bytes.insert(bytes.end(), 4, static_cast<std::uint8_t>(v));
+    auto sample = testing::makeTexture(*context->device, PixelFormat::RGBA8Unorm, 31, 1, bytes);
+    const Rgba seed = colorAt(*sample, 15, 0);
+    WandScratch scratch;
+    auto mask = makeMask(*context->device, 31, 1);
+    for (int k : {0, 1, 2, 3, 7, 15, 2, 0}) {
+        const float tolerance = static_cast<float>(k) / 255.0f;
+        ASSERT_TRUE(
+            context->magicWandContiguous(*sample, *mask, 15, 0, seed, tolerance, false, scratch));
+        EXPECT_TRUE(maskMatches(
+            *mask,
+            [&](std::int64_t x, std::int64_t) { return std::abs(x - 15) <= k ? 1.0f : 0.0f; }))
+            << "tolerance " << k;
+    }
+}
+
+TEST_F(WandTest, ARankedSampleFollowsANewSeedColour) {
+    // The ranks are made for one seed colour; a scratch shared with another seed (or an
+    // unmatchable NaN seed) must not answer from the old ones.
+    std::mt19937 random(31);
+    auto sample = randomSample(*context->device, PixelFormat::RGBA8Unorm, 19, 13, random);
+    WandScratch scratch;
+    const Rgba nan{std::nanf(""), 0, 0, 1};
+    const Rgba seeds[] = {colorAt(*sample, 2, 2),
+                          colorAt(*sample, 2, 2),
+                          colorAt(*sample, 9, 4),
+                          colorAt(*sample, 9, 4),
+                          nan,
+                          nan,
+                          colorAt(*sample, 2, 2)};
+    auto mask = makeMask(*context->device, 19, 13);
+    for (const Rgba& seed : seeds) {
+        ASSERT_TRUE(context->magicWandContiguous(*sample, *mask, 5, 5, seed, 0.2f, false, scratch));
+        EXPECT_EQ(testing::readBytes(*mask),
+                  referenceWand(*context, *sample, 5, 5, seed, 0.2f, false));
+    }
+}
+
+TEST_F(WandTest, NonContiguousTablesDecideAsTheColourTest) {
+    std::mt19937 random(5);
+    auto sample = randomSample(*context->device, PixelFormat::RGBA8Unorm, 29, 17, random);
+    for (float tolerance : {0.0f, 4.0f / 255, 0.2f, 1.0f}) {
+        for (const Rgba& seed : {colorAt(*sample, 3, 3), Rgba{0.3f, 0.41f, 0.5f, 1.0f},
+                                 Rgba{std::nanf(""), 0, 0, 0}}) {
+            auto mask = makeMask(*context->device, 29, 17, 0.5f);
+            const WandRecord record{seed, tolerance, {}};
+            ASSERT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *sample,
+                                          [&](ComputeCommandEncoder& e) {
+                                              e.setTexture(sample.get(), 0);
+                                              e.setTexture(mask.get(), 1);
+                                              e.setBytes(&record, sizeof record, 0);
+                                          }));
+            EXPECT_TRUE(maskMatches(
+                *mask,
+                [&](std::int64_t x, std::int64_t y) {
+                    const std::vector<float> pixel = readPixel(*sample, x, y);
+                    return kernels::wandColorMatches(pixel.data(), seed, tolerance) ? 1.0f : 0.0f;
+                }))
+                << "tolerance " << tolerance;
+        }
+    }
 }
 
 class WandAntialiasTest : public WandTest {

@@ -15,15 +15,15 @@ namespace {
 
 // The global wand: the mask becomes 1 on every pixel of the sample within tolerance of the
 // seed colour (premultiplied, as the sample stores it), 0 elsewhere.
-void selectMatchingPixels(gpu::Texture& sample, gpu::Texture& mask, const gpu::Rgba& seedColor,
+bool selectMatchingPixels(gpu::Texture& sample, gpu::Texture& mask, const gpu::Rgba& seedColor,
                           float tolerance, const gpu::GpuContext& context) {
     const gpu::WandRecord record{seedColor, tolerance, {}};
-    context.dispatch(context.magicWandNonContiguousPipeline, sample,
-                     [&](gpu::ComputeCommandEncoder& encoder) {
-                         encoder.setTexture(&sample, 0);
-                         encoder.setTexture(&mask, 1);
-                         encoder.setBytes(&record, sizeof record, 0);
-                     });
+    return context.dispatch(context.magicWandNonContiguousPipeline, sample,
+                            [&](gpu::ComputeCommandEncoder& encoder) {
+                                encoder.setTexture(&sample, 0);
+                                encoder.setTexture(&mask, 1);
+                                encoder.setBytes(&record, sizeof record, 0);
+                            });
 }
 
 }  // namespace
@@ -93,6 +93,7 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     seedPixel_ = seed;
     sampleTexture_ = std::move(sample);
     modifiers_ = modifiers;
+    seedColor_.reset();
     isModifierMode_ = SelectionToolState::hasActiveSelection(&document) &&
                       (modifiers & (Qt::ShiftModifier | Qt::AltModifier));
     lastRunSettings_.reset();
@@ -125,36 +126,62 @@ void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
     lastRunSettings_ = settings;
     const gpu::GpuContext& gpu = sharedState().gpuContext();
     Selection& selection = *context.document->selection();
+    MaskTexture& selectionMask = *selection.maskTexture();
 
-    // From the state after the press, so that a drag never accumulates.
-    selection.maskTexture()->copyContents(*originalMask_, gpu);
-    SelectionPtr temporary;
+    // Combining needs the wand's own mask beside the selection: the shared combine scratch.
+    MaskTexture* combineMask = nullptr;
     if (isModifierMode_) {
-        const MaskTexture& mask = *selection.maskTexture();
-        temporary = Selection::create(mask.width(), mask.height(), gpu);
-        if (!temporary)
+        Selection* scratch =
+            sharedState().combineScratch(selectionMask.width(), selectionMask.height());
+        if (!scratch) {
+            selectionMask.copyContents(*originalMask_, gpu);
             return;
+        }
+        combineMask = scratch->maskTexture().get();
     }
-    Selection& target = temporary ? *temporary : selection;
-    gpu::Texture& targetMask = *target.maskTexture()->texture();
+    gpu::Texture& targetMask = combineMask ? *combineMask->texture() : *selectionMask.texture();
 
-    if (const std::optional<gpu::Rgba> seedColor =
-            readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu)) {
-        const float tolerance = settings.tolerance / kMaxTolerance;
-        if (settings.contiguous)
-            gpu.magicWandContiguous(*sampleTexture_, targetMask, seedPixel_->x, seedPixel_->y,
-                                    *seedColor, tolerance);
+    // The sample does not change during the gesture, so neither does its seed colour.
+    if (!seedColor_)
+        seedColor_ = readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu);
+    // Both wands rewrite every pixel of the target, so in replace mode the selection needs no
+    // restoring from the press's (empty) mask unless the wand could not run.
+    if (!seedColor_ || !selectRegion(targetMask, *seedColor_, settings)) {
+        if (isModifierMode_)
+            gpu.fillMask(targetMask, 0.0f);
         else
-            selectMatchingPixels(*sampleTexture_, targetMask, *seedColor, tolerance, gpu);
-        if (settings.antialiased)
-            gpu.magicWandAntialias(targetMask);
+            selectionMask.copyContents(*originalMask_, gpu);
+        if (seedColor_ && settings.antialiased)
+            gpu.magicWandAntialias(targetMask, wandScratch_);
     }
-    target.setHasSelection(true);
-    target.setIsFullSelection(false);
-    if (temporary)
-        sharedState().combineSelection(selection, *temporary->maskTexture(), modifiers_);
+    if (combineMask) {
+        // From the state before the press, so that a drag never accumulates.
+        selectionMask.copyContents(*originalMask_, gpu);
+        sharedState().combineSelection(selection, *combineMask, modifiers_);
+    } else {
+        selection.setHasSelection(true);
+        selection.setIsFullSelection(false);
+    }
     if (context.view)
         context.view->setNeedsDisplay();
+}
+
+bool MagicWandToolHandler::selectRegion(gpu::Texture& target, const gpu::Rgba& seedColor,
+                                        const MagicWandSettings& settings) {
+    const gpu::GpuContext& gpu = sharedState().gpuContext();
+    gpu::Texture& sample = *sampleTexture_;
+    // A seed outside the sample selects nothing and writes nothing.
+    if (seedPixel_->x >= sample.width() || seedPixel_->y >= sample.height())
+        return false;
+    const float tolerance = settings.tolerance / kMaxTolerance;
+    if (settings.contiguous)
+        return gpu.magicWandContiguous(sample, target, seedPixel_->x, seedPixel_->y, seedColor,
+                                       tolerance, settings.antialiased, wandScratch_);
+    if (!selectMatchingPixels(sample, target, seedColor, tolerance, gpu))
+        return false;
+    if (settings.antialiased)
+        gpu.magicWandAntialias(target, wandScratch_);
+    return true;
 }
 
 void MagicWandToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
@@ -195,6 +222,8 @@ void MagicWandToolHandler::finishGesture(const ToolContext& context) {
     seedPixel_.reset();
     sampleTexture_.reset();
     originalMask_.reset();
+    wandScratch_ = {};
+    seedColor_.reset();
     isModifierMode_ = false;
     lastRunSettings_.reset();
 }

@@ -8,6 +8,7 @@
 #include "engine/MaskTexture.h"
 #include "engine/ToolSettings.h"
 #include "gpu/Texture.h"
+#include "gpu/WandScratch.h"
 
 namespace velvik {
 
@@ -54,6 +55,10 @@ private:
     // Recomputes the selection from the press's seed, sample and starting mask with the
     // current settings.
     void runMagicWand(const ToolContext& context);
+    // Runs the contiguous or global wand (and the antialiasing) into target; false when it
+    // could not run, target then being left as it was.
+    bool selectRegion(gpu::Texture& target, const gpu::Rgba& seedColor,
+                      const MagicWandSettings& settings);
     // Pushes the gesture's record, restores the tolerance setting and clears the gesture.
     void finishGesture(const ToolContext& context);
 
@@ -63,6 +68,9 @@ private:
     std::optional<PixelPoint> seedPixel_;
     gpu::TexturePtr sampleTexture_;
     MaskTexturePtr originalMask_;
+    // The wand's working memory, kept for the gesture so a tolerance drag allocates nothing.
+    gpu::WandScratch wandScratch_;
+    std::optional<gpu::Rgba> seedColor_;
     bool isModifierMode_ = false;
     Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
     // The settings of the gesture's last run, so drag events that leave them unchanged cost

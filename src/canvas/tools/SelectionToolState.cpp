@@ -167,10 +167,13 @@ bool SelectionToolState::applyShape(const ToolContext& context,
     if (hasActiveSelection(document) && combines(modifiers)) {
         Selection& selection = *document->selection();
         const MaskTexture& mask = *selection.maskTexture();
-        SelectionPtr shape = Selection::create(mask.width(), mask.height(), context_);
+        Selection* shape = combineScratch(mask.width(), mask.height());
         if (!shape)
             return false;
-        draw(*shape);
+        // The shapes rewrite the whole mask; one that was refused combines as no shape, as
+        // a fresh empty mask would.
+        if (!draw(*shape))
+            context_.fillMask(*shape->maskTexture()->texture(), 0.0f);
         combineSelection(selection, *shape->maskTexture(), modifiers);
         return true;
     }
@@ -179,6 +182,16 @@ bool SelectionToolState::applyShape(const ToolContext& context,
     if (document->selection())
         draw(*document->selection());
     return true;
+}
+
+Selection* SelectionToolState::combineScratch(std::int64_t width, std::int64_t height) {
+    const bool fits = combineScratch_ && combineScratch_->maskTexture()->width() == width &&
+                      combineScratch_->maskTexture()->height() == height;
+    if (!fits) {
+        combineScratch_.reset();  // the old mask's memory is given back before the new is taken
+        combineScratch_ = Selection::create(width, height, context_);
+    }
+    return combineScratch_.get();
 }
 
 void SelectionToolState::combineSelection(Selection& selection, MaskTexture& other,

@@ -82,6 +82,12 @@ public:
     // (the shape drawn into a temporary selection first), else replacing the selection. False
     // when the temporary mask cannot be made; the selection is then unchanged.
     bool applyShape(const ToolContext& context, const std::function<bool(Selection&)>& draw);
+    // A selection of width x height whose mask the combine step draws a shape into (the
+    // magic wand its region): kept by the state and reused while the canvas keeps its size,
+    // since making and clearing a canvas-sized mask for every combining gesture costs more
+    // than the drawing. Its pixels and flags are whatever the last user left; null when it
+    // cannot be made.
+    Selection* combineScratch(std::int64_t width, std::int64_t height);
     // Combines other into the selection's mask: Shift intersects with Alt, adds without it;
     // Alt alone subtracts.
     void combineSelection(Selection& selection, MaskTexture& other,
@@ -118,6 +124,7 @@ private:
     bool dragThresholdMet_ = false;
     bool isDragging_ = false;
     std::unique_ptr<SelectionChangeOperation> activeOp_;
+    SelectionPtr combineScratch_;
     std::optional<PixelPoint> lastHitPixel_;
     bool lastHitResult_ = false;
 };

@@ -14,13 +14,15 @@ namespace {
 
 namespace k = kernels;
 
-constexpr std::array<KernelEntry, 17> kGeometryKernels = {{
+constexpr std::array<KernelEntry, 19> kGeometryKernels = {{
     {"fillRectMask", k::fillRectMask, k::validateFillRectMask},
     {"fillEllipseMask", k::fillEllipseMask, k::validateFillEllipseMask},
     {"fillPolygonMask", k::fillPolygonMask, k::validateFillPolygonMask},
     {"magicWandNonContiguous", k::magicWandNonContiguous, k::validateMagicWandNonContiguous},
     {"magicWandEligibility", k::magicWandEligibility, k::validateMagicWandEligibility},
     {"magicWandAntialias", k::magicWandAntialias, k::validateMagicWandAntialias},
+    {"magicWandCellsToMask", k::magicWandCellsToMask, k::validateMagicWandCellsToMask},
+    {"magicWandColorRanks", k::magicWandColorRanks, k::validateMagicWandColorRanks},
     {"translateMask", k::translateMask, k::validateTranslateMask},
     {"selectionBoundingRect", k::selectionBoundingRect, k::validateSelectionBoundingRect},
     {"extractMaskedPixels", k::extractMaskedPixels, k::validateExtractMaskedPixels},

@@ -12,6 +12,7 @@
 #include "gpu/kernels/FeatherProfile.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/MaskRows.h"
+#include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -93,31 +94,38 @@ struct Ellipse {
     float cx, cy, rx, ry, feather;
 };
 
-// Coverage of the pixels x0 <= x < x0 + n of row y, written to out.
-void ellipseRow(const Ellipse& e, std::int64_t y, std::int64_t x0, std::size_t n, float* out) {
-    const float ny = (static_cast<float>(y) + 0.5f - e.cy) / e.ry;
+// Coverage of the pixels x0 <= x < x0 + n of row y, written to out. Whole rows of a feathered
+// ellipse cost a square root or two per pixel, so the loops are kept free of anything that
+// stops them vectorising: columns go through 32 bits (exact, a mask is far narrower) on the
+// way to float, and this file is built without errno for the square roots.
+VELVIK_VECTOR_CLONES void ellipseRow(const Ellipse& e, std::int64_t y, std::int64_t x0,
+                                     std::size_t n, float* out) {
+    // Locals, so that the stores to out cannot be taken for changes of the ellipse.
+    const float cx = e.cx, rx = e.rx, ry = e.ry, feather = e.feather;
+    const float ny = (static_cast<float>(y) + 0.5f - e.cy) / ry;
     const float qy = ny * ny;
-    if (e.feather == 0.0f) {
+    const auto first = static_cast<std::int32_t>(x0);
+    if (feather == 0.0f) {
         for (std::size_t k = 0; k < n; ++k) {
-            const float nx =
-                (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
+            const float column = static_cast<float>(first + static_cast<std::int32_t>(k));
+            const float nx = (column + 0.5f - cx) / rx;
             out[k] = nx * nx + qy <= 1.0f ? 1.0f : 0.0f;
         }
         return;
     }
     // Distance to the outline estimated as f / |grad f| with f = sqrt(q) - 1, which is
     // exact for a circle: (sqrt(q) - 1) sqrt(q) / |(nx / rx, ny / ry)|.
-    const float gy = ny / e.ry;
-    const float deepInside = std::min(e.rx, e.ry);
+    const float gy = ny / ry;
+    const float deepInside = std::min(rx, ry);
     for (std::size_t k = 0; k < n; ++k) {
-        const float nx =
-            (static_cast<float>(x0 + static_cast<std::int64_t>(k)) + 0.5f - e.cx) / e.rx;
-        const float gx = nx / e.rx;
+        const float column = static_cast<float>(first + static_cast<std::int32_t>(k));
+        const float nx = (column + 0.5f - cx) / rx;
+        const float gx = nx / rx;
         const float q = nx * nx + qy;
         const float g = std::sqrt(gx * gx + gy * gy);
         const float root = std::sqrt(q);
         const float outside = g > 1.0e-12f ? (root - 1.0f) * root / g : -deepInside;
-        out[k] = featherProfile(-outside, e.feather);
+        out[k] = featherProfile(-outside, feather);
     }
 }
 

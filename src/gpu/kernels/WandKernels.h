@@ -3,6 +3,9 @@
 // The magic wand's kernels. The colour test (wandColorMatches) compares all four channels
 // of the sample, as the kernels read it, with the seed colour of the wand record.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "gpu/Library.h"
 
 namespace velvik::gpu::kernels {
@@ -17,6 +20,31 @@ bool validateMagicWandNonContiguous(const KernelArgs& args);
 // colour of the wand record (buffer 0), 0 elsewhere.
 void magicWandEligibility(const KernelArgs& args, const GridRange& range);
 bool validateMagicWandEligibility(const KernelArgs& args);
+
+// The rank tables of magicWandColorRanks: per channel (r, g, b, a) and 8-bit value, the
+// rank of that value's distance from the seed among all distances; kWandUnranked for a
+// distance that is NaN (it never matches).
+inline constexpr std::size_t kWandRankTableBytes = 4 * 256 * sizeof(std::uint16_t);
+inline constexpr std::uint16_t kWandUnranked = 0xFFFF;
+
+// Writes, for every pixel of an RGBA8Unorm sample (texture 0), the largest of its four
+// channels' ranks from the tables (buffer 0, kWandRankTableBytes) into the rank buffer
+// (buffer 1, two bytes per pixel, index y x width + x).
+void magicWandColorRanks(const KernelArgs& args, const GridRange& range);
+bool validateMagicWandColorRanks(const KernelArgs& args);
+
+// cells[k] = 1 when ranks[k] < limit, else 0, for count pixels: the eligibility map from
+// the ranks for a tolerance that admits the first limit distances.
+void markRanksBelow(const std::uint16_t* ranks, std::size_t count, std::uint16_t limit,
+                    std::uint8_t* cells);
+
+// Writes the contiguous fill's result into the mask (texture 0, R16Float): 1 where the cell
+// of the working map (buffer 0, width x height bytes, index y x width + x) holds
+// kWandCellSelected, 0 elsewhere; with the antialias flag of the record (bytes 1) the
+// selection is smoothed on the way exactly as magicWandAntialias would smooth that mask.
+// One pass instead of a staging texture, a copy and a second pass.
+void magicWandCellsToMask(const KernelArgs& args, const GridRange& range);
+bool validateMagicWandCellsToMask(const KernelArgs& args);
 
 // Smooths a wand selection's staircase edge: each pixel of the mask (texture 0) becomes the
 // 3x3 binomial average (1 2 1 / 2 4 2 / 1 2 1, over 16) of the copy (texture 1, same size)

@@ -162,6 +162,21 @@ TEST_F(RectTest, ACombineThatCannotMakeItsMaskEndsCleanlyAndRecordsNothing) {
     EXPECT_EQ(selectedBounds(), QRect(0, 0, 20, 20));
 }
 
+// The combine step draws into a mask kept from the gesture before; a shape that could not be
+// drawn combines as no shape, not as that earlier one.
+TEST_F(RectTest, AShapeThatCouldNotBeDrawnCombinesAsNothingWhateverCameBefore) {
+    selectRect(0, 0, 20, 20);
+    view.setModifiers(Qt::ShiftModifier);
+    dragGesture(rect, {60, 60}, {80, 80});
+    ASSERT_TRUE(selected(70, 70));
+    view.setModifiers(Qt::ShiftModifier | Qt::AltModifier);
+    press(rect, {30, 30});
+    drag(rect, {10, 10});
+    context->device->failNextCommandBuffer();  // the rectangle's own dispatch
+    release(rect, {10, 10});
+    EXPECT_EQ(selectedBounds(), std::nullopt);  // intersected with nothing
+}
+
 using EllipseTest = SelectionToolTest;
 
 TEST_F(EllipseTest, AltWithoutASelectionDrawsFromTheCentre) {
