@@ -3,6 +3,8 @@
 #include "EngineTestContext.h"
 #include "engine/SnapshotBufferPool.h"
 
+#include <memory>
+
 namespace velvik {
 namespace {
 
@@ -19,10 +21,12 @@ protected:
 TEST_F(SnapshotBufferPoolTest, HandsTheKeptBufferToATakeOfALikeSize) {
     gpu::BufferPtr buffer = pool.take(context->device, kBig);
     ASSERT_NE(buffer, nullptr);
-    const gpu::Buffer* kept = buffer.get();
+    const std::weak_ptr<gpu::Buffer> kept = buffer;
     pool.giveBack(std::move(buffer), context->device);
-    EXPECT_EQ(pool.take(context->device, kBig / 2 + 1).get(), kept);
-    EXPECT_NE(pool.take(context->device, kBig).get(), kept) << "taken once only";
+    const gpu::BufferPtr first = pool.take(context->device, kBig / 2 + 1);
+    EXPECT_EQ(first, kept.lock());
+    // Held while taking again: a freed buffer's address can come back for the next one.
+    EXPECT_NE(pool.take(context->device, kBig), first) << "taken once only";
 }
 
 TEST_F(SnapshotBufferPoolTest, MakesANewBufferWhenTheKeptOneDoesNotFit) {
@@ -36,13 +40,14 @@ TEST_F(SnapshotBufferPoolTest, MakesANewBufferWhenTheKeptOneDoesNotFit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gpu::BufferPtr buffer = context->device->makeBuffer(kBig);
-        const gpu::Buffer* kept = buffer.get();
+        const std::weak_ptr<gpu::Buffer> kept = buffer;
         pool.giveBack(std::move(buffer), context->device);
         const std::shared_ptr<gpu::Device>& device =
             c.otherDevice ? other->device : context->device;
         const gpu::BufferPtr taken = pool.take(device, c.length);
         ASSERT_NE(taken, nullptr);
-        EXPECT_NE(taken.get(), kept);
+        // Compared by ownership, not address: the new buffer may reuse the freed one's memory.
+        EXPECT_TRUE(kept.expired());
         EXPECT_GE(taken->length(), c.length);
         // The unfit buffer was let go, not kept beside the new one.
         EXPECT_EQ(context->device->allocatedSize(), c.otherDevice ? 0 : taken->length());
@@ -54,11 +59,11 @@ TEST_F(SnapshotBufferPoolTest, KeepsOnlyLargeBuffersAndTheLongerOfTwo) {
     EXPECT_EQ(context->device->allocatedSize(), 0u) << "small buffers are not kept";
 
     gpu::BufferPtr longer = context->device->makeBuffer(kBig + 100);
-    const gpu::Buffer* kept = longer.get();
+    const std::weak_ptr<gpu::Buffer> kept = longer;
     pool.giveBack(std::move(longer), context->device);
     pool.giveBack(context->device->makeBuffer(kBig), context->device);
     EXPECT_EQ(context->device->allocatedSize(), kBig + 100);
-    EXPECT_EQ(pool.take(context->device, kBig).get(), kept);
+    EXPECT_EQ(pool.take(context->device, kBig), kept.lock());
 
     pool.giveBack(context->device->makeBuffer(kBig), context->device);
     pool.clear();
