@@ -290,9 +290,7 @@ struct RecordedDraw {
 };
 
 void runDrawOnRow(const RecordedDraw& draw, std::int64_t y, std::byte* row, std::int64_t width) {
-    FragmentArgs args = draw.args;
-    for (std::size_t i = 0; i < draw.samplers.size(); ++i)
-        args.samplers[i] = &draw.samplers[i];
+    const FragmentArgs& args = draw.args;
     float colors[4 * kRowChunkPixels];
     float under[4 * kRowChunkPixels];
     for (std::int64_t x0 = 0; x0 < width; x0 += kRowChunkPixels) {
@@ -342,6 +340,12 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& owner, const RenderPas
     // in cache from the first draw to the last, and the workers meet once per pass instead of
     // once per draw.
     owner_.enqueue([target, pass = recorded_] {
+        // Encoding is over, so the draws stay where they are: point each at its own samplers
+        // once, not on every row.
+        for (RecordedDraw& draw : pass->draws) {
+            for (std::size_t i = 0; i < draw.samplers.size(); ++i)
+                draw.args.samplers[i] = &draw.samplers[i];
+        }
         const std::int64_t width = target->width();
         parallelForRows(target->height(), width, [&](std::int64_t y) {
             std::byte* row = target->deviceRow(y);
