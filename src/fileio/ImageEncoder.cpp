@@ -45,6 +45,28 @@ std::optional<QByteArray> writeWithQt(const QImage& image, const char* format) {
     return bytes;
 }
 
+// The PNG straight from the read-back texture, a few rows at a time, instead of through a
+// whole image: one copy of the composite fewer, in time and memory.
+std::optional<QByteArray> writeCompositePng(gpu::Texture& composite, ColorMode colorMode,
+                                            const gpu::GpuContext& context) {
+    const gpu::TexturePtr staging = readCompositeTexture(composite, colorMode, context);
+    if (!staging)
+        return std::nullopt;
+    const auto width = static_cast<int>(staging->width());
+    // The density a new image has, which the read-back image would carry.
+    const QImage densityProbe(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    PngPixels pixels{width,
+                     static_cast<int>(staging->height()),
+                     QImage::Format_RGBA8888_Premultiplied,
+                     densityProbe.dotsPerMeterX(),
+                     densityProbe.dotsPerMeterY(),
+                     [&](int y, int count, std::uint8_t* out) {
+                         return staging->getBytes(out, static_cast<std::size_t>(width) * 4,
+                                                  {{0, y}, {width, count}});
+                     }};
+    return writePng(pixels);
+}
+
 }  // namespace
 
 std::optional<QByteArray> encodeImageData(const QImage& image, ImageFileType fileType) {
@@ -65,6 +87,8 @@ std::optional<QByteArray> encodeImageData(const QImage& image, ImageFileType fil
 
 std::optional<QByteArray> encodeImage(gpu::Texture& composite, ColorMode colorMode,
                                       ImageFileType fileType, const gpu::GpuContext& context) {
+    if (fileType == ImageFileType::png)
+        return writeCompositePng(composite, colorMode, context);
     const std::optional<QImage> image = readCompositeImage(composite, colorMode, context);
     if (!image)
         return std::nullopt;

@@ -1,29 +1,29 @@
 #include "fileio/PngWriter.h"
 
-#include <tbb/parallel_for.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <vector>
 
 #include "fileio/ParallelDeflate.h"
+#include "fileio/PngRowFilter.h"
 
 namespace velvik::fileio {
 namespace {
 
-// Rows unpremultiplied and filtered per task; big enough that Qt's conversion of a band and
-// the task itself cost little beside the work.
-constexpr int kBandRows = 64;
-// Compressed image data per IDAT chunk.
-constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
-// Input bytes per Adler-32 task.
-constexpr std::size_t kAdlerChunk = std::size_t{4} << 20;
+// Filtered bytes per deflate chunk, roughly: enough for the compressor's start-up and the
+// rows filtered again for each chunk's window to cost little.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Pixels per piece Qt converts: small enough to stay in the cache, and below the size at
+// which Qt's converters share the work with a thread pool of their own.
+constexpr int kConversionPixels = 1 << 16;
+// zlib stream header: deflate with a 32 KiB window, level hint "fastest".
+constexpr char kZlibHeader[2] = {0x78, 0x01};
 
 void appendBigEndian(QByteArray& out, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -31,141 +31,129 @@ void appendBigEndian(QByteArray& out, std::uint32_t value) {
     out.append(bytes, 4);
 }
 
-void appendChunk(QByteArray& out, const char* type, const char* data, std::size_t size) {
+// One PNG chunk whose data is the pieces joined.
+void appendChunk(QByteArray& out, const char* type,
+                 std::initializer_list<std::span<const char>> pieces) {
+    std::size_t size = 0;
+    for (const std::span<const char> piece : pieces)
+        size += piece.size();
     appendBigEndian(out, static_cast<std::uint32_t>(size));
-    const qsizetype start = out.size();
     out.append(type, 4);
-    out.append(data, static_cast<qsizetype>(size));
-    appendBigEndian(
-        out, static_cast<std::uint32_t>(
-                 crc32_z(0, reinterpret_cast<const Bytef*>(out.constData() + start), size + 4)));
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(type), 4);
+    for (const std::span<const char> piece : pieces) {
+        // Skipped when empty: zlib gives a new CRC for no bytes.
+        if (piece.empty())
+            continue;
+        out.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+    }
+    appendBigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
-// Sum of the bytes taken as signed values' magnitudes: libpng's measure of how well a
-// filtered row will compress.
-std::uint64_t signedMagnitudeSum(const std::uint8_t* bytes, std::size_t length) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        sum += static_cast<std::uint64_t>(
-            std::abs(static_cast<int>(static_cast<std::int8_t>(bytes[i]))));
-    return sum;
+std::span<const char> chars(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-// The five PNG filters of one row of 4-byte pixels, each in its own plain loop over the
-// row so that the compiler vectorises it. previous is the row above (zeros for the first).
-void applyFilters(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-                  std::array<std::vector<std::uint8_t>, 5>& out) {
-    constexpr std::size_t kPixel = 4;
-    std::uint8_t* none = out[0].data();
-    std::uint8_t* sub = out[1].data();
-    std::uint8_t* up = out[2].data();
-    std::uint8_t* average = out[3].data();
-    std::uint8_t* paeth = out[4].data();
-    const std::size_t head = std::min(kPixel, length);
-    for (std::size_t i = 0; i < length; ++i) {
-        none[i] = row[i];
-        up[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-    }
-    // The first pixel has no left neighbour (nor upper-left): they count as zero.
-    for (std::size_t i = 0; i < head; ++i) {
-        sub[i] = row[i];
-        average[i] = static_cast<std::uint8_t>(row[i] - (previous[i] >> 1));
-        paeth[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-    }
-    for (std::size_t i = head; i < length; ++i) {
-        const int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
-        sub[i] = static_cast<std::uint8_t>(row[i] - a);
-        average[i] = static_cast<std::uint8_t>(row[i] - ((a + b) >> 1));
-        // Paeth's predictor: whichever of left, up and upper-left is nearest to
-        // left + up - upper-left, preferring them in that order.
-        const int toLeft = std::abs(b - c), toUp = std::abs(a - c),
-                  toUpLeft = std::abs(a + b - 2 * c);
-        const int predicted =
-            (toLeft <= toUp && toLeft <= toUpLeft) ? a : (toUp <= toUpLeft ? b : c);
-        paeth[i] = static_cast<std::uint8_t>(row[i] - predicted);
-    }
-}
+// The image data as deflateParallel's source: chunks of whole rows, each read, converted to
+// straight RGBA and filtered when its thread asks for it. A chunk's window is the end of the
+// rows before it, filtered again: the same bytes, since a filtered row depends only on the
+// row and the one above.
+class FilteredRowSource final : public DeflateSource {
+public:
+    explicit FilteredRowSource(const PngPixels& pixels)
+        : pixels_(pixels),
+          rawBytes_(static_cast<std::size_t>(pixels.width) * 4),
+          filteredBytes_(rawBytes_ + 1),
+          chunkRows_(static_cast<int>(std::max<std::size_t>(1, kChunkBytes / filteredBytes_))),
+          windowRows_(static_cast<int>((kDeflateWindow + filteredBytes_ - 1) / filteredBytes_)) {}
 
-// Filters one row with the filter whose output has the smallest signed magnitude sum, as
-// libpng's adaptive filtering chooses. out holds the filter type and then the row.
-void filterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-               std::uint8_t* out, std::array<std::vector<std::uint8_t>, 5>& trial) {
-    applyFilters(row, previous, length, trial);
-    std::size_t best = 0;
-    std::uint64_t bestCost = UINT64_MAX;
-    for (std::size_t f = 0; f < trial.size(); ++f) {
-        const std::uint64_t cost = signedMagnitudeSum(trial[f].data(), length);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = f;
+    std::uint64_t chunkCount() const override {
+        return static_cast<std::uint64_t>((pixels_.height + chunkRows_ - 1) / chunkRows_);
+    }
+
+    bool read(std::uint64_t index, DeflateChunk& chunk) override {
+        try {
+            return readOrThrow(static_cast<int>(index), chunk);
+        } catch (...) {
+            return false;
         }
     }
-    out[0] = static_cast<std::uint8_t>(best);
-    std::copy(trial[best].begin(), trial[best].end(), out + 1);
-}
 
-// The filtered image data: for every row its filter type and filtered bytes. Every byte is
-// written by the filters, so the buffer is not cleared first.
-struct FilteredData {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+private:
+    // A thread's rows: raw (read, then straight) from the row above the first filtered one,
+    // and filtered.
+    struct Scratch {
+        std::vector<std::uint8_t> raw;
+        std::vector<std::uint8_t> filtered;
+        std::vector<std::uint8_t> zeros;
+    };
 
-    std::uint8_t* data() { return bytes.get(); }
-    std::span<const std::uint8_t> view() const { return {bytes.get(), size}; }
+    bool readOrThrow(int index, DeflateChunk& chunk) {
+        const int first = index * chunkRows_;
+        const int end = std::min(pixels_.height, first + chunkRows_);
+        const int firstFiltered = first - std::min(first, windowRows_);
+        const int firstRaw = std::max(0, firstFiltered - 1);
+        Scratch& scratch = scratch_.local();
+        if (scratch.zeros.empty()) {
+            const auto rows = static_cast<std::size_t>(chunkRows_ + windowRows_ + 1);
+            scratch.raw.resize(rows * rawBytes_);
+            scratch.filtered.resize(rows * filteredBytes_);
+            scratch.zeros.resize(rawBytes_);
+        }
+        if (!pixels_.readRows(firstRaw, end - firstRaw, scratch.raw.data()))
+            return false;
+        if (pixels_.format != QImage::Format_RGBA8888 &&
+            !makeStraight(scratch.raw.data(), end - firstRaw)) {
+            return false;
+        }
+        const auto rawRow = [&](int y) {
+            return scratch.raw.data() + static_cast<std::size_t>(y - firstRaw) * rawBytes_;
+        };
+        for (int y = firstFiltered; y < end; ++y) {
+            filterPngRow(rawRow(y), y == 0 ? scratch.zeros.data() : rawRow(y - 1), rawBytes_,
+                         scratch.filtered.data() +
+                             static_cast<std::size_t>(y - firstFiltered) * filteredBytes_);
+        }
+        const auto* bytes = reinterpret_cast<const std::byte*>(scratch.filtered.data());
+        const std::size_t start = static_cast<std::size_t>(first - firstFiltered) * filteredBytes_;
+        const std::size_t window = std::min(kDeflateWindow, start);
+        if (window > 0)
+            chunk.window.emplace_back(bytes + start - window, window);
+        chunk.data.emplace_back(bytes + start,
+                                static_cast<std::size_t>(end - first) * filteredBytes_);
+        return true;
+    }
+
+    // Converts rows of pixels_.format in place to straight RGBA, in pieces.
+    bool makeStraight(std::uint8_t* rows, int count) const {
+        const int pieceRows = std::max(1, kConversionPixels / pixels_.width);
+        for (int y = 0; y < count; y += pieceRows) {
+            const int n = std::min(pieceRows, count - y);
+            std::uint8_t* piece = rows + static_cast<std::size_t>(y) * rawBytes_;
+            const QImage source(piece, pixels_.width, n, static_cast<qsizetype>(rawBytes_),
+                                pixels_.format);
+            const QImage straight = source.convertToFormat(QImage::Format_RGBA8888);
+            if (straight.isNull())
+                return false;
+            for (int row = 0; row < n; ++row)
+                std::memcpy(piece + static_cast<std::size_t>(row) * rawBytes_,
+                            straight.constScanLine(row), rawBytes_);
+        }
+        return true;
+    }
+
+    const PngPixels& pixels_;
+    std::size_t rawBytes_;
+    std::size_t filteredBytes_;
+    int chunkRows_;
+    int windowRows_;
+    tbb::enumerable_thread_specific<Scratch> scratch_;
 };
 
-FilteredData filteredRows(const QImage& image) {
-    const int width = image.width(), height = image.height();
-    const std::size_t length = static_cast<std::size_t>(width) * 4;
-    FilteredData data;
-    data.size = static_cast<std::size_t>(height) * (length + 1);
-    data.bytes.reset(new std::uint8_t[data.size]);
-    const int bands = (height + kBandRows - 1) / kBandRows;
-    const bool straight = image.format() == QImage::Format_RGBA8888;
-    tbb::parallel_for(0, bands, [&](int band) {
-        const int y0 = band * kBandRows;
-        const int y1 = std::min(height, y0 + kBandRows);
-        // The band and the row above it, straight RGBA as Qt converts them.
-        const int first = std::max(0, y0 - 1);
-        const QImage source(image.constScanLine(first), width, y1 - first, image.bytesPerLine(),
-                            image.format());
-        const QImage rows = straight ? source : source.convertToFormat(QImage::Format_RGBA8888);
-        const std::vector<std::uint8_t> zeros(y0 == 0 ? length : 0, 0);
-        std::array<std::vector<std::uint8_t>, 5> trial;
-        for (auto& t : trial)
-            t.resize(length);
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* previous =
-                y == 0 ? zeros.data() : rows.constScanLine(y - 1 - first);
-            filterRow(rows.constScanLine(y - first), previous, length,
-                      data.data() + static_cast<std::size_t>(y) * (length + 1), trial);
-        }
-    });
-    return data;
-}
-
-// Adler-32 of the data, in parallel chunks combined in order.
-std::uint32_t adler32Parallel(std::span<const std::uint8_t> data) {
-    const std::size_t chunks =
-        std::max<std::size_t>(1, (data.size() + kAdlerChunk - 1) / kAdlerChunk);
-    std::vector<uLong> sums(chunks);
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t i) {
-        const std::size_t start = i * kAdlerChunk;
-        const std::size_t size = std::min(kAdlerChunk, data.size() - start);
-        sums[i] = adler32_z(adler32_z(0, nullptr, 0), data.data() + start, size);
-    });
-    uLong adler = sums[0];
-    for (std::size_t i = 1; i < chunks; ++i) {
-        const std::size_t size = std::min(kAdlerChunk, data.size() - i * kAdlerChunk);
-        adler = adler32_combine(adler, sums[i], static_cast<z_off_t>(size));
-    }
-    return static_cast<std::uint32_t>(adler);
-}
-
-QByteArray header(const QImage& image) {
+QByteArray header(const PngPixels& pixels) {
     QByteArray ihdr;
-    appendBigEndian(ihdr, static_cast<std::uint32_t>(image.width()));
-    appendBigEndian(ihdr, static_cast<std::uint32_t>(image.height()));
+    appendBigEndian(ihdr, static_cast<std::uint32_t>(pixels.width));
+    appendBigEndian(ihdr, static_cast<std::uint32_t>(pixels.height));
     // 8 bits, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
     ihdr.append("\x08\x06\x00\x00\x00", 5);
     return ihdr;
@@ -173,57 +161,67 @@ QByteArray header(const QImage& image) {
 
 }  // namespace
 
-std::optional<QByteArray> writePng(const QImage& source) {
-    if (source.isNull())
-        return std::nullopt;
-    // Bands are converted by wrapping rows of the image, which only 32-bit formats allow
-    // (no colour table, whole bytes per pixel); others are converted whole first.
-    const QImage image =
-        source.depth() == 32 ? source : source.convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull())
+std::optional<QByteArray> writePng(const PngPixels& pixels) {
+    if (pixels.width <= 0 || pixels.height <= 0 || !pixels.readRows)
         return std::nullopt;
     try {
-        const FilteredData filtered = filteredRows(image);
-        // The zlib stream: its header (deflate, 32 KiB window, level hint "fastest"), the raw
-        // deflate stream at the document entries' level, then the Adler-32 of the filtered
-        // data.
-        std::vector<std::byte> stream = {std::byte{0x78}, std::byte{0x01}};
-        const std::span<const std::byte> input = std::as_bytes(filtered.view());
-        stream.reserve(static_cast<std::size_t>(deflateParallelBound(input.size())) + 6);
-        DeflateResult deflated;
-        const bool ok = deflateParallel(
-            ByteParts(&input, 1),
-            [&](std::span<const std::byte> bytes) {
-                stream.insert(stream.end(), bytes.begin(), bytes.end());
-                return true;
-            },
-            deflated);
-        if (!ok)
-            return std::nullopt;
-        const std::uint32_t adler = adler32Parallel(filtered.view());
-        for (int shift = 24; shift >= 0; shift -= 8)
-            stream.push_back(static_cast<std::byte>((adler >> shift) & 0xFF));
-
         QByteArray png("\x89PNG\r\n\x1a\n", 8);
-        png.reserve(static_cast<qsizetype>(stream.size() + stream.size() / kIdatBytes * 12 + 128));
-        const QByteArray ihdr = header(image);
-        appendChunk(png, "IHDR", ihdr.constData(), static_cast<std::size_t>(ihdr.size()));
-        if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        appendChunk(png, "IHDR", {chars(header(pixels))});
+        if (pixels.dotsPerMeterX > 0 && pixels.dotsPerMeterY > 0) {
             QByteArray density;
-            appendBigEndian(density, static_cast<std::uint32_t>(image.dotsPerMeterX()));
-            appendBigEndian(density, static_cast<std::uint32_t>(image.dotsPerMeterY()));
+            appendBigEndian(density, static_cast<std::uint32_t>(pixels.dotsPerMeterX));
+            appendBigEndian(density, static_cast<std::uint32_t>(pixels.dotsPerMeterY));
             density.append('\x01');  // per metre
-            appendChunk(png, "pHYs", density.constData(), 9);
+            appendChunk(png, "pHYs", {chars(density)});
         }
-        for (std::size_t at = 0; at < stream.size(); at += kIdatBytes) {
-            appendChunk(png, "IDAT", reinterpret_cast<const char*>(stream.data() + at),
-                        std::min(kIdatBytes, stream.size() - at));
-        }
-        appendChunk(png, "IEND", nullptr, 0);
+        // The image data is one zlib stream: its header, the deflated filtered rows, then
+        // their Adler-32, split over IDAT chunks.
+        FilteredRowSource source(pixels);
+        bool first = true;
+        const auto sink = [&](std::span<const std::byte> bytes) {
+            const std::span<const char> deflated(reinterpret_cast<const char*>(bytes.data()),
+                                                 bytes.size());
+            appendChunk(
+                png, "IDAT",
+                {first ? std::span<const char>(kZlibHeader) : std::span<const char>(), deflated});
+            first = false;
+            return true;
+        };
+        DeflateResult deflated;
+        if (!deflateParallel(source, sink, DeflateChecksum::adler32, deflated))
+            return std::nullopt;
+        QByteArray adler;
+        appendBigEndian(adler, deflated.adler32);
+        appendChunk(png, "IDAT", {chars(adler)});
+        appendChunk(png, "IEND", {});
         return png;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<QByteArray> writePng(const QImage& source) {
+    if (source.isNull())
+        return std::nullopt;
+    // Rows are converted in pieces by wrapping them, which only 32-bit formats allow (no
+    // colour table, whole bytes per pixel); others are converted whole first.
+    const QImage image =
+        source.depth() == 32 ? source : source.convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull())
+        return std::nullopt;
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    PngPixels pixels{image.width(),
+                     image.height(),
+                     image.format(),
+                     image.dotsPerMeterX(),
+                     image.dotsPerMeterY(),
+                     [&](int y, int count, std::uint8_t* out) {
+                         for (int row = 0; row < count; ++row)
+                             std::memcpy(out + static_cast<std::size_t>(row) * rowBytes,
+                                         image.constScanLine(y + row), rowBytes);
+                         return true;
+                     }};
+    return writePng(pixels);
 }
 
 }  // namespace velvik::fileio
