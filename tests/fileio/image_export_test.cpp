@@ -3,12 +3,14 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "FileioTestUtil.h"
 #include "fileio/CompositeReadback.h"
 #include "fileio/ImageEncoder.h"
 #include "gpu/Half.h"
+#include "gpu/PixelRows.h"
 
 namespace velvik::fileio {
 namespace {
@@ -142,6 +144,41 @@ TEST_F(ExportTest, SixteenBitCompositesAreClampedComponentByComponent) {
         encodeImage(*deep, ColorMode::rgb16, ImageFileType::png, *context_);
     ASSERT_TRUE(png);
     EXPECT_EQ(decode(*png).convertToFormat(QImage::Format_ARGB32).pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Every half-float pattern in every channel (each channel a different permutation of all of
+// them) narrows to the byte the row converters give it, and the PNG of such a composite
+// decodes to the pixels Qt's writer stores of the read-back image.
+TEST_F(ExportTest, SixteenBitCompositesNarrowAsTheRowConvertersDo) {
+    constexpr int kSide = 256;
+    constexpr std::size_t kPixels = kSide * kSide;
+    std::vector<std::uint8_t> halves(kPixels * 8);
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        const std::uint16_t h[4] = {
+            static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i * 40503u),
+            static_cast<std::uint16_t>(i ^ 0x5a5a), static_cast<std::uint16_t>(i * 9u + 0x3c00)};
+        std::memcpy(&halves[8 * i], h, sizeof h);
+    }
+    std::vector<std::uint8_t> expected(kPixels * 4);
+    float floats[gpu::kRowChunkPixels * 4];
+    for (std::size_t i = 0; i < kPixels; i += gpu::kRowChunkPixels) {
+        gpu::loadRowFloat4(gpu::PixelFormat::RGBA16Float,
+                           reinterpret_cast<const std::byte*>(&halves[8 * i]), gpu::kRowChunkPixels,
+                           floats);
+        gpu::storeRowFloat4(gpu::PixelFormat::RGBA8Unorm, floats, gpu::kRowChunkPixels,
+                            reinterpret_cast<std::byte*>(&expected[4 * i]));
+    }
+    const gpu::TexturePtr deep =
+        makeComposite(*context_->device, gpu::PixelFormat::RGBA16Float, kSide, kSide, halves);
+    const std::optional<QImage> read = readCompositeImage(*deep, ColorMode::rgb16, *context_);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(imageBytes(*read, QImage::Format_RGBA8888_Premultiplied), expected);
+
+    const std::optional<QByteArray> png =
+        encodeImage(*deep, ColorMode::rgb16, ImageFileType::png, *context_);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(imageBytes(decode(*png), QImage::Format_RGBA8888),
+              imageBytes(decode(encodeWithQt(*read, "png")), QImage::Format_RGBA8888));
 }
 
 TEST_F(ExportTest, FailuresGiveNoBytes) {
