@@ -51,7 +51,8 @@ QtPngBaseline measureQtPng(const QImage& image) {
 }
 
 // Reads an 8192 x 8192 RGBA16Float composite back (half floats to 8 bits) and writes a PNG.
-// `vs_baseline`: its speed over that of Qt's writer alone on the read-back image.
+// `vs_baseline`: its speed over that of Qt's writer alone on the read-back image, measured in
+// the same run (`qt_ms`: that writer's time).
 void BM_EncodePng16BitComposite(benchmark::State& state) {
     gpu::GpuContext* context = &gpu::GpuContext::shared();
     const gpu::TexturePtr composite = context->device->makeTexture(
@@ -82,6 +83,8 @@ void BM_EncodePng16BitComposite(benchmark::State& state) {
                      baseline.bytesPerSecond);
     state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
     state.counters["qt_file_MB"] = static_cast<double>(baseline.fileBytes) / 1e6;
+    state.counters["qt_ms"] =
+        static_cast<double>(readBack->sizeInBytes()) / baseline.bytesPerSecond * 1e3;
 }
 BENCHMARK(BM_EncodePng16BitComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

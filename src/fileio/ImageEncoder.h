@@ -37,7 +37,8 @@ constexpr ImageFileType fileTypeForFormat(ImageFileFormat format) {
 // samples whatever the colour mode (a grey document gives an RGB file); 16-bit values are
 // clamped to 0...1 first. The writers use their default settings (JPEG quality 75, TIFF
 // without compression).
-//   - PNG, TIFF: red, green, blue and alpha (PNG deflated on every core, see writePng).
+//   - PNG, TIFF: red, green, blue and alpha. The PNG is written from the read-back texture
+//     a few rows at a time, on every core (see readCompositeTexture, writePng).
 //   - GIF: an adaptive palette of up to 255 colours plus one transparent entry, dithered;
 //     pixels below half alpha are transparent (see writeGif).
 //   - JPEG, BMP: these cannot keep alpha, so the image is flattened onto white, as it looks

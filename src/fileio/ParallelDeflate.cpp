@@ -1,5 +1,6 @@
 #include "fileio/ParallelDeflate.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <zlib.h>
@@ -44,6 +45,35 @@ struct Chunk {
     std::uint32_t checksum = 0;
     bool ok = false;
 };
+
+// A thread's compressor, set up once and reset for each of its chunks: zlib's set-up
+// allocates and clears a few hundred KiB.
+class Compressor {
+public:
+    Compressor() = default;
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    ~Compressor() {
+        if (ready_)
+            deflateEnd(&stream_);
+    }
+
+    // The stream ready for a new chunk; null when zlib cannot set it up.
+    z_stream* begin() {
+        if (!ready_) {
+            ready_ = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, -15, 8,
+                                  Z_DEFAULT_STRATEGY) == Z_OK;
+            return ready_ ? &stream_ : nullptr;
+        }
+        return deflateReset(&stream_) == Z_OK ? &stream_ : nullptr;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+using Compressors = tbb::enumerable_thread_specific<Compressor>;
 
 // Runs deflate with flush until it has consumed its input and, for a flush, emitted
 // everything; grows the output as needed.
@@ -108,18 +138,16 @@ bool callSink(const std::function<bool(std::span<const std::byte>)>& sink,
     }
 }
 
-void compressChunkOrThrow(DeflateSource& source, DeflateChecksum kind, Chunk& chunk) {
+void compressChunkOrThrow(DeflateSource& source, DeflateChecksum kind, Compressors& compressors,
+                          Chunk& chunk) {
     DeflateChunk input;
     if (!source.read(chunk.index, input))
         return;
-    z_stream stream{};
-    if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // Left as it is on a throw (an allocation of the output); the next chunk resets it.
+    z_stream* const started = compressors.local().begin();
+    if (started == nullptr)
         return;
-    // Ended on every way out, a throwing allocation of the output included.
-    struct StreamEnd {
-        z_stream& stream;
-        ~StreamEnd() { deflateEnd(&stream); }
-    } end{stream};
+    z_stream& stream = *started;
     bool ok = true;
     const std::uint64_t windowLength = partsSize(input.window);
     if (windowLength > kDeflateWindow)
@@ -154,9 +182,10 @@ void compressChunkOrThrow(DeflateSource& source, DeflateChecksum kind, Chunk& ch
 }
 
 // Compresses one chunk; chunk.ok stays false on any failure, an allocation included.
-void compressChunk(DeflateSource& source, DeflateChecksum kind, Chunk& chunk) {
+void compressChunk(DeflateSource& source, DeflateChecksum kind, Compressors& compressors,
+                   Chunk& chunk) {
     try {
-        compressChunkOrThrow(source, kind, chunk);
+        compressChunkOrThrow(source, kind, compressors, chunk);
     } catch (...) {
         chunk.ok = false;
     }
@@ -257,9 +286,10 @@ bool deflateParallel(DeflateSource& source,
         chunk->last = ++next == chunks;
         return chunk;
     };
+    Compressors compressors;
     const auto compress = [&](ChunkPtr chunk) {
         if (chunk && !failed.load())
-            compressChunk(source, checksum, *chunk);
+            compressChunk(source, checksum, compressors, *chunk);
         return chunk;
     };
     const auto deliver = [&](ChunkPtr chunk) {

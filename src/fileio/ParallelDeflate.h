@@ -52,7 +52,8 @@ public:
     // Fills chunk (given empty) with the views of chunk index; false when its bytes cannot be
     // had, which fails the deflate. Called on several threads at once, each time for another
     // chunk; the views must stay valid until the same thread calls again (a source may make
-    // the bytes in scratch memory of its own per thread). Must not throw.
+    // the bytes in scratch memory of its own per thread). Must not throw, nor run tasks of
+    // the thread pool (a thread that took another chunk meanwhile would overwrite both).
     virtual bool read(std::uint64_t index, DeflateChunk& chunk) = 0;
 };
 
