@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds the suite two ways, or three, and runs it in each:
+# Installs what is missing, then builds the suite three ways and runs it in each:
 #   build/release  Release, as users get it; also builds the program and the benchmarks
 #   build/asan     Debug under AddressSanitizer and UndefinedBehaviorSanitizer
-#   build/tsan     (with VELVIK_TEST_TSAN=1) ThreadSanitizer, on the portable paths of the
-#                  pixel loops only. It builds and runs the tests of the folders whose work
-#                  runs on other threads (kernels, snapshots, saves and loads, thumbnails,
-#                  the canvas frame); the window's folders run on the main thread and are
-#                  left to the other two.
-# The third tree is not yet in the default run: it still reports races around Qt's
-# uninstrumented containers and the save queue. The trees build side by side (each build's
-# log is beside its tree); any build or test run that fails fails the whole, after every
-# tree that built has run its tests.
+#   build/tsan     ThreadSanitizer, on the portable paths of the pixel loops only. It builds
+#                  and runs the tests of the folders whose work runs on other threads
+#                  (kernels, snapshots, saves and loads, thumbnails, the canvas frame); the
+#                  window's folders run on the main thread and are left to the other two.
+# The trees build side by side (each build's log is beside its tree); any build or test run
+# that fails fails the whole, after every tree that built has run its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 jobs=$(nproc)
 mkdir -p build
 
-trees=(release asan)
-if [ "${VELVIK_TEST_TSAN:-0}" = 1 ]; then
-    trees+=(tsan)
-fi
+trees=(release asan tsan)
 threaded_folders=(gpu engine commands fileio thumbnailer canvas)
 declare -A targets=(
     [release]=""

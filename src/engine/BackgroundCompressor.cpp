@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "gpu/ThreadHandoff.h"
+
 namespace velvik {
 
 BackgroundCompressor& BackgroundCompressor::shared() {
@@ -25,7 +27,7 @@ bool BackgroundCompressor::submit(std::function<void()> work) {
             ++pending_;
         }
         try {
-            arena_.enqueue([this, holder]() noexcept {
+            arena_.enqueue(gpu::handedToAnotherThread([this, holder]() noexcept {
                 try {
                     if (!stopping())
                         (*holder)();
@@ -35,7 +37,7 @@ bool BackgroundCompressor::submit(std::function<void()> work) {
                 }
                 *holder = nullptr;
                 finishOne();
-            });
+            }));
         } catch (...) {
             finishOne();
             return false;

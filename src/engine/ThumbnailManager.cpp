@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -14,6 +14,7 @@
 #include "engine/ThumbnailGenerator.h"
 #include "engine/ThumbnailImages.h"
 #include "engine/ThumbnailSampling.h"
+#include "gpu/ThreadHandoff.h"
 
 namespace velvik {
 namespace {
@@ -40,8 +41,9 @@ void releaseLater(std::shared_ptr<Document> document) {
     QObject* application = QCoreApplication::instance();
     if (document.use_count() > 1 || application == nullptr)
         return;
-    QMetaObject::invokeMethod(
-        application, [keep = std::move(document)] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application,
+                              gpu::handedToAnotherThread([keep = std::move(document)] {}),
+                              Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -191,11 +193,14 @@ void ThumbnailManager::updateCompositeThumbnails(Document& document) {
     }
     // The application object lives on the main thread until every task of the global pool has
     // finished, so the result always has somewhere to go.
-    (void)QtConcurrent::run([render = std::move(render), store = std::move(store), application] {
-        QMetaObject::invokeMethod(
-            application, [store, thumbnails = render()]() mutable { store(std::move(thumbnails)); },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(gpu::handedToAnotherThread(
+        [render = std::move(render), store = std::move(store), application] {
+            QMetaObject::invokeMethod(
+                application, gpu::handedToAnotherThread([store, thumbnails = render()]() mutable {
+                    store(std::move(thumbnails));
+                }),
+                Qt::QueuedConnection);
+        }));
 }
 
 void ThumbnailManager::storeCompositeThumbnails(std::uint64_t serial, Document& document,

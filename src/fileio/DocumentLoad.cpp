@@ -2,14 +2,14 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QFuture>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "fileio/DocumentReader.h"
 #include "fileio/LayerTreeBuilder.h"
+#include "gpu/ThreadHandoff.h"
 
 namespace velvik::fileio {
 namespace {
@@ -74,7 +74,8 @@ IOResult<DocumentPtr> finish(BuiltDocument& built) {
 // Runs work on the main thread, where the application object lives, at its next turn.
 template <class Work>
 void postToMainThread(Work&& work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Work>(work),
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              gpu::handedToAnotherThread(std::forward<Work>(work)),
                               Qt::QueuedConnection);
 }
 
@@ -94,14 +95,14 @@ void continueLoad(const IOResult<ExtractedZIPData>& extracted, const QString& pa
     auto upload = std::make_shared<BuiltDocument>(
         BuiltDocument{nullptr, std::move(built->requests), built->archive});
     built->document.reset();
-    (void)QtConcurrent::run([upload, &context, pending] {
+    QThreadPool::globalInstance()->start(gpu::handedToAnotherThread([upload, &context, pending] {
         auto uploaded =
             std::make_shared<IOStatus>(uploadTextures(upload->requests, *upload->archive, context));
         postToMainThread([pending, uploaded] {
             if (pending)
                 pending->finish(*uploaded);
         });
-    });
+    }));
 }
 
 IOResult<DocumentPtr> loadNow(const IOResult<ExtractedZIPData>& extracted,
@@ -166,13 +167,14 @@ void loadDocument(const QString& path, const gpu::GpuContext& context, QObject* 
     // the receiver is still there. (A continuation bound to the receiver itself must not
     // outlive it, which an abandoned load cannot promise.) Results travel as shared pointers.
     const QPointer<QObject> guard(receiver);
-    (void)QtConcurrent::run([path, &context, guard, completion] {
-        auto extracted = std::make_shared<IOResult<ExtractedZIPData>>(extractZIP(path));
-        postToMainThread([path, &context, guard, completion, extracted] {
-            if (guard)
-                continueLoad(*extracted, path, context, guard.data(), completion);
-        });
-    });
+    QThreadPool::globalInstance()->start(
+        gpu::handedToAnotherThread([path, &context, guard, completion] {
+            auto extracted = std::make_shared<IOResult<ExtractedZIPData>>(extractZIP(path));
+            postToMainThread([path, &context, guard, completion, extracted] {
+                if (guard)
+                    continueLoad(*extracted, path, context, guard.data(), completion);
+            });
+        }));
 }
 
 IOResult<DocumentPtr> loadDocumentSync(const QString& path, const gpu::GpuContext& context) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fileio/DocumentWriter.h"
+#include "gpu/ThreadHandoff.h"
 
 namespace velvik::fileio {
 
@@ -40,12 +41,14 @@ void DocumentSaveQueue::save(Document& document, const QString& path,
     }
     auto shared = std::make_shared<const SaveSnapshot>(std::move(snapshot).value());
     const gpu::GpuContext* device = &context;
-    writers_.start([this, shared, path, key, device, completion = std::move(completion)]() {
-        const IOStatus status = writeSnapshot(*shared, path, *device);
-        finished(key);
-        QMetaObject::invokeMethod(
-            this, [completion, status] { completion(status); }, Qt::QueuedConnection);
-    });
+    writers_.start(gpu::handedToAnotherThread(
+        [this, shared, path, key, device, completion = std::move(completion)]() {
+            const IOStatus status = writeSnapshot(*shared, path, *device);
+            finished(key);
+            QMetaObject::invokeMethod(
+                this, gpu::handedToAnotherThread([completion, status] { completion(status); }),
+                Qt::QueuedConnection);
+        }));
 }
 
 void DocumentSaveQueue::finished(const QString& key) {
