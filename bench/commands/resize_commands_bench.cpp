@@ -90,7 +90,7 @@ void waitForCompression(const LayerSnapshotList& snapshots) {
 }
 
 // Lets the background compression of the newest record finish outside the timed part, so
-// that it neither competes with the next run nor lets raw read-backs accumulate.
+// that it neither competes with the next run nor lets uncompressed pixels accumulate.
 void settle(Document& document) {
     const UndoableOperation* newest = document.undoStack().operations().back().get();
     if (const auto* conversion = dynamic_cast<const ChangeColorModeOperation*>(newest)) {

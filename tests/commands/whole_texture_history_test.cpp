@@ -8,12 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "ResizeCommandsTestSupport.h"
-#include "commands/CanvasSizeCommands.h"
-#include "commands/ColorModeConversion.h"
-#include "commands/CropCommands.h"
 #include "commands/PixelCommands.h"
 
 namespace velvik {
@@ -24,36 +19,17 @@ using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
 using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
+using testing::resize::WholeTextureCommand;
+using testing::resize::wholeTextureCommands;
 
 class WholeTextureHistoryTest : public ResizeCommandsTest {};
-
-using Command = std::function<bool(Document&, const gpu::GpuContext&)>;
-struct Case {
-    const char* what;
-    Command run;
-};
-
-const Case kCases[] = {
-    {"crop",
-     [](Document& d, const gpu::GpuContext& c) {
-         return cropCanvas(d, 1, 1, 3, 2, QStringLiteral("Crop"), c);
-     }},
-    {"canvas size",
-     [](Document& d, const gpu::GpuContext& c) { return resizeCanvas(d, 9, 7, 1, 1, c); }},
-    {"image size",
-     [](Document& d, const gpu::GpuContext& c) {
-         return resizeImage(d, 3, 2, gpu::ResampleMethod::bicubic, c);
-     }},
-    {"colour mode",
-     [](Document& d, const gpu::GpuContext& c) { return changeColorMode(d, ColorMode::rgb16, c); }},
-};
 
 void waitForCompression() {
     BackgroundCompressor::shared().waitUntilIdle();
 }
 
 TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
-    for (const Case& c : kCases) {
+    for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
         const DocumentState original = DocumentState::of(*document);
@@ -91,7 +67,7 @@ TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
 }
 
 TEST_F(WholeTextureHistoryTest, UndoThatFailsCapturesNothingAndTheNextOneStillRestores) {
-    for (const Case& c : kCases) {
+    for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
         const DocumentState original = DocumentState::of(*document);
