@@ -1,7 +1,8 @@
 // The commands that replace every layer texture, on an 8192x8192 document of three layers:
 // colour-mode conversion (RGB 8-bit to RGB 16-bit and back) and halving the image size with
-// bicubic resampling. Each timed run includes the commands' undo snapshots (their read-backs
-// are synchronous; only the compression runs in the background). Throughput counts the layer
+// bicubic resampling. Each timed run includes the commands' undo snapshots (the replaced
+// textures, kept as they are; their compression runs in the background, and the after side is
+// only captured by the first undo). Throughput counts the layer
 // bytes each command reads and is compared with a parallel copy of as many bytes.
 
 // oneTBB before Qt: Qt's emit macro would break oneTBB's headers.
@@ -89,7 +90,7 @@ void waitForCompression(const LayerSnapshotList& snapshots) {
 }
 
 // Lets the background compression of the newest record finish outside the timed part, so
-// that it neither competes with the next run nor lets raw read-backs accumulate.
+// that it neither competes with the next run nor lets uncompressed pixels accumulate.
 void settle(Document& document) {
     const UndoableOperation* newest = document.undoStack().operations().back().get();
     if (const auto* conversion = dynamic_cast<const ChangeColorModeOperation*>(newest)) {
@@ -134,7 +135,8 @@ void BM_ConvertRgb8ToRgb16AndBack(benchmark::State& state) {
 }
 
 // Timed: the resize with its snapshots. Untimed: settling the compression and the undo that
-// brings the full size back for the next run.
+// brings the full size back for the next run (with the compression of the after side it
+// captures).
 void BM_HalveImageSizeBicubic(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     auto document = makeDocument(context);
@@ -152,6 +154,7 @@ void BM_HalveImageSizeBicubic(benchmark::State& state) {
         }
         settle(*document);
         document->undo();
+        settle(*document);
         state.SetIterationTime(iteration);
         elapsed += iteration;
     }

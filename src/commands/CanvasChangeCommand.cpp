@@ -21,11 +21,17 @@ bool changeCanvas(Document& document, std::int64_t width, std::int64_t height,
     prepared->swap.replaceSelectionWithEmptyOne();
     if (!prepared->swap.apply(document, context, failureMessage))
         return false;
+    startCompression(prepared->before, context);
 
-    document.undoStack().push(makeOperation(
-        CanvasChangeRecord{oldWidth, oldHeight, width, height, colorMode,
-                           std::move(prepared->before), std::move(prepared->after),
-                           std::move(prepared->beforeMasks), std::move(prepared->afterMasks)}));
+    CanvasChangeRecord record;
+    record.oldWidth = oldWidth;
+    record.oldHeight = oldHeight;
+    record.newWidth = width;
+    record.newHeight = height;
+    record.colorMode = colorMode;
+    record.beforeSnapshots = std::move(prepared->before);
+    record.beforeMaskSnapshots = std::move(prepared->beforeMasks);
+    document.undoStack().push(makeOperation(std::move(record)));
     document.setIsDirty(true);
     document.setNeedsCompositing(true);
     return true;

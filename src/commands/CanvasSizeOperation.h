@@ -40,7 +40,7 @@ public:
 
 private:
     const std::weak_ptr<Document> document_;
-    const CanvasChangeRecord record_;
+    CanvasChangeRecord record_;
     const gpu::GpuContext& context_;
 };
 

@@ -5,17 +5,18 @@
 
 namespace velvik {
 
-ChangeColorModeOperation::ChangeColorModeOperation(
-    std::weak_ptr<Document> document, ColorMode oldColorMode, ColorMode newColorMode,
-    std::int64_t canvasWidth, std::int64_t canvasHeight, LayerSnapshotList beforeSnapshots,
-    LayerSnapshotList afterSnapshots, const gpu::GpuContext& context)
+ChangeColorModeOperation::ChangeColorModeOperation(std::weak_ptr<Document> document,
+                                                   ColorMode oldColorMode, ColorMode newColorMode,
+                                                   std::int64_t canvasWidth,
+                                                   std::int64_t canvasHeight,
+                                                   LayerSnapshotList beforeSnapshots,
+                                                   const gpu::GpuContext& context)
     : document_(std::move(document)),
       oldColorMode_(oldColorMode),
       newColorMode_(newColorMode),
       canvasWidth_(canvasWidth),
       canvasHeight_(canvasHeight),
       beforeSnapshots_(std::move(beforeSnapshots)),
-      afterSnapshots_(std::move(afterSnapshots)),
       context_(context) {}
 
 QString ChangeColorModeOperation::actionName() const {
@@ -23,11 +24,20 @@ QString ChangeColorModeOperation::actionName() const {
 }
 
 UndoStepResult ChangeColorModeOperation::redo() {
-    return rebuildLayerTextures(afterSnapshots_, newColorMode_);
+    if (!afterCaptured_)
+        return UndoStepResult::failed(Document::kLayerTextureFailure);
+    return rebuildLayerTextures(afterSnapshots_, newColorMode_, nullptr);
 }
 
 UndoStepResult ChangeColorModeOperation::undo() {
-    return rebuildLayerTextures(beforeSnapshots_, oldColorMode_);
+    LayerSnapshotList captured;
+    UndoStepResult result =
+        rebuildLayerTextures(beforeSnapshots_, oldColorMode_, afterCaptured_ ? nullptr : &captured);
+    if (result && !afterCaptured_) {
+        afterSnapshots_ = std::move(captured);
+        afterCaptured_ = true;
+    }
+    return result;
 }
 
 std::int64_t ChangeColorModeOperation::memoryCost() const {
@@ -35,7 +45,8 @@ std::int64_t ChangeColorModeOperation::memoryCost() const {
 }
 
 UndoStepResult ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapshotList& snapshots,
-                                                              ColorMode mode) {
+                                                              ColorMode mode,
+                                                              LayerSnapshotList* outgoing) {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)
         return UndoStepResult::done();
@@ -44,9 +55,19 @@ UndoStepResult ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapsho
         rebuildFromSnapshots(*document, snapshots, {}, canvasWidth_, canvasHeight_, mode, context_);
     if (!swap)
         return UndoStepResult::failed(Document::kLayerTextureFailure);
+    std::optional<CurrentSide> current;
+    if (outgoing != nullptr) {
+        current = snapshotCurrentSide(*document, snapshots, {}, context_);
+        if (!current)
+            return UndoStepResult::failed(Document::kLayerTextureFailure);
+    }
     QString failure;
     if (!swap->apply(*document, context_, &failure))
         return UndoStepResult::failed(failure);
+    if (current) {
+        startCompression(current->layers, context_);
+        *outgoing = std::move(current->layers);
+    }
     return UndoStepResult::done();
 }
 

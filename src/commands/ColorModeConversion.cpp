@@ -27,10 +27,11 @@ bool changeColorMode(Document& document, ColorMode newMode, const gpu::GpuContex
     }
     if (!prepared->swap.apply(document, context, failureMessage))
         return false;
+    startCompression(prepared->before, context);
 
     document.undoStack().push(std::make_unique<ChangeColorModeOperation>(
         document.weak_from_this(), oldMode, newMode, width, height, std::move(prepared->before),
-        std::move(prepared->after), context));
+        context));
     document.setIsDirty(true);
     document.setNeedsCompositing(true);
     return true;

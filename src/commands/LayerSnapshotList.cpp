@@ -9,4 +9,9 @@ std::int64_t memorySize(const LayerSnapshotList& snapshots) {
     return bytes;
 }
 
+void startCompression(const LayerSnapshotList& snapshots, const gpu::GpuContext& context) {
+    for (const LayerSnapshot& entry : snapshots)
+        entry.snapshot->startCompression(context);
+}
+
 }  // namespace velvik

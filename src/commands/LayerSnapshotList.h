@@ -24,4 +24,8 @@ using LayerSnapshotList = std::vector<LayerSnapshot>;
 // their background compression has been swapped in, compressed lengths afterwards.
 std::int64_t memorySize(const LayerSnapshotList& snapshots);
 
+// Starts the background compression of every adopted snapshot of the list, once their
+// textures have left the document (TextureSnapshot::startCompression).
+void startCompression(const LayerSnapshotList& snapshots, const gpu::GpuContext& context);
+
 }  // namespace velvik

@@ -50,4 +50,31 @@ std::optional<TextureSwap> rebuildFromSnapshots(const Document& document,
     return swap;
 }
 
+std::optional<CurrentSide> snapshotCurrentSide(const Document& document,
+                                               const LayerSnapshotList& layers,
+                                               const LayerSnapshotList& masks,
+                                               const gpu::GpuContext& context) {
+    CurrentSide side;
+    for (const LayerSnapshot& entry : layers) {
+        const LayerPtr layer = layerWithID(document, entry.layerID);
+        if (!layer || !layer->texture())
+            continue;
+        TextureSnapshotPtr snapshot = TextureSnapshot::adopt(layer->texture(), context);
+        if (!snapshot)
+            return std::nullopt;
+        side.layers.push_back({entry.layerID, std::move(snapshot)});
+    }
+    for (const LayerSnapshot& entry : masks) {
+        const LayerPtr layer = layerWithID(document, entry.layerID);
+        if (!layer || !layer->mask())
+            continue;
+        TextureSnapshotPtr snapshot =
+            snapshotWholeTexture(*layer->mask()->maskTexture()->texture(), context);
+        if (!snapshot)
+            return std::nullopt;
+        side.masks.push_back({entry.layerID, std::move(snapshot)});
+    }
+    return side;
+}
+
 }  // namespace velvik

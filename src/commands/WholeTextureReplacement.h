@@ -19,21 +19,23 @@ class Document;
 using TextureTransfer = std::function<bool(gpu::Texture& source, gpu::Texture& destination)>;
 
 // Every new texture of a command that replaces all layer textures (and masks), ready to be
-// swapped in, with the snapshots its undo record keeps. Lists follow the layer walk.
+// swapped in, with the "before" snapshots its undo record keeps. Lists follow the layer walk.
+// The "after" side is not snapshotted: the document holds it, and the record captures it when
+// it is first undone (snapshotCurrentSide).
 struct WholeTextureReplacement {
     TextureSwap swap;
     LayerSnapshotList before;
-    LayerSnapshotList after;
     LayerSnapshotList beforeMasks;
-    LayerSnapshotList afterMasks;
 };
 
 // Prepares the replacement without touching the document. For every layer of the walk that
-// has a texture: snapshots it, makes a layer texture of width x height in colorMode's layer
-// format, fills it with transferLayer and snapshots the result. When transferMask is given,
-// the same for every layer's mask: a new LayerMask (fresh id, the old mask's enabled flag)
-// whose texture transferMask fills. Layers without a texture keep none; with no transferMask
-// masks are left alone (the mask lists stay empty). The swap carries the size and mode and no
+// has a texture: adopts that texture as its snapshot (no copy: the swap takes it out of the
+// document, and startCompression(before) must be called once the swap is applied), makes a
+// layer texture of width x height in colorMode's layer format and fills it with
+// transferLayer. When transferMask is given, for every layer's mask: a copy of the mask as
+// its snapshot and a new LayerMask (fresh id, the old mask's enabled flag) whose texture
+// transferMask fills. Layers without a texture keep none; with no transferMask masks are
+// left alone (the mask list stays empty). The swap carries the size and mode and no
 // selection change.
 //
 // None when any texture, transfer or snapshot fails: the document is then untouched and

@@ -46,6 +46,38 @@ void forEachPiece(const ByteRows<Byte>& rows, std::size_t begin, std::size_t len
     }
 }
 
+// A 64-bit digest of an LZ4 block and the length it decodes to: four independent
+// multiply-rotate lanes over 8-byte words, so that it runs at several times LZ4's decoding
+// speed. It only has to notice accidental damage.
+std::uint64_t digestOf(const char* data, std::size_t length, std::size_t decodedLength) {
+    constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+    constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+    const auto mix = [](std::uint64_t lane, std::uint64_t word) {
+        lane += word * kPrime2;
+        lane = (lane << 31) | (lane >> 33);
+        return lane * kPrime1;
+    };
+    const auto load = [](const char* at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    std::size_t offset = 0;
+    for (; offset + 32 <= length; offset += 32) {
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = mix(lanes[lane], load(data + offset + 8 * lane));
+    }
+    std::uint64_t digest = mix(length, decodedLength);
+    for (int lane = 0; lane < 4; ++lane)
+        digest = mix(digest ^ lanes[lane], static_cast<std::uint64_t>(lane + 1));
+    for (; offset < length; ++offset)
+        digest = mix(digest, static_cast<std::uint8_t>(data[offset]));
+    digest ^= digest >> 29;
+    digest *= kPrime2;
+    return digest ^ (digest >> 32);
+}
+
 // One worst-case buffer per thread, for the encoder's output or a chunk gathered from (or
 // decoded for) rows that are not contiguous.
 using ThreadScratch = tbb::enumerable_thread_specific<std::vector<char>>;
@@ -93,6 +125,7 @@ CompressedPixels compressPixels(ConstByteRows rows, const std::function<bool()>&
         // dominates) is kept raw, so compression never makes a snapshot cost more.
         if (size > 0 && static_cast<std::size_t>(size) < length) {
             chunk.bytes.assign(buffer.data(), buffer.data() + size);
+            chunk.digest = digestOf(buffer.data(), static_cast<std::size_t>(size), length);
         } else {
             chunk.bytes.assign(source, source + length);
             chunk.stored = true;
@@ -110,14 +143,18 @@ bool decompressPixels(const CompressedPixels& compressed, MutableByteRows rows) 
     if (rows.packedSize() != compressed.rawSize || compressed.chunks.size() != count)
         return false;
 
-    // Checked first, so that damaged data never leaves a half-restored target.
+    // Checked first, so that damaged data never leaves a half-restored target: blocks that still
+    // match the encoder's digest are whole, any other is parsed in full.
     std::atomic<bool> wellFormed{true};
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t index) {
         const CompressedPixels::Chunk& chunk = compressed.chunks[index];
         const std::size_t length = chunkLength(compressed.rawSize, index);
-        const bool ok = chunk.stored ? chunk.bytes.size() == length
-                                     : chunk.bytes.size() <= LZ4_MAX_INPUT_SIZE &&
-                                           isCompleteLz4Block(chunk.bytes, length);
+        const bool ok =
+            chunk.stored
+                ? chunk.bytes.size() == length
+                : chunk.bytes.size() <= LZ4_MAX_INPUT_SIZE &&
+                      (digestOf(chunk.bytes.data(), chunk.bytes.size(), length) == chunk.digest ||
+                       isCompleteLz4Block(chunk.bytes, length));
         if (!ok)
             wellFormed.store(false, std::memory_order_relaxed);
     });

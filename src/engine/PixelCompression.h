@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -14,6 +15,10 @@ struct CompressedPixels {
     struct Chunk {
         std::vector<char> bytes;  // LZ4 block, or the raw bytes when stored
         bool stored = false;  // the chunk did not shrink (or could not be encoded); bytes are raw
+        // A digest of an LZ4 block's bytes as the encoder wrote them: bytes that still match it
+        // are a complete block, so decoding can skip checking the block's structure, which
+        // costs about as much as decoding it. Any other bytes are checked in full.
+        std::uint64_t digest = 0;
     };
 
     std::size_t rawSize = 0;

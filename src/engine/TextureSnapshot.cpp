@@ -52,14 +52,24 @@ struct TextureSnapshot::RawReader {
 };
 
 TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat,
-                                 std::size_t rawSize, gpu::BufferPtr raw,
+                                 std::size_t rawSize, gpu::BufferPtr raw, gpu::TexturePtr adopted,
                                  std::weak_ptr<gpu::Device> device)
     : region_(region),
       pixelFormat_(pixelFormat),
       rawSize_(rawSize),
       device_(std::move(device)),
       rawReader_(std::make_shared<RawReader>()),
-      raw_(std::move(raw)) {}
+      raw_(std::move(raw)),
+      adopted_(std::move(adopted)) {}
+
+const std::byte* TextureSnapshot::RawPixels::data() const {
+    // Layer and mask textures are tightly packed, so a whole texture's rows are its raw bytes.
+    return buffer ? buffer->contents() : texture->deviceData();
+}
+
+TextureSnapshot::RawPixels TextureSnapshot::rawPixels() const {
+    return {raw_, adopted_};
+}
 
 TextureSnapshot::~TextureSnapshot() {
     {
@@ -70,6 +80,13 @@ TextureSnapshot::~TextureSnapshot() {
             rawReader_->stopped.wait(guard, [this] { return !rawReader_->reading; });
     }
     giveBack(std::move(raw_));
+    // Hundreds of chunks, each its own allocation: giving them back to the system one by one
+    // takes long enough to be felt in the edit whose push drops this snapshot's record, so
+    // the pool lets them go (right away when it cannot take the work).
+    if (compressed_ && compressed_->chunks.size() > 1) {
+        BackgroundCompressor::shared().submit(
+            [released = std::move(compressed_)]() mutable { released.reset(); });
+    }
 }
 
 std::size_t TextureSnapshot::rowBytes() const {
@@ -108,8 +125,47 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture
         SnapshotBufferPool::shared().giveBack(std::move(raw), context.device);
         return nullptr;
     }
+    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
+        copied, texture.pixelFormat(), total, std::move(raw), nullptr, context.device));
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::adopt(gpu::TexturePtr texture,
+                                                        const gpu::GpuContext& context) {
+    if (!texture || texture->bytesPerRow() != texture->width() * texture->bytesPerPixel())
+        return nullptr;
+    const gpu::Region whole{{0, 0}, {texture->width(), texture->height()}};
+    const gpu::PixelFormat format = texture->pixelFormat();
+    const std::size_t size = texture->byteSize();
     return std::shared_ptr<TextureSnapshot>(
-        new TextureSnapshot(copied, texture.pixelFormat(), total, std::move(raw), context.device));
+        new TextureSnapshot(whole, format, size, nullptr, std::move(texture), context.device));
+}
+
+void TextureSnapshot::startCompression(const gpu::GpuContext& context) {
+    gpu::TexturePtr shared;
+    {
+        std::lock_guard guard(lock_);
+        if (!adopted_ || compressionStarted_)
+            return;
+        compressionStarted_ = true;
+        // Held elsewhere too: that holder could still write into it, so the pixels are made
+        // the snapshot's own now, while they are still the ones handed over.
+        if (adopted_.use_count() > 1)
+            shared = adopted_;
+    }
+    if (shared) {
+        if (std::shared_ptr<TextureSnapshot> copy = readBack(*shared, std::nullopt, context)) {
+            std::lock_guard guard(lock_);
+            raw_ = std::move(copy->raw_);
+            adopted_.reset();
+        }
+        shared.reset();
+    }
+    compressInBackground(shared_from_this());
+}
+
+bool TextureSnapshot::holdsAdoptedTexture() const {
+    std::lock_guard guard(lock_);
+    return adopted_ != nullptr;
 }
 
 void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot>& snapshot) {
@@ -124,12 +180,12 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
     // The raw buffer is read without the lock: it never changes while the snapshot holds it,
     // and this work holds it too until it stops reading. The snapshot itself is not kept alive
     // while compressing, so that one released in the meantime stops the work early.
-    gpu::BufferPtr raw;
+    RawPixels raw;
     std::size_t rawSize = 0;
     std::shared_ptr<RawReader> reader;
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock()) {
         std::lock_guard guard(target->lock_);
-        raw = target->raw_;
+        raw = target->rawPixels();
         rawSize = target->rawSize_;
         reader = target->rawReader_;
         if (raw) {
@@ -141,7 +197,7 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
     if (!raw)
         return;
     const auto stopReading = [&] {
-        raw.reset();
+        raw = {};
         {
             std::lock_guard reading(reader->mutex);
             reader->reading = false;
@@ -151,7 +207,7 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
     };
     std::shared_ptr<const CompressedPixels> compressed;
     try {
-        const std::span<const std::byte> bytes(raw->contents(), rawSize);
+        const std::span<const std::byte> bytes(raw.data(), rawSize);
         const auto released = [&snapshot] { return snapshot.expired(); };
         compressed = std::make_shared<const CompressedPixels>(
             compressor
@@ -175,6 +231,7 @@ gpu::BufferPtr TextureSnapshot::finishCompression(
         if (compressed) {
             compressed_ = std::move(compressed);
             released = std::move(raw_);
+            adopted_.reset();
         }
         compressionFinished_ = true;
     }
@@ -193,16 +250,16 @@ void TextureSnapshot::giveBack(gpu::BufferPtr raw) const {
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {
-    gpu::BufferPtr raw;
+    RawPixels raw;
     std::shared_ptr<const CompressedPixels> compressed;
     {
         std::lock_guard guard(lock_);
-        raw = raw_;
+        raw = rawPixels();
         compressed = compressed_;
     }
     // Both states are immutable once published, so they are read outside the lock.
     if (raw) {
-        const std::byte* bytes = raw->contents();
+        const std::byte* bytes = raw.data();
         return std::vector<std::byte>(bytes, bytes + rawSize_);
     }
     std::vector<std::byte> pixels(rawSize_);
@@ -215,11 +272,11 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
     if (target.pixelFormat() != pixelFormat_ || !regionInside(region_, target))
         return false;
 
-    gpu::BufferPtr raw;
+    RawPixels raw;
     std::shared_ptr<const CompressedPixels> compressed;
     {
         std::lock_guard guard(lock_);
-        raw = raw_;
+        raw = rawPixels();
         compressed = compressed_;
     }
     // Written in place: raw bytes are copied row by row, compressed chunks decoded straight
@@ -228,7 +285,7 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
         const MutableByteRows rows = regionRows(target, region_);
         if (!raw)
             return decompressPixels(*compressed, rows);
-        copyIntoRows(raw->contents(), rows);
+        copyIntoRows(raw.data(), rows);
         return true;
     });
 }

@@ -22,13 +22,17 @@ namespace velvik {
 // costs about one pass over the pixels; a restore decodes straight into the target's rows. It
 // does not remember its source: whoever restores it names the target.
 //
+// A texture that is about to leave the document for good (a command replaces it with a new
+// one) need not be copied at all: adopt() keeps the texture itself as the raw pixels and
+// compresses straight from its rows, letting it go once the compression is swapped in.
+//
 // Raw pixel bytes are the region's rows top to bottom, tightly packed (width x bytes per pixel
 // each), each texel in the format's own layout.
 //
 // Held by std::shared_ptr. Created, read, restored and released on the main thread; the
 // background compression holds it only weakly and swaps its result in under the snapshot's
 // lock, so readers see either the raw state or the compressed one.
-class TextureSnapshot {
+class TextureSnapshot : public std::enable_shared_from_this<TextureSnapshot> {
 public:
     // Copies region of texture (any storage mode; the whole texture when region is none)
     // synchronously and starts the background compression. None when the region is empty or
@@ -36,6 +40,21 @@ public:
     static std::shared_ptr<TextureSnapshot> create(gpu::Texture& texture,
                                                    std::optional<gpu::Region> region,
                                                    const gpu::GpuContext& context);
+
+    // Takes texture over as the raw pixels of a whole-texture snapshot, without copying. The
+    // caller hands it over: from now on nothing may write into it (reads, such as the
+    // transfer into its replacement, are fine). Nothing is compressed until
+    // startCompression(); until then the snapshot simply holds the texture.
+    static std::shared_ptr<TextureSnapshot> adopt(gpu::TexturePtr texture,
+                                                  const gpu::GpuContext& context);
+    // Starts the background compression of an adopted snapshot, once the texture has left
+    // the document. When something besides the snapshot still holds the texture (and so
+    // might write into it), its pixels are first copied into a buffer of the snapshot's own
+    // and the texture is let go; should that copy fail, the texture is kept as it is. Does
+    // nothing for a snapshot that is not adopted or has already started.
+    void startCompression(const gpu::GpuContext& context);
+    // Whether the raw pixels are an adopted texture (not yet compressed nor copied).
+    bool holdsAdoptedTexture() const;
 
     TextureSnapshot(const TextureSnapshot&) = delete;
     TextureSnapshot& operator=(const TextureSnapshot&) = delete;
@@ -72,7 +91,17 @@ private:
     friend struct TextureSnapshotTestAccess;
 
     TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t rawSize,
-                    gpu::BufferPtr raw, std::weak_ptr<gpu::Device> device);
+                    gpu::BufferPtr raw, gpu::TexturePtr adopted, std::weak_ptr<gpu::Device> device);
+    // The raw pixels held now, shared so that they outlive a swap made while they are read:
+    // a buffer or an adopted texture (one of the two set), or neither once compressed.
+    struct RawPixels {
+        gpu::BufferPtr buffer;
+        gpu::TexturePtr texture;
+
+        const std::byte* data() const;
+        explicit operator bool() const { return buffer || texture; }
+    };
+    RawPixels rawPixels() const;  // under the lock
     // Creation without the compression: the synchronous copy.
     static std::shared_ptr<TextureSnapshot> readBack(gpu::Texture& texture,
                                                      std::optional<gpu::Region> region,
@@ -106,9 +135,11 @@ private:
 
     mutable std::mutex lock_;  // guards the state below
     mutable std::condition_variable compressionSwapped_;
-    // Exactly one of the two is set: the raw buffer (its first rawSize_ bytes) until the
-    // compression is swapped in, the compressed chunks from then on.
+    // Exactly one of the three is set: the raw buffer (its first rawSize_ bytes) or the adopted
+    // texture until the compression is swapped in, the compressed chunks from then on.
     gpu::BufferPtr raw_;
+    gpu::TexturePtr adopted_;
+    bool compressionStarted_ = false;
     std::shared_ptr<const CompressedPixels> compressed_;
     bool compressionFinished_ = false;
 };

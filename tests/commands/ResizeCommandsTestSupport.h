@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
 
+#include "commands/CanvasSizeCommands.h"
+#include "commands/ColorModeConversion.h"
+#include "commands/CropCommands.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
@@ -336,6 +340,32 @@ inline bool hasEmptySelection(const Document& document) {
     return selection && !selection->hasSelection() && !selection->isFullSelection() &&
            selection->maskTexture()->width() == document.canvasWidth() &&
            selection->maskTexture()->height() == document.canvasHeight();
+}
+
+// One of the commands that replace every layer texture, run on a 6 x 5 pattern document.
+struct WholeTextureCommand {
+    const char* what;
+    std::function<bool(Document&, const gpu::GpuContext&)> run;
+};
+
+inline const std::vector<WholeTextureCommand>& wholeTextureCommands() {
+    static const std::vector<WholeTextureCommand> commands = {
+        {"crop",
+         [](Document& d, const gpu::GpuContext& c) {
+             return cropCanvas(d, 1, 1, 3, 2, QStringLiteral("Crop"), c);
+         }},
+        {"canvas size",
+         [](Document& d, const gpu::GpuContext& c) { return resizeCanvas(d, 9, 7, 1, 1, c); }},
+        {"image size",
+         [](Document& d, const gpu::GpuContext& c) {
+             return resizeImage(d, 3, 2, gpu::ResampleMethod::bicubic, c);
+         }},
+        {"colour mode",
+         [](Document& d, const gpu::GpuContext& c) {
+             return changeColorMode(d, ColorMode::grayscale16, c);
+         }},
+    };
+    return commands;
 }
 
 }  // namespace velvik::testing::resize

@@ -203,6 +203,9 @@ TEST_F(CanvasSizeTest, MemoryCostIsWhatTheSnapshotsHold) {
     const CanvasChangeRecord& record = operation.record();
     EXPECT_EQ(record.beforeSnapshots.size(), 3u);
     EXPECT_EQ(record.beforeMaskSnapshots.size(), 2u);
+    // The after side is the document itself until the first undo captures it.
+    EXPECT_TRUE(record.afterSnapshots.empty() && record.afterMaskSnapshots.empty());
+    ASSERT_TRUE(document->undo());
     std::int64_t uncompressed = 0;
     std::int64_t compressed = 0;
     for (const LayerSnapshotList* list :

@@ -166,6 +166,9 @@ TEST_F(ColorModeConversionTest, MemoryCostIsWhatTheSnapshotsHold) {
     const auto& operation =
         dynamic_cast<const ChangeColorModeOperation&>(*document->undoStack().operations().back());
     ASSERT_EQ(operation.beforeSnapshots().size(), 3u);  // the layer without texture has none
+    // The after side is the document itself until the first undo captures it.
+    EXPECT_TRUE(operation.afterSnapshots().empty());
+    ASSERT_TRUE(document->undo());
     ASSERT_EQ(operation.afterSnapshots().size(), 3u);
     // Read once every compression has been swapped in, so the figures do not move underneath.
     std::int64_t uncompressed = 0;
@@ -193,8 +196,7 @@ TEST_F(ColorModeConversionTest, OperationOfAClosedDocumentDoesNothing) {
     auto document = makePatternDocument(3, 2, ColorMode::rgb8, *context_);
     ASSERT_TRUE(changeColorMode(*document, ColorMode::grayscale8, *context_));
     std::unique_ptr<UndoableOperation> operation = std::make_unique<ChangeColorModeOperation>(
-        document, ColorMode::rgb8, ColorMode::grayscale8, 3, 2, LayerSnapshotList{},
-        LayerSnapshotList{}, *context_);
+        document, ColorMode::rgb8, ColorMode::grayscale8, 3, 2, LayerSnapshotList{}, *context_);
     document.reset();
     operation->undo();
     operation->redo();

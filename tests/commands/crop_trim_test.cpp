@@ -172,6 +172,7 @@ TEST_F(CropTest, MemoryCostCountsFourSnapshotsOfAMaskedLayer) {
     const auto& operation =
         dynamic_cast<const CropOperation&>(*document->undoStack().operations().back());
     const CanvasChangeRecord& record = operation.record();
+    ASSERT_TRUE(document->undo());  // captures the after side
     std::int64_t stored = 0;
     for (const LayerSnapshotList* list :
          {&record.beforeSnapshots, &record.afterSnapshots, &record.beforeMaskSnapshots,

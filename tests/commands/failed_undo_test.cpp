@@ -3,12 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "ResizeCommandsTestSupport.h"
-#include "commands/CanvasSizeCommands.h"
-#include "commands/ColorModeConversion.h"
-#include "commands/CropCommands.h"
 
 namespace velvik {
 namespace {
@@ -18,32 +13,13 @@ using testing::resize::makePatternDocument;
 using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
 using testing::resize::untouched;
+using testing::resize::WholeTextureCommand;
+using testing::resize::wholeTextureCommands;
 
 class FailedUndoTest : public ResizeCommandsTest {};
 
 TEST_F(FailedUndoTest, ARebuildThatFailsKeepsTheDocumentAndTheIndexAndSaysWhy) {
-    using Command = std::function<bool(Document&, const gpu::GpuContext&)>;
-    struct Case {
-        const char* what;
-        Command run;
-    };
-    const Case cases[] = {
-        {"crop",
-         [](Document& d, const gpu::GpuContext& c) {
-             return cropCanvas(d, 1, 1, 3, 2, QStringLiteral("Crop"), c);
-         }},
-        {"canvas size",
-         [](Document& d, const gpu::GpuContext& c) { return resizeCanvas(d, 9, 7, 1, 1, c); }},
-        {"image size",
-         [](Document& d, const gpu::GpuContext& c) {
-             return resizeImage(d, 3, 2, gpu::ResampleMethod::bilinear, c);
-         }},
-        {"colour mode",
-         [](Document& d, const gpu::GpuContext& c) {
-             return changeColorMode(d, ColorMode::grayscale16, c);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
         const DocumentState original = DocumentState::of(*document);

@@ -130,6 +130,20 @@ TEST(PixelCompressionTest, RowsCompressAndDecodeLikeTheirPackedBytes) {
     }
 }
 
+TEST(PixelCompressionTest, BlocksWithoutTheirDigestAreCheckedInFullAndStillDecode) {
+    // Blocks that do not match the encoder's digest are parsed before anything is written;
+    // well-formed ones decode all the same, damaged ones are refused (below).
+    const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 2 + 4321);
+    CompressedPixels compressed = compressPixels(raw);
+    for (CompressedPixels::Chunk& chunk : compressed.chunks) {
+        ASSERT_FALSE(chunk.stored);
+        chunk.digest = ~chunk.digest;
+    }
+    std::vector<std::byte> decoded(raw.size());
+    ASSERT_TRUE(decompressPixels(compressed, decoded));
+    EXPECT_TRUE(decoded == raw);
+}
+
 TEST(PixelCompressionTest, DamagedStreamsLeaveTheOutputUntouched) {
     const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 3 + 50000);
     CompressedPixels damaged = compressPixels(raw);

@@ -180,6 +180,67 @@ TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
     }
 }
 
+TEST_F(TextureSnapshotTest, AdoptedTextureIsTheRawPixelsUntilCompressedThenLetGo) {
+    gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 4);
+    const std::vector<std::uint8_t> original = readBytes(*source);
+    const std::weak_ptr<gpu::Texture> watched = source;
+    const auto snapshot = TextureSnapshot::adopt(std::move(source), *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_TRUE(snapshot->holdsAdoptedTexture());
+    EXPECT_EQ(Access::rawBuffer(*snapshot), nullptr);  // nothing was copied
+    EXPECT_EQ(snapshot->uncompressedSize(), 300 * 70 * 8);
+    EXPECT_EQ(snapshot->memorySize(), 300 * 70 * 8);
+    EXPECT_EQ(asBytes(snapshot->pixelData()), original);
+    const gpu::TexturePtr target = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 9);
+    EXPECT_TRUE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), original);
+
+    // Nothing is compressed before it is asked for; then the texture goes with the raw state.
+    EXPECT_FALSE(snapshot->isCompressed());
+    snapshot->startCompression(*context);
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_FALSE(snapshot->holdsAdoptedTexture());
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), original);
+    const gpu::TexturePtr again = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 11);
+    EXPECT_TRUE(snapshot->restore(*again, *context));
+    EXPECT_EQ(readBytes(*again), original);
+
+    // Damage to the compressed data leaves the target as it was.
+    Access::corrupt(*snapshot);
+    const std::vector<std::uint8_t> untouched = readBytes(*again);
+    EXPECT_FALSE(snapshot->restore(*again, *context));
+    EXPECT_EQ(readBytes(*again), untouched);
+}
+
+TEST_F(TextureSnapshotTest, AdoptedTextureStillHeldElsewhereIsCopiedBeforeItCanChange) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 40, 30, 2);
+    const std::vector<std::uint8_t> original = readBytes(*source);
+    const auto snapshot = TextureSnapshot::adopt(source, *context);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->startCompression(*context);
+    EXPECT_FALSE(snapshot->holdsAdoptedTexture());  // its own copy now
+    EXPECT_EQ(source.use_count(), 1);
+
+    // The other holder writes; the snapshot keeps what was handed over.
+    const std::vector<std::uint8_t> other = patternBytes(original.size(), 77);
+    std::memcpy(source->deviceData(), other.data(), other.size());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), original);
+    snapshot->waitUntilCompressed();
+    EXPECT_EQ(asBytes(snapshot->pixelData()), original);
+}
+
+TEST_F(TextureSnapshotTest, ReleasedAdoptingSnapshotLetsTheTextureGo) {
+    gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 64, 64, 6);
+    const std::weak_ptr<gpu::Texture> watched = source;
+    auto snapshot = TextureSnapshot::adopt(std::move(source), *context);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot.reset();  // never compressed: a command that failed before its swap
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(TextureSnapshot::adopt(nullptr, *context), nullptr);
+}
+
 TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 32, 32);
     const auto snapshot = Access::readBack(*source, std::nullopt, *context);
