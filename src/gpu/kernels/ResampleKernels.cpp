@@ -30,6 +30,9 @@ constexpr std::int64_t kCachedRows = 32;
 constexpr std::int64_t kMaxStoredTaps = 32;
 // Columns whose horizontal sums are advanced side by side, to keep several in flight.
 constexpr std::size_t kInterleavedColumns = 4;
+constexpr std::size_t kHalvingColumns = 8;
+// Source rows are asked for this many rows before they are filtered.
+constexpr std::int64_t kPrefetchRows = 4;
 
 // Which channels hold alpha, for keeping filtered values in range.
 enum class AlphaLayout { None, Second, Fourth };
@@ -85,9 +88,84 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
 struct ChunkTaps {
     std::array<AxisTaps, kColumnsPerChunk> taps;
     std::array<std::array<float, kMaxStoredTaps>, kColumnsPerChunk> weights;
+    // Column k + 1's taps are column k's moved two source pixels on, with the same weights:
+    // halving, away from the edges.
+    std::array<bool, kColumnsPerChunk> halvesOnward;
     std::int64_t spanFirst = 0;
     std::int64_t spanEnd = 0;
 };
+
+// Two pixels of four floats: the sums of two destination columns side by side.
+typedef float Float8 __attribute__((vector_size(32)));
+// The same, read and written where floats lie, so that it stays in registers between.
+typedef float UnalignedFloat8 __attribute__((vector_size(32), aligned(alignof(float))));
+
+// (References, not values: a vector passed by value would get a different ABI in each clone.)
+inline const UnalignedFloat8& at8(const float* p) {
+    return *reinterpret_cast<const UnalignedFloat8*>(p);
+}
+
+inline UnalignedFloat8& at8(float* p) {
+    return *reinterpret_cast<UnalignedFloat8*>(p);
+}
+
+// Columns that halve are summed two at a time: the two columns' tap i are the source pixels
+// i and i + 2 from the first column's first tap, both with the same weight, and two loads of
+// two pixels hold taps i and i + 1 of both columns.
+constexpr std::size_t kPairColumns = 2;
+
+// True when the Columns columns from k halve, one after the other, and their taps lie in the
+// loaded span [spanFirst, spanFirst + length).
+template <std::size_t Columns>
+inline bool columnsHalve(const ChunkTaps& chunk, std::size_t k, std::int64_t spanFirst,
+                         std::int64_t length) {
+    for (std::size_t c = 0; c + 1 < Columns; ++c) {
+        if (!chunk.halvesOnward[k + c])
+            return false;
+    }
+    const AxisTaps& t = chunk.taps[k];
+    return t.first >= spanFirst &&
+           t.first + 2 * static_cast<std::int64_t>(Columns - 1) + t.count <= spanFirst + length;
+}
+
+// For Columns halving columns from k (see columnsHalve): adds each column's weighted taps to its
+// sum in row, in tap order, as accumulateColumns does, a pair of columns to a vector. Every load
+// stays within the columns' taps.
+template <std::size_t Columns>
+inline void accumulateHalvingColumns(const ChunkTaps& chunk, std::size_t k, std::int64_t spanFirst,
+                                     const float* loaded, float* row) {
+    constexpr std::size_t kPairs = Columns / kPairColumns;
+    Float8 sums[kPairs];
+    for (std::size_t j = 0; j < kPairs; ++j)
+        sums[j] = at8(row + 4 * (k + kPairColumns * j));
+    const float* pixels = loaded + 4 * (chunk.taps[k].first - spanFirst);
+    const float* weights = chunk.weights[k].data();
+    const std::int64_t count = chunk.taps[k].count;
+    std::int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        for (std::size_t j = 0; j < kPairs; ++j) {
+            // Pair j's first column starts 2 x kPairColumns x j pixels on.
+            const float* from = pixels + 4 * (i + static_cast<std::int64_t>(4 * j));
+            const Float8 low = at8(from);       // pixels i, i + 1
+            const Float8 high = at8(from + 8);  // pixels i + 2, i + 3
+            const Float8 even = __builtin_shufflevector(low, high, 0, 1, 2, 3, 8, 9, 10, 11);
+            const Float8 odd = __builtin_shufflevector(low, high, 4, 5, 6, 7, 12, 13, 14, 15);
+            sums[j] += weights[i] * even;
+            sums[j] += weights[i + 1] * odd;
+        }
+    }
+    if (i < count) {
+        for (std::size_t j = 0; j < kPairs; ++j) {
+            const float* from = pixels + 4 * (i + static_cast<std::int64_t>(4 * j));
+            const Float8 low = at8(from);       // pixels i, i + 1
+            const Float8 high = at8(from + 4);  // pixels i + 1, i + 2
+            const Float8 even = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
+            sums[j] += weights[i] * even;
+        }
+    }
+    for (std::size_t j = 0; j < kPairs; ++j)
+        at8(row + 4 * (k + kPairColumns * j)) = sums[j];
+}
 
 // For the kInterleavedColumns columns from k, whose taps must all lie in the loaded span
 // [spanFirst, spanFirst + length) (false, with nothing added, when one does not): adds each
@@ -142,11 +220,24 @@ inline void accumulateTaps(const float* weights, const float* pixels, std::int64
 
 // out[e] = the sum over t < count of weights[t] x rows[t][e], for e < length, each sum taken
 // in the order of t from 0 (as the row-by-row loop takes it), eight values at a time.
-typedef float Float8 __attribute__((vector_size(32)));
 
 inline void sumRows(const float* const* rows, const float* weights, std::size_t count,
                     std::size_t length, float* out) {
+    // Four runs of eight values at a time, so that four chains of additions are in flight.
+    constexpr std::size_t kRuns = 4;
     std::size_t e = 0;
+    for (; e + 8 * kRuns <= length; e += 8 * kRuns) {
+        Float8 sums[kRuns];
+        for (std::size_t r = 0; r < kRuns; ++r)
+            sums[r] = Float8{0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t t = 0; t < count; ++t) {
+            for (std::size_t r = 0; r < kRuns; ++r) {
+                sums[r] += weights[t] * at8(rows[t] + e + 8 * r);
+            }
+        }
+        for (std::size_t r = 0; r < kRuns; ++r)
+            at8(out + e + 8 * r) = sums[r];
+    }
     for (; e + 8 <= length; e += 8) {
         Float8 sum = {0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t t = 0; t < count; ++t) {
@@ -238,6 +329,15 @@ private:
             chunk.taps[k] = t;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
             chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
+            chunk.halvesOnward[k] = false;
+            if (follows) {
+                const AxisTaps& previous = chunk.taps[k - 1];
+                chunk.halvesOnward[k - 1] =
+                    !t.unit && !previous.unit && t.first == previous.first + 2 &&
+                    t.count == previous.count &&
+                    std::memcmp(chunk.weights[k].data(), chunk.weights[k - 1].data(),
+                                sizeof(float) * static_cast<std::size_t>(t.count)) == 0;
+            }
         }
     }
 
@@ -252,6 +352,7 @@ private:
         std::fill_n(row, 4 * n, 0.0f);
         std::array<float, 4 * kSpanPixels> loaded;
         const std::byte* sourceRow = source_.deviceRow(j);
+        prefetchSpan(j + kPrefetchRows, chunk);
         for (std::int64_t s = chunk.spanFirst; s < chunk.spanEnd; s += kSpanPixels) {
             const std::int64_t length = std::min(kSpanPixels, chunk.spanEnd - s);
             loadRowFloat4(format_, sourceRow + static_cast<std::size_t>(s) * bpp_,
@@ -259,6 +360,12 @@ private:
             // Each destination column takes its taps that fall in this span; eight columns at a
             // time where their taps lie wholly in it, so that their sums advance side by side.
             for (std::size_t k = 0; k < n;) {
+                if (storedWeights_ && k + kHalvingColumns <= n &&
+                    columnsHalve<kHalvingColumns>(chunk, k, s, length)) {
+                    accumulateHalvingColumns<kHalvingColumns>(chunk, k, s, loaded.data(), row);
+                    k += kHalvingColumns;
+                    continue;
+                }
                 if (storedWeights_ && k + kInterleavedColumns <= n &&
                     accumulateColumns(chunk, k, s, length, loaded.data(), row)) {
                     k += kInterleavedColumns;
@@ -270,6 +377,19 @@ private:
             }
         }
         return row;
+    }
+
+    // Asks for the chunk's span of source row j, if there is one. A chunk reads a short span of
+    // each row, one row after the other, which the hardware prefetchers do not follow across
+    // rows: without the hint each span is waited for.
+    void prefetchSpan(std::int64_t j, const ChunkTaps& chunk) const {
+        if (j >= source_.height())
+            return;
+        const std::byte* first =
+            source_.deviceRow(j) + static_cast<std::size_t>(chunk.spanFirst) * bpp_;
+        const std::size_t bytes = static_cast<std::size_t>(chunk.spanEnd - chunk.spanFirst) * bpp_;
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(first + offset);
     }
 
     // Column k's taps that fall in the loaded span [s, s + length), added to its sum in row.
