@@ -9,6 +9,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/ResampleFilters.h"
+#include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
@@ -30,7 +31,6 @@ constexpr std::int64_t kCachedRows = 32;
 constexpr std::int64_t kMaxStoredTaps = 32;
 // Columns whose horizontal sums are advanced side by side, to keep several in flight.
 constexpr std::size_t kInterleavedColumns = 4;
-constexpr std::size_t kHalvingColumns = 8;
 // Source rows are asked for this many rows before they are filtered.
 constexpr std::int64_t kPrefetchRows = 4;
 
@@ -57,7 +57,8 @@ inline float unit(float v) {
 }
 
 // Brings a cubic's overshoot back into 0...1 with colour not above alpha.
-void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
+void clampPixels(AlphaLayout layout, PremultipliedClamp clampRgba, float* pixels,
+                 std::size_t count) {
     switch (layout) {
         case AlphaLayout::None:
             for (std::size_t k = 0; k < count; ++k)
@@ -71,15 +72,7 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
             }
             break;
         case AlphaLayout::Fourth:
-            // A pixel at a time in one register: alpha's own lane takes min(alpha, alpha).
-            for (std::size_t k = 0; k < count; ++k) {
-                Float4 p;
-                std::memcpy(&p, pixels + 4 * k, sizeof p);
-                const Float4 u = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
-                const Float4 alpha = Float4{u[3], u[3], u[3], u[3]};
-                const Float4 clamped = alpha < u ? alpha : u;
-                std::memcpy(pixels + 4 * k, &clamped, sizeof clamped);
-            }
+            clampRgba(pixels, count);
             break;
     }
 }
@@ -91,81 +84,11 @@ struct ChunkTaps {
     // Column k + 1's taps are column k's moved two source pixels on, with the same weights:
     // halving, away from the edges.
     std::array<bool, kColumnsPerChunk> halvesOnward;
+    // How many columns from k halve one after the other (1 where column k + 1 does not follow).
+    std::array<std::uint8_t, kColumnsPerChunk> halvingRun;
     std::int64_t spanFirst = 0;
     std::int64_t spanEnd = 0;
 };
-
-// Two pixels of four floats: the sums of two destination columns side by side.
-typedef float Float8 __attribute__((vector_size(32)));
-// The same, read and written where floats lie, so that it stays in registers between.
-typedef float UnalignedFloat8 __attribute__((vector_size(32), aligned(alignof(float))));
-
-// (References, not values: a vector passed by value would get a different ABI in each clone.)
-inline const UnalignedFloat8& at8(const float* p) {
-    return *reinterpret_cast<const UnalignedFloat8*>(p);
-}
-
-inline UnalignedFloat8& at8(float* p) {
-    return *reinterpret_cast<UnalignedFloat8*>(p);
-}
-
-// Columns that halve are summed two at a time: the two columns' tap i are the source pixels
-// i and i + 2 from the first column's first tap, both with the same weight, and two loads of
-// two pixels hold taps i and i + 1 of both columns.
-constexpr std::size_t kPairColumns = 2;
-
-// True when the Columns columns from k halve, one after the other, and their taps lie in the
-// loaded span [spanFirst, spanFirst + length).
-template <std::size_t Columns>
-inline bool columnsHalve(const ChunkTaps& chunk, std::size_t k, std::int64_t spanFirst,
-                         std::int64_t length) {
-    for (std::size_t c = 0; c + 1 < Columns; ++c) {
-        if (!chunk.halvesOnward[k + c])
-            return false;
-    }
-    const AxisTaps& t = chunk.taps[k];
-    return t.first >= spanFirst &&
-           t.first + 2 * static_cast<std::int64_t>(Columns - 1) + t.count <= spanFirst + length;
-}
-
-// For Columns halving columns from k (see columnsHalve): adds each column's weighted taps to its
-// sum in row, in tap order, as accumulateColumns does, a pair of columns to a vector. Every load
-// stays within the columns' taps.
-template <std::size_t Columns>
-inline void accumulateHalvingColumns(const ChunkTaps& chunk, std::size_t k, std::int64_t spanFirst,
-                                     const float* loaded, float* row) {
-    constexpr std::size_t kPairs = Columns / kPairColumns;
-    Float8 sums[kPairs];
-    for (std::size_t j = 0; j < kPairs; ++j)
-        sums[j] = at8(row + 4 * (k + kPairColumns * j));
-    const float* pixels = loaded + 4 * (chunk.taps[k].first - spanFirst);
-    const float* weights = chunk.weights[k].data();
-    const std::int64_t count = chunk.taps[k].count;
-    std::int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        for (std::size_t j = 0; j < kPairs; ++j) {
-            // Pair j's first column starts 2 x kPairColumns x j pixels on.
-            const float* from = pixels + 4 * (i + static_cast<std::int64_t>(4 * j));
-            const Float8 low = at8(from);       // pixels i, i + 1
-            const Float8 high = at8(from + 8);  // pixels i + 2, i + 3
-            const Float8 even = __builtin_shufflevector(low, high, 0, 1, 2, 3, 8, 9, 10, 11);
-            const Float8 odd = __builtin_shufflevector(low, high, 4, 5, 6, 7, 12, 13, 14, 15);
-            sums[j] += weights[i] * even;
-            sums[j] += weights[i + 1] * odd;
-        }
-    }
-    if (i < count) {
-        for (std::size_t j = 0; j < kPairs; ++j) {
-            const float* from = pixels + 4 * (i + static_cast<std::int64_t>(4 * j));
-            const Float8 low = at8(from);       // pixels i, i + 1
-            const Float8 high = at8(from + 4);  // pixels i + 1, i + 2
-            const Float8 even = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
-            sums[j] += weights[i] * even;
-        }
-    }
-    for (std::size_t j = 0; j < kPairs; ++j)
-        at8(row + 4 * (k + kPairColumns * j)) = sums[j];
-}
 
 // For the kInterleavedColumns columns from k, whose taps must all lie in the loaded span
 // [spanFirst, spanFirst + length) (false, with nothing added, when one does not): adds each
@@ -218,43 +141,6 @@ inline void accumulateTaps(const float* weights, const float* pixels, std::int64
     std::memcpy(acc, &sum, sizeof sum);
 }
 
-// out[e] = the sum over t < count of weights[t] x rows[t][e], for e < length, each sum taken
-// in the order of t from 0 (as the row-by-row loop takes it), eight values at a time.
-
-inline void sumRows(const float* const* rows, const float* weights, std::size_t count,
-                    std::size_t length, float* out) {
-    // Four runs of eight values at a time, so that four chains of additions are in flight.
-    constexpr std::size_t kRuns = 4;
-    std::size_t e = 0;
-    for (; e + 8 * kRuns <= length; e += 8 * kRuns) {
-        Float8 sums[kRuns];
-        for (std::size_t r = 0; r < kRuns; ++r)
-            sums[r] = Float8{0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t t = 0; t < count; ++t) {
-            for (std::size_t r = 0; r < kRuns; ++r) {
-                sums[r] += weights[t] * at8(rows[t] + e + 8 * r);
-            }
-        }
-        for (std::size_t r = 0; r < kRuns; ++r)
-            at8(out + e + 8 * r) = sums[r];
-    }
-    for (; e + 8 <= length; e += 8) {
-        Float8 sum = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t t = 0; t < count; ++t) {
-            Float8 values;
-            std::memcpy(&values, rows[t] + e, sizeof values);
-            sum += weights[t] * values;
-        }
-        std::memcpy(out + e, &sum, sizeof sum);
-    }
-    for (; e < length; ++e) {
-        float sum = 0.0f;
-        for (std::size_t t = 0; t < count; ++t)
-            sum += weights[t] * rows[t][e];
-        out[e] = sum;
-    }
-}
-
 // Source rows filtered horizontally over one chunk of destination columns.
 struct RowRing {
     std::array<std::array<float, 4 * kColumnsPerChunk>, kCachedRows> rows;
@@ -274,7 +160,10 @@ public:
           columns_(source.width(), destination.width()),
           rows_(source.height(), destination.height()),
           storedWeights_(columns_.maxTaps() <= kMaxStoredTaps),
-          clampResult_(clampResult) {}
+          clampResult_(clampResult),
+          halveColumns_(halvingColumnsRow()),
+          sumRows_(weightedRowsSum()),
+          clampRgba_(premultipliedClamp()) {}
 
     void run(const PixelBlock& block) {
         ChunkTaps chunk;
@@ -298,7 +187,7 @@ public:
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
                     }
-                    sumRows(filtered.data(), weights.data(), count, 4 * n, out.data());
+                    sumRows_(filtered.data(), weights.data(), count, 4 * n, out.data());
                 } else {
                     std::fill_n(out.begin(), 4 * n, 0.0f);
                     for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
@@ -309,7 +198,7 @@ public:
                     }
                 }
                 if (clampResult_)
-                    clampPixels(alphaLayout(format_), out.data(), n);
+                    clampPixels(alphaLayout(format_), clampRgba_, out.data(), n);
                 storeRowFloat4(format_, out.data(), n,
                                destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
             }
@@ -327,6 +216,7 @@ private:
                 storedWeights_ ? kMaxStoredTaps : 0, follows ? &chunk.taps[k - 1] : nullptr,
                 follows ? chunk.weights[k - 1].data() : nullptr);
             chunk.taps[k] = t;
+            chunk.halvingRun[k] = 1;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
             chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
             chunk.halvesOnward[k] = false;
@@ -338,6 +228,10 @@ private:
                     std::memcmp(chunk.weights[k].data(), chunk.weights[k - 1].data(),
                                 sizeof(float) * static_cast<std::size_t>(t.count)) == 0;
             }
+        }
+        for (std::size_t k = n - 1; k-- > 0;) {
+            if (chunk.halvesOnward[k])
+                chunk.halvingRun[k] = static_cast<std::uint8_t>(chunk.halvingRun[k + 1] + 1);
         }
     }
 
@@ -360,11 +254,15 @@ private:
             // Each destination column takes its taps that fall in this span; eight columns at a
             // time where their taps lie wholly in it, so that their sums advance side by side.
             for (std::size_t k = 0; k < n;) {
-                if (storedWeights_ && k + kHalvingColumns <= n &&
-                    columnsHalve<kHalvingColumns>(chunk, k, s, length)) {
-                    accumulateHalvingColumns<kHalvingColumns>(chunk, k, s, loaded.data(), row);
-                    k += kHalvingColumns;
-                    continue;
+                if (storedWeights_) {
+                    const std::size_t run = halvingRun(chunk, k, s, length);
+                    if (run > 0) {
+                        const AxisTaps& t = chunk.taps[k];
+                        halveColumns_(loaded.data() + 4 * (t.first - s), chunk.weights[k].data(),
+                                      static_cast<std::size_t>(t.count), run, row + 4 * k);
+                        k += run;
+                        continue;
+                    }
                 }
                 if (storedWeights_ && k + kInterleavedColumns <= n &&
                     accumulateColumns(chunk, k, s, length, loaded.data(), row)) {
@@ -377,6 +275,18 @@ private:
             }
         }
         return row;
+    }
+
+    // How many columns from k, a multiple of four, halve one after the other with their taps
+    // in the loaded span [s, s + length).
+    static std::size_t halvingRun(const ChunkTaps& chunk, std::size_t k, std::int64_t s,
+                                  std::int64_t length) {
+        const AxisTaps& t = chunk.taps[k];
+        if (t.first < s)
+            return 0;
+        const std::int64_t inSpan = (s + length - t.first - t.count) / 2 + 1;
+        const std::int64_t run = std::min<std::int64_t>(chunk.halvingRun[k], inSpan);
+        return run < 4 ? 0 : static_cast<std::size_t>(run / 4 * 4);
     }
 
     // Asks for the chunk's span of source row j, if there is one. A chunk reads a short span of
@@ -420,6 +330,9 @@ private:
     AxisFilter<Filter> rows_;
     bool storedWeights_;
     bool clampResult_;
+    HalvingColumnsRow halveColumns_;
+    WeightedRowsSum sumRows_;
+    PremultipliedClamp clampRgba_;
 };
 
 // Compiled for baseline x86-64 and for AVX2, where the sums run eight floats wide.
