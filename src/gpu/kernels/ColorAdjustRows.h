@@ -42,15 +42,16 @@ using InvertRow = void (*)(std::byte* row, const float* coverage, std::size_t co
 using LevelsRow = void (*)(std::byte* row, const float* coverage, std::size_t count,
                            const LevelsParameters& parameters, LevelsScratch& scratch);
 
-// The loop the kernels run for a colour format: the AVX2 one where fastPixelLoopsActive() and
-// the format has one, else the portable one. Null for a format outside the colour view.
+// The loop the kernels run for a colour format: the AVX-512 one where widePixelLoopsActive()
+// and the format has one (half-float levels), else the AVX2 one where fastPixelLoopsActive()
+// and the format has one, else the portable one. Null for a format outside the colour view.
 // withGamma false is for an exponent of exactly 1, where the power is left out.
 InvertRow invertRow(PixelFormat format);
 LevelsRow levelsRow(PixelFormat format, bool withGamma);
 
 // Whether looking opaque pixels up in a table (LevelsOpaqueTable) beats levelsRow(format,
 // withGamma) itself: not where the loop looks its results up on its own (the AVX2 8-bit loop,
-// by alpha and colour byte), nor where the AVX2 loop has no power to compute.
+// by alpha and colour byte), nor where the vector loop has no power to compute.
 bool levelsTablePays(PixelFormat format, bool withGamma);
 
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
@@ -59,6 +60,8 @@ InvertRow invertRowPortable(PixelFormat format);
 LevelsRow levelsRowPortable(PixelFormat format, bool withGamma);
 InvertRow invertRowAvx2(PixelFormat format);
 LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma);
+// Null for formats it does not cover; must only run where widePixelLoopsSupported().
+LevelsRow levelsRowAvx512(PixelFormat format, bool withGamma);
 
 // ColorMath's unitPow as the AVX2 levels loops compute it, out[i] = unitPow(x[i], exponent),
 // so that tests can hold it to the scalar one bit for bit. Same preconditions.
