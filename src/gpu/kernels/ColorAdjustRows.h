@@ -34,6 +34,7 @@ struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
     std::int32_t built[256] = {};  // 1 where the row of that alpha is built
+    std::int32_t builtRows = 0;    // how many are
     std::int64_t credit = 2048;
 };
 
