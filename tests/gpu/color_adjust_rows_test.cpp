@@ -86,8 +86,8 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
 }
 
 // Every alpha and colour byte, row after row of one range: first a row of each alpha, which
-// the 8-bit loop looks up in its table once it has built the alpha's row (or computes while its
-// credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
+// the 8-bit loops look up in their table once they have built the alpha's row (or compute while
+// the credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
 // table has every row of a block and computed otherwise. Every way gives the portable bytes.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
     const auto rowOf = [](auto alphaOf) {
@@ -100,22 +100,25 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
         return row;
     };
     for (const LevelsParameters& p : kLevels) {
-        SCOPED_TRACE(p.exponent);
         const bool withGamma = p.exponent != 1.0f;
-        auto scratch = std::make_unique<LevelsScratch>();
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int i = 0; i < 256; ++i) {
-                const Row row = pass == 0
-                                    ? rowOf([i](int) { return i; })
-                                    : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
-                Row portable = row, fast = row;
-                levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr, 256,
-                                                                      p, *scratch);
-                levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma)(fast.data(), nullptr, 256, p,
-                                                                  *scratch);
-                expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
-                if (::testing::Test::HasFailure())
-                    return;
+        for (const auto& [name, loop] : runnableFastLoops(
+                 levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma),
+                 [&] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, withGamma); })) {
+            SCOPED_TRACE(::testing::Message() << name << ", exponent " << p.exponent);
+            auto scratch = std::make_unique<LevelsScratch>();
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < 256; ++i) {
+                    const Row row =
+                        pass == 0 ? rowOf([i](int) { return i; })
+                                  : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
+                    Row portable = row, fast = row;
+                    levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr,
+                                                                          256, p, *scratch);
+                    loop(fast.data(), nullptr, 256, p, *scratch);
+                    expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
             }
         }
     }

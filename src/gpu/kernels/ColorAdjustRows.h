@@ -55,13 +55,20 @@ LevelsRow levelsRow(PixelFormat format, bool withGamma);
 // by alpha and colour byte), nor where the vector loop has no power to compute.
 bool levelsTablePays(PixelFormat format, bool withGamma);
 
+// The table row of one alpha byte in scratch, built now (as the AVX2 loop builds it) if it is
+// not yet and the credit allows. False when the row is not there. Only where
+// fastPixelLoopsSupported().
+bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
+                        bool withGamma);
+
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().
 InvertRow invertRowPortable(PixelFormat format);
 LevelsRow levelsRowPortable(PixelFormat format, bool withGamma);
 InvertRow invertRowAvx2(PixelFormat format);
 LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma);
-// Null for formats it does not cover; must only run where widePixelLoopsSupported().
+// Null for formats it does not cover (RGBA8 needs AVX-512 VBMI besides); must only run where
+// widePixelLoopsSupported().
 LevelsRow levelsRowAvx512(PixelFormat format, bool withGamma);
 
 // ColorMath's unitPow as the AVX2 levels loops compute it, out[i] = unitPow(x[i], exponent),

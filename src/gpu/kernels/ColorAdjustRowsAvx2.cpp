@@ -258,6 +258,23 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
 
 }  // namespace
 
+bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
+                        bool withGamma) {
+    if (scratch.built[alpha] != 0)
+        return true;
+    const LevelsVectors p(parameters);
+    if (withGamma) {
+        if (scratch.credit < kLevelsRowCost<true>)
+            return false;
+        buildLevelsRow<true>(scratch, alpha, p);
+    } else {
+        if (scratch.credit < kLevelsRowCost<false>)
+            return false;
+        buildLevelsRow<false>(scratch, alpha, p);
+    }
+    return true;
+}
+
 void unitPowRowAvx2(const float* x, std::size_t count, float exponent, float* out) {
     const __m256 e = _mm256_set1_ps(exponent);
     std::size_t i = 0;
