@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "FastLoopTestSupport.h"
+#include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
 
 namespace velvik::gpu::kernels {
@@ -19,6 +22,7 @@ using testing::expectSameRow;
 using testing::kFastFormats;
 using testing::kRowLengths;
 using testing::Row;
+using testing::runnableFastLoops;
 
 class ColorAdjustRowsTest : public testing::FastLoopTest {};
 
@@ -64,11 +68,17 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
                     const std::vector<float> coverage = coverageValues(length, ++seed);
                     const float* values = selected ? coverage.data() : nullptr;
                     auto scratch = std::make_unique<LevelsScratch>();
-                    Row portable = original, fast = original;
+                    Row portable = original;
                     levelsRowPortable(format, withGamma)(portable.data(), values, length, p,
                                                          *scratch);
-                    levelsRowAvx2(format, withGamma)(fast.data(), values, length, p, *scratch);
-                    expectSameRow(format, portable, fast);
+                    for (const auto& [name, loop] :
+                         runnableFastLoops(levelsRowAvx2(format, withGamma),
+                                           [&] { return levelsRowAvx512(format, withGamma); })) {
+                        SCOPED_TRACE(name);
+                        Row fast = original;
+                        loop(fast.data(), values, length, p, *scratch);
+                        expectSameRow(format, portable, fast);
+                    }
                 }
             }
         }
@@ -76,8 +86,8 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
 }
 
 // Every alpha and colour byte, row after row of one range: first a row of each alpha, which
-// the 8-bit loop looks up in its table once it has built the alpha's row (or computes while its
-// credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
+// the 8-bit loops look up in their table once they have built the alpha's row (or compute while
+// the credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
 // table has every row of a block and computed otherwise. Every way gives the portable bytes.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
     const auto rowOf = [](auto alphaOf) {
@@ -90,20 +100,69 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
         return row;
     };
     for (const LevelsParameters& p : kLevels) {
-        SCOPED_TRACE(p.exponent);
         const bool withGamma = p.exponent != 1.0f;
+        for (const auto& [name, loop] : runnableFastLoops(
+                 levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma),
+                 [&] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, withGamma); })) {
+            SCOPED_TRACE(::testing::Message() << name << ", exponent " << p.exponent);
+            auto scratch = std::make_unique<LevelsScratch>();
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < 256; ++i) {
+                    const Row row =
+                        pass == 0 ? rowOf([i](int) { return i; })
+                                  : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
+                    Row portable = row, fast = row;
+                    levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr,
+                                                                          256, p, *scratch);
+                    loop(fast.data(), nullptr, 256, p, *scratch);
+                    expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// Every half-float bit pattern as colour (NaN, infinities, negatives and subnormals
+// included), beside alphas across the range and its awkward values, with and without a
+// selection: the AVX-512 half-float loop stores what the portable one stores.
+TEST_F(ColorAdjustRowsTest, WideHalfLevelsMatchForEveryHalfPattern) {
+    if (!widePixelLoopsSupported())
+        GTEST_SKIP() << "this CPU has no AVX-512";
+    const std::uint16_t alphas[] = {0x0000, 0x8000, 0x0001, 0x03ff, 0x1400, 0x2e66, 0x3800,
+                                    0x3bff, 0x3c00, 0x3c01, 0x7c00, 0x7e00, 0xbc00};
+    const LevelsParameters levels[] = {kLevels[1], kLevels[3], kLevels[4]};
+    constexpr std::size_t kPixels = 65536;
+    const std::vector<float> coverage = testing::coverageValues(kRowChunkPixels, 5);
+    for (const LevelsParameters& p : levels) {
+        const bool withGamma = p.exponent != 1.0f;
+        const LevelsRow portableLoop = levelsRowPortable(PixelFormat::RGBA16Float, withGamma);
+        const LevelsRow wideLoop = levelsRowAvx512(PixelFormat::RGBA16Float, withGamma);
         auto scratch = std::make_unique<LevelsScratch>();
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int i = 0; i < 256; ++i) {
-                const Row row = pass == 0
-                                    ? rowOf([i](int) { return i; })
-                                    : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
-                Row portable = row, fast = row;
-                levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr, 256,
-                                                                      p, *scratch);
-                levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma)(fast.data(), nullptr, 256, p,
-                                                                  *scratch);
-                expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+        for (const std::uint16_t alpha : alphas) {
+            for (const bool selected : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "exponent " << p.exponent << ", alpha 0x" << std::hex << alpha
+                             << ", selected " << selected);
+                Row row(8 * kPixels);
+                for (std::size_t i = 0; i < kPixels; ++i) {
+                    const std::uint16_t h[4] = {static_cast<std::uint16_t>(i),
+                                                static_cast<std::uint16_t>(i * 7 + 1),
+                                                static_cast<std::uint16_t>(i * 31 + 5), alpha};
+                    std::memcpy(row.data() + 8 * i, h, sizeof h);
+                }
+                Row portable = row, wide = row;
+                // Row loops take a chunk at a time; a short last chunk in each row of chunks.
+                for (std::size_t i = 0; i < kPixels;) {
+                    const std::size_t n =
+                        std::min<std::size_t>(i % 1024 == 768 ? 100 : 256, kPixels - i);
+                    const float* values = selected ? coverage.data() : nullptr;
+                    portableLoop(portable.data() + 8 * i, values, n, p, *scratch);
+                    wideLoop(wide.data() + 8 * i, values, n, p, *scratch);
+                    i += n;
+                }
+                expectSameRow(PixelFormat::RGBA16Float, portable, wide);
                 if (::testing::Test::HasFailure())
                     return;
             }

@@ -100,13 +100,15 @@ Row adjusted(Row row, std::size_t pixelBytes, const Adjust& adjust) {
     return row;
 }
 
-// The loops the table may stand in front of: the portable one and, where the CPU runs it, the
-// AVX2 one (null for the formats it does not cover).
+// The loops the table may stand in front of: the portable one and, where the CPU runs them,
+// the AVX2 and AVX-512 ones (null for the formats they do not cover).
 std::vector<std::pair<const char*, LevelsRow>> loopsOf(PixelFormat format, bool withGamma) {
     std::vector<std::pair<const char*, LevelsRow>> loops = {
         {"portable", levelsRowPortable(format, withGamma)}};
     if (fastPixelLoopsSupported() && levelsRowAvx2(format, withGamma) != nullptr)
         loops.emplace_back("AVX2", levelsRowAvx2(format, withGamma));
+    if (widePixelLoopsSupported() && levelsRowAvx512(format, withGamma) != nullptr)
+        loops.emplace_back("AVX-512", levelsRowAvx512(format, withGamma));
     return loops;
 }
 

@@ -128,6 +128,8 @@ const std::vector<SamplingCase>& samplingCases() {
          {2.1f, 0.1f, 0.2f, 1.7f, -2, 1}},
         {"resampleWideDown", Kernel::resample, {420, 11}, {263, 6}, {}},
         {"resampleWideUp", Kernel::resample, {150, 4}, {301, 9}, {}},
+        // Halving over more than one column chunk, with columns in whole runs of the same taps.
+        {"resampleHalveWide", Kernel::resample, {300, 24}, {150, 12}, {}},
     };
     return cases;
 }
@@ -288,7 +290,12 @@ const std::vector<std::uint64_t> kExpectedHashes = {
     0x7ce31f06189b7a95ull, 0x615daa51928e387dull, 0x7094f815fd402b45ull, 0x2d57601565b1f5f5ull,
     0x3a48ff9cdaaac5d1ull, 0xdd8faefba82a39fdull, 0x076245de468322d1ull, 0x56f6a9fedf71a04cull,
     0x810b9d91cd7fd36aull, 0x4747971eb9d014edull, 0x18cf60525f9dd328ull, 0x95f6647a6a589375ull,
-    0xd9d4f20ff17c5bb5ull,
+    0xd9d4f20ff17c5bb5ull, 0xb4a818546c4948cbull, 0xdd72369e960c80b7ull, 0x17c8d3783a79eec5ull,
+    0xe1b6850f5c02ab65ull, 0x821b4578507e9fdbull, 0x75f5c04d60ccb4deull, 0x11811bd75b318f84ull,
+    0x3befb108c763124bull, 0x9a865f7a6237fcf9ull, 0xebf884887aea991dull, 0xcf52db05af0150daull,
+    0x3e2789e33fe4cce6ull, 0x6ff9c9d7a9d5d1bcull, 0x21499c113b39687bull, 0x6c85e43272f2eb15ull,
+    0x62ee76bb3963f307ull, 0xccd6bc4258c9244bull, 0xc6933b7cb13289c5ull, 0x7ac7ea115b45f0b2ull,
+    0x1621e72539f373bdull, 0x7c0b9345fa4f92bdull,
 };
 
 TEST(SamplingKernelsReferenceTest, EveryCaseGivesTheFirstVersionsBytes) {

@@ -1,10 +1,10 @@
 #pragma once
 
 // Building blocks of the kernels' AVX-512 row loops, sixteen RGBA8 pixels a step as channel
-// planes (see Avx2Pixels.h). Only the files that hold those loops include this header, after
-// switching their code to the AVX-512 target, and those loops run only where
-// widePixelLoopsSupported() is true. Each helper performs the float operations of the portable
-// row converters, in the same order.
+// planes (see Avx2Pixels.h), and the colour arithmetic of those loops. Only the files that
+// hold those loops include this header, after switching their code to the AVX-512 target, and
+// those loops run only where widePixelLoopsSupported() is true. Each helper performs the float
+// operations of the portable row converters and of ColorMath, in the same order.
 
 #include <immintrin.h>
 
@@ -62,6 +62,48 @@ VELVIK_AVX512_INLINE __m512i pixelsOf(__m512i r, __m512i g, __m512i b, __m512i a
     const __m512i rg = _mm512_or_si512(r, _mm512_slli_epi32(g, 8));
     const __m512i ba = _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24));
     return _mm512_or_si512(rg, ba);
+}
+
+// ColorMath's clampUnit: max with 0 first (it returns 0 for NaN), then min with 1.
+VELVIK_AVX512_INLINE __m512 clampUnit(__m512 v) {
+    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+
+// ColorMath's unitPow, operation for operation, as Avx2Pixels.h's unitPow computes it.
+VELVIK_AVX512_INLINE __m512 unitPow(__m512 x, __m512 e) {
+    const __m512 xs = _mm512_max_ps(_mm512_set1_ps(1e-30f), x);
+    const __m512i shifted =
+        _mm512_add_epi32(_mm512_castps_si512(xs), _mm512_set1_epi32(0x3f800000 - 0x3f3504f3));
+    const __m512i k = _mm512_sub_epi32(_mm512_srli_epi32(shifted, 23), _mm512_set1_epi32(127));
+    const __m512 m = _mm512_castsi512_ps(_mm512_add_epi32(
+        _mm512_and_si512(shifted, _mm512_set1_epi32(0x007fffff)), _mm512_set1_epi32(0x3f3504f3)));
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 s = _mm512_div_ps(_mm512_sub_ps(m, one), _mm512_add_ps(m, one));
+    const __m512 s2 = _mm512_mul_ps(s, s);
+    __m512 series =
+        _mm512_add_ps(_mm512_set1_ps(1.0f / 5), _mm512_mul_ps(s2, _mm512_set1_ps(1.0f / 7)));
+    series = _mm512_add_ps(_mm512_set1_ps(1.0f / 3), _mm512_mul_ps(s2, series));
+    series = _mm512_add_ps(one, _mm512_mul_ps(s2, series));
+    const __m512 lnM = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), s), series);
+    const __m512 log2x = _mm512_add_ps(_mm512_cvtepi32_ps(k),
+                                       _mm512_mul_ps(lnM, _mm512_set1_ps(1.44269504088896341f)));
+    const __m512 y = _mm512_mul_ps(e, log2x);
+    const __m512 yc = _mm512_max_ps(_mm512_set1_ps(-126.0f), y);
+    const __m512i ni = _mm512_cvttps_epi32(_mm512_sub_ps(yc, _mm512_set1_ps(0.5f)));
+    const __m512 n = _mm512_cvtepi32_ps(ni);
+    const __m512 t = _mm512_mul_ps(_mm512_sub_ps(yc, n), _mm512_set1_ps(0.693147180559945309f));
+    __m512 p =
+        _mm512_add_ps(_mm512_set1_ps(1.0f / 120), _mm512_mul_ps(t, _mm512_set1_ps(1.0f / 720)));
+    p = _mm512_add_ps(_mm512_set1_ps(1.0f / 24), _mm512_mul_ps(t, p));
+    p = _mm512_add_ps(_mm512_set1_ps(1.0f / 6), _mm512_mul_ps(t, p));
+    p = _mm512_add_ps(_mm512_set1_ps(0.5f), _mm512_mul_ps(t, p));
+    p = _mm512_add_ps(one, _mm512_mul_ps(t, p));
+    p = _mm512_add_ps(one, _mm512_mul_ps(t, p));
+    const __m512 scale =
+        _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(ni, _mm512_set1_epi32(127)), 23));
+    const __mmask16 positive = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __m512 zeroAtZero = _mm512_maskz_mov_ps(positive, one);
+    return _mm512_mul_ps(_mm512_mul_ps(p, scale), zeroAtZero);
 }
 
 // a (1 - t) + b t, ColorMath's mix.

@@ -151,6 +151,10 @@ InvertRow invertRow(PixelFormat format) {
 }
 
 LevelsRow levelsRow(PixelFormat format, bool withGamma) {
+    if (widePixelLoopsActive()) {
+        if (const LevelsRow wide = levelsRowAvx512(format, withGamma))
+            return wide;
+    }
     const LevelsRow fast = fastPixelLoopsActive() ? levelsRowAvx2(format, withGamma) : nullptr;
     return fast ? fast : levelsRowPortable(format, withGamma);
 }

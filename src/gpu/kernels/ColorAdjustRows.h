@@ -34,6 +34,7 @@ struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
     std::int32_t built[256] = {};  // 1 where the row of that alpha is built
+    std::int32_t builtRows = 0;    // how many are
     std::int64_t credit = 2048;
 };
 
@@ -42,16 +43,23 @@ using InvertRow = void (*)(std::byte* row, const float* coverage, std::size_t co
 using LevelsRow = void (*)(std::byte* row, const float* coverage, std::size_t count,
                            const LevelsParameters& parameters, LevelsScratch& scratch);
 
-// The loop the kernels run for a colour format: the AVX2 one where fastPixelLoopsActive() and
-// the format has one, else the portable one. Null for a format outside the colour view.
+// The loop the kernels run for a colour format: the AVX-512 one where widePixelLoopsActive()
+// and the format has one (half-float levels), else the AVX2 one where fastPixelLoopsActive()
+// and the format has one, else the portable one. Null for a format outside the colour view.
 // withGamma false is for an exponent of exactly 1, where the power is left out.
 InvertRow invertRow(PixelFormat format);
 LevelsRow levelsRow(PixelFormat format, bool withGamma);
 
 // Whether looking opaque pixels up in a table (LevelsOpaqueTable) beats levelsRow(format,
 // withGamma) itself: not where the loop looks its results up on its own (the AVX2 8-bit loop,
-// by alpha and colour byte), nor where the AVX2 loop has no power to compute.
+// by alpha and colour byte), nor where the vector loop has no power to compute.
 bool levelsTablePays(PixelFormat format, bool withGamma);
+
+// The table row of one alpha byte in scratch, built now (as the AVX2 loop builds it) if it is
+// not yet and the credit allows. False when the row is not there. Only where
+// fastPixelLoopsSupported().
+bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
+                        bool withGamma);
 
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().
@@ -59,6 +67,9 @@ InvertRow invertRowPortable(PixelFormat format);
 LevelsRow levelsRowPortable(PixelFormat format, bool withGamma);
 InvertRow invertRowAvx2(PixelFormat format);
 LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma);
+// Null for formats it does not cover (RGBA8 needs AVX-512 VBMI besides); must only run where
+// widePixelLoopsSupported().
+LevelsRow levelsRowAvx512(PixelFormat format, bool withGamma);
 
 // ColorMath's unitPow as the AVX2 levels loops compute it, out[i] = unitPow(x[i], exponent),
 // so that tests can hold it to the scalar one bit for bit. Same preconditions.

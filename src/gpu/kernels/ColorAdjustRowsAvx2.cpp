@@ -161,20 +161,23 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
             entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
     }
     scratch.built[alpha] = 1;
+    ++scratch.builtRows;
     scratch.credit -= kLevelsRowCost<WithGamma>;
 }
 
 // True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
-// built, makes the common block of one alpha a single comparison, and a gather of the eight
-// flags a block of known alphas. Missing rows are built while the credit lasts (with the
-// power; without it, only for blocks of one alpha): the alphas of a layer recur (an opaque
-// layer needs one row, soft edges a few hundred over many pixels), and the credit keeps a
-// short run of scattered alphas from costing more than it saves; past it, the block is
-// computed directly.
+// built, makes the common block of one alpha a single comparison, a full table (a layer of
+// every alpha) a count, and a gather of the eight flags a block of known alphas. Missing rows are
+// built while the credit lasts (with the power; without it, only for blocks of one alpha): the
+// alphas of a layer recur (an opaque layer needs one row, soft edges a few hundred over many
+// pixels), and the credit keeps a short run of scattered alphas from costing more than it saves;
+// past it, the block is computed directly.
 template <bool WithGamma>
 VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& lastAlpha,
                                     const LevelsVectors& p) {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(lastAlpha))) == -1)
+        return true;
+    if (scratch.builtRows == 256)
         return true;
     const __m256i built = _mm256_i32gather_epi32(scratch.built, alpha, 4);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(built, _mm256_setzero_si256())) == 0)
@@ -254,6 +257,23 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
 }
 
 }  // namespace
+
+bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
+                        bool withGamma) {
+    if (scratch.built[alpha] != 0)
+        return true;
+    const LevelsVectors p(parameters);
+    if (withGamma) {
+        if (scratch.credit < kLevelsRowCost<true>)
+            return false;
+        buildLevelsRow<true>(scratch, alpha, p);
+    } else {
+        if (scratch.credit < kLevelsRowCost<false>)
+            return false;
+        buildLevelsRow<false>(scratch, alpha, p);
+    }
+    return true;
+}
 
 void unitPowRowAvx2(const float* x, std::size_t count, float exponent, float* out) {
     const __m256 e = _mm256_set1_ps(exponent);

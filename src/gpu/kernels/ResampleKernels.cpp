@@ -9,6 +9,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
 #include "gpu/kernels/ResampleFilters.h"
+#include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
@@ -30,6 +31,8 @@ constexpr std::int64_t kCachedRows = 32;
 constexpr std::int64_t kMaxStoredTaps = 32;
 // Columns whose horizontal sums are advanced side by side, to keep several in flight.
 constexpr std::size_t kInterleavedColumns = 4;
+// Source rows are asked for this many rows before they are filtered.
+constexpr std::int64_t kPrefetchRows = 4;
 
 // Which channels hold alpha, for keeping filtered values in range.
 enum class AlphaLayout { None, Second, Fourth };
@@ -54,7 +57,8 @@ inline float unit(float v) {
 }
 
 // Brings a cubic's overshoot back into 0...1 with colour not above alpha.
-void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
+void clampPixels(AlphaLayout layout, PremultipliedClamp clampRgba, float* pixels,
+                 std::size_t count) {
     switch (layout) {
         case AlphaLayout::None:
             for (std::size_t k = 0; k < count; ++k)
@@ -68,15 +72,7 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
             }
             break;
         case AlphaLayout::Fourth:
-            // A pixel at a time in one register: alpha's own lane takes min(alpha, alpha).
-            for (std::size_t k = 0; k < count; ++k) {
-                Float4 p;
-                std::memcpy(&p, pixels + 4 * k, sizeof p);
-                const Float4 u = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
-                const Float4 alpha = Float4{u[3], u[3], u[3], u[3]};
-                const Float4 clamped = alpha < u ? alpha : u;
-                std::memcpy(pixels + 4 * k, &clamped, sizeof clamped);
-            }
+            clampRgba(pixels, count);
             break;
     }
 }
@@ -85,6 +81,11 @@ void clampPixels(AlphaLayout layout, float* pixels, std::size_t count) {
 struct ChunkTaps {
     std::array<AxisTaps, kColumnsPerChunk> taps;
     std::array<std::array<float, kMaxStoredTaps>, kColumnsPerChunk> weights;
+    // Column k + 1's taps are column k's moved two source pixels on, with the same weights:
+    // halving, away from the edges.
+    std::array<bool, kColumnsPerChunk> halvesOnward;
+    // How many columns from k halve one after the other (1 where column k + 1 does not follow).
+    std::array<std::uint8_t, kColumnsPerChunk> halvingRun;
     std::int64_t spanFirst = 0;
     std::int64_t spanEnd = 0;
 };
@@ -140,30 +141,6 @@ inline void accumulateTaps(const float* weights, const float* pixels, std::int64
     std::memcpy(acc, &sum, sizeof sum);
 }
 
-// out[e] = the sum over t < count of weights[t] x rows[t][e], for e < length, each sum taken
-// in the order of t from 0 (as the row-by-row loop takes it), eight values at a time.
-typedef float Float8 __attribute__((vector_size(32)));
-
-inline void sumRows(const float* const* rows, const float* weights, std::size_t count,
-                    std::size_t length, float* out) {
-    std::size_t e = 0;
-    for (; e + 8 <= length; e += 8) {
-        Float8 sum = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t t = 0; t < count; ++t) {
-            Float8 values;
-            std::memcpy(&values, rows[t] + e, sizeof values);
-            sum += weights[t] * values;
-        }
-        std::memcpy(out + e, &sum, sizeof sum);
-    }
-    for (; e < length; ++e) {
-        float sum = 0.0f;
-        for (std::size_t t = 0; t < count; ++t)
-            sum += weights[t] * rows[t][e];
-        out[e] = sum;
-    }
-}
-
 // Source rows filtered horizontally over one chunk of destination columns.
 struct RowRing {
     std::array<std::array<float, 4 * kColumnsPerChunk>, kCachedRows> rows;
@@ -183,7 +160,10 @@ public:
           columns_(source.width(), destination.width()),
           rows_(source.height(), destination.height()),
           storedWeights_(columns_.maxTaps() <= kMaxStoredTaps),
-          clampResult_(clampResult) {}
+          clampResult_(clampResult),
+          halveColumns_(halvingColumnsRow()),
+          sumRows_(weightedRowsSum()),
+          clampRgba_(premultipliedClamp()) {}
 
     void run(const PixelBlock& block) {
         ChunkTaps chunk;
@@ -207,7 +187,7 @@ public:
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
                     }
-                    sumRows(filtered.data(), weights.data(), count, 4 * n, out.data());
+                    sumRows_(filtered.data(), weights.data(), count, 4 * n, out.data());
                 } else {
                     std::fill_n(out.begin(), 4 * n, 0.0f);
                     for (std::int64_t j = rowTaps.first; j < rowTaps.first + rowTaps.count; ++j) {
@@ -218,7 +198,7 @@ public:
                     }
                 }
                 if (clampResult_)
-                    clampPixels(alphaLayout(format_), out.data(), n);
+                    clampPixels(alphaLayout(format_), clampRgba_, out.data(), n);
                 storeRowFloat4(format_, out.data(), n,
                                destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
             }
@@ -236,8 +216,22 @@ private:
                 storedWeights_ ? kMaxStoredTaps : 0, follows ? &chunk.taps[k - 1] : nullptr,
                 follows ? chunk.weights[k - 1].data() : nullptr);
             chunk.taps[k] = t;
+            chunk.halvingRun[k] = 1;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
             chunk.spanEnd = std::max(chunk.spanEnd, t.first + t.count);
+            chunk.halvesOnward[k] = false;
+            if (follows) {
+                const AxisTaps& previous = chunk.taps[k - 1];
+                chunk.halvesOnward[k - 1] =
+                    !t.unit && !previous.unit && t.first == previous.first + 2 &&
+                    t.count == previous.count &&
+                    std::memcmp(chunk.weights[k].data(), chunk.weights[k - 1].data(),
+                                sizeof(float) * static_cast<std::size_t>(t.count)) == 0;
+            }
+        }
+        for (std::size_t k = n - 1; k-- > 0;) {
+            if (chunk.halvesOnward[k])
+                chunk.halvingRun[k] = static_cast<std::uint8_t>(chunk.halvingRun[k + 1] + 1);
         }
     }
 
@@ -252,6 +246,7 @@ private:
         std::fill_n(row, 4 * n, 0.0f);
         std::array<float, 4 * kSpanPixels> loaded;
         const std::byte* sourceRow = source_.deviceRow(j);
+        prefetchSpan(j + kPrefetchRows, chunk);
         for (std::int64_t s = chunk.spanFirst; s < chunk.spanEnd; s += kSpanPixels) {
             const std::int64_t length = std::min(kSpanPixels, chunk.spanEnd - s);
             loadRowFloat4(format_, sourceRow + static_cast<std::size_t>(s) * bpp_,
@@ -259,6 +254,16 @@ private:
             // Each destination column takes its taps that fall in this span; eight columns at a
             // time where their taps lie wholly in it, so that their sums advance side by side.
             for (std::size_t k = 0; k < n;) {
+                if (storedWeights_) {
+                    const std::size_t run = halvingRun(chunk, k, s, length);
+                    if (run > 0) {
+                        const AxisTaps& t = chunk.taps[k];
+                        halveColumns_(loaded.data() + 4 * (t.first - s), chunk.weights[k].data(),
+                                      static_cast<std::size_t>(t.count), run, row + 4 * k);
+                        k += run;
+                        continue;
+                    }
+                }
                 if (storedWeights_ && k + kInterleavedColumns <= n &&
                     accumulateColumns(chunk, k, s, length, loaded.data(), row)) {
                     k += kInterleavedColumns;
@@ -270,6 +275,31 @@ private:
             }
         }
         return row;
+    }
+
+    // How many columns from k, a multiple of four, halve one after the other with their taps
+    // in the loaded span [s, s + length).
+    static std::size_t halvingRun(const ChunkTaps& chunk, std::size_t k, std::int64_t s,
+                                  std::int64_t length) {
+        const AxisTaps& t = chunk.taps[k];
+        if (t.first < s)
+            return 0;
+        const std::int64_t inSpan = (s + length - t.first - t.count) / 2 + 1;
+        const std::int64_t run = std::min<std::int64_t>(chunk.halvingRun[k], inSpan);
+        return run < 4 ? 0 : static_cast<std::size_t>(run / 4 * 4);
+    }
+
+    // Asks for the chunk's span of source row j, if there is one. A chunk reads a short span of
+    // each row, one row after the other, which the hardware prefetchers do not follow across
+    // rows: without the hint each span is waited for.
+    void prefetchSpan(std::int64_t j, const ChunkTaps& chunk) const {
+        if (j >= source_.height())
+            return;
+        const std::byte* first =
+            source_.deviceRow(j) + static_cast<std::size_t>(chunk.spanFirst) * bpp_;
+        const std::size_t bytes = static_cast<std::size_t>(chunk.spanEnd - chunk.spanFirst) * bpp_;
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(first + offset);
     }
 
     // Column k's taps that fall in the loaded span [s, s + length), added to its sum in row.
@@ -300,6 +330,9 @@ private:
     AxisFilter<Filter> rows_;
     bool storedWeights_;
     bool clampResult_;
+    HalvingColumnsRow halveColumns_;
+    WeightedRowsSum sumRows_;
+    PremultipliedClamp clampRgba_;
 };
 
 // Compiled for baseline x86-64 and for AVX2, where the sums run eight floats wide.

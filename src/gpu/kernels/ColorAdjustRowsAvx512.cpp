@@ -1,0 +1,272 @@
+// The AVX-512 loops of ColorAdjustRows.h, sixteen pixels a step, the last few pixels of a row
+// through masked loads and stores. Half-float levels work on channel planes; 8-bit levels look
+// their bytes up (see levelsRgba8 below). The operations are
+// those of the AVX2 loop (ColorAdjustRowsAvx2.cpp) on wider vectors, so the bytes are the same:
+// where the AVX2 loop's power is exact per value, so is this one, and where it skips the power
+// for values clipped to exactly 0 or 1, skipping it or not gives those same values.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/PixelRows.h"
+#include "gpu/kernels/Avx512Pixels.h"
+#include "gpu/kernels/ColorAdjustRows.h"
+
+// Everything up to the pop is compiled for AVX-512; the selectors after it run on any CPU.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,f16c")
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() values, which its flow analysis
+// takes for uninitialised reads (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+using namespace avx512;
+
+struct LevelsVectors {
+    __m512 black, scale, exponent;
+    explicit LevelsVectors(const LevelsParameters& p)
+        : black(_mm512_set1_ps(p.black)),
+          scale(_mm512_set1_ps(p.scale)),
+          exponent(_mm512_set1_ps(p.exponent)) {}
+};
+
+// c / a through the levels, times a; 1 / a and a both 0 where a is not above 0.
+template <bool WithGamma>
+VELVIK_AVX512_INLINE void levelsPlanes(const __m512 in[4], __m512 out[3], const LevelsVectors& p) {
+    const __mmask16 visible = _mm512_cmp_ps_mask(in[3], _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __m512 inverse = _mm512_maskz_mov_ps(visible, _mm512_div_ps(_mm512_set1_ps(1.0f), in[3]));
+    const __m512 weight = _mm512_maskz_mov_ps(visible, in[3]);
+    for (int c = 0; c < 3; ++c) {
+        const __m512 unpremultiplied = _mm512_mul_ps(in[c], inverse);
+        __m512 v = clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
+        if constexpr (WithGamma) {
+            const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+                                      _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
+            if (clipped != 0xffff)
+                v = unitPow(v, p.exponent);
+        }
+        out[c] = _mm512_mul_ps(v, weight);
+    }
+}
+
+// Sixteen RGBA16Float pixels, the first rest of them (all where rest >= 16), to planes. Each
+// 128-bit lane of a plane takes one pixel of each run of four: lane l, element j holds pixel
+// 4 j + l, the order a 4 x 4 transpose of each lane gives.
+VELVIK_AVX512_INLINE void loadHalfPlanes(const std::byte* p, std::size_t rest, __m512 planes[4]) {
+    __m512 quads[4];
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::size_t pixels = rest > 4 * q ? rest - 4 * q : 0;
+        const auto lanes = static_cast<__mmask16>(pixels >= 4 ? 0xffff : (1u << (4 * pixels)) - 1);
+        quads[q] = _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(lanes, p + 32 * q));
+    }
+    const __m512 rg01 = _mm512_unpacklo_ps(quads[0], quads[1]);
+    const __m512 ba01 = _mm512_unpackhi_ps(quads[0], quads[1]);
+    const __m512 rg23 = _mm512_unpacklo_ps(quads[2], quads[3]);
+    const __m512 ba23 = _mm512_unpackhi_ps(quads[2], quads[3]);
+    planes[0] = _mm512_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0));
+    planes[1] = _mm512_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2));
+    planes[2] = _mm512_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0));
+    planes[3] = _mm512_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+VELVIK_AVX512_INLINE void storeHalfPlanes(const __m512 planes[4], std::size_t rest, std::byte* p) {
+    const __m512 rg02 = _mm512_unpacklo_ps(planes[0], planes[1]);
+    const __m512 rg13 = _mm512_unpackhi_ps(planes[0], planes[1]);
+    const __m512 ba02 = _mm512_unpacklo_ps(planes[2], planes[3]);
+    const __m512 ba13 = _mm512_unpackhi_ps(planes[2], planes[3]);
+    const __m512 quads[4] = {_mm512_shuffle_ps(rg02, ba02, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_ps(rg02, ba02, _MM_SHUFFLE(3, 2, 3, 2)),
+                             _mm512_shuffle_ps(rg13, ba13, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_ps(rg13, ba13, _MM_SHUFFLE(3, 2, 3, 2))};
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::size_t pixels = rest > 4 * q ? rest - 4 * q : 0;
+        const auto lanes = static_cast<__mmask16>(pixels >= 4 ? 0xffff : (1u << (4 * pixels)) - 1);
+        _mm256_mask_storeu_epi16(p + 32 * q, lanes,
+                                 _mm512_cvtps_ph(quads[q], _MM_FROUND_TO_NEAREST_INT));
+    }
+}
+
+// Per-pixel values (the selection) in the planes' order.
+VELVIK_AVX512_INLINE __m512 loadPlaneValues(const float* values, std::size_t rest) {
+    const __m512 t = _mm512_maskz_loadu_ps(laneMask(rest), values);
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm512_permutexvar_ps(order, t);
+}
+
+template <bool WithGamma>
+void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
+                   const LevelsParameters& parameters, LevelsScratch&) {
+    const LevelsVectors p(parameters);
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        const std::size_t rest = count - i;
+        std::byte* pixels = row + 8 * i;
+        __m512 in[4];
+        loadHalfPlanes(pixels, rest, in);
+        __m512 out[4];
+        levelsPlanes<WithGamma>(in, out, p);
+        out[3] = in[3];
+        if (coverage != nullptr) {
+            const __m512 t = loadPlaneValues(coverage + i, rest);
+            for (int c = 0; c < 4; ++c)
+                out[c] = mix(in[c], out[c], t);
+        }
+        storeHalfPlanes(out, rest, pixels);
+    }
+}
+
+}  // namespace
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+// The 8-bit loop also needs VBMI's byte permutes, which not every AVX-512 CPU has.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,f16c")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+using namespace avx512;
+
+// The table row of one alpha byte (ColorAdjustRows.h's LevelsScratch) in four registers, which
+// two byte permutes and a blend look sixty-four bytes up in.
+struct ByteTable {
+    __m512i quarters[4];
+
+    void load(const std::uint8_t* row) {
+        for (int q = 0; q < 4; ++q)
+            quarters[q] = _mm512_loadu_si512(row + 64 * q);
+    }
+
+    __m512i lookUp(__m512i bytes) const {
+        const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
+        const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+    }
+};
+
+// Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
+// colour byte, built by the same code), so they store its bytes. The row of the alpha most
+// pixels of a block share sits in registers; the blocks' other pixels are listed and looked
+// up one by one after the last block, in one loop without a branch per block. A block
+// with an alpha whose row the credit cannot pay for goes through the AVX2 loop, as does a
+// selection.
+// Whether the table holds the rows of the alphas of the lanes given, building the missing ones
+// while the credit lasts.
+template <bool WithGamma>
+bool rowsBuilt(__m512i alpha, __mmask16 lanes, LevelsScratch& scratch,
+               const LevelsParameters& parameters) {
+    alignas(64) std::uint32_t alphas[kBlockPixels];
+    _mm512_store_si512(alphas, alpha);
+    for (unsigned m = lanes; m != 0; m &= m - 1) {
+        const std::uint32_t a = alphas[__builtin_ctz(m)];
+        if (scratch.built[a] == 0 &&
+            !levelsTableRowAvx2(scratch, static_cast<int>(a), parameters, WithGamma)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <bool WithGamma>
+void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
+                 const LevelsParameters& parameters, LevelsScratch& scratch) {
+    const LevelsRow avx2 = levelsRowAvx2(PixelFormat::RGBA8Unorm, WithGamma);
+    if (coverage != nullptr) {
+        avx2(row, coverage, count, parameters, scratch);
+        return;
+    }
+    constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
+    ByteTable table;
+    int tableAlpha = -1;
+    std::uint32_t otherPositions[kRowChunkPixels];
+    std::uint32_t otherPixels[kRowChunkPixels];
+    std::size_t otherCount = 0;
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        const std::size_t rest = count - i;
+        const __mmask16 lanes = laneMask(rest);
+        std::byte* pixels = row + 4 * i;
+        const __m512i px = _mm512_maskz_loadu_epi32(lanes, pixels);
+        const __m512i alpha = _mm512_srli_epi32(px, 24);
+        __mmask16 inTable =
+            _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(tableAlpha));
+        if (__builtin_popcount(inTable) < 8) {
+            const int candidate = _mm_cvtsi128_si32(_mm512_castsi512_si128(alpha));
+            const __mmask16 same =
+                _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(candidate));
+            if (__builtin_popcount(same) > __builtin_popcount(inTable) &&
+                levelsTableRowAvx2(scratch, candidate, parameters, WithGamma)) {
+                table.load(scratch.adjusted + 256 * candidate);
+                tableAlpha = candidate;
+                inTable = same;
+            }
+        }
+        const __mmask16 others = lanes & static_cast<__mmask16>(~inTable);
+        if (others != 0 && scratch.builtRows != 256 &&
+            !rowsBuilt<WithGamma>(alpha, others, scratch, parameters)) {
+            const std::size_t n = rest < kBlockPixels ? rest : kBlockPixels;
+            avx2(pixels, nullptr, n, parameters, scratch);
+            scratch.credit -= static_cast<std::int64_t>(n);  // counted below with the rest
+            continue;
+        }
+        if (inTable != 0) {
+            const __m512i looked = _mm512_mask_blend_epi8(kAlphaBytes, table.lookUp(px), px);
+            _mm512_mask_storeu_epi32(pixels, inTable, looked);
+        }
+        // The others are listed, to be looked up one by one after the chunk's blocks.
+        const __m512i position = _mm512_add_epi32(
+            _mm512_set1_epi32(static_cast<int>(i)),
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        _mm512_mask_compressstoreu_epi32(otherPositions + otherCount, others, position);
+        _mm512_mask_compressstoreu_epi32(otherPixels + otherCount, others, px);
+        otherCount += static_cast<std::size_t>(__builtin_popcount(others));
+    }
+    for (std::size_t k = 0; k < otherCount; ++k) {
+        const std::uint32_t v = otherPixels[k];
+        const std::uint8_t* entries = scratch.adjusted + 256 * (v >> 24);
+        const std::uint32_t adjusted = entries[v & 0xff] | entries[(v >> 8) & 0xff] << 8 |
+                                       entries[(v >> 16) & 0xff] << 16 | (v & 0xff000000u);
+        std::memcpy(row + 4 * otherPositions[k], &adjusted, sizeof adjusted);
+    }
+    scratch.credit += static_cast<std::int64_t>(count);
+}
+
+bool byteLookupsSupported() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return supported;
+}
+
+}  // namespace
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+namespace velvik::gpu::kernels {
+
+LevelsRow levelsRowAvx512(PixelFormat format, bool withGamma) {
+    switch (format) {
+        case PixelFormat::RGBA8Unorm:
+            if (!byteLookupsSupported())
+                return nullptr;
+            return withGamma ? levelsRgba8<true> : levelsRgba8<false>;
+        case PixelFormat::RGBA16Float:
+            return withGamma ? levelsRgba16F<true> : levelsRgba16F<false>;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,50 @@
+#pragma once
+
+// The inner loops of resampleTexture's filtered methods, on rows of four floats per pixel: a
+// portable form and an AVX-512 one for the CPUs that have it (sixteen floats a step). Both
+// perform the same multiplies and adds in the same order, so the bytes stored are the same.
+
+#include <cstddef>
+
+namespace velvik::gpu::kernels {
+
+// Horizontal sums of columns that halve: column c (c < columns, a multiple of four) has taps
+// source pixels 2c + i for i < taps (at most 32), all with weights[i], where pixel p is
+// pixels[4 p ... 4 p + 3]. Adds each column's weighted taps to sums[4 c ... 4 c + 3], tap by tap
+// from the first. Reads no pixel outside the columns' taps.
+using HalvingColumnsRow = void (*)(const float* pixels, const float* weights, std::size_t taps,
+                                   std::size_t columns, float* sums);
+
+// out[e] = the sum over t < count of weights[t] x rows[t][e], for e < length, each sum taken
+// from 0 in the order of t.
+using WeightedRowsSum = void (*)(const float* const* rows, const float* weights, std::size_t count,
+                                 std::size_t length, float* out);
+
+// Brings count premultiplied RGBA pixels back into 0...1 with colour not above alpha: each
+// value v becomes v > 0 ? (v < 1 ? v : 1) : 0 (NaN to 0), then each colour min(alpha, colour).
+using PremultipliedClamp = void (*)(float* pixels, std::size_t count);
+
+// The loops the kernel runs: the AVX-512 ones where widePixelLoopsActive(), else the portable
+// ones (compiled for baseline x86-64 and for AVX2).
+HalvingColumnsRow halvingColumnsRow();
+WeightedRowsSum weightedRowsSum();
+PremultipliedClamp premultipliedClamp();
+
+// Each path alone, so that tests can compare them. The AVX-512 selectors give null where
+// widePixelLoopsActive() is false; the AVX-512 loops must only run where
+// widePixelLoopsSupported().
+void halvingColumnsPortable(const float* pixels, const float* weights, std::size_t taps,
+                            std::size_t columns, float* sums);
+void weightedRowsSumPortable(const float* const* rows, const float* weights, std::size_t count,
+                             std::size_t length, float* out);
+void premultipliedClampPortable(float* pixels, std::size_t count);
+HalvingColumnsRow halvingColumnsRowWide();
+WeightedRowsSum weightedRowsSumWide();
+PremultipliedClamp premultipliedClampWide();
+void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t taps,
+                          std::size_t columns, float* sums);
+void weightedRowsSumAvx512(const float* const* rows, const float* weights, std::size_t count,
+                           std::size_t length, float* out);
+void premultipliedClampAvx512(float* pixels, std::size_t count);
+
+}  // namespace velvik::gpu::kernels

@@ -1,0 +1,137 @@
+// The AVX-512 loops of ResampleRows.h.
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "gpu/kernels/ResampleRows.h"
+#include "gpu/kernels/SimdRows.h"
+
+// Everything up to the pop is compiled for AVX-512; the selectors after it run on any CPU.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl")
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() values, which its flow analysis
+// takes for uninitialised reads (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace velvik::gpu::kernels {
+namespace {
+
+// Columns summed side by side: four quads of four columns, so that four chains of additions
+// are in flight.
+constexpr std::size_t kQuads = 4;
+constexpr std::size_t kQuadColumns = 4;
+constexpr std::size_t kMaxTaps = 32;
+
+// The quads of columns from the one whose first tap is pixel 0 of pixels. A quad's tap i is
+// source pixels i, i + 2, i + 4 and i + 6: taps i and i + 1 of all four columns lie in the two
+// runs of four pixels from i and from i + 4.
+template <std::size_t Quads>
+inline void halveQuads(const float* pixels, const __m512* weights, std::size_t taps, float* sums) {
+    __m512 acc[Quads];
+    for (std::size_t q = 0; q < Quads; ++q)
+        acc[q] = _mm512_loadu_ps(sums + 16 * q);
+    std::size_t i = 0;
+    for (; i + 2 <= taps; i += 2) {
+        for (std::size_t q = 0; q < Quads; ++q) {
+            const float* from = pixels + 4 * (i + 8 * q);
+            const __m512 low = _mm512_loadu_ps(from);
+            const __m512 high = _mm512_loadu_ps(from + 16);
+            const __m512 even = _mm512_shuffle_f32x4(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m512 odd = _mm512_shuffle_f32x4(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+            acc[q] = _mm512_add_ps(acc[q], _mm512_mul_ps(weights[i], even));
+            acc[q] = _mm512_add_ps(acc[q], _mm512_mul_ps(weights[i + 1], odd));
+        }
+    }
+    if (i < taps) {
+        for (std::size_t q = 0; q < Quads; ++q) {
+            const float* from = pixels + 4 * (i + 8 * q);
+            const __m512 low = _mm512_loadu_ps(from);        // pixels i ... i + 3
+            const __m512 high = _mm512_loadu_ps(from + 12);  // pixels i + 3 ... i + 6
+            const __m512 even = _mm512_shuffle_f32x4(low, high, _MM_SHUFFLE(3, 1, 2, 0));
+            acc[q] = _mm512_add_ps(acc[q], _mm512_mul_ps(weights[i], even));
+        }
+    }
+    for (std::size_t q = 0; q < Quads; ++q)
+        _mm512_storeu_ps(sums + 16 * q, acc[q]);
+}
+
+}  // namespace
+
+void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t taps,
+                          std::size_t columns, float* sums) {
+    __m512 w[kMaxTaps];
+    const std::size_t n = taps < kMaxTaps ? taps : kMaxTaps;
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = _mm512_set1_ps(weights[i]);
+    // Quad q of a step starts 2 x kQuadColumns x q pixels on, its sums 16 q floats on.
+    std::size_t c = 0;
+    for (; c + kQuads * kQuadColumns <= columns; c += kQuads * kQuadColumns)
+        halveQuads<kQuads>(pixels + 8 * c, w, n, sums + 4 * c);
+    for (; c + kQuadColumns <= columns; c += kQuadColumns)
+        halveQuads<1>(pixels + 8 * c, w, n, sums + 4 * c);
+}
+
+void weightedRowsSumAvx512(const float* const* rows, const float* weights, std::size_t count,
+                           std::size_t length, float* out) {
+    constexpr std::size_t kRuns = 4;
+    std::size_t e = 0;
+    for (; e + 16 * kRuns <= length; e += 16 * kRuns) {
+        __m512 acc[kRuns];
+        for (std::size_t r = 0; r < kRuns; ++r)
+            acc[r] = _mm512_setzero_ps();
+        for (std::size_t t = 0; t < count; ++t) {
+            const __m512 w = _mm512_set1_ps(weights[t]);
+            for (std::size_t r = 0; r < kRuns; ++r)
+                acc[r] =
+                    _mm512_add_ps(acc[r], _mm512_mul_ps(w, _mm512_loadu_ps(rows[t] + e + 16 * r)));
+        }
+        for (std::size_t r = 0; r < kRuns; ++r)
+            _mm512_storeu_ps(out + e + 16 * r, acc[r]);
+    }
+    for (; e < length; e += 16) {
+        const __mmask16 lanes =
+            static_cast<__mmask16>(length - e >= 16 ? 0xffff : (1u << (length - e)) - 1);
+        __m512 acc = _mm512_setzero_ps();
+        for (std::size_t t = 0; t < count; ++t)
+            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[t]),
+                                                   _mm512_maskz_loadu_ps(lanes, rows[t] + e)));
+        _mm512_mask_storeu_ps(out + e, lanes, acc);
+    }
+}
+
+// Four pixels a step, one to each 128-bit lane. max(v, 0) gives 0 for NaN as the select does,
+// and min(alpha, v) is alpha < v ? alpha : v.
+void premultipliedClampAvx512(float* pixels, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 4) {
+        const std::size_t rest = count - k;
+        const __mmask16 lanes = static_cast<__mmask16>(rest >= 4 ? 0xffff : (1u << (4 * rest)) - 1);
+        const __m512 p = _mm512_maskz_loadu_ps(lanes, pixels + 4 * k);
+        const __m512 unit =
+            _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+        const __m512 alpha = _mm512_permute_ps(unit, 0xff);
+        _mm512_mask_storeu_ps(pixels + 4 * k, lanes, _mm512_min_ps(alpha, unit));
+    }
+}
+
+}  // namespace velvik::gpu::kernels
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+namespace velvik::gpu::kernels {
+
+HalvingColumnsRow halvingColumnsRowWide() {
+    return widePixelLoopsActive() ? halvingColumnsAvx512 : nullptr;
+}
+
+WeightedRowsSum weightedRowsSumWide() {
+    return widePixelLoopsActive() ? weightedRowsSumAvx512 : nullptr;
+}
+
+PremultipliedClamp premultipliedClampWide() {
+    return widePixelLoopsActive() ? premultipliedClampAvx512 : nullptr;
+}
+
+}  // namespace velvik::gpu::kernels
