@@ -24,11 +24,11 @@ std::size_t rowBytes(const TextureLoadRequest& request) {
 // in the entry); the header, already checked when the request was made, goes to a scratch
 // array. The texture is new and not yet in use, so nothing else reads it meanwhile.
 bool uploadEntry(const TextureLoadRequest& request, const ZipArchiveReader& archive,
-                 std::span<std::byte> scratch) {
+                 std::span<std::byte> scratch, ParallelInflater* inflater) {
     std::array<std::byte, LayerdataHeader::kSize> header;
     const std::span<std::byte> parts[] = {
         header, std::span(request.destination->deviceData(), request.destination->byteSize())};
-    return archive.readInto(request.entry, parts, scratch);
+    return archive.readInto(request.entry, parts, scratch, inflater);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
         const std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
         if (!handle)
             unreadable.store(true);
-        else if (!uploadEntry(*small[i], *handle, {}))
+        else if (!uploadEntry(*small[i], *handle, {}, nullptr))
             damaged.store(true);
     });
     if (unreadable.load())
@@ -85,8 +85,10 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
         static_cast<std::size_t>(std::max<std::uint64_t>(1, largestStored)));
     if (!scratch)
         return LoadFailureReason::tooLarge;
+    ParallelInflater inflater;
     for (const TextureLoadRequest* request : large) {
-        if (!uploadEntry(*request, archive, std::span(scratch->contents(), scratch->length())))
+        if (!uploadEntry(*request, archive, std::span(scratch->contents(), scratch->length()),
+                         &inflater))
             return LoadFailureReason::damagedArchive;
     }
     return Done{};

@@ -256,8 +256,21 @@ void writePiece(Piece& piece, const OutputCursor& output) {
 
 }  // namespace
 
+struct ParallelInflater::Pieces {
+    PiecePool pool;
+};
+
+ParallelInflater::ParallelInflater() : pieces_(std::make_unique<Pieces>()) {}
+ParallelInflater::~ParallelInflater() = default;
+
 ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, WritableByteParts out,
                                        std::uint32_t crc32) {
+    ParallelInflater inflater;
+    return inflater.inflate(compressed, out, crc32);
+}
+
+ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> compressed,
+                                                 WritableByteParts out, std::uint32_t crc32) {
     const OutputCursor output(out);
     const std::size_t total = output.size();
     if (total < kMinParallelOutput)
@@ -272,7 +285,7 @@ ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, Wr
         return ParallelInflateOutcome::unsuitable;
     cuts->insert(cuts->begin(), 0);
 
-    PiecePool pool;
+    PiecePool& pool = pieces_->pool;
     Chain chain(total);
     std::size_t next = 0;
     std::atomic<bool> stop = false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace velvik::fileio {
@@ -29,5 +30,22 @@ enum class ParallelInflateOutcome {
 // Memory: a few pieces (of a few MiB at most) per core, whatever the stream's size.
 ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, WritableByteParts out,
                                        std::uint32_t crc32);
+
+// The same, keeping the pieces' buffers from one stream to the next: several large streams
+// in a row then touch fresh memory only once. One stream at a time.
+class ParallelInflater {
+public:
+    ParallelInflater();
+    ~ParallelInflater();
+    ParallelInflater(const ParallelInflater&) = delete;
+    ParallelInflater& operator=(const ParallelInflater&) = delete;
+
+    ParallelInflateOutcome inflate(std::span<const std::byte> compressed, WritableByteParts out,
+                                   std::uint32_t crc32);
+
+private:
+    struct Pieces;
+    std::unique_ptr<Pieces> pieces_;
+};
 
 }  // namespace velvik::fileio

@@ -277,7 +277,7 @@ bool ZipArchiveReader::readInto(const Entry& entry, std::span<std::byte> out) co
 }
 
 bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
-                                std::span<std::byte> scratch) const {
+                                std::span<std::byte> scratch, ParallelInflater* inflater) const {
     std::uint64_t outSize = 0;
     for (const std::span<std::byte> part : out)
         outSize += part.size();
@@ -312,7 +312,9 @@ bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
     const std::span<std::byte> packed = scratch.first(packedSize);
     if (!stream.read(packed))
         return false;
-    switch (inflateParallel(packed, out, entry.crc)) {
+    const ParallelInflateOutcome outcome = inflater ? inflater->inflate(packed, out, entry.crc)
+                                                    : inflateParallel(packed, out, entry.crc);
+    switch (outcome) {
         case ParallelInflateOutcome::done:
             return true;
         case ParallelInflateOutcome::damaged:

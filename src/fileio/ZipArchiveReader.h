@@ -92,9 +92,10 @@ public:
     bool readInto(const Entry& entry, std::span<std::byte> out) const;
     // The same into the concatenation of out's parts (exactly entry.size bytes in all). The
     // compressed bytes go to scratch when it holds at least storedBytes(entry) bytes, to a
-    // buffer of their own otherwise.
-    bool readInto(const Entry& entry, WritableByteParts out,
-                  std::span<std::byte> scratch = {}) const;
+    // buffer of their own otherwise; the pieces are inflated with inflater when one is given
+    // (so that its buffers serve several entries).
+    bool readInto(const Entry& entry, WritableByteParts out, std::span<std::byte> scratch = {},
+                  ParallelInflater* inflater = nullptr) const;
 
     // The room readInto needs for entry's compressed bytes; none when the directory claims
     // more than deflate can make of the entry's size (a damaged directory, which must not make
