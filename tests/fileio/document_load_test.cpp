@@ -552,7 +552,7 @@ TEST_F(DocumentLoadTest, AFileReplacedWhileItLoadsGivesItsOwnPixelsOrFails) {
     }
 }
 
-TEST_F(DocumentLoadTest, ADocumentThatFitsOpensThoughItsPixelsCouldNotAllBeStagedAtOnce) {
+TEST_F(DocumentLoadTest, ADocumentThatFitsOpensWithoutRoomForAnotherCopyOfItsPixels) {
     constexpr std::uint32_t kWidth = 200;
     constexpr std::uint32_t kHeight = 150;
     constexpr std::size_t kLayerBytes = std::size_t{kWidth} * kHeight * 4;
@@ -566,13 +566,39 @@ TEST_F(DocumentLoadTest, ADocumentThatFitsOpensThoughItsPixelsCouldNotAllBeStage
         ASSERT_TRUE(loaded);
         resident = context_->device->allocatedSize();
     }
-    // Room for the document and one layer's staging, not for both layers' at once.
+    // Room for the document and less than a copy of its pixels: they are inflated straight
+    // into the textures.
     context_->device->setWorkingSetLimit(resident + 2 * kLayerBytes - 1);
     const IOResult<DocumentPtr> loaded = loadBytes(archive);
     ASSERT_TRUE(loaded);
     const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
     EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(1, kLayerBytes));
     EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(2, kLayerBytes));
+}
+
+// Layers this large are cut into pieces inflated on every core: the same pixels, and a
+// changed byte anywhere in their data still fails the load.
+TEST_F(DocumentLoadTest, LargeLayersInflatedInPiecesGiveTheirPixelsOrFail) {
+    constexpr std::uint32_t kWidth = 2048;
+    constexpr std::uint32_t kHeight = 1024;
+    constexpr std::size_t kLayerBytes = std::size_t{kWidth} * kHeight * 4;
+    const QByteArray archive = archiveWith(
+        withCanvas(kWidth, kHeight),
+        {{entryName(kLayerA), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(3, kLayerBytes))},
+         {entryName(kLayerB), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(4, kLayerBytes))}});
+    const IOResult<DocumentPtr> loaded = loadBytes(archive);
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(3, kLayerBytes));
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(4, kLayerBytes));
+
+    for (const qsizetype at : {archive.size() / 5, archive.size() / 2}) {
+        QByteArray damaged = archive;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        const IOResult<DocumentPtr> broken = loadBytes(damaged);
+        ASSERT_FALSE(broken) << "byte " << at;
+        EXPECT_EQ(broken.failureReason(), LoadFailureReason::damagedArchive) << "byte " << at;
+    }
 }
 
 TEST_F(DocumentLoadTest, AnAbandonedLoadReleasesItsDocumentOnTheMainThread) {
