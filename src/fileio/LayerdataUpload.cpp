@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include "gpu/Buffer.h"
 #include "gpu/Device.h"

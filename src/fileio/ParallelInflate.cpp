@@ -1,7 +1,6 @@
 #include "fileio/ParallelInflate.h"
 
 #include <libdeflate.h>
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
