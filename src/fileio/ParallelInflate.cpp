@@ -193,8 +193,18 @@ public:
     // outcome) when the stream is damaged or unsuitable.
     bool link(Piece& piece, ParallelInflateOutcome& failure) {
         piece.onChain = false;
-        if (finished_ || piece.start < frontier_)
-            return true;  // past the end, or a chance pattern inside an earlier piece
+        if (finished_)
+            return true;
+        if (piece.start < frontier_) {
+            // A chance pattern inside an earlier piece: its work was wasted. A stream made to
+            // waste more than its own size that way is inflated whole instead.
+            wasted_ += piece.inflater.output().size() + 1;
+            if (wasted_ > total_) {
+                failure = ParallelInflateOutcome::unsuitable;
+                return false;
+            }
+            return true;
+        }
         if (piece.start > frontier_ || piece.run.status == ChunkInflater::Status::damaged) {
             failure = ParallelInflateOutcome::damaged;
             return false;
@@ -233,6 +243,7 @@ private:
     std::size_t total_;
     std::size_t frontier_ = 0;
     std::size_t produced_ = 0;
+    std::size_t wasted_ = 0;  // output of pieces that began inside others
     bool finished_ = false;
     std::array<std::uint8_t, kWindow> window_{};
 };

@@ -27,7 +27,9 @@ enum class ParallelInflateOutcome {
 // data does not fill out exactly, or whose CRC-32 is not crc32, is damaged (out then holds
 // unspecified bytes, as it may after unsuitable).
 //
-// Memory: a few pieces (of a few MiB at most) per core, whatever the stream's size.
+// Memory: a few pieces (of a few MiB at most) per core, whatever the stream's size. Work:
+// pieces begun at chance patterns are wasted; a stream that wastes more than its own size
+// that way (a hostile one) is unsuitable, so a load never does much more than inflate twice.
 ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, WritableByteParts out,
                                        std::uint32_t crc32);
 
