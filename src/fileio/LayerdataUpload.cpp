@@ -1,62 +1,46 @@
 #include "fileio/LayerdataUpload.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
-#include "gpu/CommandQueue.h"
+#include "gpu/Buffer.h"
 #include "gpu/Device.h"
 
 namespace velvik::fileio {
 namespace {
 
+// Entries of at least this size are inflated one after another, each on every core, through
+// one shared buffer for their compressed bytes; smaller ones go side by side, each on a core.
+constexpr std::uint64_t kLargeEntryBytes = std::uint64_t{8} << 20;
+
 std::size_t rowBytes(const TextureLoadRequest& request) {
     return static_cast<std::size_t>(request.header.width) * request.destination->bytesPerPixel();
 }
 
-// How one entry's upload ended.
-enum class EntryUpload { done, noStaging, failed };
-
-// Reads one whole entry, its header included, into a staging buffer of its own (the rows
-// follow the header there) and blit-copies the rows into the texture at once, so that at
-// most one staging buffer per worker exists at any time.
-EntryUpload uploadEntry(const TextureLoadRequest& request, const ZipArchiveReader& archive,
-                        const gpu::GpuContext& context, LoadFailureReason& reason) {
-    const gpu::BufferPtr staging = context.device->makeBuffer(request.entry.size);
-    if (!staging)
-        return EntryUpload::noStaging;
-    if (!archive.readInto(request.entry, std::span(staging->contents(), request.entry.size))) {
-        reason = LoadFailureReason::damagedArchive;
-        return EntryUpload::failed;
-    }
-    const gpu::CommandBufferPtr commands = context.commandQueue->makeCommandBuffer();
-    gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;
-    if (!blit) {
-        reason = LoadFailureReason::tooLarge;
-        return EntryUpload::failed;
-    }
-    blit->copyBufferToTexture(staging.get(), LayerdataHeader::kSize, rowBytes(request),
-                              {request.destination->width(), request.destination->height()},
-                              request.destination.get(), {0, 0});
-    blit->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (commands->status() != gpu::CommandBufferStatus::Completed) {
-        reason = LoadFailureReason::tooLarge;
-        return EntryUpload::failed;
-    }
-    return EntryUpload::done;
+// Inflates one whole entry straight into its texture (whose rows lie one after another as
+// in the entry); the header, already checked when the request was made, goes to a scratch
+// array. The texture is new and not yet in use, so nothing else reads it meanwhile.
+bool uploadEntry(const TextureLoadRequest& request, const ZipArchiveReader& archive,
+                 std::span<std::byte> scratch, ParallelInflater* inflater) {
+    std::array<std::byte, LayerdataHeader::kSize> header;
+    const std::span<std::byte> parts[] = {
+        header, std::span(request.destination->deviceData(), request.destination->byteSize())};
+    return archive.readInto(request.entry, parts, scratch, inflater);
 }
 
 }  // namespace
 
 IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
                         const ZipArchiveReader& archive, const gpu::GpuContext& context) {
+    std::uint64_t largestStored = 0;
+    std::vector<const TextureLoadRequest*> large;
+    std::vector<const TextureLoadRequest*> small;
     for (const TextureLoadRequest& request : requests) {
-        // The builder guarantees this; a request that breaks it must not reach the copy.
+        // The builder guarantees this; a request that breaks it must not reach the texture.
         if (!request.destination ||
             request.destination->width() != static_cast<std::int64_t>(request.header.width) ||
             request.destination->height() != static_cast<std::int64_t>(request.header.height) ||
@@ -64,46 +48,49 @@ IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
                 LayerdataHeader::kSize + rowBytes(request) * request.header.height) {
             return LoadFailureReason::damagedArchive;
         }
+        const std::optional<std::uint64_t> stored = ZipArchiveReader::storedBytes(request.entry);
+        if (!stored)
+            return LoadFailureReason::damagedArchive;
+        if (request.entry.size >= kLargeEntryBytes) {
+            large.push_back(&request);
+            largestStored = std::max(largestStored, *stored);
+        } else {
+            small.push_back(&request);
+        }
     }
-    std::atomic<bool> failed = false;
-    std::mutex mutex;  // guards the two below
-    LoadFailureReason reason = LoadFailureReason::damagedArchive;
-    std::vector<std::size_t> deferred;
-    // Inflating is the slow part and one stream cannot be split, so entries go in parallel.
-    // A libzip archive is not shared between threads: each range of entries reads through
-    // its own handle (which checks that it reads the same file). An entry whose staging
-    // buffer cannot be had while other workers hold theirs waits for the pass below.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, requests.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
-                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                              if (failed.load())
-                                  return;
-                              LoadFailureReason entryReason = LoadFailureReason::damagedArchive;
-                              const EntryUpload result =
-                                  handle ? uploadEntry(requests[i], *handle, context, entryReason)
-                                         : EntryUpload::failed;
-                              if (result == EntryUpload::done)
-                                  continue;
-                              std::lock_guard guard(mutex);
-                              if (result == EntryUpload::noStaging) {
-                                  deferred.push_back(i);
-                              } else {
-                                  reason = handle ? entryReason : LoadFailureReason::unreadableFile;
-                                  failed.store(true);
-                              }
-                          }
-                      });
-    if (failed.load())
-        return reason;
-    // One entry at a time: only its own staging buffer is held now.
-    for (const std::size_t i : deferred) {
-        LoadFailureReason entryReason = LoadFailureReason::damagedArchive;
-        const EntryUpload result = uploadEntry(requests[i], archive, context, entryReason);
-        if (result == EntryUpload::noStaging)
-            return LoadFailureReason::tooLarge;
-        if (result == EntryUpload::failed)
-            return entryReason;
+    // Small entries: several at a time, each with a buffer of its own, each through its own
+    // handle (a libzip archive is not shared between threads; each handle checks that it
+    // reads the same file).
+    std::atomic<bool> unreadable = false;
+    std::atomic<bool> damaged = false;
+    tbb::parallel_for(std::size_t{0}, small.size(), [&](std::size_t i) {
+        if (unreadable.load() || damaged.load())
+            return;
+        const std::unique_ptr<ZipArchiveReader> handle = archive.reopen();
+        if (!handle)
+            unreadable.store(true);
+        else if (!uploadEntry(*small[i], *handle, {}, nullptr))
+            damaged.store(true);
+    });
+    if (unreadable.load())
+        return LoadFailureReason::unreadableFile;
+    if (damaged.load())
+        return LoadFailureReason::damagedArchive;
+    if (large.empty())
+        return Done{};
+    // Large entries: one at a time, each cut into pieces inflated on every core, through one
+    // buffer for the compressed bytes that is counted in the device's budget (and, being
+    // large, gets huge pages where the system has them: first touches of small pages cost
+    // more than the inflating).
+    const gpu::BufferPtr scratch = context.device->makeBuffer(
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, largestStored)));
+    if (!scratch)
+        return LoadFailureReason::tooLarge;
+    ParallelInflater inflater;
+    for (const TextureLoadRequest* request : large) {
+        if (!uploadEntry(*request, archive, std::span(scratch->contents(), scratch->length()),
+                         &inflater))
+            return LoadFailureReason::damagedArchive;
     }
     return Done{};
 }

@@ -17,15 +17,16 @@ struct TextureLoadRequest {
     ZipArchiveReader::Entry entry;
 };
 
-// Fills every request's texture with its entry's pixels: the entries are inflated in
-// parallel (each on its own handle of the archive, which must be the very file the requests
-// were read from) into a staging buffer per entry that is blit-copied into its texture and
-// released before the next, so a load needs little memory beyond the document's own. An
-// entry whose staging buffer cannot be had while others are held is retried alone at the
-// end. Touches no model object; any thread. loadFailed (textures then hold unspecified
-// pixels) with its reason when a staging buffer cannot be had even alone (tooLarge), an
-// entry cannot be read in full, fails its CRC or is not the entry the requests name
-// (damagedArchive), the file cannot be opened again (unreadableFile), or a copy cannot run.
+// Fills every request's texture with its entry's pixels, inflated straight into the texture:
+// large entries one after another, each cut into pieces inflated on every core (see
+// ZipArchiveReader::readInto), through one buffer for their compressed bytes; small ones side
+// by side, each on its own handle of the archive (which must be the very file the requests
+// were read from). So a load needs little memory beyond the document's own: the largest
+// entry's compressed bytes and a few MiB per core. Touches no model object; any thread.
+// loadFailed (textures then hold unspecified pixels) with its reason when the buffer for the
+// compressed bytes cannot be had (tooLarge), an entry cannot be read in full, fails its CRC or
+// is not the entry the requests name (damagedArchive), or the file cannot be opened again
+// (unreadableFile).
 IOStatus uploadTextures(const std::vector<TextureLoadRequest>& requests,
                         const ZipArchiveReader& archive, const gpu::GpuContext& context);
 

@@ -2,11 +2,13 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <vector>
 
 namespace velvik::fileio {
@@ -49,6 +51,72 @@ bool statEntry(zip* archive, zip_uint64_t index, zip_stat_t& stat) {
     return zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) == 0 &&
            (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC)) ==
                (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC);
+}
+
+// Inflates a stream that cannot be cut into pieces on one core: with libdeflate when the
+// output is one span, else streaming with zlib into the parts (no staging copy of the data).
+bool inflateWhole(std::span<const std::byte> packed, WritableByteParts out, std::uint32_t crc) {
+    std::uint32_t actual = 0;
+    if (out.size() == 1) {
+        struct Decompressor {
+            libdeflate_decompressor* state = libdeflate_alloc_decompressor();
+            ~Decompressor() { libdeflate_free_decompressor(state); }
+        } decompressor;
+        std::size_t produced = 0;
+        if (!decompressor.state ||
+            libdeflate_deflate_decompress(decompressor.state, packed.data(), packed.size(),
+                                          out[0].data(), out[0].size(),
+                                          &produced) != LIBDEFLATE_SUCCESS ||
+            produced != out[0].size()) {
+            return false;
+        }
+        actual = libdeflate_crc32(0, out[0].data(), out[0].size());
+        return actual == crc;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return false;
+    struct StreamEnd {
+        z_stream& stream;
+        ~StreamEnd() { inflateEnd(&stream); }
+    } end{stream};
+    std::span<const std::byte> input = packed;
+    int status = Z_OK;
+    // zlib counts in 32 bits: big inputs and outputs go in slices.
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    for (const std::span<std::byte> part : out) {
+        for (std::span<std::byte> left = part; !left.empty();) {
+            if (status == Z_STREAM_END)
+                return false;  // the data ends before out is full
+            const std::size_t room = std::min(left.size(), kSlice);
+            const std::size_t offered = std::min(input.size(), kSlice);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(input.data()));
+            stream.avail_in = static_cast<uInt>(offered);
+            stream.next_out = reinterpret_cast<Bytef*>(left.data());
+            stream.avail_out = static_cast<uInt>(room);
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+            const std::size_t produced = room - stream.avail_out;
+            const std::size_t consumed = offered - stream.avail_in;
+            if (produced == 0 && consumed == 0)
+                return false;  // input exhausted
+            actual = libdeflate_crc32(actual, left.data(), produced);
+            left = left.subspan(produced);
+            input = input.subspan(consumed);
+        }
+    }
+    if (status != Z_STREAM_END) {
+        // The final block may end exactly where out does, before zlib said so.
+        std::byte probe{};
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(input.data()));
+        stream.avail_in = static_cast<uInt>(std::min(input.size(), kSlice));
+        stream.next_out = reinterpret_cast<Bytef*>(&probe);
+        stream.avail_out = 1;
+        if (inflate(&stream, Z_NO_FLUSH) != Z_STREAM_END || stream.avail_out != 1)
+            return false;
+    }
+    return actual == crc;
 }
 
 }  // namespace
@@ -194,38 +262,67 @@ std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry&
     return EntryStream(file);
 }
 
+std::optional<std::uint64_t> ZipArchiveReader::storedBytes(const Entry& entry) {
+    if (!entry.plainDeflate)
+        return std::uint64_t{0};
+    // Deflate makes data at most a little larger (stored blocks).
+    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size)
+        return std::nullopt;
+    return entry.compressedSize;
+}
+
 bool ZipArchiveReader::readInto(const Entry& entry, std::span<std::byte> out) const {
-    if (out.size() != entry.size)
+    const std::span<std::byte> parts[] = {out};
+    return readInto(entry, parts);
+}
+
+bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
+                                std::span<std::byte> scratch, ParallelInflater* inflater) const {
+    std::uint64_t outSize = 0;
+    for (const std::span<std::byte> part : out)
+        outSize += part.size();
+    if (outSize != entry.size)
         return false;
     if (!entry.plainDeflate) {
         std::optional<EntryStream> stream = open(entry);
-        return stream && stream->read(out) && stream->finish();
+        if (!stream)
+            return false;
+        for (const std::span<std::byte> part : out) {
+            if (!stream->read(part))
+                return false;
+        }
+        return stream->finish();
     }
-    // Deflate makes data at most a little larger (stored blocks); a bigger compressed size is
-    // a damaged directory and must not make us allocate.
-    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size)
-        return false;
-    if (!describes(entry))
+    const std::optional<std::uint64_t> stored = storedBytes(entry);
+    if (!stored || !describes(entry))
         return false;
     zip_file_t* raw = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
     if (!raw)
         return false;
     EntryStream stream(raw);
-    std::vector<std::byte> packed(static_cast<std::size_t>(entry.compressedSize));
+    const auto packedSize = static_cast<std::size_t>(*stored);
+    std::unique_ptr<std::byte[]> ownBuffer;
+    if (scratch.size() < packedSize) {
+        // Not value-initialised: every byte is read into before use.
+        ownBuffer.reset(new (std::nothrow) std::byte[packedSize]);
+        if (!ownBuffer)
+            return false;
+        scratch = std::span(ownBuffer.get(), packedSize);
+    }
+    const std::span<std::byte> packed = scratch.first(packedSize);
     if (!stream.read(packed))
         return false;
-    struct Decompressor {
-        libdeflate_decompressor* state = libdeflate_alloc_decompressor();
-        ~Decompressor() { libdeflate_free_decompressor(state); }
-    } decompressor;
-    std::size_t produced = 0;
-    if (!decompressor.state ||
-        libdeflate_deflate_decompress(decompressor.state, packed.data(), packed.size(), out.data(),
-                                      out.size(), &produced) != LIBDEFLATE_SUCCESS ||
-        produced != out.size()) {
-        return false;
+    const ParallelInflateOutcome outcome = inflater ? inflater->inflate(packed, out, entry.crc)
+                                                    : inflateParallel(packed, out, entry.crc);
+    switch (outcome) {
+        case ParallelInflateOutcome::done:
+            return true;
+        case ParallelInflateOutcome::damaged:
+            return false;
+        case ParallelInflateOutcome::unsuitable:
+            break;
     }
-    return libdeflate_crc32(0, out.data(), out.size()) == entry.crc;
+    return inflateWhole(packed, out, entry.crc);
 }
 
 std::optional<QByteArray> ZipArchiveReader::readAll(const Entry& entry,

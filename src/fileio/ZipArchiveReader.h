@@ -11,6 +11,7 @@
 #include <span>
 
 #include "fileio/DocumentIOError.h"
+#include "fileio/ParallelInflate.h"
 
 struct zip;
 struct zip_file;
@@ -82,11 +83,24 @@ public:
     std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
 
     // Fills out (exactly entry.size bytes) with the entry's whole data. A deflated entry is
-    // read as stored in one go and inflated in one call of libdeflate, several times faster
-    // than inflating it as a stream; others are streamed. True only when the data has the
-    // declared size and CRC-32; out holds unspecified bytes otherwise. While a deflated entry
-    // is inflated, its compressed bytes are held in memory.
+    // read as stored in one go and inflated on every core where it has flush points to cut
+    // it at (see inflateParallel; documents we write have one every MiB), otherwise whole on
+    // one core (into one span with libdeflate, several times faster than a stream; into
+    // several with zlib, without a staging copy); others are streamed. True only when the
+    // data has the declared size and CRC-32; out holds unspecified bytes otherwise. While a
+    // deflated entry is inflated, its compressed bytes are held in memory.
     bool readInto(const Entry& entry, std::span<std::byte> out) const;
+    // The same into the concatenation of out's parts (exactly entry.size bytes in all). The
+    // compressed bytes go to scratch when it holds at least storedBytes(entry) bytes, to a
+    // buffer of their own otherwise; the pieces are inflated with inflater when one is given
+    // (so that its buffers serve several entries).
+    bool readInto(const Entry& entry, WritableByteParts out, std::span<std::byte> scratch = {},
+                  ParallelInflater* inflater = nullptr) const;
+
+    // The room readInto needs for entry's compressed bytes; none when the directory claims
+    // more than deflate can make of the entry's size (a damaged directory, which must not make
+    // us allocate).
+    static std::optional<std::uint64_t> storedBytes(const Entry& entry);
 
     // A stream over the entry's data; none when it cannot be opened (unsupported method,
     // encryption, a damaged header) or this handle's entry at that index is not the one

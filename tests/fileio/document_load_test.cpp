@@ -552,27 +552,54 @@ TEST_F(DocumentLoadTest, AFileReplacedWhileItLoadsGivesItsOwnPixelsOrFails) {
     }
 }
 
-TEST_F(DocumentLoadTest, ADocumentThatFitsOpensThoughItsPixelsCouldNotAllBeStagedAtOnce) {
-    constexpr std::uint32_t kWidth = 200;
-    constexpr std::uint32_t kHeight = 150;
-    constexpr std::size_t kLayerBytes = std::size_t{kWidth} * kHeight * 4;
-    const QByteArray archive = archiveWith(
-        withCanvas(kWidth, kHeight),
-        {{entryName(kLayerA), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(1, kLayerBytes))},
-         {entryName(kLayerB), layerdataEntry(2, kWidth, kHeight, 4, pixelsOf(2, kLayerBytes))}});
+// Two rgb8 layers of the canvas size: A with pixelsOf(seed), B with pixelsOf(seed + 1).
+QByteArray twoLayerArchive(std::uint32_t width, std::uint32_t height, int seed) {
+    const std::size_t layerBytes = std::size_t{width} * height * 4;
+    return archiveWith(
+        withCanvas(width, height),
+        {{entryName(kLayerA), layerdataEntry(2, width, height, 4, pixelsOf(seed, layerBytes))},
+         {entryName(kLayerB),
+          layerdataEntry(2, width, height, 4, pixelsOf(seed + 1, layerBytes))}});
+}
+
+void expectTwoLayerPixels(const DocumentPtr& document, std::size_t layerBytes, int seed) {
+    const std::vector<LayerNode> nodes = flattenNodes(document->rootNodes());
+    EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(seed, layerBytes));
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(seed + 1, layerBytes));
+}
+
+TEST_F(DocumentLoadTest, ADocumentThatFitsOpensWithoutRoomForAnotherCopyOfItsPixels) {
+    constexpr std::size_t kLayerBytes = std::size_t{200} * 150 * 4;
+    const QByteArray archive = twoLayerArchive(200, 150, 1);
     std::size_t resident = 0;
     {
         const IOResult<DocumentPtr> loaded = loadBytes(archive);
         ASSERT_TRUE(loaded);
         resident = context_->device->allocatedSize();
     }
-    // Room for the document and one layer's staging, not for both layers' at once.
+    // Room for the document and less than a copy of its pixels: they are inflated straight
+    // into the textures.
     context_->device->setWorkingSetLimit(resident + 2 * kLayerBytes - 1);
     const IOResult<DocumentPtr> loaded = loadBytes(archive);
     ASSERT_TRUE(loaded);
-    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
-    EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(1, kLayerBytes));
-    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), pixelVector(2, kLayerBytes));
+    expectTwoLayerPixels(*loaded, kLayerBytes, 1);
+}
+
+// Layers this large are cut into pieces inflated on every core: the same pixels, and a
+// changed byte anywhere in their data still fails the load.
+TEST_F(DocumentLoadTest, LargeLayersInflatedInPiecesGiveTheirPixelsOrFail) {
+    const QByteArray archive = twoLayerArchive(2048, 1024, 3);
+    const IOResult<DocumentPtr> loaded = loadBytes(archive);
+    ASSERT_TRUE(loaded);
+    expectTwoLayerPixels(*loaded, std::size_t{2048} * 1024 * 4, 3);
+
+    for (const qsizetype at : {archive.size() / 5, archive.size() / 2}) {
+        QByteArray damaged = archive;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        const IOResult<DocumentPtr> broken = loadBytes(damaged);
+        ASSERT_FALSE(broken) << "byte " << at;
+        EXPECT_EQ(broken.failureReason(), LoadFailureReason::damagedArchive) << "byte " << at;
+    }
 }
 
 TEST_F(DocumentLoadTest, AnAbandonedLoadReleasesItsDocumentOnTheMainThread) {

@@ -235,7 +235,7 @@ TEST(ZipArchiveReaderTest, ReadIntoTakesWholeEntriesAndChecksThem) {
     std::array<std::byte, 5> plain;
     ASSERT_TRUE(reader->readInto(*reader->find("stored"), plain));
     EXPECT_EQ(std::memcmp(plain.data(), "plain", 5), 0);
-    EXPECT_TRUE(reader->readInto(*reader->find("empty"), {}));
+    EXPECT_TRUE(reader->readInto(*reader->find("empty"), std::span<std::byte>()));
     EXPECT_FALSE(reader->readInto(*reader->find("big"), std::span(out).first(100)));
 
     // A changed byte in the compressed data: the stream breaks or the CRC-32 does not match.
