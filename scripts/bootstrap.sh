@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
     qt6-qpa-plugins libgl-dev
     libtbb-dev liblz4-dev libzip-dev zlib1g-dev nlohmann-json3-dev
     libgif-dev libheif-dev libjpeg-dev liblcms2-dev libdeflate-dev
