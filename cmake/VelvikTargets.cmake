@@ -74,10 +74,7 @@ function(velvik_tests)
     # Each test is labelled with its folder (velvik_gpu_tests: "gpu"), so a tree can run
     # the tests of some folders only (ctest -L).
     string(REGEX REPLACE "^velvik_(.*)_tests$" "\\1" folder ${ARG_NAME})
-    # The tests are listed when CTest starts, not right after linking: running a program the
-    # moment the linker has closed it can fail with "Text file busy" on a busy machine, which
-    # would fail the build for nothing.
     gtest_discover_tests(${ARG_NAME}
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
-        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+        DISCOVERY_TIMEOUT 60)
 endfunction()
