@@ -27,22 +27,33 @@ public:
     }
     HandedOverWork& operator=(const HandedOverWork&) = delete;
     HandedOverWork& operator=(HandedOverWork&&) = delete;
-    // Work can also end unrun where it was sent, a queued call dropped with its receiver.
+    // The work ends on whichever thread lets go of it last, run or not (a queued call
+    // dropped with its receiver never runs).
     ~HandedOverWork() { __tsan_acquire(&order_); }
 
     template <class... Arguments>
     decltype(auto) operator()(Arguments&&... arguments) {
-        __tsan_acquire(&order_);
+        const RunningOnThisThread running;
         return work_(std::forward<Arguments>(arguments)...);
     }
 
     template <class... Arguments>
     decltype(auto) operator()(Arguments&&... arguments) const {
-        __tsan_acquire(&order_);
+        const RunningOnThisThread running;
         return work_(std::forward<Arguments>(arguments)...);
     }
 
 private:
+    // Takes the order on before the work runs and hands it back after: the work can be
+    // destroyed on yet another thread (Qt frees a queued call on whichever thread lets go
+    // of it last), which must see all the work did.
+    struct RunningOnThisThread {
+        RunningOnThisThread() { __tsan_acquire(&order_); }
+        ~RunningOnThisThread() { handOver(); }
+        RunningOnThisThread(const RunningOnThisThread&) = delete;
+        RunningOnThisThread& operator=(const RunningOnThisThread&) = delete;
+    };
+
     static void handOver() { __tsan_release(&order_); }
 
     Work work_;
