@@ -19,6 +19,15 @@ if(VELVIK_SANITIZE_THREAD)
     add_link_options(-fsanitize=thread)
 endif()
 
+# A unity build (CMAKE_UNITY_BUILD, which the test command turns on) compiles a target's
+# sources in batches, so shared headers are parsed once a batch. oneTBB's profiling header
+# declares a function named emit, which Qt defines away: each batch includes it before any
+# source can bring Qt in.
+function(velvik_unity_settings target)
+    set_target_properties(${target} PROPERTIES
+        UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <oneapi/tbb/profiling.h>")
+endfunction()
+
 # velvik_library(NAME <name> DEPS <targets...> [PRIVATE <targets...>] [EXCLUDE <regex>])
 # A subsystem library from every .cpp in the calling folder (and its subfolders), less the
 # files matching EXCLUDE (a program's main, say). DEPS are what its headers include (its users
@@ -40,6 +49,7 @@ function(velvik_library)
     target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE})
+    velvik_unity_settings(${ARG_NAME})
 endfunction()
 
 # velvik_tests(NAME <name> DEPS <targets...> [EXCLUDE <regex>])
@@ -63,6 +73,7 @@ function(velvik_tests)
     target_compile_options(${ARG_NAME} PRIVATE ${VELVIK_WARNINGS})
     target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    velvik_unity_settings(${ARG_NAME})
     if(VELVIK_SANITIZE_THREAD)
         target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/OneSchedulerThread.cpp)
         target_link_libraries(${ARG_NAME} PRIVATE TBB::tbb)

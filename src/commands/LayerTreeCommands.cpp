@@ -8,6 +8,7 @@
 #include "commands/FolderDepth.h"
 #include "commands/LayerTextures.h"
 #include "commands/LayerTreePrimitives.h"
+#include "commands/MarkEdited.h"
 #include "commands/MoveNodeOperation.h"
 #include "commands/NodeCopy.h"
 #include "commands/NodeInsertion.h"
@@ -19,14 +20,6 @@
 #include "engine/ThumbnailGenerator.h"
 
 namespace velvik {
-namespace {
-
-void markChanged(Document& document) {
-    document.setIsDirty(true);
-    document.setNeedsCompositing(true);
-}
-
-}  // namespace
 
 bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext& context,
               QString* failureMessage) {
@@ -44,7 +37,7 @@ bool addLayer(Document& document, const QString& baseName, const gpu::GpuContext
     document.setSelectedNodeID(layer->id());
     operation->captureInsertPosition();
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
 
     if (std::optional<QImage> thumbnail = ThumbnailGenerator::shared().layerThumbnail(*texture)) {
         layer->setThumbnailImage(std::move(thumbnail));
@@ -63,7 +56,7 @@ bool addFolder(Document& document, const QString& baseName) {
     document.setSelectedNodeID(folder->id());
     operation->captureInsertPosition();
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
     return true;
 }
 
@@ -83,7 +76,7 @@ bool deleteSelectedNode(Document& document, const QUuid& nodeID) {
     if (operation->originalPosition())
         reselectAfterRemoval(document, *operation->originalPosition());
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
     return true;
 }
 
@@ -115,7 +108,7 @@ bool moveNode(Document& document, const QUuid& nodeID, const QUuid& targetID) {
     document.setSelectedNodeID(nodeID);
     operation->captureDestination();
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
     return true;
 }
 
@@ -167,7 +160,7 @@ bool duplicateSelectedNode(Document& document, const QUuid& nodeID, const gpu::G
         return false;
     operation->captureInsertPosition(std::move(*copy));
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
     return true;
 }
 

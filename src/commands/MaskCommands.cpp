@@ -3,6 +3,7 @@
 #include "commands/AddLayerMaskOperation.h"
 #include "commands/ApplyLayerMaskOperation.h"
 #include "commands/LayerMaskSteps.h"
+#include "commands/MarkEdited.h"
 #include "commands/RemoveLayerMaskOperation.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -12,11 +13,6 @@
 
 namespace velvik {
 namespace {
-
-void markChanged(Document& document) {
-    document.setIsDirty(true);
-    document.setNeedsCompositing(true);
-}
 
 // A mask of the given size filled with value; null when it cannot be made or filled (an
 // unfilled mask would hide the whole layer).
@@ -61,7 +57,7 @@ void addLayerMask(Document& document, const std::shared_ptr<Layer>& layer,
     auto mask = std::make_shared<LayerMask>(std::move(texture));
     attachMask(*layer, mask, document);
     document.undoStack().push(std::make_unique<AddLayerMaskOperation>(document, layer, mask));
-    markChanged(document);
+    markEdited(document);
 }
 
 void applyLayerMask(Document& document, const std::shared_ptr<Layer>& layer,
@@ -81,7 +77,7 @@ void applyLayerMask(Document& document, const std::shared_ptr<Layer>& layer,
         document, layer, mask, std::move(before), colorMode, context);
     detachMask(*layer, document);
     document.undoStack().push(std::move(operation));
-    markChanged(document);
+    markEdited(document);
     document.thumbnailManager().markLayerDirty(layer->id(), document);
 }
 
@@ -91,7 +87,7 @@ void removeLayerMask(Document& document, const std::shared_ptr<Layer>& layer) {
     const LayerMaskPtr mask = layer->mask();
     detachMask(*layer, document);
     document.undoStack().push(std::make_unique<RemoveLayerMaskOperation>(document, layer, mask));
-    markChanged(document);
+    markEdited(document);
 }
 
 }  // namespace velvik

@@ -5,7 +5,7 @@ namespace {
 
 using Brush = ToolOptionsView::Record<BrushSettings>;
 using Eraser = ToolOptionsView::Record<EraserSettings>;
-using Selection = ToolOptionsView::Record<SelectionSettings>;
+using SelectionRecord = ToolOptionsView::Record<SelectionSettings>;
 using MagicWand = ToolOptionsView::Record<MagicWandSettings>;
 using Zoom = ToolOptionsView::Record<ZoomSettings>;
 
@@ -13,7 +13,7 @@ constexpr Brush kBrush{&ToolState::brushSettings, &ToolState::setBrushSettings,
                        &ToolState::brushSettingsChanged};
 constexpr Eraser kEraser{&ToolState::eraserSettings, &ToolState::setEraserSettings,
                          &ToolState::eraserSettingsChanged};
-constexpr Selection kSelection{&ToolState::selectionSettings, &ToolState::setSelectionSettings,
+constexpr SelectionRecord kSelection{&ToolState::selectionSettings, &ToolState::setSelectionSettings,
                                &ToolState::selectionSettingsChanged};
 constexpr MagicWand kMagicWand{&ToolState::magicWandSettings, &ToolState::setMagicWandSettings,
                                &ToolState::magicWandSettingsChanged};

@@ -28,6 +28,7 @@ namespace velvik::testing {
 
 // A premultiplied RGBA pixel as kernels see it; grey formats use r as grey.
 using Pixel = std::array<float, 4>;
+inline constexpr Pixel kClear{0, 0, 0, 0};
 
 inline Pixel readPixel(const gpu::Texture& texture, std::int64_t x, std::int64_t y) {
     Pixel pixel{};

@@ -17,9 +17,9 @@ using testing::makeDocument;
 using testing::makeFolder;
 using testing::makeMask;
 using testing::Pixel;
+using testing::kClear;
 using testing::readPixel;
 
-constexpr Pixel kClear{0, 0, 0, 0};
 // Premultiplied colours with room for every blend mode to differ from normal.
 constexpr Pixel kOpaqueTeal{0.2f, 0.6f, 0.5f, 1.0f};
 constexpr Pixel kHalfOrange{0.45f, 0.25f, 0.05f, 0.5f};

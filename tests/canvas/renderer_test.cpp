@@ -20,11 +20,11 @@ using testing::makeColorLayer;
 using testing::makeDocument;
 using testing::makeDrawable;
 using testing::Pixel;
+using testing::kClear;
 using testing::readPixel;
 
 constexpr Pixel kRed{1, 0, 0, 1};
 constexpr Pixel kBlue{0, 0, 1, 1};
-constexpr Pixel kClear{0, 0, 0, 0};
 
 class RendererTest : public ::testing::Test {
 protected:

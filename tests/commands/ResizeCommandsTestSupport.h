@@ -200,7 +200,7 @@ struct LayerState {
 };
 
 // Everything of a document that the commands change.
-struct DocumentState {
+struct CanvasState {
     std::int64_t width = 0;
     std::int64_t height = 0;
     ColorMode mode = ColorMode::rgb8;
@@ -211,8 +211,8 @@ struct DocumentState {
     std::int64_t displayHeight = 0;
     const Selection* selection = nullptr;
 
-    static DocumentState of(const Document& document) {
-        DocumentState state{document.canvasWidth(), document.canvasHeight(), document.colorMode()};
+    static CanvasState of(const Document& document) {
+        CanvasState state{document.canvasWidth(), document.canvasHeight(), document.colorMode()};
         for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
             LayerState entry{layer->id(), TextureState::of(layer->texture().get())};
             if (const LayerMaskPtr& mask = layer->mask()) {
@@ -240,7 +240,7 @@ inline bool samePixels(const std::optional<TextureState>& a, const std::optional
 
 // Equal size, mode, display format and every layer's and mask's pixels and enabled flag
 // (new objects allowed).
-inline ::testing::AssertionResult samePixels(const DocumentState& a, const DocumentState& b) {
+inline ::testing::AssertionResult samePixels(const CanvasState& a, const CanvasState& b) {
     if (a.width != b.width || a.height != b.height || a.mode != b.mode ||
         a.displayFormat != b.displayFormat || a.displayWidth != b.displayWidth ||
         a.displayHeight != b.displayHeight || a.layers.size() != b.layers.size()) {
@@ -262,7 +262,7 @@ inline ::testing::AssertionResult samePixels(const DocumentState& a, const Docum
 
 // samePixels, and every texture, mask and the selection the very same objects: the document
 // was not touched.
-inline ::testing::AssertionResult untouched(const DocumentState& a, const DocumentState& b) {
+inline ::testing::AssertionResult untouched(const CanvasState& a, const CanvasState& b) {
     ::testing::AssertionResult pixels = samePixels(a, b);
     if (!pixels)
         return pixels;

@@ -9,7 +9,7 @@ namespace velvik {
 namespace {
 
 using testing::resize::consistent;
-using testing::resize::DocumentState;
+using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
@@ -78,7 +78,7 @@ TEST_F(CanvasSizeTest, PlacesTheOldImageByItsAnchors) {
         auto document = makePatternDocument(h.oldSize, v.oldSize, ColorMode::rgb8, *context_);
         document->setSelection(Selection::create(h.oldSize, v.oldSize, *context_));
         document->selection()->selectAll(*context_);
-        const DocumentState before = DocumentState::of(*document);
+        const CanvasState before = CanvasState::of(*document);
 
         ASSERT_TRUE(resizeCanvas(*document, h.newSize, v.newSize, h.anchor, v.anchor, *context_))
             << what;
@@ -86,7 +86,7 @@ TEST_F(CanvasSizeTest, PlacesTheOldImageByItsAnchors) {
         EXPECT_TRUE(hasEmptySelection(*document)) << what;
         EXPECT_EQ(document->undoStack().undoMenuTitle(), "Undo Canvas Size");
         EXPECT_TRUE(document->isDirty());
-        const DocumentState after = DocumentState::of(*document);
+        const CanvasState after = CanvasState::of(*document);
         for (std::size_t i = 0; i < after.layers.size(); ++i) {
             const testing::resize::LayerState& old = before.layers[i];
             const testing::resize::LayerState& placed = after.layers[i];
@@ -104,12 +104,12 @@ TEST_F(CanvasSizeTest, PlacesTheOldImageByItsAnchors) {
         // Undo brings back every pixel, those the resize cut away included; the full selection
         // does not come back.
         document->undo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), before)) << what;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), before)) << what;
         EXPECT_TRUE(hasEmptySelection(*document)) << what;
         document->redo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), after)) << what;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), after)) << what;
         document->undo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), before)) << what;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), before)) << what;
         EXPECT_TRUE(consistent(*document)) << what;
     }
 }
@@ -119,7 +119,7 @@ TEST_F(CanvasSizeTest, RefusesTheSameSizeAndSizesOutOfRange) {
         {5, 4}, {0, 4}, {5, 0}, {-3, 4}, {16385, 4}, {5, 16385}, {INT64_MIN, INT64_MAX},
     };
     auto document = makePatternDocument(5, 4, ColorMode::grayscale16, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     for (const auto& size : sizes) {
         EXPECT_FALSE(resizeCanvas(*document, size[0], size[1], 0, 0, *context_))
             << size[0] << "x" << size[1];
@@ -127,7 +127,7 @@ TEST_F(CanvasSizeTest, RefusesTheSameSizeAndSizesOutOfRange) {
             resizeImage(*document, size[0], size[1], gpu::ResampleMethod::bicubic, *context_))
             << size[0] << "x" << size[1];
     }
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
     EXPECT_TRUE(document->undoStack().operations().empty());
     EXPECT_FALSE(document->isDirty());
 }
@@ -137,13 +137,13 @@ TEST_F(CanvasSizeTest, RefusesTheSameSizeAndSizesOutOfRange) {
 TEST_F(CanvasSizeTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     auto document = makePatternDocument(6, 5, ColorMode::grayscale8, *context_);
     document->setSelection(Selection::create(6, 5, *context_));
-    const DocumentState original = DocumentState::of(*document);
+    const CanvasState original = CanvasState::of(*document);
     const std::int64_t failures = failEachTextureCreation(*context_->device, [&](std::int64_t k) {
         QString message;
         if (resizeCanvas(*document, 9, 3, 0, 1, *context_, &message))
             return true;
         EXPECT_EQ(message.isEmpty(), false) << k;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), original)) << k;
+        EXPECT_TRUE(untouched(CanvasState::of(*document), original)) << k;
         EXPECT_TRUE(document->undoStack().operations().empty()) << k;
         EXPECT_FALSE(document->isDirty()) << k;
         return false;
@@ -152,47 +152,47 @@ TEST_F(CanvasSizeTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     // The last texture is the new selection's: without it the resize stands.
     EXPECT_EQ(document->selection(), nullptr);
     EXPECT_TRUE(consistent(*document));
-    const DocumentState resized = DocumentState::of(*document);
+    const CanvasState resized = CanvasState::of(*document);
 
     failEachTextureCreation(*context_->device, [&](std::int64_t k) {
-        const DocumentState current = DocumentState::of(*document);
+        const CanvasState current = CanvasState::of(*document);
         document->undo();
         if (document->canvasWidth() == 6 && document->selection())
             return true;
         if (document->canvasWidth() == 9) {
-            EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
+            EXPECT_TRUE(untouched(CanvasState::of(*document), current)) << k;
         }
         EXPECT_TRUE(consistent(*document)) << k;
         context_->device->failNextTextureCreation(-1);
         document->redo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), resized)) << k;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), resized)) << k;
         return false;
     });
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
 
     // And redo, from the undone state.
     failEachTextureCreation(*context_->device, [&](std::int64_t k) {
-        const DocumentState current = DocumentState::of(*document);
+        const CanvasState current = CanvasState::of(*document);
         document->redo();
         if (document->canvasWidth() == 9 && document->selection())
             return true;
         if (document->canvasWidth() == 6) {
-            EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
+            EXPECT_TRUE(untouched(CanvasState::of(*document), current)) << k;
         }
         EXPECT_TRUE(consistent(*document)) << k;
         context_->device->failNextTextureCreation(-1);
         document->undo();
         return false;
     });
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), resized));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), resized));
 }
 
 TEST_F(CanvasSizeTest, FailedReadBackChangesNothing) {
     auto document = makePatternDocument(4, 4, ColorMode::rgb16, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     context_->device->failNextCommandBuffer();
     EXPECT_FALSE(resizeCanvas(*document, 6, 2, -1, -1, *context_));
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
 }
 
 TEST_F(CanvasSizeTest, MemoryCostIsWhatTheSnapshotsHold) {

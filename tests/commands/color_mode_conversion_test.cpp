@@ -9,7 +9,7 @@
 namespace velvik {
 namespace {
 
-using testing::resize::DocumentState;
+using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
 using testing::resize::makeTestContext;
@@ -62,7 +62,7 @@ TEST_F(ColorModeConversionTest, ConvertsBetweenEveryPairAndUndoesExactly) {
             document->setSelection(Selection::create(5, 3, *context_));
             document->setZoomLevelIndex(17);
             document->setViewportOffset({3, 4});
-            const DocumentState before = DocumentState::of(*document);
+            const CanvasState before = CanvasState::of(*document);
 
             ASSERT_TRUE(changeColorMode(*document, to, *context_));
             EXPECT_EQ(document->colorMode(), to);
@@ -70,7 +70,7 @@ TEST_F(ColorModeConversionTest, ConvertsBetweenEveryPairAndUndoesExactly) {
             EXPECT_TRUE(document->isDirty());
             EXPECT_TRUE(document->needsCompositing());
             EXPECT_EQ(document->undoStack().undoMenuTitle(), "Undo Change Color Mode");
-            const DocumentState after = DocumentState::of(*document);
+            const CanvasState after = CanvasState::of(*document);
             for (std::size_t i = 0; i < after.layers.size(); ++i) {
                 // Masks and the selection are single-channel in every mode: kept as they are.
                 EXPECT_EQ(after.layers[i].maskObject, before.layers[i].maskObject);
@@ -91,12 +91,12 @@ TEST_F(ColorModeConversionTest, ConvertsBetweenEveryPairAndUndoesExactly) {
 
             document->undo();
             expectModeInvariant(*document);
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), before));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), before));
             document->redo();
             expectModeInvariant(*document);
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), after));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), after));
             document->undo();
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), before));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), before));
 
             EXPECT_EQ(document->zoomLevelIndex(), 17);
             EXPECT_EQ(document->viewportOffset(), QPointF(3, 4));
@@ -107,9 +107,9 @@ TEST_F(ColorModeConversionTest, ConvertsBetweenEveryPairAndUndoesExactly) {
 
 TEST_F(ColorModeConversionTest, SameModeChangesNothing) {
     auto document = makePatternDocument(4, 3, ColorMode::rgb8, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     EXPECT_FALSE(changeColorMode(*document, ColorMode::rgb8, *context_));
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
     EXPECT_TRUE(document->undoStack().operations().empty());
     EXPECT_FALSE(document->isDirty());
 }
@@ -118,46 +118,46 @@ TEST_F(ColorModeConversionTest, SameModeChangesNothing) {
 // action gets through: each failure must leave the document exactly as it was.
 TEST_F(ColorModeConversionTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     auto document = makePatternDocument(4, 3, ColorMode::rgb8, *context_);
-    const DocumentState original = DocumentState::of(*document);
+    const CanvasState original = CanvasState::of(*document);
     const std::int64_t failures = failEachTextureCreation(*context_->device, [&](std::int64_t k) {
         QString message;
         if (changeColorMode(*document, ColorMode::grayscale16, *context_, &message))
             return true;
         EXPECT_FALSE(message.isEmpty()) << k;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), original)) << k;
+        EXPECT_TRUE(untouched(CanvasState::of(*document), original)) << k;
         EXPECT_TRUE(document->undoStack().operations().empty());
         EXPECT_FALSE(document->isDirty());
         return false;
     });
     ASSERT_LT(failures, 64) << "the conversion never got through";
     EXPECT_GT(failures, 0);
-    const DocumentState converted = DocumentState::of(*document);
+    const CanvasState converted = CanvasState::of(*document);
 
     // Undo that fails part-way keeps the converted document; the history then stands
     // before the operation, so redo puts the same pixels back.
     const std::int64_t undoFailures =
         failEachTextureCreation(*context_->device, [&](std::int64_t k) {
-            const DocumentState current = DocumentState::of(*document);
+            const CanvasState current = CanvasState::of(*document);
             document->undo();
             if (document->colorMode() == ColorMode::rgb8)
                 return true;
-            EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
+            EXPECT_TRUE(untouched(CanvasState::of(*document), current)) << k;
             context_->device->failNextTextureCreation(-1);
             document->redo();
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), converted));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), converted));
             return false;
         });
     ASSERT_LT(undoFailures, 64) << "undo never got through";
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
     expectModeInvariant(*document);
 }
 
 TEST_F(ColorModeConversionTest, FailedReadBackChangesNothing) {
     auto document = makePatternDocument(4, 3, ColorMode::rgb16, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     context_->device->failNextCommandBuffer();
     EXPECT_FALSE(changeColorMode(*document, ColorMode::rgb8, *context_));
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
 }
 
 TEST_F(ColorModeConversionTest, MemoryCostIsWhatTheSnapshotsHold) {

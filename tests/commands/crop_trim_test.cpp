@@ -10,7 +10,7 @@ namespace velvik {
 namespace {
 
 using testing::resize::consistent;
-using testing::resize::DocumentState;
+using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
@@ -34,7 +34,7 @@ TEST_F(CropTest, CropsEveryLayerAndMaskToTheSelectedRectangle) {
     auto document = selectedDocument(2, 1, 4, 3);
     document->setZoomLevelIndex(16);
     document->setViewportOffset({5, 6});
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
 
     ASSERT_TRUE(cropToSelection(*document, *context_));
     EXPECT_EQ(document->canvasWidth(), 4);
@@ -49,7 +49,7 @@ TEST_F(CropTest, CropsEveryLayerAndMaskToTheSelectedRectangle) {
 
     // New pixel (i, j) is old pixel (2 + i, 1 + j), in layers and masks alike; masks are new
     // objects that keep their enabled flags.
-    const DocumentState after = DocumentState::of(*document);
+    const CanvasState after = CanvasState::of(*document);
     ASSERT_EQ(after.layers.size(), before.layers.size());
     for (std::size_t i = 0; i < after.layers.size(); ++i) {
         const testing::resize::LayerState& old = before.layers[i];
@@ -67,14 +67,14 @@ TEST_F(CropTest, CropsEveryLayerAndMaskToTheSelectedRectangle) {
     }
 
     document->undo();
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), before));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), before));
     EXPECT_TRUE(hasEmptySelection(*document)) << "the old selection is not restored";
     EXPECT_TRUE(consistent(*document));
     document->redo();
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), after));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), after));
     EXPECT_TRUE(hasEmptySelection(*document));
     document->undo();
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), before));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), before));
 }
 
 TEST_F(CropTest, SelectionsWithNothingToCutChangeNothing) {
@@ -95,9 +95,9 @@ TEST_F(CropTest, SelectionsWithNothingToCutChangeNothing) {
         auto document = makePatternDocument(5, 4, ColorMode::grayscale8, *context_);
         document->setSelection(Selection::create(5, 4, *context_));
         c.select(*document, *context_);
-        const DocumentState before = DocumentState::of(*document);
+        const CanvasState before = CanvasState::of(*document);
         EXPECT_FALSE(cropToSelection(*document, *context_)) << c.what;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), before)) << c.what;
+        EXPECT_TRUE(untouched(CanvasState::of(*document), before)) << c.what;
         EXPECT_TRUE(document->undoStack().operations().empty()) << c.what;
         EXPECT_FALSE(document->isDirty()) << c.what;
     }
@@ -112,12 +112,12 @@ TEST_F(CropTest, RefusesRectanglesOutsideTheCanvas) {
             {kMax, 0, 1, 1}, {1, 1, kMax, 1}, {0, 0, 9, 7},  // the whole canvas: nothing to do
         };
     auto document = makePatternDocument(9, 7, ColorMode::rgb16, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     for (const auto& r : rects) {
         EXPECT_FALSE(cropCanvas(*document, r[0], r[1], r[2], r[3], "Crop", *context_))
             << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
     }
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
     EXPECT_TRUE(document->undoStack().operations().empty());
 }
 
@@ -125,12 +125,12 @@ TEST_F(CropTest, RefusesRectanglesOutsideTheCanvas) {
 // document as it was, never with layers of two sizes.
 TEST_F(CropTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     auto document = selectedDocument(1, 2, 3, 4);
-    const DocumentState original = DocumentState::of(*document);
+    const CanvasState original = CanvasState::of(*document);
     const std::int64_t failures = failEachTextureCreation(*context_->device, [&](std::int64_t k) {
         QString message;
         if (cropToSelection(*document, *context_, &message))
             return true;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), original)) << k;
+        EXPECT_TRUE(untouched(CanvasState::of(*document), original)) << k;
         EXPECT_TRUE(document->undoStack().operations().empty()) << k;
         return false;
     });
@@ -138,24 +138,24 @@ TEST_F(CropTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     // The last texture is the new selection's: without it the crop stands, with no selection.
     EXPECT_EQ(document->selection(), nullptr);
     EXPECT_TRUE(consistent(*document));
-    const DocumentState cropped = DocumentState::of(*document);
+    const CanvasState cropped = CanvasState::of(*document);
 
     failEachTextureCreation(*context_->device, [&](std::int64_t k) {
-        const DocumentState current = DocumentState::of(*document);
+        const CanvasState current = CanvasState::of(*document);
         document->undo();
         if (document->canvasWidth() == 9 && document->selection())
             return true;
         if (document->canvasWidth() == 3) {
-            EXPECT_TRUE(untouched(DocumentState::of(*document), current)) << k;
+            EXPECT_TRUE(untouched(CanvasState::of(*document), current)) << k;
         } else {
             EXPECT_EQ(document->selection(), nullptr) << k;
         }
         context_->device->failNextTextureCreation(-1);
         document->redo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), cropped)) << k;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), cropped)) << k;
         return false;
     });
-    EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+    EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
     EXPECT_TRUE(consistent(*document));
 }
 
@@ -233,11 +233,11 @@ TEST_F(TrimTest, CutsTheBorderOfTheWinningEdgeColour) {
     };
     for (const Case& c : cases) {
         auto document = compositedDocument(c.colorAt);
-        const DocumentState before = DocumentState::of(*document);
+        const CanvasState before = CanvasState::of(*document);
         const bool trimmed = trim(*document, *context_);
         ASSERT_EQ(trimmed, c.expected.has_value()) << c.what;
         if (!c.expected) {
-            EXPECT_TRUE(untouched(DocumentState::of(*document), before)) << c.what;
+            EXPECT_TRUE(untouched(CanvasState::of(*document), before)) << c.what;
             EXPECT_TRUE(document->undoStack().operations().empty()) << c.what;
             continue;
         }
@@ -245,7 +245,7 @@ TEST_F(TrimTest, CutsTheBorderOfTheWinningEdgeColour) {
         EXPECT_EQ(document->canvasHeight(), c.expected->height) << c.what;
         EXPECT_TRUE(consistent(*document));
         EXPECT_EQ(document->undoStack().undoMenuTitle(), "Undo Trim");
-        const DocumentState after = DocumentState::of(*document);
+        const CanvasState after = CanvasState::of(*document);
         EXPECT_EQ(after.layers[0].texture->bytes,
                   regionBytes(*before.layers[0].texture, c.expected->x, c.expected->y,
                               c.expected->width, c.expected->height))
@@ -258,9 +258,9 @@ TEST_F(TrimTest, CutsTheBorderOfTheWinningEdgeColour) {
         EXPECT_FALSE(trim(*document, *context_)) << c.what;
 
         document->undo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), before)) << c.what;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), before)) << c.what;
         document->redo();
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), after)) << c.what;
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), after)) << c.what;
     }
 }
 

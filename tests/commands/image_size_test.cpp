@@ -7,7 +7,7 @@ namespace velvik {
 namespace {
 
 using testing::resize::consistent;
-using testing::resize::DocumentState;
+using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
@@ -50,7 +50,7 @@ TEST_F(ImageSizeTest, ScalesEveryLayerAndMaskWithEachMethod) {
             auto document = makePatternDocument(8, 6, ColorMode::rgb16, *context_);
             document->setSelection(Selection::create(8, 6, *context_));
             document->selection()->selectAll(*context_);
-            const DocumentState before = DocumentState::of(*document);
+            const CanvasState before = CanvasState::of(*document);
 
             ASSERT_TRUE(resizeImage(*document, width, height, method, *context_)) << what;
             EXPECT_EQ(document->canvasWidth(), width);
@@ -59,7 +59,7 @@ TEST_F(ImageSizeTest, ScalesEveryLayerAndMaskWithEachMethod) {
             EXPECT_TRUE(hasEmptySelection(*document)) << what;
             // The image resize has no name of its own.
             EXPECT_EQ(document->undoStack().undoMenuTitle(), "Undo Canvas Size");
-            const DocumentState after = DocumentState::of(*document);
+            const CanvasState after = CanvasState::of(*document);
             for (std::size_t i = 0; i < after.layers.size(); ++i) {
                 EXPECT_EQ(after.layers[i].maskEnabled, before.layers[i].maskEnabled) << what;
                 EXPECT_EQ(after.layers[i].texture.has_value(),
@@ -67,11 +67,11 @@ TEST_F(ImageSizeTest, ScalesEveryLayerAndMaskWithEachMethod) {
             }
 
             document->undo();
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), before)) << what;
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), before)) << what;
             document->redo();
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), after)) << what;
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), after)) << what;
             document->undo();
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), before)) << what;
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), before)) << what;
         }
     }
 }
@@ -117,19 +117,19 @@ TEST_F(ImageSizeTest, NearestNeighbourKeepsHardEdgesWhenEnlarging) {
 
 TEST_F(ImageSizeTest, UnknownMethodChangesNothing) {
     auto document = makePatternDocument(4, 3, ColorMode::grayscale8, *context_);
-    const DocumentState before = DocumentState::of(*document);
+    const CanvasState before = CanvasState::of(*document);
     EXPECT_FALSE(resizeImage(*document, 2, 2, static_cast<gpu::ResampleMethod>(3), *context_));
-    EXPECT_TRUE(untouched(DocumentState::of(*document), before));
+    EXPECT_TRUE(untouched(CanvasState::of(*document), before));
     EXPECT_TRUE(document->undoStack().operations().empty());
 }
 
 TEST_F(ImageSizeTest, FailureAtAnyTextureLeavesTheDocumentUnchanged) {
     auto document = makePatternDocument(6, 4, ColorMode::rgb8, *context_);
-    const DocumentState original = DocumentState::of(*document);
+    const CanvasState original = CanvasState::of(*document);
     const std::int64_t failures = failEachTextureCreation(*context_->device, [&](std::int64_t k) {
         if (resizeImage(*document, 3, 9, gpu::ResampleMethod::bilinear, *context_))
             return true;
-        EXPECT_TRUE(untouched(DocumentState::of(*document), original)) << k;
+        EXPECT_TRUE(untouched(CanvasState::of(*document), original)) << k;
         EXPECT_TRUE(document->undoStack().operations().empty()) << k;
         return false;
     });

@@ -13,8 +13,8 @@ using testing::Bytes;
 using testing::bytesOf;
 using testing::maskValuesOf;
 
-constexpr std::int64_t kWidth = 13;
-constexpr std::int64_t kHeight = 6;
+constexpr std::int64_t kImageWidth = 13;
+constexpr std::int64_t kImageHeight = 6;
 
 class PixelOperationsTest : public testing::PixelDocumentTest {
 protected:
@@ -65,7 +65,7 @@ TEST_F(PixelOperationsTest, EveryCommandUndoesAndRedoesExactly) {
     for (ColorMode mode : kAllColorModes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.name << " in mode " << rawValue(mode));
-            auto document = makeDocument(kWidth, kHeight, mode);
+            auto document = makeDocument(kImageWidth, kImageHeight, mode);
             auto layer = layerOf(*document);
             auto mask = addMask(*document, *layer, 0.3f, c.onMask);
             if (c.withSelection)
@@ -99,7 +99,7 @@ TEST_F(PixelOperationsTest, EveryCommandUndoesAndRedoesExactly) {
 }
 
 TEST_F(PixelOperationsTest, SelectionFillCapturesItsResultOnTheFirstUndoOnly) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     selectRect(*document, 0, 0, 4, 4);
     fill(*document, {0, 1, 0, 1}, {}, *context);
     auto* operation = lastOperation<FillSelectionOperation>(*document);
@@ -136,7 +136,7 @@ TEST_F(PixelOperationsTest, WholeFillCostsItsBeforeSnapshot) {
 }
 
 TEST_F(PixelOperationsTest, InversionRedoStartsFromThePixelsBeforeIt) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb16);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb16);
     auto layer = layerOf(*document);
     selectRect(*document, 3, 0, 4, 6);
     invert(*document, *context);
@@ -150,13 +150,13 @@ TEST_F(PixelOperationsTest, InversionRedoStartsFromThePixelsBeforeIt) {
 
     // It inverts within the selection texture as it is now.
     document->undo();
-    document->selection()->selectRect(0, 0, kWidth, kHeight, 0, *context);
+    document->selection()->selectRect(0, 0, kImageWidth, kImageHeight, 0, *context);
     document->redo();
     EXPECT_NE(bytesOf(*layer->texture()), inverted);
 }
 
 TEST_F(PixelOperationsTest, MaskFillAfterTheMaskWasRemoved) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     auto layer = layerOf(*document);
     auto mask = addMask(*document, *layer, 0.5f, /*select=*/true);
     fill(*document, {1, 1, 1, 1}, {}, *context);
@@ -175,7 +175,7 @@ TEST_F(PixelOperationsTest, MaskFillAfterTheMaskWasRemoved) {
 // Records find their layer by id when they run: a deleted layer turns undo and redo into
 // no-ops.
 TEST_F(PixelOperationsTest, RecordsOfADeletedLayerDoNothing) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     auto layer = layerOf(*document);
     selectRect(*document, 1, 1, 3, 3);
     invert(*document, *context);
@@ -190,7 +190,7 @@ TEST_F(PixelOperationsTest, RecordsOfADeletedLayerDoNothing) {
 
 // Records hold their document weakly: once it is closed they do nothing.
 TEST_F(PixelOperationsTest, RecordsOfAClosedDocumentDoNothing) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     auto layer = layerOf(*document);
     gpu::TexturePtr texture = layer->texture();
     const auto snapshot = [&] { return TextureSnapshot::create(*texture, std::nullopt, *context); };
@@ -219,7 +219,7 @@ TEST_F(PixelOperationsTest, RecordsOfAClosedDocumentDoNothing) {
 }
 
 TEST_F(PixelOperationsTest, MoveRecordSnapshotsAtCreationAndRestoresBothWays) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     auto layer = layerOf(*document);
 
     // No mask to move: no record.
@@ -256,7 +256,7 @@ TEST_F(PixelOperationsTest, MoveRecordSnapshotsAtCreationAndRestoresBothWays) {
 }
 
 TEST_F(PixelOperationsTest, MoveRecordWithoutAfterSnapshotRedoesNothing) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::grayscale8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::grayscale8);
     auto layer = layerOf(*document);
     auto mask = addMask(*document, *layer, 0.25f, /*select=*/true);
     auto operation = MoveLayerOperation::create(document, *layer, /*useMask=*/true, *context);
@@ -272,7 +272,7 @@ TEST_F(PixelOperationsTest, MoveRecordWithoutAfterSnapshotRedoesNothing) {
 }
 
 TEST_F(PixelOperationsTest, LevelsRecordCapturesTheAdjustedPixelsOnFirstUndo) {
-    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
     auto layer = layerOf(*document);
     const Bytes before = bytesOf(*layer->texture());
     // As the Levels window does: snapshot when it opens, adjust, push on OK.
@@ -302,7 +302,7 @@ TEST_F(PixelOperationsTest, LevelsRecordCapturesTheAdjustedPixelsOnFirstUndo) {
 // is not applied on top of pixels that were not put back.
 TEST_F(PixelOperationsTest, UndecodableSnapshotsLeaveTheTextureAlone) {
     for (bool invertCommand : {true, false}) {
-        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        auto document = makeDocument(kImageWidth, kImageHeight, ColorMode::rgb8);
         auto layer = layerOf(*document);
         if (invertCommand)
             invert(*document, *context);

@@ -14,7 +14,7 @@
 namespace velvik {
 namespace {
 
-using testing::resize::DocumentState;
+using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
 using testing::resize::ResizeCommandsTest;
@@ -32,17 +32,17 @@ TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
     for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
-        const DocumentState original = DocumentState::of(*document);
+        const CanvasState original = CanvasState::of(*document);
         const gpu::Texture* replaced =
             Document::allLayers(document->rootNodes()).front()->texture().get();
         ASSERT_TRUE(c.run(*document, *context_));
-        const DocumentState changed = DocumentState::of(*document);
+        const CanvasState changed = CanvasState::of(*document);
         EXPECT_NE(Document::allLayers(document->rootNodes()).front()->texture().get(), replaced);
 
         // An edit made and undone after the command leaves the after side as it was.
         invert(*document, *context_);
         ASSERT_TRUE(document->undo().ok());
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), changed));
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), changed));
 
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
@@ -50,16 +50,16 @@ TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
             if (round % 2 == 0)
                 waitForCompression();
             ASSERT_TRUE(document->undo().ok());
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
             if (round % 2 == 0)
                 waitForCompression();
             ASSERT_TRUE(document->redo().ok());
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), changed));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), changed));
             // An edit on the redone side is a new branch; its undo gives the side back.
             invert(*document, *context_);
-            EXPECT_FALSE(samePixels(DocumentState::of(*document), changed));
+            EXPECT_FALSE(samePixels(CanvasState::of(*document), changed));
             ASSERT_TRUE(document->undo().ok());
-            EXPECT_TRUE(samePixels(DocumentState::of(*document), changed));
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), changed));
             ASSERT_TRUE(document->redo().ok());  // the invert again
             ASSERT_TRUE(document->undo().ok());
         }
@@ -70,9 +70,9 @@ TEST_F(WholeTextureHistoryTest, UndoThatFailsCapturesNothingAndTheNextOneStillRe
     for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
-        const DocumentState original = DocumentState::of(*document);
+        const CanvasState original = CanvasState::of(*document);
         ASSERT_TRUE(c.run(*document, *context_));
-        const DocumentState changed = DocumentState::of(*document);
+        const CanvasState changed = CanvasState::of(*document);
 
         // Whichever texture fails (the rebuilt ones come before the capture, the display
         // textures and selection after it), nothing is left half-captured.
@@ -80,15 +80,15 @@ TEST_F(WholeTextureHistoryTest, UndoThatFailsCapturesNothingAndTheNextOneStillRe
             failEachTextureCreation(*context_->device, [&](std::int64_t k) {
                 if (document->undo().ok())
                     return true;
-                EXPECT_TRUE(samePixels(DocumentState::of(*document), changed)) << k;
+                EXPECT_TRUE(samePixels(CanvasState::of(*document), changed)) << k;
                 EXPECT_EQ(document->undoStack().currentIndex(), 0) << k;
                 return false;
             });
         EXPECT_GT(failures, 0);
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), original));
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
         waitForCompression();
         ASSERT_TRUE(document->redo().ok());
-        EXPECT_TRUE(samePixels(DocumentState::of(*document), changed));
+        EXPECT_TRUE(samePixels(CanvasState::of(*document), changed));
     }
 }
 

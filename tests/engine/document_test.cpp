@@ -6,6 +6,7 @@
 
 #include "DocumentTestSupport.h"
 #include "EngineTestContext.h"
+#include "ObservationRules.h"
 #include "engine/ColorHexString.h"
 #include "engine/Document.h"
 #include "engine/Notifications.h"
@@ -322,15 +323,6 @@ TEST(DocumentTest, SelectedNodeChangesPostActiveLayerChanged) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-// One field of the document: assigning it the value it holds, then another one.
-struct FieldCase {
-    const char* name;
-    void (Document::*signal)();
-    std::function<void(Document&)> assignSame;
-    std::function<void(Document&)> assignOther;
-    bool alwaysReports;
-};
-
 TEST(DocumentTest, SettersFollowTheirObservationRule) {
     auto context = testing::makeTestContext();
     const DocumentPtr document = Document::createEmpty("f", 4, 3, ColorMode::rgb8);
@@ -342,7 +334,7 @@ TEST(DocumentTest, SettersFollowTheirObservationRule) {
     document->setSourceFileURL(QUrl::fromLocalFile("/tmp/a.png"));
     document->setSelectedVariants({{"rectangleSelect-ellipseSelect", Tool::ellipseSelect}});
     using D = Document;
-    const std::vector<FieldCase> cases = {
+    const std::vector<testing::FieldCase<Document>> cases = {
         {"name", &D::nameChanged, [](D& d) { d.setName("f"); }, [](D& d) { d.setName("g"); },
          false},
         {"canvasWidth", &D::canvasWidthChanged, [](D& d) { d.setCanvasWidth(4); },
@@ -420,14 +412,7 @@ TEST(DocumentTest, SettersFollowTheirObservationRule) {
          },
          false},
     };
-    for (const FieldCase& field : cases) {
-        SCOPED_TRACE(field.name);
-        SignalCounter reports(document.get(), field.signal);
-        field.assignSame(*document);
-        EXPECT_EQ(reports.count(), field.alwaysReports ? 1 : 0) << "equal value";
-        field.assignOther(*document);
-        EXPECT_EQ(reports.count(), field.alwaysReports ? 2 : 1) << "different value";
-    }
+    testing::expectObservationRules(*document, cases);
 }
 
 TEST(DocumentTest, ZoomLevelIndexNeverLeavesTheTable) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "EngineTestContext.h"
+#include "ObservationRules.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
@@ -18,29 +19,8 @@ namespace {
 
 using gpu::testing::makeTexture;
 
-// One observable field: assigning it the value it holds, then another value.
-template <class Object>
-struct FieldCase {
-    const char* name;
-    void (Object::*signal)();
-    std::function<void(Object&)> assignSame;
-    std::function<void(Object&)> assignOther;
-    bool alwaysReports;
-};
-
-template <class Object>
-void expectObservationRules(Object& object, const std::vector<FieldCase<Object>>& cases) {
-    for (const FieldCase<Object>& field : cases) {
-        SCOPED_TRACE(field.name);
-        int reports = 0;
-        const auto connection = QObject::connect(&object, field.signal, [&] { ++reports; });
-        field.assignSame(object);
-        EXPECT_EQ(reports, field.alwaysReports ? 1 : 0) << "equal value";
-        field.assignOther(object);
-        EXPECT_EQ(reports, field.alwaysReports ? 2 : 1) << "different value";
-        QObject::disconnect(connection);
-    }
-}
+using testing::expectObservationRules;
+using testing::FieldCase;
 
 QImage image(QRgb color) {
     QImage result(2, 2, QImage::Format_ARGB32);

@@ -32,7 +32,7 @@ QLabel* makeBold(QLabel* label) {
 
 // Room for the labels in the application's font: the size labels start at 10, the bold
 // "Anchor:" at 0.
-int controlShift() {
+int canvasSizeControlShift() {
     return std::max(labelColumnShift({QStringLiteral("Width:"), QStringLiteral("Height:")}, 10, 70),
                     labelColumnShift({QStringLiteral("Anchor:")}, 0, 70, /*bold=*/true));
 }
@@ -59,13 +59,13 @@ std::optional<std::int64_t> newSide(const QString& text, std::int64_t side, bool
 
 CanvasSizeDialog::CanvasSizeDialog(Document& document, QWidget* parent)
     : AlertDialog(QStringLiteral("Canvas Size"), QStringLiteral("Enter the new canvas dimensions."),
-                  QSize(280 + controlShift(), 230), QStringLiteral("OK"), QStringLiteral("Cancel"),
+                  QSize(280 + canvasSizeControlShift(), 230), QStringLiteral("OK"), QStringLiteral("Cancel"),
                   parent),
       document_(document) {
     const std::int64_t width = document.canvasWidth();
     const std::int64_t height = document.canvasHeight();
 
-    const int shift = controlShift();
+    const int shift = canvasSizeControlShift();
     auto* currentSize = new QGroupBox(QStringLiteral("Current Size"));
     auto* currentLayout = new QVBoxLayout(currentSize);
     currentLayout->setContentsMargins(10, 2, 10, 2);

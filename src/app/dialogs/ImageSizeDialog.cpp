@@ -35,7 +35,7 @@ std::optional<std::int64_t> proportionalSide(std::int64_t value, std::int64_t nu
 }
 
 // Room for the labels in the application's font.
-int controlShift() {
+int imageSizeControlShift() {
     return labelColumnShift(
         {QStringLiteral("Width:"), QStringLiteral("Height:"), QStringLiteral("Resample:")}, 0, 60);
 }
@@ -51,11 +51,11 @@ void setLockAppearance(QToolButton& button, bool locked) {
 ImageSizeDialog::ImageSizeDialog(Document& document, QWidget* parent)
     : AlertDialog(
           QStringLiteral("Image Size"), QStringLiteral("Resize the image and all layer content."),
-          QSize(280 + controlShift(), 130), QStringLiteral("OK"), QStringLiteral("Cancel"), parent),
+          QSize(280 + imageSizeControlShift(), 130), QStringLiteral("OK"), QStringLiteral("Cancel"), parent),
       document_(document),
       originalWidth_(document.canvasWidth()),
       originalHeight_(document.canvasHeight()) {
-    const int shift = controlShift();
+    const int shift = imageSizeControlShift();
     addLabel(QStringLiteral("Width:"), 0, 100, 50 + shift, 20);
     widthField_ = new QLineEdit(integerText(originalWidth_));
     place(widthField_, 60 + shift, 98, 80, 24);

@@ -15,7 +15,7 @@ namespace {
 constexpr ColorMode kDefaultColorMode = ColorMode::rgb8;
 
 // Room for the labels in the application's font.
-int controlShift() {
+int newDocumentControlShift() {
     return labelColumnShift(
         {QStringLiteral("Width:"), QStringLiteral("Height:"), QStringLiteral("Color Mode:")}, 0,
         70);
@@ -40,7 +40,7 @@ std::optional<std::int64_t> readSide(const QLineEdit& field) {
 NewDocumentDialog::NewDocumentDialog(QWidget* parent)
     : AlertDialog(QStringLiteral("New Document"),
                   QStringLiteral("Enter the dimensions and color mode for the new document."),
-                  QSize(280 + controlShift(), 100), QStringLiteral("Create"),
+                  QSize(280 + newDocumentControlShift(), 100), QStringLiteral("Create"),
                   QStringLiteral("Cancel"), parent) {
     widthField_ = makeSizeField(QStringLiteral("1024"));
     heightField_ = makeSizeField(QStringLiteral("768"));
@@ -49,7 +49,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent)
         colorModePopup_->addItem(colorModeDisplayName(mode));
     colorModePopup_->setCurrentIndex(rawValue(kDefaultColorMode));
 
-    const int shift = controlShift();
+    const int shift = newDocumentControlShift();
     addLabel(QStringLiteral("Width:"), 0, 70, 60 + shift, 20);
     place(widthField_, 70 + shift, 68, 80, 24);
     addLabel(QStringLiteral("px"), 155 + shift, 70, 25, 20);
