@@ -10,6 +10,11 @@ add_link_options(LINKER:--as-needed)
 if(VELVIK_SANITIZE AND VELVIK_SANITIZE_THREAD)
     message(FATAL_ERROR "VELVIK_SANITIZE and VELVIK_SANITIZE_THREAD need separate build trees")
 endif()
+# A sanitizer's report needs file and line only; full debug information would add a third to
+# the time these trees take to build.
+if(VELVIK_SANITIZE OR VELVIK_SANITIZE_THREAD)
+    add_compile_options(-g1)
+endif()
 if(VELVIK_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
