@@ -46,10 +46,11 @@ bool LevelsOpaqueTable::use(LevelsRow exact, Lookup lookup) {
     if (exact == nullptr)
         return false;
     std::fill(std::begin(known_), std::end(known_), 0);
-    std::fill_n(entries_, std::size_t{1} << (8 * sizeof(Channel)), kUnfilled);
     constexpr bool halves = std::is_same_v<Channel, std::uint16_t> && Channels == 4;
     if constexpr (halves) {
         if (lookup == Lookup::fastest && widePixelLoopsActive()) {
+            // The vector pass tells filled entries by their value, not by the bits.
+            std::fill(std::begin(entries_), std::end(entries_), kUnfilled);
             adjust_ = adjustPixels<Channel, Channels, Opaque, true>;
             return true;
         }

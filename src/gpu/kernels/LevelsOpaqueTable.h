@@ -66,8 +66,9 @@ private:
     LevelsRow exact_ = nullptr;
     AdjustRow adjust_ = nullptr;
     std::uint64_t known_[65536 / 64];  // one bit per value whose entry is filled
-    // Indexed by the stored channel value (kUnfilled where not filled); 8-bit formats use the
-    // first 256 entries. One spare entry after the last, for 32-bit reads of it.
+    // Indexed by the stored channel value; 8-bit formats use the first 256 entries. For the
+    // vector pass, kUnfilled where not filled, and one spare entry after the last, for 32-bit
+    // reads of it.
     std::uint16_t entries_[65536 + 1];
 };
 
