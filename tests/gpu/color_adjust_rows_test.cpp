@@ -88,7 +88,9 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
 // Every alpha and colour byte, row after row of one range: first a row of each alpha, which
 // the 8-bit loops look up in their table once they have built the alpha's row (or compute while
 // the credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
-// table has every row of a block and computed otherwise. Every way gives the portable bytes.
+// table has every row of a block and computed otherwise. With the credit a large range starts
+// with, the mixed rows come first, so that their blocks build the rows. Every way gives the
+// portable bytes.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
     const auto rowOf = [](auto alphaOf) {
         Row row(4 * 256);
@@ -104,20 +106,26 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
         for (const auto& [name, loop] : runnableFastLoops(
                  levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma),
                  [&] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, withGamma); })) {
-            SCOPED_TRACE(::testing::Message() << name << ", exponent " << p.exponent);
-            auto scratch = std::make_unique<LevelsScratch>();
-            for (int pass = 0; pass < 2; ++pass) {
-                for (int i = 0; i < 256; ++i) {
-                    const Row row =
-                        pass == 0 ? rowOf([i](int) { return i; })
-                                  : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
-                    Row portable = row, fast = row;
-                    levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr,
-                                                                          256, p, *scratch);
-                    loop(fast.data(), nullptr, 256, p, *scratch);
-                    expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
-                    if (::testing::Test::HasFailure())
-                        return;
+            for (const bool largeCredit : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << name << ", exponent " << p.exponent
+                                                  << ", large credit " << largeCredit);
+                auto scratch = std::make_unique<LevelsScratch>();
+                if (largeCredit)
+                    scratch->credit = 256 * levelsRowCost(withGamma);
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (int i = 0; i < 256; ++i) {
+                        const bool oneAlpha = (pass == 0) != largeCredit;
+                        const Row row =
+                            oneAlpha ? rowOf([i](int) { return i; })
+                                     : rowOf([i](int colour) { return (colour * 37 + i) % 256; });
+                        Row portable = row, fast = row;
+                        levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(
+                            portable.data(), nullptr, 256, p, *scratch);
+                        loop(fast.data(), nullptr, 256, p, *scratch);
+                        expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                        if (::testing::Test::HasFailure())
+                            return;
+                    }
                 }
             }
         }

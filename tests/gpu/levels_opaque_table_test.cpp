@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -91,12 +92,20 @@ Row everyValueRow(const Layout& layout, bool translucent = false) {
     return row;
 }
 
-// The row adjusted chunk by chunk, by adjust(chunk, count).
+// The row adjusted chunk by chunk, by adjust(chunk, count): whole chunks, or chunks of the
+// lengths of kRowLengths in turn (tails shorter than a vector step among them).
 template <class Adjust>
-Row adjusted(Row row, std::size_t pixelBytes, const Adjust& adjust) {
+Row adjusted(Row row, std::size_t pixelBytes, const Adjust& adjust, bool assortedChunks = false) {
     const std::size_t pixels = row.size() / pixelBytes;
-    for (std::size_t first = 0; first < pixels; first += kRowChunkPixels)
-        adjust(row.data() + first * pixelBytes, std::min(kRowChunkPixels, pixels - first));
+    std::size_t turn = 0;
+    for (std::size_t first = 0; first < pixels;) {
+        const std::size_t length =
+            assortedChunks ? testing::kRowLengths[turn++ % std::size(testing::kRowLengths)]
+                           : kRowChunkPixels;
+        const std::size_t count = std::min(length, pixels - first);
+        adjust(row.data() + first * pixelBytes, count);
+        first += count;
+    }
     return row;
 }
 
@@ -123,6 +132,20 @@ std::vector<std::pair<Layout, bool>> layoutsAndShares() {
     return cases;
 }
 
+// The table's passes (the fastest is the AVX-512 one for half floats where the CPU runs it),
+// over whole chunks and over chunks of assorted lengths.
+struct LookupCase {
+    const char* name;
+    LevelsOpaqueTable::Lookup lookup;
+    bool assortedChunks;
+};
+
+const LookupCase kLookups[] = {
+    {"portable lookup", LevelsOpaqueTable::Lookup::portable, false},
+    {"fastest lookup", LevelsOpaqueTable::Lookup::fastest, false},
+    {"fastest lookup, assorted chunks", LevelsOpaqueTable::Lookup::fastest, true},
+};
+
 TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
     for (const auto& [layout, translucent] : layoutsAndShares()) {
         const Row original = everyValueRow(layout, translucent);
@@ -139,17 +162,23 @@ TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
                     adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {
                         loop(chunk, nullptr, count, p, *scratch);
                     });
-                auto table = std::make_unique<LevelsOpaqueTable>();
-                auto tableScratch = std::make_unique<LevelsScratch>();
-                ASSERT_TRUE(table->prepare(layout.format, loop));
-                const Row actual =
-                    adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {
-                        table->adjust(chunk, count, p, *tableScratch);
-                    });
-                const auto [e, a] = std::mismatch(expected.begin(), expected.end(), actual.begin());
-                ASSERT_TRUE(e == expected.end())
-                    << "pixel " << (e - expected.begin()) / pixelBytes << " differs: expected "
-                    << std::to_integer<int>(*e) << ", got " << std::to_integer<int>(*a);
+                for (const auto& [lookupName, lookup, assortedChunks] : kLookups) {
+                    SCOPED_TRACE(::testing::Message() << lookupName);
+                    auto table = std::make_unique<LevelsOpaqueTable>();
+                    auto tableScratch = std::make_unique<LevelsScratch>();
+                    ASSERT_TRUE(table->prepare(layout.format, loop, lookup));
+                    const Row actual = adjusted(
+                        original, pixelBytes,
+                        [&](std::byte* chunk, std::size_t count) {
+                            table->adjust(chunk, count, p, *tableScratch);
+                        },
+                        assortedChunks);
+                    const auto [e, a] =
+                        std::mismatch(expected.begin(), expected.end(), actual.begin());
+                    ASSERT_TRUE(e == expected.end())
+                        << "pixel " << (e - expected.begin()) / pixelBytes << " differs: expected "
+                        << std::to_integer<int>(*e) << ", got " << std::to_integer<int>(*a);
+                }
             }
         }
     }

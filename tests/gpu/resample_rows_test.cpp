@@ -53,7 +53,7 @@ protected:
 };
 
 // Even and odd tap counts (halving with the cubic has eight; the triangle, four), single quads
-// and runs of several, added to sums that are not zero.
+// and runs of several, stored over sums that held other values.
 TEST_F(ResampleRowsTest, HalvingColumnsMatchThePortableLoop) {
     for (const std::size_t taps : {8u, 7u, 4u, 1u}) {
         for (const std::size_t columns : {4u, 8u, 16u, 20u, 36u}) {

@@ -119,16 +119,35 @@ protected:
     }
 };
 
+// The fast paths the CPU runs, each against the scalar one.
+struct UnormPaths {
+    const char* name;
+    void (*widen)(const std::uint8_t*, std::size_t, float*);
+    void (*narrow)(const float*, std::size_t, std::uint8_t*);
+};
+
+std::vector<UnormPaths> fastUnormPaths() {
+    std::vector<UnormPaths> paths = {{"AVX2", unorm8ToFloatRowAvx2, floatToUnorm8RowAvx2}};
+    if (widePixelLoopsSupported())
+        paths.push_back({"AVX-512", unorm8ToFloatRowAvx512, floatToUnorm8RowAvx512});
+    return paths;
+}
+
 TEST_F(UnormRowsTest, FastAndScalarWideningAgreeOnEveryByte) {
     std::vector<std::uint8_t> bytes(256 + 13);  // and a tail shorter than a vector
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i);
-    std::vector<float> fast(bytes.size()), scalar(bytes.size());
-    unorm8ToFloatRowAvx2(bytes.data(), bytes.size(), fast.data());
-    unorm8ToFloatRowScalar(bytes.data(), bytes.size(), scalar.data());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        ASSERT_TRUE(sameFloat(fast[i], scalar[i])) << "byte " << i;
-        ASSERT_NEAR(fast[i], static_cast<float>(bytes[i]) / 255.0f, 1e-7f) << "byte " << i;
+    for (const UnormPaths& path : fastUnormPaths()) {
+        for (std::size_t length : {bytes.size(), std::size_t{64}, std::size_t{75}}) {
+            SCOPED_TRACE(::testing::Message() << path.name << ", length " << length);
+            std::vector<float> fast(length), scalar(length);
+            path.widen(bytes.data(), length, fast.data());
+            unorm8ToFloatRowScalar(bytes.data(), length, scalar.data());
+            for (std::size_t i = 0; i < length; ++i) {
+                ASSERT_TRUE(sameFloat(fast[i], scalar[i])) << "byte " << i;
+                ASSERT_NEAR(fast[i], static_cast<float>(bytes[i]) / 255.0f, 1e-7f) << "byte " << i;
+            }
+        }
     }
 }
 
@@ -145,15 +164,18 @@ TEST_F(UnormRowsTest, FastAndScalarNarrowingAgree) {
                       {static_cast<float>(k) / 255.0f, boundary, std::nextafter(boundary, 0.0f),
                        std::nextafter(boundary, 2.0f)});
     }
-    for (std::size_t length : {values.size(), std::size_t{31}, std::size_t{33}}) {
-        std::vector<std::uint8_t> fast(length), scalar(length);
-        floatToUnorm8RowAvx2(values.data(), length, fast.data());
-        floatToUnorm8RowScalar(values.data(), length, scalar.data());
-        EXPECT_EQ(fast, scalar) << "length " << length;
+    for (const UnormPaths& path : fastUnormPaths()) {
+        for (std::size_t length : {values.size(), std::size_t{31}, std::size_t{33}}) {
+            std::vector<std::uint8_t> fast(length), scalar(length);
+            path.narrow(values.data(), length, fast.data());
+            floatToUnorm8RowScalar(values.data(), length, scalar.data());
+            EXPECT_EQ(fast, scalar) << path.name << ", length " << length;
+        }
+        std::vector<std::uint8_t> bytes(10);
+        path.narrow(values.data(), 10, bytes.data());
+        EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 255, 0, 255, 255, 0, 0, 0, 255}))
+            << path.name;
     }
-    std::vector<std::uint8_t> bytes(10);
-    floatToUnorm8RowAvx2(values.data(), 10, bytes.data());
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 255, 0, 255, 255, 0, 0, 0, 255}));
 }
 
 TEST(PixelRowsTest, RowsRoundTripEveryFormat) {

@@ -25,11 +25,12 @@ struct LevelsParameters {
 };
 
 // Scratch of the levels loops for one kernel call (one range), declared on its stack and used by
-// that call only. The AVX2 loop for RGBA8 without a selection keeps here the adjusted colour
-// byte of each alpha byte and colour byte, computed an alpha at a time (by the operations of
-// its direct path, so the bytes are the same) and then looked up, which spares the division and
-// the power per value. It builds the rows of the alphas it meets while a credit of pixels
-// seen lasts, so that a few scattered alphas do not cost more than they save.
+// that call only. The AVX2 and AVX-512 loops for RGBA8 without a selection keep here the
+// adjusted colour byte of each alpha byte and colour byte, computed an alpha at a time (by the
+// operations of their direct path, so the bytes are the same) and then looked up, which spares
+// the division and the power per value. They build the rows of the alphas they meet while a
+// credit of pixels seen lasts, so that a few scattered alphas do not cost more than they save;
+// a caller that knows its range is large may start the credit higher.
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
@@ -37,6 +38,14 @@ struct LevelsScratch {
     std::int32_t builtRows = 0;    // how many are
     std::int64_t credit = 2048;
 };
+
+// What building one row of LevelsScratch's table is charged against its credit, in pixels: a
+// row costs 256 single-channel evaluations, about what 96 pixels (three channels each) cost
+// directly. With the power, which a lookup spares entirely, it is charged at 128 pixels seen;
+// without it, where a lookup saves less, at 256, to be safe.
+constexpr std::int64_t levelsRowCost(bool withGamma) {
+    return withGamma ? 128 : 256;
+}
 
 // The inverse of the unpremultiplied colour, premultiplied again: c = max(a - c, 0).
 using InvertRow = void (*)(std::byte* row, const float* coverage, std::size_t count);
@@ -54,12 +63,6 @@ LevelsRow levelsRow(PixelFormat format, bool withGamma);
 // withGamma) itself: not where the loop looks its results up on its own (the AVX2 8-bit loop,
 // by alpha and colour byte), nor where the vector loop has no power to compute.
 bool levelsTablePays(PixelFormat format, bool withGamma);
-
-// The table row of one alpha byte in scratch, built now (as the AVX2 loop builds it) if it is
-// not yet and the credit allows. False when the row is not there. Only where
-// fastPixelLoopsSupported().
-bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
-                        bool withGamma);
 
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().

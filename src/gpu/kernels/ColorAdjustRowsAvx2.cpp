@@ -140,11 +140,8 @@ VELVIK_AVX2_INLINE void levelsRgba8Block(std::byte* pixels, const float* values,
     storeRgba8Planes(out, pixels);
 }
 
-// A table row costs 256 single-channel evaluations, about what 96 pixels (three channels each)
-// cost directly. With the power, which a lookup spares entirely, it is charged at 128 pixels
-// seen; without it, where a lookup saves less, at 256, to be safe.
 template <bool WithGamma>
-constexpr std::int64_t kLevelsRowCost = WithGamma ? 128 : 256;
+constexpr std::int64_t kLevelsRowCost = levelsRowCost(WithGamma);
 
 // The table row of one alpha byte: the stored byte of every colour byte at that alpha.
 template <bool WithGamma>
@@ -257,23 +254,6 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
 }
 
 }  // namespace
-
-bool levelsTableRowAvx2(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
-                        bool withGamma) {
-    if (scratch.built[alpha] != 0)
-        return true;
-    const LevelsVectors p(parameters);
-    if (withGamma) {
-        if (scratch.credit < kLevelsRowCost<true>)
-            return false;
-        buildLevelsRow<true>(scratch, alpha, p);
-    } else {
-        if (scratch.credit < kLevelsRowCost<false>)
-            return false;
-        buildLevelsRow<false>(scratch, alpha, p);
-    }
-    return true;
-}
 
 void unitPowRowAvx2(const float* x, std::size_t count, float exponent, float* out) {
     const __m256 e = _mm256_set1_ps(exponent);

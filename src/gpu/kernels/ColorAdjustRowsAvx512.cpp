@@ -22,6 +22,7 @@
 // takes for uninitialised reads (GCC bug 105593).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -36,23 +37,57 @@ struct LevelsVectors {
           exponent(_mm512_set1_ps(p.exponent)) {}
 };
 
-// c / a through the levels, times a; 1 / a and a both 0 where a is not above 0.
+// 1 / a and a, both 0 where a is not above 0.
+struct AlphaTerms {
+    __m512 inverse, weight;
+};
+
+VELVIK_AVX512_INLINE AlphaTerms alphaTerms(__m512 a) {
+    const __mmask16 visible = _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ);
+    return {_mm512_maskz_mov_ps(visible, _mm512_div_ps(_mm512_set1_ps(1.0f), a)),
+            _mm512_maskz_mov_ps(visible, a)};
+}
+
+// c / a through the levels, times a.
+template <bool WithGamma>
+VELVIK_AVX512_INLINE __m512 levelsChannel(__m512 c, const AlphaTerms& alpha,
+                                          const LevelsVectors& p) {
+    const __m512 unpremultiplied = _mm512_mul_ps(c, alpha.inverse);
+    __m512 v = clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
+    if constexpr (WithGamma) {
+        const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+                                  _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
+        if (clipped != 0xffff)
+            v = unitPow(v, p.exponent);
+    }
+    return _mm512_mul_ps(v, alpha.weight);
+}
+
 template <bool WithGamma>
 VELVIK_AVX512_INLINE void levelsPlanes(const __m512 in[4], __m512 out[3], const LevelsVectors& p) {
-    const __mmask16 visible = _mm512_cmp_ps_mask(in[3], _mm512_setzero_ps(), _CMP_GT_OQ);
-    const __m512 inverse = _mm512_maskz_mov_ps(visible, _mm512_div_ps(_mm512_set1_ps(1.0f), in[3]));
-    const __m512 weight = _mm512_maskz_mov_ps(visible, in[3]);
-    for (int c = 0; c < 3; ++c) {
-        const __m512 unpremultiplied = _mm512_mul_ps(in[c], inverse);
-        __m512 v = clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
-        if constexpr (WithGamma) {
-            const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
-                                      _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
-            if (clipped != 0xffff)
-                v = unitPow(v, p.exponent);
-        }
-        out[c] = _mm512_mul_ps(v, weight);
+    const AlphaTerms alpha = alphaTerms(in[3]);
+    for (int c = 0; c < 3; ++c)
+        out[c] = levelsChannel<WithGamma>(in[c], alpha, p);
+}
+
+// The table row of one alpha byte (LevelsScratch), sixteen colour bytes a step, by the
+// operations of the AVX2 loop's row.
+template <bool WithGamma>
+void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters) {
+    const LevelsVectors p(parameters);
+    const AlphaTerms terms = alphaTerms(fromUnorm8(_mm512_set1_epi32(alpha)));
+    std::uint8_t* entries = scratch.adjusted + 256 * alpha;
+    for (int c = 0; c < 256; c += static_cast<int>(kBlockPixels)) {
+        const __m512i colour = _mm512_add_epi32(
+            _mm512_set1_epi32(c),
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m512 adjusted = levelsChannel<WithGamma>(fromUnorm8(colour), terms, p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c),
+                         _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
     }
+    scratch.built[alpha] = 1;
+    ++scratch.builtRows;
+    scratch.credit -= levelsRowCost(WithGamma);
 }
 
 // Sixteen RGBA16Float pixels, the first rest of them (all where rest >= 16), to planes. Each
@@ -120,6 +155,22 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
     }
 }
 
+// The table row of one alpha byte in scratch, built now if it is not yet and the credit
+// allows. False when the row is not there.
+bool levelsTableRowAvx512(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters,
+                          bool withGamma) {
+    if (scratch.built[alpha] != 0)
+        return true;
+    if (scratch.credit < levelsRowCost(withGamma))
+        return false;
+    if (withGamma) {
+        buildLevelsRow<true>(scratch, alpha, parameters);
+    } else {
+        buildLevelsRow<false>(scratch, alpha, parameters);
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace velvik::gpu::kernels
 
@@ -155,7 +206,8 @@ struct ByteTable {
 };
 
 // Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
-// colour byte, built by the same code), so they store its bytes. The row of the alpha most
+// colour byte, its rows built here by the same operations sixteen bytes a step), so they store
+// its bytes. The row of the alpha most
 // pixels of a block share sits in registers; the blocks' other pixels are listed and looked
 // up one by one after the last block, in one loop without a branch per block. A block
 // with an alpha whose row the credit cannot pay for goes through the AVX2 loop, as does a
@@ -170,7 +222,7 @@ bool rowsBuilt(__m512i alpha, __mmask16 lanes, LevelsScratch& scratch,
     for (unsigned m = lanes; m != 0; m &= m - 1) {
         const std::uint32_t a = alphas[__builtin_ctz(m)];
         if (scratch.built[a] == 0 &&
-            !levelsTableRowAvx2(scratch, static_cast<int>(a), parameters, WithGamma)) {
+            !levelsTableRowAvx512(scratch, static_cast<int>(a), parameters, WithGamma)) {
             return false;
         }
     }
@@ -188,8 +240,9 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
     constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
     ByteTable table;
     int tableAlpha = -1;
-    std::uint32_t otherPositions[kRowChunkPixels];
-    std::uint32_t otherPixels[kRowChunkPixels];
+    // (Room past the chunk for whole-register stores.)
+    std::uint32_t otherPositions[kRowChunkPixels + kBlockPixels];
+    std::uint32_t otherPixels[kRowChunkPixels + kBlockPixels];
     std::size_t otherCount = 0;
     for (std::size_t i = 0; i < count; i += kBlockPixels) {
         const std::size_t rest = count - i;
@@ -204,7 +257,7 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
             const __mmask16 same =
                 _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(candidate));
             if (__builtin_popcount(same) > __builtin_popcount(inTable) &&
-                levelsTableRowAvx2(scratch, candidate, parameters, WithGamma)) {
+                levelsTableRowAvx512(scratch, candidate, parameters, WithGamma)) {
                 table.load(scratch.adjusted + 256 * candidate);
                 tableAlpha = candidate;
                 inTable = same;
@@ -222,12 +275,15 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
             const __m512i looked = _mm512_mask_blend_epi8(kAlphaBytes, table.lookUp(px), px);
             _mm512_mask_storeu_epi32(pixels, inTable, looked);
         }
-        // The others are listed, to be looked up one by one after the chunk's blocks.
+        // The others are listed, to be looked up one by one after the chunk's blocks:
+        // compressed in registers (a compressing store is slow on some CPUs) and stored whole,
+        // the lanes past the listed ones overwritten by the next block's.
         const __m512i position = _mm512_add_epi32(
             _mm512_set1_epi32(static_cast<int>(i)),
             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        _mm512_mask_compressstoreu_epi32(otherPositions + otherCount, others, position);
-        _mm512_mask_compressstoreu_epi32(otherPixels + otherCount, others, px);
+        _mm512_storeu_si512(otherPositions + otherCount,
+                            _mm512_maskz_compress_epi32(others, position));
+        _mm512_storeu_si512(otherPixels + otherCount, _mm512_maskz_compress_epi32(others, px));
         otherCount += static_cast<std::size_t>(__builtin_popcount(others));
     }
     for (std::size_t k = 0; k < otherCount; ++k) {

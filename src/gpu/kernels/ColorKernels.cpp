@@ -136,6 +136,9 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     // where that beats the loop.
     const PixelSpan span = clipToTextures(range, {&layer});
     const std::int64_t pixels = span.empty() ? 0 : (span.x1 - span.x0) * (span.y1 - span.y0);
+    // A large range may spend a sixteenth of its pixels on table rows up front: rows are built
+    // as their alphas appear, and a soft layer's alphas all appear early on.
+    scratch.credit = std::max(scratch.credit, pixels / 16);
     LevelsOpaqueTable table;
     if (!selected && pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kWorthwhilePixels) &&
         levelsTablePays(layer.pixelFormat(), withGamma) &&

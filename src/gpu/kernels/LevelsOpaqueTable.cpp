@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "gpu/PixelRows.h"
+#include "gpu/kernels/SimdRows.h"
 
 namespace velvik::gpu::kernels {
 namespace {
@@ -16,18 +18,18 @@ constexpr unsigned kOpaqueHalf = 0x3c00;
 
 }  // namespace
 
-bool LevelsOpaqueTable::prepare(PixelFormat format, LevelsRow exact) {
+bool LevelsOpaqueTable::prepare(PixelFormat format, LevelsRow exact, Lookup lookup) {
     adjust_ = nullptr;
     switch (format) {
         case PixelFormat::RG8Unorm:
-            return use<std::uint8_t, 2, kOpaque8>(exact);
+            return use<std::uint8_t, 2, kOpaque8>(exact, lookup);
         case PixelFormat::RGBA8Unorm:
         case PixelFormat::BGRA8Unorm:
-            return use<std::uint8_t, 4, kOpaque8>(exact);
+            return use<std::uint8_t, 4, kOpaque8>(exact, lookup);
         case PixelFormat::RG16Unorm:
-            return use<std::uint16_t, 2, kOpaque16>(exact);
+            return use<std::uint16_t, 2, kOpaque16>(exact, lookup);
         case PixelFormat::RGBA16Float:
-            return use<std::uint16_t, 4, kOpaqueHalf>(exact);
+            return use<std::uint16_t, 4, kOpaqueHalf>(exact, lookup);
         default:
             return false;
     }
@@ -39,21 +41,51 @@ void LevelsOpaqueTable::adjust(std::byte* row, std::size_t count,
 }
 
 template <class Channel, std::size_t Channels, unsigned Opaque>
-bool LevelsOpaqueTable::use(LevelsRow exact) {
+bool LevelsOpaqueTable::use(LevelsRow exact, Lookup lookup) {
     exact_ = exact;
     if (exact == nullptr)
         return false;
     std::fill(std::begin(known_), std::end(known_), 0);
-    adjust_ = adjustPixels<Channel, Channels, Opaque>;
+    constexpr bool halves = std::is_same_v<Channel, std::uint16_t> && Channels == 4;
+    if constexpr (halves) {
+        if (lookup == Lookup::fastest && widePixelLoopsActive()) {
+            // The vector pass tells filled entries by their value, not by the bits.
+            std::fill(std::begin(entries_), std::end(entries_), kUnfilled);
+            adjust_ = adjustPixels<Channel, Channels, Opaque, true>;
+            return true;
+        }
+    }
+    adjust_ = adjustPixels<Channel, Channels, Opaque, false>;
     return true;
 }
 
 // One pass over the chunk: an opaque pixel whose values are all in the table is looked up
-// where it is; any other pixel (of another alpha, or holding a value not met yet) is gathered
-// into one run, which the loop adjusts before it is put back. A pixel's result depends on its
-// own bytes only, so new neighbours change nothing; and the run's opaque pixels fill the table
-// with their values' results.
+// where it is; any other pixel (of another alpha, or holding a value not met yet) is listed.
 template <class Channel, std::size_t Channels, unsigned Opaque>
+std::size_t LevelsOpaqueTable::lookUpPortable(Channel* pixels, std::size_t count, Channel* others,
+                                              std::uint32_t* positions) const {
+    constexpr std::size_t kColours = Channels - 1;
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Channel* pixel = pixels + Channels * i;
+        bool looked = pixel[kColours] == Opaque;
+        for (std::size_t c = 0; c < kColours; ++c)
+            looked = looked && known(pixel[c]);
+        if (looked) {
+            for (std::size_t c = 0; c < kColours; ++c)
+                pixel[c] = static_cast<Channel>(entries_[pixel[c]]);
+        } else {
+            std::memcpy(others + Channels * listed, pixel, sizeof(Channel) * Channels);
+            positions[listed++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    return listed;
+}
+
+// The listed pixels go through the loop in one run and are put back. A pixel's result depends
+// on its own bytes only, so new neighbours change nothing; and the run's opaque pixels fill
+// the table with their values' results.
+template <class Channel, std::size_t Channels, unsigned Opaque, bool Wide>
 void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, std::size_t count,
                                      const LevelsParameters& parameters, LevelsScratch& scratch) {
     constexpr std::size_t kColours = Channels - 1;
@@ -67,21 +99,20 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
         table.exact_(row, nullptr, count, parameters, scratch);
         return;
     }
-    Channel others[Channels * kRowChunkPixels];
-    std::uint16_t positions[kRowChunkPixels];
+    // (Room past the chunk for the vector pass's whole-register stores.)
+    Channel others[Channels * (kRowChunkPixels + 8)];
+    std::uint32_t positions[kRowChunkPixels + 16];
     std::size_t otherCount = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        Channel* pixel = pixels + Channels * i;
-        bool looked = pixel[kColours] == Opaque;
-        for (std::size_t c = 0; c < kColours; ++c)
-            looked = looked && table.known(pixel[c]);
-        if (looked) {
-            for (std::size_t c = 0; c < kColours; ++c)
-                pixel[c] = static_cast<Channel>(table.entries_[pixel[c]]);
-        } else {
-            std::memcpy(others + Channels * otherCount, pixel, sizeof(Channel) * Channels);
-            positions[otherCount++] = static_cast<std::uint16_t>(i);
-        }
+    // The vector pass gathers every lane's entries, which costs about what looking opaque
+    // pixels up one by one does: it pays where every pixel is opaque, as in a photograph.
+    if constexpr (Wide) {
+        otherCount =
+            opaque == sampled
+                ? lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, others, positions)
+                : table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
+    } else {
+        otherCount =
+            table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
     }
     if (otherCount == 0)
         return;

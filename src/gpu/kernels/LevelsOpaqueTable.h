@@ -26,9 +26,14 @@ public:
     // Pixels of one kernel call from which the table pays for its setup.
     static constexpr std::size_t kWorthwhilePixels = 1024;
 
+    // Which pass looks the pixels up: the AVX-512 one where widePixelLoopsActive() and the
+    // format has one (half floats), else the portable one; or the portable one always, so that
+    // tests can compare the two.
+    enum class Lookup { fastest, portable };
+
     // Empties the table for format and the loop exact. False, and the table unusable, for a
     // format without a table (32-bit floats) or a null loop.
-    bool prepare(PixelFormat format, LevelsRow exact);
+    bool prepare(PixelFormat format, LevelsRow exact, Lookup lookup = Lookup::fastest);
 
     // Adjusts count pixels (at most kRowChunkPixels) of row in place without a selection,
     // storing exactly what exact stores: opaque pixels by table, the others through exact.
@@ -36,17 +41,24 @@ public:
     void adjust(std::byte* row, std::size_t count, const LevelsParameters& parameters,
                 LevelsScratch& scratch);
 
+    // What an entry not filled yet holds. A value whose entry would hold this very pattern
+    // stays unfilled for the vector pass, whose pixels then keep going through the loop.
+    static constexpr std::uint16_t kUnfilled = 0xffff;
+
 private:
     using AdjustRow = void (*)(LevelsOpaqueTable& table, std::byte* row, std::size_t count,
                                const LevelsParameters& parameters, LevelsScratch& scratch);
 
     // The parts for pixels of Channels channels of type Channel, alpha last, whose opaque
-    // alpha is stored as Opaque.
+    // alpha is stored as Opaque; Wide for the AVX-512 pass (RGBA16Float only).
     template <class Channel, std::size_t Channels, unsigned Opaque>
-    bool use(LevelsRow exact);
-    template <class Channel, std::size_t Channels, unsigned Opaque>
+    bool use(LevelsRow exact, Lookup lookup);
+    template <class Channel, std::size_t Channels, unsigned Opaque, bool Wide>
     static void adjustPixels(LevelsOpaqueTable& table, std::byte* row, std::size_t count,
                              const LevelsParameters& parameters, LevelsScratch& scratch);
+    template <class Channel, std::size_t Channels, unsigned Opaque>
+    std::size_t lookUpPortable(Channel* pixels, std::size_t count, Channel* others,
+                               std::uint32_t* positions) const;
 
     bool known(std::size_t value) const { return (known_[value >> 6] >> (value & 63)) & 1; }
     void markKnown(std::size_t value) { known_[value >> 6] |= std::uint64_t{1} << (value & 63); }
@@ -54,8 +66,20 @@ private:
     LevelsRow exact_ = nullptr;
     AdjustRow adjust_ = nullptr;
     std::uint64_t known_[65536 / 64];  // one bit per value whose entry is filled
-    // Indexed by the stored channel value; 8-bit formats use the first 256 entries.
-    std::uint16_t entries_[65536];
+    // Indexed by the stored channel value; 8-bit formats use the first 256 entries. For the
+    // vector pass, kUnfilled where not filled, and one spare entry after the last, for 32-bit
+    // reads of it.
+    std::uint16_t entries_[65536 + 1];
 };
+
+// The table's pass over count RGBA16Float pixels (at most kRowChunkPixels) in AVX-512, sixteen
+// pixels a step: an opaque pixel whose three colour entries are filled (not kUnfilled) is
+// looked up in place; every other pixel is listed, its bytes in others and its index in
+// positions, in order. Returns how many were listed. entries as LevelsOpaqueTable holds them.
+// others needs room for 8 pixels more than count, positions for 16 more. Only where
+// widePixelLoopsSupported().
+std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
+                                     const std::uint16_t* entries, std::uint16_t* others,
+                                     std::uint32_t* positions);
 
 }  // namespace velvik::gpu::kernels

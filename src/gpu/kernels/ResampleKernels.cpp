@@ -243,7 +243,6 @@ private:
         if (ring.sourceRow[slot] == j)
             return row;
         ring.sourceRow[slot] = j;
-        std::fill_n(row, 4 * n, 0.0f);
         std::array<float, 4 * kSpanPixels> loaded;
         const std::byte* sourceRow = source_.deviceRow(j);
         prefetchSpan(j + kPrefetchRows, chunk);
@@ -253,6 +252,9 @@ private:
                           static_cast<std::size_t>(length), loaded.data());
             // Each destination column takes its taps that fall in this span; eight columns at a
             // time where their taps lie wholly in it, so that their sums advance side by side.
+            // A halving run's columns have all their taps in the span, and their sums are
+            // stored whole; the others' sums start from 0 in the first span.
+            const bool firstSpan = s == chunk.spanFirst;
             for (std::size_t k = 0; k < n;) {
                 if (storedWeights_) {
                     const std::size_t run = halvingRun(chunk, k, s, length);
@@ -264,12 +266,14 @@ private:
                         continue;
                     }
                 }
+                const std::size_t end = std::min(n, k + kInterleavedColumns);
+                if (firstSpan)
+                    std::fill(row + 4 * k, row + 4 * end, 0.0f);
                 if (storedWeights_ && k + kInterleavedColumns <= n &&
                     accumulateColumns(chunk, k, s, length, loaded.data(), row)) {
                     k += kInterleavedColumns;
                     continue;
                 }
-                const std::size_t end = std::min(n, k + kInterleavedColumns);
                 for (; k < end; ++k)
                     accumulateColumn(chunk, k, s, length, loaded.data(), row);
             }

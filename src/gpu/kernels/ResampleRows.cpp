@@ -29,7 +29,7 @@ template <std::size_t Pairs>
 inline void halvePairs(const float* pixels, const float* weights, std::size_t taps, float* sums) {
     Float8 acc[Pairs];
     for (std::size_t j = 0; j < Pairs; ++j)
-        acc[j] = at8(sums + 8 * j);
+        acc[j] = Float8{0, 0, 0, 0, 0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 2 <= taps; i += 2) {
         for (std::size_t j = 0; j < Pairs; ++j) {

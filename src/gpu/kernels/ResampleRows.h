@@ -10,8 +10,8 @@ namespace velvik::gpu::kernels {
 
 // Horizontal sums of columns that halve: column c (c < columns, a multiple of four) has taps
 // source pixels 2c + i for i < taps (at most 32), all with weights[i], where pixel p is
-// pixels[4 p ... 4 p + 3]. Adds each column's weighted taps to sums[4 c ... 4 c + 3], tap by tap
-// from the first. Reads no pixel outside the columns' taps.
+// pixels[4 p ... 4 p + 3]. Stores each column's weighted taps, summed from 0 tap by tap from
+// the first, in sums[4 c ... 4 c + 3]. Reads no pixel outside the columns' taps.
 using HalvingColumnsRow = void (*)(const float* pixels, const float* weights, std::size_t taps,
                                    std::size_t columns, float* sums);
 

@@ -31,7 +31,7 @@ template <std::size_t Quads>
 inline void halveQuads(const float* pixels, const __m512* weights, std::size_t taps, float* sums) {
     __m512 acc[Quads];
     for (std::size_t q = 0; q < Quads; ++q)
-        acc[q] = _mm512_loadu_ps(sums + 16 * q);
+        acc[q] = _mm512_setzero_ps();
     std::size_t i = 0;
     for (; i + 2 <= taps; i += 2) {
         for (std::size_t q = 0; q < Quads; ++q) {

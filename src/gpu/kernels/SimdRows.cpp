@@ -196,8 +196,52 @@ __attribute__((target("avx2"))) void floatToUnorm8RowAvx2(const float* src, std:
         dst[i] = toUnorm8(src[i]);
 }
 
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() values, which its flow analysis
+// takes for uninitialised reads (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Sixty-four values a step, sixteen to a register; the tail through masked loads and stores.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void unorm8ToFloatRowAvx512(
+    const std::uint8_t* src, std::size_t count, float* dst) {
+    const __m512 scale = _mm512_set1_ps(kInv255);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        for (std::size_t q = 0; q < 64; q += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + q));
+            const __m512 values = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+            _mm512_storeu_ps(dst + i + q, _mm512_mul_ps(values, scale));
+        }
+    }
+    for (; i < count; i += 16) {
+        const std::size_t rest = count - i;
+        const auto lanes = static_cast<__mmask16>(rest >= 16 ? 0xffff : (1u << rest) - 1);
+        const __m128i bytes = _mm_maskz_loadu_epi8(lanes, src + i);
+        const __m512 values = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+        _mm512_mask_storeu_ps(dst + i, lanes, _mm512_mul_ps(values, scale));
+    }
+}
+
+// As the AVX2 loop: max with 0 first (NaN to 0), min with 1, x 255 + 0.5, truncate.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void floatToUnorm8RowAvx512(
+    const float* src, std::size_t count, std::uint8_t* dst) {
+    for (std::size_t i = 0; i < count; i += 16) {
+        const std::size_t rest = count - i;
+        const auto lanes = static_cast<__mmask16>(rest >= 16 ? 0xffff : (1u << rest) - 1);
+        __m512 v = _mm512_max_ps(_mm512_maskz_loadu_ps(lanes, src + i), _mm512_setzero_ps());
+        v = _mm512_min_ps(v, _mm512_set1_ps(1.0f));
+        v = _mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+        _mm_mask_storeu_epi8(dst + i, lanes, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+    }
+}
+
+#pragma GCC diagnostic pop
+
 void unorm8ToFloatRow(const std::uint8_t* src, std::size_t count, float* dst) {
-    if (fastUnormRowsActive()) {
+    if (widePixelLoopsActive()) {
+        unorm8ToFloatRowAvx512(src, count, dst);
+    } else if (fastUnormRowsActive()) {
         unorm8ToFloatRowAvx2(src, count, dst);
     } else {
         unorm8ToFloatRowScalar(src, count, dst);
@@ -205,7 +249,9 @@ void unorm8ToFloatRow(const std::uint8_t* src, std::size_t count, float* dst) {
 }
 
 void floatToUnorm8Row(const float* src, std::size_t count, std::uint8_t* dst) {
-    if (fastUnormRowsActive()) {
+    if (widePixelLoopsActive()) {
+        floatToUnorm8RowAvx512(src, count, dst);
+    } else if (fastUnormRowsActive()) {
         floatToUnorm8RowAvx2(src, count, dst);
     } else {
         floatToUnorm8RowScalar(src, count, dst);

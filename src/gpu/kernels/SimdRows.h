@@ -14,8 +14,8 @@ void halfToFloatRow(const std::uint16_t* src, std::size_t count, float* dst);
 void floatToHalfRow(const float* src, std::size_t count, std::uint16_t* dst);
 
 // 8-bit unorm rows: v / 255 in, and out clamp(f, 0, 1) x 255 rounded to nearest (NaN to 0).
-// They take the AVX2 path when the CPU has it and the build does not force the scalar path;
-// both paths give identical bytes and floats.
+// They take the AVX-512 path where widePixelLoopsActive(), else the AVX2 path when the CPU has
+// it and the build does not force the scalar path; all paths give identical bytes and floats.
 void unorm8ToFloatRow(const std::uint8_t* src, std::size_t count, float* dst);
 void floatToUnorm8Row(const float* src, std::size_t count, std::uint8_t* dst);
 
@@ -47,5 +47,8 @@ void unorm8ToFloatRowScalar(const std::uint8_t* src, std::size_t count, float* d
 void floatToUnorm8RowScalar(const float* src, std::size_t count, std::uint8_t* dst);
 void unorm8ToFloatRowAvx2(const std::uint8_t* src, std::size_t count, float* dst);
 void floatToUnorm8RowAvx2(const float* src, std::size_t count, std::uint8_t* dst);
+// Only where widePixelLoopsSupported().
+void unorm8ToFloatRowAvx512(const std::uint8_t* src, std::size_t count, float* dst);
+void floatToUnorm8RowAvx512(const float* src, std::size_t count, std::uint8_t* dst);
 
 }  // namespace velvik::gpu
