@@ -76,38 +76,57 @@ std::optional<std::vector<std::size_t>> cutCandidates(std::span<const std::byte>
     return candidates;
 }
 
-// Writes the bytes symbols stand for (references into window for those from before the
-// piece); false when one refers to a window byte before validFrom (before the stream began).
-bool resolveSymbols(std::span<const std::uint16_t> symbols, const std::uint8_t* window,
-                    std::size_t validFrom, std::uint8_t* out) {
-    bool ok = true;
-    const auto resolveOne = [&](std::size_t i) {
-        const std::uint16_t symbol = symbols[i];
-        if (symbol < ChunkInflater::kWindowReference) {
-            out[i] = static_cast<std::uint8_t>(symbol);
-            return;
-        }
-        const std::size_t index = symbol - ChunkInflater::kWindowReference;
-        ok = ok && index >= validFrom;
-        out[i] = window[index];
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= symbols.size(); i += 16) {
-        std::uint16_t any = 0;
-        for (std::size_t j = 0; j < 16; ++j)
-            any |= symbols[i + j];
-        if (any < ChunkInflater::kWindowReference) {
-            for (std::size_t j = 0; j < 16; ++j)
-                out[i + j] = static_cast<std::uint8_t>(symbols[i + j]);
-        } else {
-            for (std::size_t j = 0; j < 16; ++j)
-                resolveOne(i + j);
-        }
+// What each symbol stands for: bytes (0...255) for themselves, window references for the
+// 32 KiB of output before their piece. One load per symbol, without branches: a piece's
+// symbols refer to that window about as often as not, too often for branches to guess.
+class SymbolTable {
+public:
+    static constexpr std::size_t kSize = ChunkInflater::kWindowReference + kWindow;
+
+    SymbolTable() {
+        for (std::size_t i = 0; i < ChunkInflater::kWindowReference; ++i)
+            bytes_[i] = static_cast<std::uint8_t>(i);
     }
-    for (; i < symbols.size(); ++i)
-        resolveOne(i);
-    return ok;
-}
+
+    std::uint8_t* window() { return bytes_.data() + ChunkInflater::kWindowReference; }
+    const std::uint8_t* window() const { return bytes_.data() + ChunkInflater::kWindowReference; }
+
+    // Writes the bytes symbols stand for; false when one refers to a window byte before
+    // validFrom (before the stream began).
+    bool resolve(std::span<const std::uint16_t> symbols, std::size_t validFrom,
+                 std::uint8_t* out) const {
+        // A reference below validFrom is the only symbol whose distance above the references'
+        // start is below validFrom; bytes wrap around to far above it.
+        const auto lowestValid = static_cast<std::uint16_t>(validFrom);
+        std::uint16_t early = 0;
+        const auto resolveRun = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const std::uint16_t symbol = symbols[i];
+                early |= static_cast<std::uint16_t>(
+                    static_cast<std::uint16_t>(symbol - ChunkInflater::kWindowReference) <
+                    lowestValid);
+                out[i] = bytes_[symbol];
+            }
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= symbols.size(); i += 16) {
+            std::uint16_t any = 0;
+            for (std::size_t j = 0; j < 16; ++j)
+                any |= symbols[i + j];
+            if (any < ChunkInflater::kWindowReference) {
+                for (std::size_t j = 0; j < 16; ++j)
+                    out[i + j] = static_cast<std::uint8_t>(symbols[i + j]);
+            } else {
+                resolveRun(i, i + 16);
+            }
+        }
+        resolveRun(i, symbols.size());
+        return early == 0;
+    }
+
+private:
+    std::array<std::uint8_t, kSize> bytes_;
+};
 
 // The output parts seen as one run of bytes.
 class OutputCursor {
@@ -151,10 +170,10 @@ struct Piece {
     std::size_t start = 0;
     std::size_t stopAt = 0;
     ChunkInflater::Run run;
-    bool onChain = false;                        // the piece really follows its predecessor
-    std::size_t offset = 0;                      // where its bytes go in the output
-    std::array<std::uint8_t, kWindow> window{};  // the 32 KiB of output before it
-    std::size_t validFrom = 0;                   // window bytes before this precede the stream
+    bool onChain = false;       // the piece really follows its predecessor
+    std::size_t offset = 0;     // where its bytes go in the output
+    SymbolTable symbolTable;    // with the 32 KiB of output before it
+    std::size_t validFrom = 0;  // window bytes before this precede the stream
     std::uint32_t crc = 0;
     bool written = false;
 };
@@ -219,13 +238,13 @@ public:
             return false;
         }
         piece.offset = produced_;
-        piece.window = window_;
+        std::memcpy(piece.symbolTable.window(), window_.data(), kWindow);
         piece.validFrom = kWindow - std::min(kWindow, produced_);
         // The window of the next piece: the last 32 KiB of everything so far.
         const std::size_t kept = std::min(kWindow, symbols.size());
         std::memmove(window_.data(), window_.data() + kept, kWindow - kept);
-        if (!resolveSymbols(symbols.last(kept), piece.window.data(), piece.validFrom,
-                            window_.data() + kWindow - kept)) {
+        if (!piece.symbolTable.resolve(symbols.last(kept), piece.validFrom,
+                                       window_.data() + kWindow - kept)) {
             failure = ParallelInflateOutcome::damaged;
             return false;
         }
@@ -253,13 +272,13 @@ void writePiece(Piece& piece, const OutputCursor& output) {
     const std::span<const std::uint16_t> symbols = piece.inflater.output();
     bool ok = true;
     std::uint32_t crc = 0;
-    output.forEachSlice(piece.offset, symbols.size(),
-                        [&](std::span<std::byte> slice, std::size_t from) {
-                            auto* bytes = reinterpret_cast<std::uint8_t*>(slice.data());
-                            ok = ok && resolveSymbols(symbols.subspan(from, slice.size()),
-                                                      piece.window.data(), piece.validFrom, bytes);
-                            crc = libdeflate_crc32(crc, bytes, slice.size());
-                        });
+    output.forEachSlice(
+        piece.offset, symbols.size(), [&](std::span<std::byte> slice, std::size_t from) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(slice.data());
+            ok = ok && piece.symbolTable.resolve(symbols.subspan(from, slice.size()),
+                                                 piece.validFrom, bytes);
+            crc = libdeflate_crc32(crc, bytes, slice.size());
+        });
     piece.crc = crc;
     piece.written = ok;
 }
