@@ -112,6 +112,13 @@ private:
     static std::unique_ptr<ZipArchiveReader> wrap(zip* archive, QString path,
                                                   std::shared_ptr<const QByteArray> bytes,
                                                   LoadFailureReason* failure);
+    // Fills out with entry's stored (compressed) bytes, read in slices on every core when
+    // there are many; false when they cannot be read in full.
+    bool readStored(const Entry& entry, std::span<std::byte> out) const;
+    // Fills out with entry's stored bytes from offset on, through this handle; unseekable is
+    // set when the source cannot start there.
+    bool readStoredSlice(const Entry& entry, std::uint64_t offset, std::span<std::byte> out,
+                         bool& unseekable) const;
     // Whether this handle's entry at entry.index is still the one described (name, sizes,
     // CRC-32): another program may have replaced the file since it was listed.
     bool describes(const Entry& entry) const;
