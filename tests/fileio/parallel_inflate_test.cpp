@@ -175,7 +175,8 @@ TEST(ChunkInflater, RefersToTheUnknownWindowAndStopsAtTheFlushPoint) {
     std::vector<std::byte> data(100000);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::byte>((i * 7) % 253);
-    const std::vector<std::byte> stream = deflateOurs(data, 40000);
+    // One stream with flush points, whose matches reach back across them.
+    const std::vector<std::byte> stream = deflateZlib(data, 1, Z_DEFAULT_STRATEGY, 40000);
     // The second chunk begins just past the first flush point's "00 00 FF FF".
     std::size_t cut = 0;
     for (std::size_t i = 0; i + 4 <= stream.size() && cut == 0; ++i) {
