@@ -214,7 +214,7 @@ void forEachSlice(ByteParts parts, std::uint64_t offset, std::uint64_t length, V
     }
 }
 
-// Parts already in memory, cut into chunks of a fixed size.
+// Parts already in memory, cut into chunks of a fixed size, each without a window.
 class PartsSource final : public DeflateSource {
 public:
     PartsSource(ByteParts parts, std::size_t chunkBytes)
@@ -227,9 +227,6 @@ public:
     bool read(std::uint64_t index, DeflateChunk& chunk) override {
         try {
             const std::uint64_t offset = index * chunkBytes_;
-            const std::uint64_t windowLength = std::min<std::uint64_t>(kDeflateWindow, offset);
-            forEachSlice(parts_, offset - windowLength, windowLength,
-                         [&](std::span<const std::byte> slice) { chunk.window.push_back(slice); });
             forEachSlice(parts_, offset, std::min<std::uint64_t>(chunkBytes_, size_ - offset),
                          [&](std::span<const std::byte> slice) { chunk.data.push_back(slice); });
             return true;

@@ -59,7 +59,7 @@ public:
 
 // Compresses the source into one raw deflate stream (no zlib or gzip wrapper) at
 // kDeflateLevel, using every core: its chunks are compressed independently and in parallel,
-// each primed with the window before it, each but the last ended with a sync flush (so it
+// each primed with the window its source gives, each but the last ended with a sync flush (so it
 // stops on a byte boundary without ending the stream) and the last with the final block. The
 // chunks, joined in order, form a single valid stream, as parallel gzip tools make them.
 //
@@ -71,7 +71,10 @@ bool deflateParallel(DeflateSource& source,
                      const std::function<bool(std::span<const std::byte>)>& sink,
                      DeflateChecksum checksum, DeflateResult& result);
 
-// deflateParallel over parts cut into chunks of chunkBytes, with their CRC-32.
+// deflateParallel over parts cut into chunks of chunkBytes, with their CRC-32. No chunk is
+// primed: none refers to the bytes before it, so a reader can inflate every chunk on its own
+// (inflateParallel then runs at libdeflate's speed on every core). At kDeflateLevel the window
+// gains nothing measurable on picture data.
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,
                      DeflateResult& result, std::size_t chunkBytes = std::size_t{1} << 20);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fileio/ChunkInflater.h"
+#include "fileio/StandalonePieceInflater.h"
 
 namespace velvik::fileio {
 namespace {
@@ -76,38 +77,57 @@ std::optional<std::vector<std::size_t>> cutCandidates(std::span<const std::byte>
     return candidates;
 }
 
-// Writes the bytes symbols stand for (references into window for those from before the
-// piece); false when one refers to a window byte before validFrom (before the stream began).
-bool resolveSymbols(std::span<const std::uint16_t> symbols, const std::uint8_t* window,
-                    std::size_t validFrom, std::uint8_t* out) {
-    bool ok = true;
-    const auto resolveOne = [&](std::size_t i) {
-        const std::uint16_t symbol = symbols[i];
-        if (symbol < ChunkInflater::kWindowReference) {
-            out[i] = static_cast<std::uint8_t>(symbol);
-            return;
-        }
-        const std::size_t index = symbol - ChunkInflater::kWindowReference;
-        ok = ok && index >= validFrom;
-        out[i] = window[index];
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= symbols.size(); i += 16) {
-        std::uint16_t any = 0;
-        for (std::size_t j = 0; j < 16; ++j)
-            any |= symbols[i + j];
-        if (any < ChunkInflater::kWindowReference) {
-            for (std::size_t j = 0; j < 16; ++j)
-                out[i + j] = static_cast<std::uint8_t>(symbols[i + j]);
-        } else {
-            for (std::size_t j = 0; j < 16; ++j)
-                resolveOne(i + j);
-        }
+// What each symbol stands for: bytes (0...255) for themselves, window references for the
+// 32 KiB of output before their piece. One load per symbol, without branches: a piece's
+// symbols refer to that window about as often as not, too often for branches to guess.
+class SymbolTable {
+public:
+    static constexpr std::size_t kSize = ChunkInflater::kWindowReference + kWindow;
+
+    SymbolTable() {
+        for (std::size_t i = 0; i < ChunkInflater::kWindowReference; ++i)
+            bytes_[i] = static_cast<std::uint8_t>(i);
     }
-    for (; i < symbols.size(); ++i)
-        resolveOne(i);
-    return ok;
-}
+
+    std::uint8_t* window() { return bytes_.data() + ChunkInflater::kWindowReference; }
+    const std::uint8_t* window() const { return bytes_.data() + ChunkInflater::kWindowReference; }
+
+    // Writes the bytes symbols stand for; false when one refers to a window byte before
+    // validFrom (before the stream began).
+    bool resolve(std::span<const std::uint16_t> symbols, std::size_t validFrom,
+                 std::uint8_t* out) const {
+        // A reference below validFrom is the only symbol whose distance above the references'
+        // start is below validFrom; bytes wrap around to far above it.
+        const auto lowestValid = static_cast<std::uint16_t>(validFrom);
+        std::uint16_t early = 0;
+        const auto resolveRun = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const std::uint16_t symbol = symbols[i];
+                early |= static_cast<std::uint16_t>(
+                    static_cast<std::uint16_t>(symbol - ChunkInflater::kWindowReference) <
+                    lowestValid);
+                out[i] = bytes_[symbol];
+            }
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= symbols.size(); i += 16) {
+            std::uint16_t any = 0;
+            for (std::size_t j = 0; j < 16; ++j)
+                any |= symbols[i + j];
+            if (any < ChunkInflater::kWindowReference) {
+                for (std::size_t j = 0; j < 16; ++j)
+                    out[i + j] = static_cast<std::uint8_t>(symbols[i + j]);
+            } else {
+                resolveRun(i, i + 16);
+            }
+        }
+        resolveRun(i, symbols.size());
+        return early == 0;
+    }
+
+private:
+    std::array<std::uint8_t, kSize> bytes_;
+};
 
 // The output parts seen as one run of bytes.
 class OutputCursor {
@@ -145,18 +165,25 @@ private:
     WritableByteParts parts_;
 };
 
-// One piece of the stream on its way through the pipeline.
+// One piece of the stream on its way through the pipeline: inflated whole by libdeflate when
+// it refers to nothing before it, else into symbols by ChunkInflater.
 struct Piece {
     ChunkInflater inflater;
+    StandalonePieceInflater standaloneInflater;
     std::size_t start = 0;
     std::size_t stopAt = 0;
     ChunkInflater::Run run;
-    bool onChain = false;                        // the piece really follows its predecessor
-    std::size_t offset = 0;                      // where its bytes go in the output
-    std::array<std::uint8_t, kWindow> window{};  // the 32 KiB of output before it
-    std::size_t validFrom = 0;                   // window bytes before this precede the stream
+    bool standalone = false;    // output in standaloneInflater, else in inflater
+    bool onChain = false;       // the piece really follows its predecessor
+    std::size_t offset = 0;     // where its bytes go in the output
+    SymbolTable symbolTable;    // with the 32 KiB of output before it
+    std::size_t validFrom = 0;  // window bytes before this precede the stream
     std::uint32_t crc = 0;
     bool written = false;
+
+    std::size_t size() const {
+        return standalone ? standaloneInflater.output().size() : inflater.output().size();
+    }
 };
 using PiecePtr = Piece*;
 
@@ -198,7 +225,7 @@ public:
         if (piece.start < frontier_) {
             // A chance pattern inside an earlier piece: its work was wasted. A stream made to
             // waste more than its own size that way is inflated whole instead.
-            wasted_ += piece.inflater.output().size() + 1;
+            wasted_ += piece.size() + 1;
             if (wasted_ > total_) {
                 failure = ParallelInflateOutcome::unsuitable;
                 return false;
@@ -213,23 +240,29 @@ public:
             failure = ParallelInflateOutcome::unsuitable;
             return false;
         }
-        const std::span<const std::uint16_t> symbols = piece.inflater.output();
-        if (symbols.size() > total_ - produced_) {
+        const std::size_t size = piece.size();
+        if (size > total_ - produced_) {
             failure = ParallelInflateOutcome::damaged;
             return false;
         }
         piece.offset = produced_;
-        piece.window = window_;
-        piece.validFrom = kWindow - std::min(kWindow, produced_);
         // The window of the next piece: the last 32 KiB of everything so far.
-        const std::size_t kept = std::min(kWindow, symbols.size());
-        std::memmove(window_.data(), window_.data() + kept, kWindow - kept);
-        if (!resolveSymbols(symbols.last(kept), piece.window.data(), piece.validFrom,
-                            window_.data() + kWindow - kept)) {
-            failure = ParallelInflateOutcome::damaged;
-            return false;
+        const std::size_t kept = std::min(kWindow, size);
+        std::uint8_t* tail = window_.data() + kWindow - kept;
+        if (piece.standalone) {
+            std::memmove(window_.data(), window_.data() + kept, kWindow - kept);
+            std::memcpy(tail, piece.standaloneInflater.output().last(kept).data(), kept);
+        } else {
+            std::memcpy(piece.symbolTable.window(), window_.data(), kWindow);
+            piece.validFrom = kWindow - std::min(kWindow, produced_);
+            std::memmove(window_.data(), window_.data() + kept, kWindow - kept);
+            if (!piece.symbolTable.resolve(piece.inflater.output().last(kept), piece.validFrom,
+                                           tail)) {
+                failure = ParallelInflateOutcome::damaged;
+                return false;
+            }
         }
-        produced_ += symbols.size();
+        produced_ += size;
         frontier_ = piece.run.end;
         finished_ = piece.run.final;
         piece.onChain = true;
@@ -250,16 +283,20 @@ private:
 
 // Writes a piece on the chain into the output and takes its CRC-32.
 void writePiece(Piece& piece, const OutputCursor& output) {
-    const std::span<const std::uint16_t> symbols = piece.inflater.output();
     bool ok = true;
     std::uint32_t crc = 0;
-    output.forEachSlice(piece.offset, symbols.size(),
-                        [&](std::span<std::byte> slice, std::size_t from) {
-                            auto* bytes = reinterpret_cast<std::uint8_t*>(slice.data());
-                            ok = ok && resolveSymbols(symbols.subspan(from, slice.size()),
-                                                      piece.window.data(), piece.validFrom, bytes);
-                            crc = libdeflate_crc32(crc, bytes, slice.size());
-                        });
+    output.forEachSlice(
+        piece.offset, piece.size(), [&](std::span<std::byte> slice, std::size_t from) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(slice.data());
+            if (piece.standalone) {
+                std::memcpy(bytes, piece.standaloneInflater.output().data() + from, slice.size());
+            } else {
+                ok = ok &&
+                     piece.symbolTable.resolve(piece.inflater.output().subspan(from, slice.size()),
+                                               piece.validFrom, bytes);
+            }
+            crc = libdeflate_crc32(crc, bytes, slice.size());
+        });
     piece.crc = crc;
     piece.written = ok;
 }
@@ -279,8 +316,17 @@ ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, Wr
     return inflater.inflate(compressed, out, crc32);
 }
 
-ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> compressed,
-                                                 WritableByteParts out, std::uint32_t crc32) {
+namespace {
+
+// Standalone pieces come from streams written that way, which tell from their first pieces:
+// after this many refusals on other streams, the rest go straight to ChunkInflater.
+constexpr int kStandaloneRefusals = 16;
+
+// inflateParallel with the pieces from pool, trying libdeflate on each piece while allowed;
+// usedStandalone tells whether any piece on the chain came from it.
+ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte> compressed,
+                                     WritableByteParts out, std::uint32_t crc32,
+                                     bool standaloneAllowed, bool& usedStandalone) {
     const OutputCursor output(out);
     const std::size_t total = output.size();
     if (total < kMinParallelOutput)
@@ -295,8 +341,8 @@ ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> comp
         return ParallelInflateOutcome::unsuitable;
     cuts->insert(cuts->begin(), 0);
 
-    PiecePool& pool = pieces_->pool;
     Chain chain(total);
+    std::atomic<int> refusalsLeft = standaloneAllowed ? kStandaloneRefusals : 0;
     std::size_t next = 0;
     std::atomic<bool> stop = false;
     std::atomic<bool> failed = false;
@@ -343,6 +389,17 @@ ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> comp
                             return piece;
                         }
                         try {
+                            piece->standalone = false;
+                            if (refusalsLeft.load() > 0) {
+                                if (const auto run = piece->standaloneInflater.inflate(
+                                        compressed, piece->start, piece->stopAt, maxOutput)) {
+                                    piece->standalone = true;
+                                    piece->run = {ChunkInflater::Status::ended, run->end,
+                                                  run->final};
+                                    return piece;
+                                }
+                                refusalsLeft.fetch_sub(1);
+                            }
                             piece->run = piece->inflater.inflate(compressed, piece->start,
                                                                  piece->stopAt, maxOutput);
                         } catch (...) {
@@ -357,6 +414,9 @@ ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> comp
                                                              piece->onChain = false;
                                                          else if (!chain.link(*piece, outcome))
                                                              fail(outcome);
+                                                         else if (piece->onChain &&
+                                                                  piece->standalone)
+                                                             usedStandalone = true;
                                                          if (chain.finished())
                                                              stop.store(true);
                                                          return piece;
@@ -373,9 +433,8 @@ ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> comp
                             if (!piece->written) {
                                 fail(ParallelInflateOutcome::damaged);
                             } else {
-                                crc = crc32_combine(
-                                    crc, piece->crc,
-                                    static_cast<z_off_t>(piece->inflater.output().size()));
+                                crc = crc32_combine(crc, piece->crc,
+                                                    static_cast<z_off_t>(piece->size()));
                             }
                         }
                         pool.give(piece);
@@ -388,6 +447,21 @@ ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> comp
     if (!chain.finished() || chain.produced() != total || crc != crc32)
         return ParallelInflateOutcome::damaged;
     return ParallelInflateOutcome::done;
+}
+
+}  // namespace
+
+ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> compressed,
+                                                 WritableByteParts out, std::uint32_t crc32) {
+    bool usedStandalone = false;
+    const ParallelInflateOutcome outcome =
+        inflatePieces(pieces_->pool, compressed, out, crc32, true, usedStandalone);
+    // A piece libdeflate took whole ends at its cut only as far as a final block of our own
+    // shows, which a block running on past the cut could imitate by chance: a stream that
+    // fails that way gets a second, exact, pass before it counts as damaged.
+    if (outcome != ParallelInflateOutcome::damaged || !usedStandalone)
+        return outcome;
+    return inflatePieces(pieces_->pool, compressed, out, crc32, false, usedStandalone);
 }
 
 }  // namespace velvik::fileio

@@ -22,14 +22,18 @@ enum class ParallelInflateOutcome {
 // its bytes look like the end of one (a pattern that may also occur by chance inside data),
 // the pieces are inflated in parallel without the output before them, and the pieces that
 // really follow one another are then filled in from their predecessor's last 32 KiB and
-// written straight into out. The result is the bytes one sequential inflate would give, and
+// written straight into out. Pieces that refer to nothing before them (every piece of a stream
+// deflateParallel writes from byte parts) are inflated whole by libdeflate, several times
+// faster, and need no filling in. The result is the bytes one sequential inflate would give, and
 // the stream is as untrusted as it is there: a stream that is not valid deflate data, whose
 // data does not fill out exactly, or whose CRC-32 is not crc32, is damaged (out then holds
 // unspecified bytes, as it may after unsuitable).
 //
 // Memory: a few pieces (of a few MiB at most) per core, whatever the stream's size. Work:
 // pieces begun at chance patterns are wasted; a stream that wastes more than its own size
-// that way (a hostile one) is unsuitable, so a load never does much more than inflate twice.
+// that way (a hostile one) is unsuitable, so a load never does much more than inflate twice;
+// a stream found damaged after libdeflate took pieces of it is inflated a second time without
+// it before it counts as damaged.
 ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, WritableByteParts out,
                                        std::uint32_t crc32);
 

@@ -1,6 +1,8 @@
 #include "fileio/ZipArchiveReader.h"
 
 #include <libdeflate.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -276,6 +280,60 @@ bool ZipArchiveReader::readInto(const Entry& entry, std::span<std::byte> out) co
     return readInto(entry, parts);
 }
 
+bool ZipArchiveReader::readStoredSlice(const Entry& entry, std::uint64_t offset,
+                                       std::span<std::byte> out, bool& unseekable) const {
+    zip_file_t* raw = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+    if (!raw)
+        return false;
+    EntryStream stream(raw);
+    if (offset > 0 && zip_fseek(raw, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
+        unseekable = true;
+        return false;
+    }
+    return stream.read(out);
+}
+
+bool ZipArchiveReader::readStored(const Entry& entry, std::span<std::byte> out) const {
+    // One thread copies from the file cache at a fraction of memory speed, and a big entry's
+    // pages are touched for the first time here: slices go on every core, each through a
+    // handle of its own (which checks that its file still holds the entry).
+    constexpr std::size_t kSlice = std::size_t{4} << 20;
+    bool unseekable = false;
+    if (out.size() >= 2 * kSlice) {
+        const std::size_t slices = (out.size() + kSlice - 1) / kSlice;
+        tbb::enumerable_thread_specific<std::unique_ptr<ZipArchiveReader>> handles;
+        std::atomic<bool> failed = false;
+        std::atomic<bool> cannotSeek = false;
+        tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t slice) {
+            if (failed.load())
+                return;
+            std::unique_ptr<ZipArchiveReader>& handle = handles.local();
+            if (!handle) {
+                handle = reopen();
+                if (!handle || !handle->describes(entry)) {
+                    failed.store(true);
+                    return;
+                }
+            }
+            const std::size_t offset = slice * kSlice;
+            bool sliceUnseekable = false;
+            if (!handle->readStoredSlice(entry, offset,
+                                         out.subspan(offset, std::min(kSlice, out.size() - offset)),
+                                         sliceUnseekable)) {
+                if (sliceUnseekable)
+                    cannotSeek.store(true);
+                failed.store(true);
+            }
+        });
+        if (!failed.load())
+            return true;
+        // A source that cannot seek is read from the start on this handle instead.
+        if (!cannotSeek.load())
+            return false;
+    }
+    return readStoredSlice(entry, 0, out, unseekable);
+}
+
 bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
                                 std::span<std::byte> scratch, ParallelInflater* inflater) const {
     std::uint64_t outSize = 0;
@@ -296,10 +354,6 @@ bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
     const std::optional<std::uint64_t> stored = storedBytes(entry);
     if (!stored || !describes(entry))
         return false;
-    zip_file_t* raw = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-    if (!raw)
-        return false;
-    EntryStream stream(raw);
     const auto packedSize = static_cast<std::size_t>(*stored);
     std::unique_ptr<std::byte[]> ownBuffer;
     if (scratch.size() < packedSize) {
@@ -310,7 +364,7 @@ bool ZipArchiveReader::readInto(const Entry& entry, WritableByteParts out,
         scratch = std::span(ownBuffer.get(), packedSize);
     }
     const std::span<std::byte> packed = scratch.first(packedSize);
-    if (!stream.read(packed))
+    if (!readStored(entry, packed))
         return false;
     const ParallelInflateOutcome outcome = inflater ? inflater->inflate(packed, out, entry.crc)
                                                     : inflateParallel(packed, out, entry.crc);

@@ -83,12 +83,13 @@ public:
     std::optional<QByteArray> readAll(const Entry& entry, std::int64_t maxBytes) const;
 
     // Fills out (exactly entry.size bytes) with the entry's whole data. A deflated entry is
-    // read as stored in one go and inflated on every core where it has flush points to cut
-    // it at (see inflateParallel; documents we write have one every MiB), otherwise whole on
-    // one core (into one span with libdeflate, several times faster than a stream; into
-    // several with zlib, without a staging copy); others are streamed. True only when the
-    // data has the declared size and CRC-32; out holds unspecified bytes otherwise. While a
-    // deflated entry is inflated, its compressed bytes are held in memory.
+    // read as stored in one go (a large one in slices on every core, through handles of their
+    // own) and inflated on every core where it has flush points to cut it at (see
+    // inflateParallel; documents we write have one every MiB), otherwise whole on one core
+    // (into one span with libdeflate, several times faster than a stream; into several with
+    // zlib, without a staging copy); others are streamed. True only when the data has the
+    // declared size and CRC-32; out holds unspecified bytes otherwise. While a deflated entry
+    // is inflated, its compressed bytes are held in memory.
     bool readInto(const Entry& entry, std::span<std::byte> out) const;
     // The same into the concatenation of out's parts (exactly entry.size bytes in all). The
     // compressed bytes go to scratch when it holds at least storedBytes(entry) bytes, to a
@@ -112,6 +113,13 @@ private:
     static std::unique_ptr<ZipArchiveReader> wrap(zip* archive, QString path,
                                                   std::shared_ptr<const QByteArray> bytes,
                                                   LoadFailureReason* failure);
+    // Fills out with entry's stored (compressed) bytes, read in slices on every core when
+    // there are many; false when they cannot be read in full.
+    bool readStored(const Entry& entry, std::span<std::byte> out) const;
+    // Fills out with entry's stored bytes from offset on, through this handle; unseekable is
+    // set when the source cannot start there.
+    bool readStoredSlice(const Entry& entry, std::uint64_t offset, std::span<std::byte> out,
+                         bool& unseekable) const;
     // Whether this handle's entry at entry.index is still the one described (name, sizes,
     // CRC-32): another program may have replaced the file since it was listed.
     bool describes(const Entry& entry) const;

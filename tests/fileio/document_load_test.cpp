@@ -593,9 +593,11 @@ TEST_F(DocumentLoadTest, LargeLayersInflatedInPiecesGiveTheirPixelsOrFail) {
     ASSERT_TRUE(loaded);
     expectTwoLayerPixels(*loaded, std::size_t{2048} * 1024 * 4, 3);
 
+    // A whole byte changed: one bit may only swap a match for an equivalent one in periodic
+    // pixels, which leaves the data as it was.
     for (const qsizetype at : {archive.size() / 5, archive.size() / 2}) {
         QByteArray damaged = archive;
-        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
         const IOResult<DocumentPtr> broken = loadBytes(damaged);
         ASSERT_FALSE(broken) << "byte " << at;
         EXPECT_EQ(broken.failureReason(), LoadFailureReason::damagedArchive) << "byte " << at;

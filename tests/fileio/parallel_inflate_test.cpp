@@ -12,6 +12,7 @@
 #include "fileio/ChunkInflater.h"
 #include "fileio/ParallelDeflate.h"
 #include "fileio/ParallelInflate.h"
+#include "fileio/StandalonePieceInflater.h"
 
 namespace velvik::fileio {
 namespace {
@@ -58,11 +59,12 @@ std::vector<std::byte> deflateOurs(const std::vector<std::byte>& data, std::size
     return out;
 }
 
-// zlib on one core with the given level and strategy, a sync flush every flushEvery bytes
-// (none for 0), primed with dictionary when one is given.
+// zlib on one core with the given level and strategy, a flush of the given kind every
+// flushEvery bytes (none for 0), primed with dictionary when one is given.
 std::vector<std::byte> deflateZlib(const std::vector<std::byte>& data, int level, int strategy,
                                    std::size_t flushEvery,
-                                   const std::vector<std::byte>& dictionary = {}) {
+                                   const std::vector<std::byte>& dictionary = {},
+                                   int flush = Z_SYNC_FLUSH) {
     z_stream stream{};
     deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy);
     if (!dictionary.empty()) {
@@ -77,7 +79,7 @@ std::vector<std::byte> deflateZlib(const std::vector<std::byte>& data, int level
         const std::size_t count = std::min(step, data.size() - at);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + at));
         stream.avail_in = static_cast<uInt>(count);
-        deflate(&stream, at + count == data.size() ? Z_FINISH : Z_SYNC_FLUSH);
+        deflate(&stream, at + count == data.size() ? Z_FINISH : flush);
     }
     out.resize(stream.total_out);
     deflateEnd(&stream);
@@ -118,6 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ParallelInflateOutcome::done},
         InflateCase{"OursMiBChunks", [](const auto& d) { return deflateOurs(d, 1 << 20); },
                     ParallelInflateOutcome::done},
+        // Matches reaching back across every flush point: no piece stands alone.
+        InflateCase{"SyncFlushes",
+                    [](const auto& d) { return deflateZlib(d, 1, Z_DEFAULT_STRATEGY, 300000); },
+                    ParallelInflateOutcome::done},
+        // Full flushes forget the window: every piece stands alone.
+        InflateCase{"FullFlushes",
+                    [](const auto& d) {
+                        return deflateZlib(d, 1, Z_DEFAULT_STRATEGY, 300000, {}, Z_FULL_FLUSH);
+                    },
+                    ParallelInflateOutcome::done},
         // Level 0 stores the data, flush pattern and all: many cuts fall inside blocks.
         InflateCase{"StoredWithPatternInside",
                     [](const auto& d) { return deflateZlib(d, 0, Z_DEFAULT_STRATEGY, 50000); },
@@ -140,10 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damage anywhere: never success, and never a read or write out of bounds (the sanitizers
-// watch).
-TEST(ParallelInflate, DamagedStreamsNeverSucceed) {
+// watch); for pieces that stand alone (ours) and pieces that refer to their window.
+class DamagedStreamTest
+    : public ::testing::TestWithParam<
+          std::pair<const char*, std::vector<std::byte> (*)(const std::vector<std::byte>&)>> {};
+
+TEST_P(DamagedStreamTest, NeverSucceeds) {
     const std::vector<std::byte> data = pictureBytes(kSize);
-    const std::vector<std::byte> stream = deflateOurs(data, 65536);
+    const std::vector<std::byte> stream = GetParam().second(data);
     std::vector<std::byte> out(data.size());
     const std::span<std::byte> parts[] = {out};
     const auto outcome = [&](const std::vector<std::byte>& compressed, std::uint32_t crc) {
@@ -170,12 +186,69 @@ TEST(ParallelInflate, DamagedStreamsNeverSucceed) {
     EXPECT_EQ(inflateParallel(stream, longerParts, crcOf(data)), ParallelInflateOutcome::damaged);
 }
 
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedStreamTest,
+                         ::testing::Values(std::pair{"Ours",
+                                                     +[](const std::vector<std::byte>& d) {
+                                                         return deflateOurs(d, 65536);
+                                                     }},
+                                           std::pair{"SyncFlushes",
+                                                     +[](const std::vector<std::byte>& d) {
+                                                         return deflateZlib(
+                                                             d, 1, Z_DEFAULT_STRATEGY, 65536);
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+// A piece of our writer's stream stands alone: libdeflate gives its bytes and says where it
+// ends; a piece whose cut is no block boundary, that refers to its window, that does not fit
+// or that is cut short is refused.
+TEST(StandalonePieceInflater, TakesPiecesThatStandAloneAndRefusesTheRest) {
+    std::vector<std::byte> data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::byte>((i * 7) % 253);
+    const std::vector<std::byte> ours = deflateOurs(data, 40000);
+    const auto flushPoints = [](const std::vector<std::byte>& stream) {
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i + 4 <= stream.size(); ++i) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(stream.data()) + i;
+            if (b[0] == 0 && b[1] == 0 && b[2] == 0xFF && b[3] == 0xFF)
+                ends.push_back(i + 4);
+        }
+        return ends;
+    };
+    const std::vector<std::size_t> cuts = flushPoints(ours);
+    ASSERT_EQ(cuts.size(), 2u);
+    StandalonePieceInflater inflater;
+    const auto second = inflater.inflate(ours, cuts[0], cuts[1], 1 << 20);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->end, cuts[1]);
+    EXPECT_FALSE(second->final);
+    ASSERT_EQ(inflater.output().size(), 40000u);
+    EXPECT_EQ(std::memcmp(inflater.output().data(), data.data() + 40000, 40000), 0);
+    // The last piece runs to the final block.
+    const auto last = inflater.inflate(ours, cuts[1], ours.size(), 1 << 20);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->final);
+    EXPECT_EQ(last->end, ours.size());
+    ASSERT_EQ(inflater.output().size(), 20000u);
+    EXPECT_EQ(std::memcmp(inflater.output().data(), data.data() + 80000, 20000), 0);
+
+    EXPECT_FALSE(inflater.inflate(ours, cuts[0], cuts[1] - 1, 1 << 20));  // no block boundary
+    EXPECT_FALSE(inflater.inflate(ours, cuts[0], cuts[1], 39999));        // too large
+    EXPECT_FALSE(inflater.inflate(std::span(ours).first(cuts[1] - 9), cuts[0], ours.size(),
+                                  1 << 20));  // cut short
+    const std::vector<std::byte> windowed = deflateZlib(data, 1, Z_DEFAULT_STRATEGY, 40000);
+    const std::vector<std::size_t> windowedCuts = flushPoints(windowed);
+    ASSERT_EQ(windowedCuts.size(), 2u);
+    EXPECT_FALSE(inflater.inflate(windowed, windowedCuts[0], windowedCuts[1], 1 << 20));
+}
+
 // A piece decoded without its window, filled in afterwards, equals the sequential bytes.
 TEST(ChunkInflater, RefersToTheUnknownWindowAndStopsAtTheFlushPoint) {
     std::vector<std::byte> data(100000);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::byte>((i * 7) % 253);
-    const std::vector<std::byte> stream = deflateOurs(data, 40000);
+    // One stream with flush points, whose matches reach back across them.
+    const std::vector<std::byte> stream = deflateZlib(data, 1, Z_DEFAULT_STRATEGY, 40000);
     // The second chunk begins just past the first flush point's "00 00 FF FF".
     std::size_t cut = 0;
     for (std::size_t i = 0; i + 4 <= stream.size() && cut == 0; ++i) {

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cstring>
@@ -247,6 +249,45 @@ TEST(ZipArchiveReaderTest, ReadIntoTakesWholeEntriesAndChecksThem) {
         ASSERT_TRUE(broken);
         EXPECT_FALSE(broken->readInto(*broken->find("big"), out)) << "byte " << at;
     }
+}
+
+TEST(ZipArchiveReaderTest, ReadIntoTakesLargeStoredBytesInSlicesFromFilesAndBytes) {
+    // Noise: its stored bytes are as many as the data's, enough to be read in slices.
+    std::vector<std::byte> noise(std::size_t{10} << 20);
+    std::uint64_t state = 5;
+    for (std::byte& value : noise) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        value = static_cast<std::byte>(state >> 56);
+    }
+    const QByteArray archive = writeArchive([&](ZipArchiveWriter& writer) {
+        writer.addEntry("small", ZipArchiveWriter::Method::deflated, asBytes("first"));
+        writer.addEntry("noise", ZipArchiveWriter::Method::deflated, noise);
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("noise.zip");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(archive), archive.size());
+    file.close();
+    const auto fromBytes = ZipArchiveReader::openBytes(std::make_shared<const QByteArray>(archive));
+    const auto fromFile = ZipArchiveReader::openFile(path);
+    for (const ZipArchiveReader* reader : {fromBytes.get(), fromFile.get()}) {
+        ASSERT_NE(reader, nullptr);
+        const auto entry = reader->find("noise");
+        ASSERT_TRUE(entry);
+        ASSERT_GT(entry->compressedSize, std::uint64_t{8} << 20);
+        std::vector<std::byte> out(noise.size());
+        ASSERT_TRUE(reader->readInto(*entry, out));
+        EXPECT_TRUE(out == noise);
+    }
+    // A changed byte near the end (in a later slice) still fails the entry.
+    QByteArray damaged = archive;
+    const qsizetype at = archive.size() - 4096;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    const auto broken = ZipArchiveReader::openBytes(std::make_shared<const QByteArray>(damaged));
+    ASSERT_TRUE(broken);
+    std::vector<std::byte> out(noise.size());
+    EXPECT_FALSE(broken->readInto(*broken->find("noise"), out));
 }
 
 }  // namespace
