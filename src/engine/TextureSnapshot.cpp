@@ -97,9 +97,27 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
                                                          std::optional<gpu::Region> region,
                                                          const gpu::GpuContext& context) {
     std::shared_ptr<TextureSnapshot> snapshot = readBack(texture, std::move(region), context);
-    if (snapshot)
+    if (snapshot) {
+        snapshot->compressionStarted_ = true;
         compressInBackground(snapshot);
+    }
     return snapshot;
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::reserve(const gpu::Texture& texture,
+                                                          const gpu::GpuContext& context) {
+    const std::size_t total = texture.byteSize();
+    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
+    if (!raw)
+        return nullptr;
+    const gpu::Region whole{{0, 0}, {texture.width(), texture.height()}};
+    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
+        whole, texture.pixelFormat(), total, std::move(raw), nullptr, context.device));
+}
+
+gpu::Buffer* TextureSnapshot::rawBufferToFill() const {
+    std::lock_guard guard(lock_);
+    return compressionStarted_ ? nullptr : raw_.get();
 }
 
 std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture,
@@ -144,7 +162,7 @@ void TextureSnapshot::startCompression(const gpu::GpuContext& context) {
     gpu::TexturePtr shared;
     {
         std::lock_guard guard(lock_);
-        if (!adopted_ || compressionStarted_)
+        if ((!adopted_ && !raw_) || compressionStarted_)
             return;
         compressionStarted_ = true;
         // Held elsewhere too: that holder could still write into it, so the pixels are made

@@ -231,6 +231,35 @@ TEST_F(TextureSnapshotTest, AdoptedTextureStillHeldElsewhereIsCopiedBeforeItCanC
     EXPECT_EQ(asBytes(snapshot->pixelData()), original);
 }
 
+TEST_F(TextureSnapshotTest, ReservedSnapshotHoldsWhatItsBufferIsFilledWith) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 4);
+    const auto snapshot = TextureSnapshot::reserve(*source, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->width(), 300);
+    EXPECT_EQ(snapshot->height(), 70);
+    EXPECT_EQ(snapshot->pixelFormat(), gpu::PixelFormat::RGBA16Float);
+    EXPECT_EQ(snapshot->uncompressedSize(), 300 * 70 * 8);
+    gpu::Buffer* buffer = snapshot->rawBufferToFill();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_GE(buffer->length(), source->byteSize());
+    // Nothing reads the texture: the bytes are the filler's, here other than the texture's.
+    const std::vector<std::uint8_t> filled = patternBytes(source->byteSize(), 21);
+    std::memcpy(buffer->contents(), filled.data(), filled.size());
+
+    // Nothing is compressed before it is asked for, and nothing can be filled after.
+    EXPECT_FALSE(snapshot->isCompressed());
+    snapshot->startCompression(*context);
+    EXPECT_EQ(snapshot->rawBufferToFill(), nullptr);
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), filled);
+    EXPECT_TRUE(snapshot->restore(*source, *context));
+    EXPECT_EQ(readBytes(*source), filled);
+
+    // A snapshot taken by create() has nothing to fill.
+    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context)->rawBufferToFill(), nullptr);
+}
+
 TEST_F(TextureSnapshotTest, ReleasedAdoptingSnapshotLetsTheTextureGo) {
     gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 64, 64, 6);
     const std::weak_ptr<gpu::Texture> watched = source;

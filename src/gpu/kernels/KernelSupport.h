@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "gpu/Library.h"
@@ -71,6 +72,35 @@ inline std::byte* pixelAddress(Texture& texture, std::int64_t x, std::int64_t y)
 // prefetchBytesAfter for the chunk of count pixels at (x, y) of a texture.
 inline void prefetchNextChunk(Texture& texture, std::int64_t x, std::int64_t y, std::size_t count) {
     prefetchBytesAfter(pixelAddress(texture, x, y), count * texture.bytesPerPixel());
+}
+
+// ---- saving the bytes a kernel changes ----
+
+// A kernel that changes a texture in place may be given a device buffer at index 1 into which
+// it copies each run of pixels just before changing it, at the run's own offset in the
+// texture's (tightly packed) bytes. The buffer then ends as the texture was, read in the same
+// pass as the change while each run is in cache: an undo snapshot without a pass of its own.
+inline std::byte* savedBytesBuffer(const KernelArgs& args) {
+    const BufferBinding& binding = args.buffers[1];
+    return binding.buffer != nullptr ? binding.buffer->contents() + binding.offset : nullptr;
+}
+
+// Nothing bound at index 1, or a device buffer holding at least texture's bytes.
+inline bool savedBytesBindingValid(const KernelArgs& args, const Texture& texture) {
+    const BufferBinding& binding = args.buffers[1];
+    if (!binding.bound())
+        return true;
+    return binding.buffer != nullptr && binding.length() >= texture.byteSize();
+}
+
+// Copies count pixels at (x, y) of texture into saved (when not null) at their own offset.
+inline void saveRun(const Texture& texture, std::byte* saved, std::int64_t x, std::int64_t y,
+                    std::size_t count) {
+    if (saved == nullptr)
+        return;
+    const std::size_t offset = static_cast<std::size_t>(y) * texture.bytesPerRow() +
+                               static_cast<std::size_t>(x) * texture.bytesPerPixel();
+    std::memcpy(saved + offset, texture.deviceData() + offset, count * texture.bytesPerPixel());
 }
 
 // ---- validation ----
