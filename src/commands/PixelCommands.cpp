@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/PixelOperations.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
@@ -88,7 +89,6 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
     document.undoStack().push(std::make_unique<FillSelectionOperation>(
         actionName, document.weak_from_this(), target.layer->id(), before, nullptr, context,
         target.useMask));
-    // Compressing only now leaves the kernel and the push the whole machine.
     before->startCompression(context);
     finishPixelChange(document, target.layer->id());
 }
@@ -122,6 +122,8 @@ void fill(Document& document, gpu::Rgba color, const std::optional<QString>& act
     const std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
+    // The user waits on this pass over the layer; earlier snapshots compress after it.
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     const QString name = actionName.value_or(QStringLiteral("Fill"));
     if (const gpu::TexturePtr selection = activeSelectionTexture(document))
         fillSelection(document, *target, *selection, color, name, context);
@@ -144,6 +146,7 @@ void invert(Document& document, const gpu::GpuContext& context) {
         return;
     const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
     const ColorMode mode = document.colorMode();
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     TextureSnapshotPtr before = snapshotBeforeChange(*target, context);
     if (!before)
         return;

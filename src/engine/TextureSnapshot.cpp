@@ -194,7 +194,8 @@ void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot
 }
 
 void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                               const PixelCompressor& compressor) {
+                               const PixelCompressor& compressor,
+                               std::shared_ptr<CompressedPixels> progress) {
     // The raw buffer is read without the lock: it never changes while the snapshot holds it,
     // and this work holds it too until it stops reading. The snapshot itself is not kept alive
     // while compressing, so that one released in the meantime stops the work early.
@@ -224,19 +225,38 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
         reader->stopped.notify_all();
     };
     std::shared_ptr<const CompressedPixels> compressed;
+    bool yielded = false;
     try {
         const std::span<const std::byte> bytes(raw.data(), rawSize);
-        const auto released = [&snapshot] { return snapshot.expired(); };
-        compressed = std::make_shared<const CompressedPixels>(
-            compressor
-                ? compressor(bytes)
-                : compressPixels(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, released));
+        if (compressor) {
+            compressed = std::make_shared<const CompressedPixels>(compressor(bytes));
+        } else {
+            if (!progress)
+                progress = std::make_shared<CompressedPixels>();
+            const auto stop = [&snapshot] {
+                return snapshot.expired() || BackgroundCompressor::shared().heldBack();
+            };
+            compressMissingChunks(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, *progress,
+                                  stop);
+            if (holdsEveryChunk(*progress))
+                compressed = std::move(progress);
+            else
+                yielded = true;
+        }
     } catch (...) {
         // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
         // a correct snapshot, and waiters are released all the same.
         compressed = nullptr;
+        progress = nullptr;
     }
+    // Not reading while it waits: a snapshot released meanwhile hands its buffer on at once.
     stopReading();
+    if (yielded && !snapshot.expired()) {
+        const bool queued = BackgroundCompressor::shared().submit(
+            [snapshot, progress] { compress(snapshot, nullptr, progress); });
+        if (queued)
+            return;
+    }
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
         target->giveBack(target->finishCompression(std::move(compressed)));
 }

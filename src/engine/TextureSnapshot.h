@@ -124,10 +124,12 @@ private:
     // Compresses the snapshot's raw bytes (with compressor when given, for tests) and swaps
     // the result in, if the snapshot still exists: one released before or while this runs is
     // not compressed (further), and its buffer goes back to the pool as soon as possible.
-    // Never throws: when compression fails the snapshot keeps its raw pixels and is marked
-    // finished.
+    // When the background pool is held back, it stops reading and queues itself again with
+    // the chunks done so far (progress). Never throws: when compression fails the snapshot
+    // keeps its raw pixels and is marked finished.
     static void compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                         const PixelCompressor& compressor = nullptr);
+                         const PixelCompressor& compressor = nullptr,
+                         std::shared_ptr<CompressedPixels> progress = nullptr);
     // Swaps compressed in (when not null) and releases the waiters; returns the raw buffer
     // the snapshot no longer holds (null when it keeps it).
     gpu::BufferPtr finishCompression(std::shared_ptr<const CompressedPixels> compressed);

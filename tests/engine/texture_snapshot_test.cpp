@@ -6,6 +6,7 @@
 #include <span>
 
 #include "EngineTestContext.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/TextureSnapshot.h"
 
 namespace velvik {
@@ -162,6 +163,23 @@ TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
     snapshot.reset();
     Access::compressNow(weak);  // finds the snapshot gone and does nothing
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(TextureSnapshotTest, CompressionUnderAHoldWaitsForItAndThenCompletes) {
+    // Several compression chunks' worth.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 1024, 600, 8);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    {
+        const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+        Access::compressNow(snapshot);  // stops before its first chunk and queues the rest
+        EXPECT_FALSE(snapshot->isCompressed());
+        EXPECT_EQ(snapshot->memorySize(), 1024 * 600 * 4);
+        EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+    }
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
 }
 
 TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
