@@ -30,7 +30,7 @@ bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
 // Runs adjust(row, coverage, count) over the span's chunks of the layer, coverage null without
 // a selection; with one, chunks with nothing selected are skipped. With source (the layer's
 // bytes, tightly packed) each chunk is first copied from there, so that the layer ends as the
-// source adjusted, in one pass. With saved, each chunk is first copied there (saveRun), whether
+// source adjusted, in one pass. With saved, each row is first copied there (saveRow), whether
 // selected or not.
 template <class Adjust>
 void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
@@ -39,10 +39,11 @@ void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
     Texture* selection = selected ? textureAt(args, 1) : &layer;
     const std::size_t pixelBytes = layer.bytesPerPixel();
     float coverage[kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, selection}), [&](std::int64_t y, std::int64_t x,
-                                                                 std::size_t count) {
+    const PixelSpan span = clipToTextures(range, {&layer, selection});
+    forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
         prefetchNextChunk(layer, x, y, count);
-        saveRun(layer, saved, x, y, count);
+        if (x == span.x0)
+            saveRow(layer, saved, span, y);
         if (source != nullptr) {
             const std::byte* from = source + static_cast<std::size_t>(y) * layer.bytesPerRow() +
                                     static_cast<std::size_t>(x) * pixelBytes;

@@ -90,11 +90,12 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     std::byte* saved = savedBytesBuffer(args);
 
     float coverage[kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, &selection}), [&](std::int64_t y, std::int64_t x,
-                                                                  std::size_t count) {
+    const PixelSpan span = clipToTextures(range, {&layer, &selection});
+    forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
         prefetchNextChunk(selection, x, y, count);
         prefetchNextChunk(layer, x, y, count);
-        saveRun(layer, saved, x, y, count);
+        if (x == span.x0)
+            saveRow(layer, saved, span, y);
         const CoverageKind kind = loadCoverageChunk(pixelAddress(selection, x, y), count, coverage);
         if (kind == CoverageKind::Empty)
             return;
