@@ -96,7 +96,8 @@ public:
 
     bool isCompressed() const;
     // Blocks until the background compression has finished: swapped in, or given up (it could
-    // not allocate) with the raw pixels kept. For tests and benchmarks.
+    // not allocate) with the raw pixels kept. For tests and benchmarks; never under a
+    // BackgroundCompressor::Hold, which the compression waits for.
     void waitUntilCompressed() const;
 
 private:
