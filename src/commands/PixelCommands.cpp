@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/PixelOperations.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
@@ -46,10 +47,20 @@ void finishPixelChange(Document& document, const QUuid& layerID) {
     document.setNeedsCompositing(true);
 }
 
-// Paints the colour into the selected pixels of the layer; false when the dispatch could not
-// run (then nothing was written).
+// The before-snapshot of a change to target. A layer's is reserved, to be filled by the
+// kernel that makes the change as it goes (one read of the layer for both); a mask's is
+// copied now.
+TextureSnapshotPtr snapshotBeforeChange(const PixelTarget& target, const gpu::GpuContext& context) {
+    if (target.useMask)
+        return TextureSnapshot::create(*target.texture, std::nullopt, context);
+    return TextureSnapshot::reserve(*target.texture, context);
+}
+
+// Paints the colour into the selected pixels of the layer, saving its bytes as they were into
+// savedBefore; false when the dispatch could not run (then nothing was written).
 bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::Rgba color,
-                            ColorMode mode, const gpu::GpuContext& context) {
+                            ColorMode mode, gpu::Buffer* savedBefore,
+                            const gpu::GpuContext& context) {
     gpu::FillRecord record;
     record.color = color;
     record.colorMode = static_cast<std::uint32_t>(rawValue(mode));
@@ -58,23 +69,27 @@ bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::R
                                 encoder.setTexture(&layer, 0);
                                 encoder.setTexture(&selection, 1);
                                 encoder.setBytes(&record, sizeof record, 0);
+                                if (savedBefore != nullptr)
+                                    encoder.setBuffer(savedBefore, 0, 1);
                             });
 }
 
 void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& selection,
                    gpu::Rgba color, const QString& actionName, const gpu::GpuContext& context) {
-    TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
+    TextureSnapshotPtr before = snapshotBeforeChange(target, context);
     if (!before)
         return;
-    const bool filled = target.useMask ? context.fillMaskWithSelection(*target.texture, selection,
-                                                                       maskGreyValue(color))
-                                       : fillLayerWithSelection(*target.texture, selection, color,
-                                                                document.colorMode(), context);
+    const bool filled =
+        target.useMask
+            ? context.fillMaskWithSelection(*target.texture, selection, maskGreyValue(color))
+            : fillLayerWithSelection(*target.texture, selection, color, document.colorMode(),
+                                     before->rawBufferToFill(), context);
     if (!filled)
         return;
     document.undoStack().push(std::make_unique<FillSelectionOperation>(
-        actionName, document.weak_from_this(), target.layer->id(), std::move(before), nullptr,
-        context, target.useMask));
+        actionName, document.weak_from_this(), target.layer->id(), before, nullptr, context,
+        target.useMask));
+    before->startCompression(context);
     finishPixelChange(document, target.layer->id());
 }
 
@@ -107,6 +122,8 @@ void fill(Document& document, gpu::Rgba color, const std::optional<QString>& act
     const std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
+    // The user waits on this pass over the layer; earlier snapshots compress after it.
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     const QString name = actionName.value_or(QStringLiteral("Fill"));
     if (const gpu::TexturePtr selection = activeSelectionTexture(document))
         fillSelection(document, *target, *selection, color, name, context);
@@ -129,17 +146,20 @@ void invert(Document& document, const gpu::GpuContext& context) {
         return;
     const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
     const ColorMode mode = document.colorMode();
-    TextureSnapshotPtr before = TextureSnapshot::create(*target->texture, std::nullopt, context);
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
+    TextureSnapshotPtr before = snapshotBeforeChange(*target, context);
     if (!before)
         return;
     const bool inverted = target->useMask
                               ? context.invertMask(*target->texture)
-                              : context.invertColors(*target->texture, mode, selection.get());
+                              : context.invertColors(*target->texture, mode, selection.get(),
+                                                     before->rawBufferToFill());
     if (!inverted)
         return;
     document.undoStack().push(std::make_unique<InvertLayerOperation>(
-        QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), std::move(before),
-        mode, selection, context, target->useMask));
+        QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), before, mode,
+        selection, context, target->useMask));
+    before->startCompression(context);
     finishPixelChange(document, target->layer->id());
 }
 

@@ -18,34 +18,62 @@ BackgroundCompressor::~BackgroundCompressor() {
 }
 
 bool BackgroundCompressor::submit(std::function<void()> work) {
+    Work holder;
     try {
         // The arena calls its functor as const; the work is reached through a pointer so that
         // it can be released before the work is reported done.
-        auto holder = std::make_shared<std::function<void()>>(std::move(work));
-        {
-            std::lock_guard guard(mutex_);
+        holder = std::make_shared<std::function<void()>>(std::move(work));
+        std::lock_guard guard(mutex_);
+        if (heldBack()) {
+            deferred_.push_back(holder);
             ++pending_;
+            return true;
         }
-        try {
-            arena_.enqueue(gpu::handedToAnotherThread([this, holder]() noexcept {
-                try {
-                    if (!stopping())
-                        (*holder)();
-                } catch (...) {
-                    // A worker must not throw (it would end the program); the work's owner
-                    // sees that its result never came.
-                }
-                *holder = nullptr;
-                finishOne();
-            }));
-        } catch (...) {
-            finishOne();
-            return false;
-        }
+        ++pending_;
     } catch (...) {
         return false;
     }
+    return enqueue(std::move(holder));
+}
+
+bool BackgroundCompressor::enqueue(Work work) {
+    try {
+        arena_.enqueue(gpu::handedToAnotherThread([this, work]() noexcept {
+            try {
+                if (!stopping())
+                    (*work)();
+            } catch (...) {
+                // A worker must not throw (it would end the program); the work's owner
+                // sees that its result never came.
+            }
+            *work = nullptr;
+            finishOne();
+        }));
+    } catch (...) {
+        finishOne();
+        return false;
+    }
     return true;
+}
+
+BackgroundCompressor::Hold::Hold(BackgroundCompressor& compressor) : compressor_(compressor) {
+    std::lock_guard guard(compressor_.mutex_);
+    compressor_.holds_.fetch_add(1, std::memory_order_relaxed);
+}
+
+BackgroundCompressor::Hold::~Hold() {
+    compressor_.release();
+}
+
+void BackgroundCompressor::release() {
+    std::vector<Work> ready;
+    {
+        std::lock_guard guard(mutex_);
+        if (holds_.fetch_sub(1, std::memory_order_relaxed) == 1)
+            ready.swap(deferred_);
+    }
+    for (Work& work : ready)
+        enqueue(std::move(work));
 }
 
 void BackgroundCompressor::waitUntilIdle() {

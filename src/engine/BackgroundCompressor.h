@@ -2,10 +2,13 @@
 
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velvik {
 
@@ -13,6 +16,12 @@ namespace velvik {
 // the user is waiting for. It counts the work it has queued; at its end it lets queued work
 // go without running it and waits for what is running, so that nothing is left holding
 // pixels when the process ends.
+//
+// A low priority only orders the pool's tasks after others as each ends; work already
+// running keeps its cores and memory bandwidth. So while the user waits on an edit, the edit
+// holds the pool back (a Hold): work submitted meanwhile waits until the last hold ends, and
+// running work that asks heldBack() between its steps stops early and submits its
+// remainder, which then waits likewise.
 //
 // Work never takes the program down: whatever a work item throws (an allocation failure
 // under memory pressure, above all) is swallowed on the worker, and the item still counts as
@@ -28,14 +37,36 @@ public:
     BackgroundCompressor(const BackgroundCompressor&) = delete;
     BackgroundCompressor& operator=(const BackgroundCompressor&) = delete;
 
-    // Queues work. False when it could not be queued (no memory): it then never runs.
+    // Holds the pool back for as long as it lives. Main thread; holds may nest.
+    class Hold {
+    public:
+        explicit Hold(BackgroundCompressor& compressor);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        BackgroundCompressor& compressor_;
+    };
+
+    // Queues work; while the pool is held back it waits for the last hold to end. False when
+    // it could not be queued (no memory): it then never runs.
     bool submit(std::function<void()> work);
-    // Blocks until every queued item has run (or been let go).
+    // Blocks until every queued item has run (or been let go). Never called under a Hold.
     void waitUntilIdle();
+    // Whether a hold is on: work may stop early and submit what is left. Any thread.
+    bool heldBack() const { return holds_.load(std::memory_order_relaxed) > 0; }
 
 private:
+    using Work = std::shared_ptr<std::function<void()>>;
     bool stopping();
     void finishOne();
+    // Hands counted work to the arena; false when that fails (it is then counted done).
+    bool enqueue(Work work);
+    void release();
+
+    std::atomic<int> holds_{0};
+    std::vector<Work> deferred_;  // counted, waiting for the holds to end; under mutex_
 
     tbb::task_arena arena_{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};
     std::mutex mutex_;

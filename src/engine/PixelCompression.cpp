@@ -93,15 +93,28 @@ std::size_t CompressedPixels::compressedSize() const {
 
 CompressedPixels compressPixels(ConstByteRows rows, const std::function<bool()>& abandoned) {
     CompressedPixels result;
-    result.rawSize = rows.packedSize();
-    result.chunks.resize(chunkCount(result.rawSize));
+    compressMissingChunks(rows, result, abandoned);
+    return result;
+}
+
+bool holdsEveryChunk(const CompressedPixels& compressed) {
+    return std::none_of(compressed.chunks.begin(), compressed.chunks.end(),
+                        [](const CompressedPixels::Chunk& chunk) { return chunk.bytes.empty(); });
+}
+
+void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
+                           const std::function<bool()>& abandoned) {
+    if (result.chunks.empty()) {
+        result.rawSize = rows.packedSize();
+        result.chunks.resize(chunkCount(result.rawSize));
+    }
     const bool contiguous = isContiguous(rows);
 
     ThreadScratch encoded(
         [] { return std::vector<char>(LZ4_compressBound(kCompressionChunkBytes)); });
     ThreadScratch gathered;
     tbb::parallel_for(std::size_t{0}, result.chunks.size(), [&](std::size_t index) {
-        if (abandoned && abandoned())
+        if (!result.chunks[index].bytes.empty() || (abandoned && abandoned()))
             return;
         const std::size_t begin = index * kCompressionChunkBytes;
         const std::size_t length = chunkLength(result.rawSize, index);
@@ -131,7 +144,6 @@ CompressedPixels compressPixels(ConstByteRows rows, const std::function<bool()>&
             chunk.stored = true;
         }
     });
-    return result;
 }
 
 CompressedPixels compressPixels(std::span<const std::byte> raw) {

@@ -55,6 +55,14 @@ using MutableByteRows = ByteRows<std::byte>;
 CompressedPixels compressPixels(ConstByteRows rows,
                                 const std::function<bool()>& abandoned = nullptr);
 CompressedPixels compressPixels(std::span<const std::byte> raw);
+// compressPixels that can be taken up again: compresses into result the chunks it does not
+// hold yet (every chunk of an empty result, which it sizes for rows first), so that work
+// stopped by abandoned continues later from where it stopped, with the same rows. A chunk
+// not yet compressed has no bytes. Throws std::bad_alloc as compressPixels does.
+void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
+                           const std::function<bool()>& abandoned);
+// Whether every chunk of compressed has been compressed.
+bool holdsEveryChunk(const CompressedPixels& compressed);
 
 // Decodes every chunk in parallel into rows, whose packed size must be exactly
 // compressed.rawSize. Every chunk is checked before any byte is written: false, with rows

@@ -97,9 +97,27 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
                                                          std::optional<gpu::Region> region,
                                                          const gpu::GpuContext& context) {
     std::shared_ptr<TextureSnapshot> snapshot = readBack(texture, std::move(region), context);
-    if (snapshot)
+    if (snapshot) {
+        snapshot->compressionStarted_ = true;
         compressInBackground(snapshot);
+    }
     return snapshot;
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::reserve(const gpu::Texture& texture,
+                                                          const gpu::GpuContext& context) {
+    const std::size_t total = texture.byteSize();
+    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
+    if (!raw)
+        return nullptr;
+    const gpu::Region whole{{0, 0}, {texture.width(), texture.height()}};
+    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
+        whole, texture.pixelFormat(), total, std::move(raw), nullptr, context.device));
+}
+
+gpu::Buffer* TextureSnapshot::rawBufferToFill() const {
+    std::lock_guard guard(lock_);
+    return compressionStarted_ ? nullptr : raw_.get();
 }
 
 std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture,
@@ -144,7 +162,7 @@ void TextureSnapshot::startCompression(const gpu::GpuContext& context) {
     gpu::TexturePtr shared;
     {
         std::lock_guard guard(lock_);
-        if (!adopted_ || compressionStarted_)
+        if ((!adopted_ && !raw_) || compressionStarted_)
             return;
         compressionStarted_ = true;
         // Held elsewhere too: that holder could still write into it, so the pixels are made
@@ -176,7 +194,8 @@ void TextureSnapshot::compressInBackground(const std::shared_ptr<TextureSnapshot
 }
 
 void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                               const PixelCompressor& compressor) {
+                               const PixelCompressor& compressor,
+                               std::shared_ptr<CompressedPixels> progress) {
     // The raw buffer is read without the lock: it never changes while the snapshot holds it,
     // and this work holds it too until it stops reading. The snapshot itself is not kept alive
     // while compressing, so that one released in the meantime stops the work early.
@@ -206,19 +225,38 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
         reader->stopped.notify_all();
     };
     std::shared_ptr<const CompressedPixels> compressed;
+    bool yielded = false;
     try {
         const std::span<const std::byte> bytes(raw.data(), rawSize);
-        const auto released = [&snapshot] { return snapshot.expired(); };
-        compressed = std::make_shared<const CompressedPixels>(
-            compressor
-                ? compressor(bytes)
-                : compressPixels(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, released));
+        if (compressor) {
+            compressed = std::make_shared<const CompressedPixels>(compressor(bytes));
+        } else {
+            if (!progress)
+                progress = std::make_shared<CompressedPixels>();
+            const auto stop = [&snapshot] {
+                return snapshot.expired() || BackgroundCompressor::shared().heldBack();
+            };
+            compressMissingChunks(ConstByteRows{bytes.data(), rawSize, rawSize, 1}, *progress,
+                                  stop);
+            if (holdsEveryChunk(*progress))
+                compressed = std::move(progress);
+            else
+                yielded = true;
+        }
     } catch (...) {
         // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
         // a correct snapshot, and waiters are released all the same.
         compressed = nullptr;
+        progress = nullptr;
     }
+    // Not reading while it waits: a snapshot released meanwhile hands its buffer on at once.
     stopReading();
+    if (yielded && !snapshot.expired()) {
+        const bool queued = BackgroundCompressor::shared().submit(
+            [snapshot, progress] { compress(snapshot, nullptr, progress); });
+        if (queued)
+            return;
+    }
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
         target->giveBack(target->finishCompression(std::move(compressed)));
 }

@@ -41,6 +41,17 @@ public:
                                                    std::optional<gpu::Region> region,
                                                    const gpu::GpuContext& context);
 
+    // A whole-texture snapshot of texture's format and size whose raw pixels are not copied
+    // here: the caller has them written into rawBufferToFill() (by a kernel that saves each
+    // band just before changing it, so the texture is read once for both), then calls
+    // startCompression(). Until then the pixels are whatever the buffer held. None when the
+    // buffer cannot be had.
+    static std::shared_ptr<TextureSnapshot> reserve(const gpu::Texture& texture,
+                                                    const gpu::GpuContext& context);
+    // The buffer of a reserved snapshot, to be filled with its raw bytes before its
+    // compression starts; null for any other snapshot, or once the compression has started.
+    gpu::Buffer* rawBufferToFill() const;
+
     // Takes texture over as the raw pixels of a whole-texture snapshot, without copying. The
     // caller hands it over: from now on nothing may write into it (reads, such as the
     // transfer into its replacement, are fine). Nothing is compressed until
@@ -48,10 +59,11 @@ public:
     static std::shared_ptr<TextureSnapshot> adopt(gpu::TexturePtr texture,
                                                   const gpu::GpuContext& context);
     // Starts the background compression of an adopted snapshot, once the texture has left
-    // the document. When something besides the snapshot still holds the texture (and so
-    // might write into it), its pixels are first copied into a buffer of the snapshot's own
-    // and the texture is let go; should that copy fail, the texture is kept as it is. Does
-    // nothing for a snapshot that is not adopted or has already started.
+    // the document, or of a reserved one, once its buffer is filled. When something besides
+    // the snapshot still holds an adopted texture (and so might write into it), its pixels are
+    // first copied into a buffer of the snapshot's own and the texture is let go; should that
+    // copy fail, the texture is kept as it is. Does nothing for a snapshot made by create() or
+    // one whose compression has already started.
     void startCompression(const gpu::GpuContext& context);
     // Whether the raw pixels are an adopted texture (not yet compressed nor copied).
     bool holdsAdoptedTexture() const;
@@ -84,7 +96,8 @@ public:
 
     bool isCompressed() const;
     // Blocks until the background compression has finished: swapped in, or given up (it could
-    // not allocate) with the raw pixels kept. For tests and benchmarks.
+    // not allocate) with the raw pixels kept. For tests and benchmarks; never under a
+    // BackgroundCompressor::Hold, which the compression waits for.
     void waitUntilCompressed() const;
 
 private:
@@ -112,10 +125,12 @@ private:
     // Compresses the snapshot's raw bytes (with compressor when given, for tests) and swaps
     // the result in, if the snapshot still exists: one released before or while this runs is
     // not compressed (further), and its buffer goes back to the pool as soon as possible.
-    // Never throws: when compression fails the snapshot keeps its raw pixels and is marked
-    // finished.
+    // When the background pool is held back, it stops reading and queues itself again with
+    // the chunks done so far (progress). Never throws: when compression fails the snapshot
+    // keeps its raw pixels and is marked finished.
     static void compress(const std::weak_ptr<TextureSnapshot>& snapshot,
-                         const PixelCompressor& compressor = nullptr);
+                         const PixelCompressor& compressor = nullptr,
+                         std::shared_ptr<CompressedPixels> progress = nullptr);
     // Swaps compressed in (when not null) and releases the waiters; returns the raw buffer
     // the snapshot no longer holds (null when it keeps it).
     gpu::BufferPtr finishCompression(std::shared_ptr<const CompressedPixels> compressed);

@@ -154,7 +154,10 @@ public:
     // failed command buffer).
     bool clear(Texture& texture, ColorMode mode, Rgba color) const;
     bool drawCheckerboard(Texture& texture, float squareSize) const;
-    bool invertColors(Texture& layer, ColorMode mode, Texture* selectionMask) const;
+    // With savedBefore (a device buffer of at least the layer's byteSize), the layer's bytes
+    // as they were are copied into it in the same pass, every pixel, selected or not.
+    bool invertColors(Texture& layer, ColorMode mode, Texture* selectionMask,
+                      Buffer* savedBefore = nullptr) const;
     bool fillMask(Texture& mask, float value) const;
     bool invertMask(Texture& mask) const;
     bool intersectMasks(Texture& destination, Texture& other) const;

@@ -37,7 +37,8 @@ bool GpuContext::drawCheckerboard(Texture& texture, float squareSize) const {
     });
 }
 
-bool GpuContext::invertColors(Texture& layer, ColorMode mode, Texture* selectionMask) const {
+bool GpuContext::invertColors(Texture& layer, ColorMode mode, Texture* selectionMask,
+                              Buffer* savedBefore) const {
     InvertRecord record;
     record.colorMode = raw(mode);
     record.selectionFlag = selectionMask != nullptr ? 1 : 0;
@@ -46,6 +47,8 @@ bool GpuContext::invertColors(Texture& layer, ColorMode mode, Texture* selection
         if (selectionMask != nullptr)
             encoder.setTexture(selectionMask, 1);
         bindRecord(encoder, record);
+        if (savedBefore != nullptr)
+            encoder.setBuffer(savedBefore, 0, 1);
     });
 }
 

@@ -215,6 +215,60 @@ TEST_F(PixelCommandsTest, LockedAndHiddenLayersAreChangedLikeAnyOther) {
     EXPECT_EQ(pixelAt(*layer->texture(), 0, 0), (std::vector<float>{0, 0, 0, 1}));
 }
 
+// A layer large enough that the kernels cut it into several bands of rows, each row into
+// several chunks, with a soft-edged selection whose edges fall inside chunks: the undo record
+// must hold the layer's exact bytes from before, whether it is still raw or compressed, and
+// undo and redo must give back exactly the pixels before and after.
+TEST_F(PixelCommandsTest, FillAndInvertOfABandedLayerUndoAndRedoExactly) {
+    struct Case {
+        const char* name;
+        ColorMode mode;
+        bool withSelection;
+        bool doInvert;
+        bool waitForCompression;
+    };
+    const Case cases[] = {
+        {"fill rgb8", ColorMode::rgb8, true, false, false},
+        {"fill rgb16 compressed", ColorMode::rgb16, true, false, true},
+        {"fill grey8", ColorMode::grayscale8, true, false, false},
+        {"invert selected rgb16", ColorMode::rgb16, true, true, false},
+        {"invert all rgb8 compressed", ColorMode::rgb8, false, true, true},
+        {"invert all grey16", ColorMode::grayscale16, false, true, false},
+    };
+    constexpr std::int64_t kBandedWidth = 530;
+    constexpr std::int64_t kBandedHeight = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = makeDocument(kBandedWidth, kBandedHeight, c.mode);
+        auto layer = layerOf(*document);
+        if (c.withSelection) {
+            auto selection = Selection::create(kBandedWidth, kBandedHeight, *context);
+            ASSERT_TRUE(selection->selectRect(201, 17, 100, 30, 3, *context));
+            document->setSelection(selection);
+        }
+        const Bytes original = bytesOf(*layer->texture());
+        const testing::DocumentState before = testing::captureState(*document);
+
+        if (c.doInvert)
+            invert(*document, *context);
+        else
+            fill(*document, {0.2f, 0.7f, 0.4f, 1}, std::nullopt, *context);
+
+        ASSERT_NE(bytesOf(*layer->texture()), original);
+        auto* operation = dynamic_cast<const PixelOperation*>(lastOperation(*document));
+        ASSERT_NE(operation, nullptr);
+        if (c.waitForCompression) {
+            operation->snapshotBefore()->waitUntilCompressed();
+            EXPECT_TRUE(operation->snapshotBefore()->isCompressed());
+        }
+        const std::vector<std::byte> saved = operation->snapshotBefore()->pixelData();
+        EXPECT_TRUE(Bytes(reinterpret_cast<const std::uint8_t*>(saved.data()),
+                          reinterpret_cast<const std::uint8_t*>(saved.data()) + saved.size()) ==
+                    original);
+        testing::expectUndoRedoRoundTrip(*document, before);
+    }
+}
+
 // Nothing selected, a folder selected, a layer without pixels, or a snapshot that cannot be
 // taken: no pixel, flag, thumbnail mark or undo record changes.
 TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
@@ -258,7 +312,9 @@ TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
                         context->device->failNextCommandBuffer();
                         break;
                     case workFails:  // the snapshot is taken, the kernel cannot run
-                        context->device->failNextCommandBuffer(1);
+                        // A layer filled within a selection or inverted is saved by the
+                        // kernel's own dispatch, the first; the others copy it first.
+                        context->device->failNextCommandBuffer(withSelection || k == 2 ? 0 : 1);
                         break;
                 }
                 document->thumbnailManager().setDirtyLayerIDs({});

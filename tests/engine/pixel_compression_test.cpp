@@ -2,6 +2,7 @@
 
 #include <lz4.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,32 @@ TEST(PixelCompressionTest, RoundTripsAcrossChunkBoundaries) {
         ASSERT_TRUE(decompressPixels(compressed, decoded));
         EXPECT_TRUE(decoded == raw);
     }
+}
+
+TEST(PixelCompressionTest, StoppedCompressionTakenUpAgainEndsAsAWholeOne) {
+    const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 4 + 999);
+    const ConstByteRows rows{raw.data(), raw.size(), raw.size(), 1};
+    // Stops after two chunks have begun (the chunks run in parallel, so which two varies).
+    std::atomic<int> begun{0};
+    CompressedPixels progress;
+    compressMissingChunks(rows, progress, [&begun] { return begun.fetch_add(1) >= 2; });
+    EXPECT_FALSE(holdsEveryChunk(progress));
+    EXPECT_EQ(
+        std::count_if(progress.chunks.begin(), progress.chunks.end(),
+                      [](const CompressedPixels::Chunk& chunk) { return !chunk.bytes.empty(); }),
+        2);
+
+    compressMissingChunks(rows, progress, [] { return false; });
+    ASSERT_TRUE(holdsEveryChunk(progress));
+    const CompressedPixels whole = compressPixels(raw);
+    ASSERT_EQ(progress.chunks.size(), whole.chunks.size());
+    for (std::size_t i = 0; i < whole.chunks.size(); ++i) {
+        EXPECT_TRUE(progress.chunks[i].bytes == whole.chunks[i].bytes) << "chunk " << i;
+        EXPECT_EQ(progress.chunks[i].digest, whole.chunks[i].digest) << "chunk " << i;
+    }
+    std::vector<std::byte> decoded(raw.size());
+    ASSERT_TRUE(decompressPixels(progress, decoded));
+    EXPECT_TRUE(decoded == raw);
 }
 
 TEST(PixelCompressionTest, ChunksKeptRawDecodeAsThemselves) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "EngineTestContext.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/TextureSnapshot.h"
 
 namespace velvik {
@@ -164,6 +165,23 @@ TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(TextureSnapshotTest, CompressionUnderAHoldWaitsForItAndThenCompletes) {
+    // Several compression chunks' worth.
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 1024, 600, 8);
+    const auto snapshot = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(snapshot, nullptr);
+    {
+        const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+        Access::compressNow(snapshot);  // stops before its first chunk and queues the rest
+        EXPECT_FALSE(snapshot->isCompressed());
+        EXPECT_EQ(snapshot->memorySize(), 1024 * 600 * 4);
+        EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+    }
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
+}
+
 TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 6, 4, 1);
     const auto snapshot = TextureSnapshot::create(*source, gpu::Region{{2, 1}, {4, 3}}, *context);
@@ -229,6 +247,35 @@ TEST_F(TextureSnapshotTest, AdoptedTextureStillHeldElsewhereIsCopiedBeforeItCanC
     EXPECT_EQ(asBytes(snapshot->pixelData()), original);
     snapshot->waitUntilCompressed();
     EXPECT_EQ(asBytes(snapshot->pixelData()), original);
+}
+
+TEST_F(TextureSnapshotTest, ReservedSnapshotHoldsWhatItsBufferIsFilledWith) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 4);
+    const auto snapshot = TextureSnapshot::reserve(*source, *context);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->width(), 300);
+    EXPECT_EQ(snapshot->height(), 70);
+    EXPECT_EQ(snapshot->pixelFormat(), gpu::PixelFormat::RGBA16Float);
+    EXPECT_EQ(snapshot->uncompressedSize(), 300 * 70 * 8);
+    gpu::Buffer* buffer = snapshot->rawBufferToFill();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_GE(buffer->length(), source->byteSize());
+    // Nothing reads the texture: the bytes are the filler's, here other than the texture's.
+    const std::vector<std::uint8_t> filled = patternBytes(source->byteSize(), 21);
+    std::memcpy(buffer->contents(), filled.data(), filled.size());
+
+    // Nothing is compressed before it is asked for, and nothing can be filled after.
+    EXPECT_FALSE(snapshot->isCompressed());
+    snapshot->startCompression(*context);
+    EXPECT_EQ(snapshot->rawBufferToFill(), nullptr);
+    snapshot->waitUntilCompressed();
+    EXPECT_TRUE(snapshot->isCompressed());
+    EXPECT_EQ(asBytes(snapshot->pixelData()), filled);
+    EXPECT_TRUE(snapshot->restore(*source, *context));
+    EXPECT_EQ(readBytes(*source), filled);
+
+    // A snapshot taken by create() has nothing to fill.
+    EXPECT_EQ(TextureSnapshot::create(*source, std::nullopt, *context)->rawBufferToFill(), nullptr);
 }
 
 TEST_F(TextureSnapshotTest, ReleasedAdoptingSnapshotLetsTheTextureGo) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -33,6 +34,29 @@ TEST(ColorRowsTest, StreamingFillsMatchOrdinaryFills) {
                     EXPECT_EQ(std::vector<std::byte>(std::begin(expected), std::end(expected)),
                               std::vector<std::byte>(std::begin(streamed), std::end(streamed)));
                 }
+            }
+        }
+    }
+}
+
+// Streaming copies store what memcpy stores, whatever the alignment of either side and for
+// copies shorter and longer than a 16-byte store.
+TEST(ColorRowsTest, StreamingCopiesMatchOrdinaryCopies) {
+    alignas(64) std::byte source[400];
+    for (std::size_t i = 0; i < std::size(source); ++i)
+        source[i] = static_cast<std::byte>(i * 7 + 3);
+    for (std::size_t from : {0, 1, 8, 13}) {
+        for (std::size_t to : {0, 1, 8, 15}) {
+            for (std::size_t count : {0, 1, 15, 16, 17, 64, 301}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "from " << from << ", to " << to << ", count " << count);
+                alignas(64) std::byte expected[400], streamed[400];
+                std::fill(std::begin(expected), std::end(expected), std::byte{0xee});
+                std::fill(std::begin(streamed), std::end(streamed), std::byte{0xee});
+                std::memcpy(expected + to, source + from, count);
+                streamBytes(streamed + to, source + from, count);
+                EXPECT_EQ(std::vector<std::byte>(std::begin(expected), std::end(expected)),
+                          std::vector<std::byte>(std::begin(streamed), std::end(streamed)));
             }
         }
     }

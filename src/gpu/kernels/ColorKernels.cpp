@@ -30,17 +30,20 @@ bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
 // Runs adjust(row, coverage, count) over the span's chunks of the layer, coverage null without
 // a selection; with one, chunks with nothing selected are skipped. With source (the layer's
 // bytes, tightly packed) each chunk is first copied from there, so that the layer ends as the
-// source adjusted, in one pass.
+// source adjusted, in one pass. With saved, each row is first copied there (saveRow), whether
+// selected or not.
 template <class Adjust>
 void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
-                 const std::byte* source, const Adjust& adjust) {
+                 const std::byte* source, std::byte* saved, const Adjust& adjust) {
     Texture& layer = *textureAt(args, 0);
     Texture* selection = selected ? textureAt(args, 1) : &layer;
     const std::size_t pixelBytes = layer.bytesPerPixel();
     float coverage[kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, selection}), [&](std::int64_t y, std::int64_t x,
-                                                                 std::size_t count) {
+    const PixelSpan span = clipToTextures(range, {&layer, selection});
+    forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
         prefetchNextChunk(layer, x, y, count);
+        if (x == span.x0)
+            saveRow(layer, saved, span, y);
         if (source != nullptr) {
             const std::byte* from = source + static_cast<std::size_t>(y) * layer.bytesPerRow() +
                                     static_cast<std::size_t>(x) * pixelBytes;
@@ -101,13 +104,15 @@ bool validateInvertColors(const KernelArgs& args) {
     if (!isColorAt(args, 0) || !hasRecord<InvertRecord>(args, 0))
         return false;
     const auto record = args.record<InvertRecord>(0);
-    return isColorModeValue(record.colorMode) && selectionBindingValid(args, record.selectionFlag);
+    return isColorModeValue(record.colorMode) &&
+           selectionBindingValid(args, record.selectionFlag) &&
+           savedBytesBindingValid(args, *textureAt(args, 0));
 }
 
 void invertColors(const KernelArgs& args, const GridRange& range) {
     const bool selected = args.record<InvertRecord>(0).selectionFlag == 1;
     const InvertRow invert = invertRow(textureAt(args, 0)->pixelFormat());
-    adjustLayer(args, range, selected, nullptr, invert);
+    adjustLayer(args, range, selected, nullptr, savedBytesBuffer(args), invert);
 }
 
 bool validateLevelsAdjust(const KernelArgs& args) {
@@ -125,7 +130,8 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     if (isIdentity(p)) {
         // Leaves every byte as it was, and costs nothing (or a copy from the source).
         if (source != nullptr)
-            adjustLayer(args, range, false, source, [](std::byte*, const float*, std::size_t) {});
+            adjustLayer(args, range, false, source, nullptr,
+                        [](std::byte*, const float*, std::size_t) {});
         return;
     }
     Texture& layer = *textureAt(args, 0);
@@ -143,13 +149,13 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     if (!selected && pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kWorthwhilePixels) &&
         levelsTablePays(layer.pixelFormat(), withGamma) &&
         table.prepare(layer.pixelFormat(), levels)) {
-        adjustLayer(args, range, false, source,
+        adjustLayer(args, range, false, source, nullptr,
                     [&](std::byte* row, const float*, std::size_t count) {
                         table.adjust(row, count, p, scratch);
                     });
         return;
     }
-    adjustLayer(args, range, selected, source,
+    adjustLayer(args, range, selected, source, nullptr,
                 [&](std::byte* row, const float* coverage, std::size_t count) {
                     levels(row, coverage, count, p, scratch);
                 });

@@ -225,6 +225,27 @@ void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
     fillPixels(dst, count, pixel, bytesPerPixel);
 }
 
+void streamBytes(std::byte* dst, const std::byte* src, std::size_t count) {
+#if defined(__SSE2__) && !defined(VELVIK_FORCE_SCALAR)
+    // Sixteen-byte stores from a 16-byte boundary of dst; the unaligned head and the tail are
+    // ordinary copies.
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) % 16;
+    const std::size_t head = std::min(count, (16 - misalignment) % 16);
+    std::memcpy(dst, src, head);
+    std::size_t done = head;
+    for (; count - done >= 16; done += 16) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), value);
+    }
+    std::memcpy(dst + done, src + done, count - done);
+    // Non-temporal stores are weakly ordered: they must be visible before the dispatch reports
+    // the work done.
+    _mm_sfence();
+#else
+    std::memcpy(dst, src, count);
+#endif
+}
+
 // Counting matches rather than stopping at the first miss keeps the loops vectorised.
 VELVIK_VECTOR_CLONES bool allZero(const float* values, std::size_t count) {
     std::size_t zeros = 0;

@@ -75,6 +75,11 @@ void fillPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
 void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
                   std::size_t bytesPerPixel);
 
+// memcpy with non-temporal stores, for copies far larger than the caches whose bytes are not
+// read again soon (a snapshot of a layer while the layer is changed). The same bytes; the
+// ordinary copy under VELVIK_FORCE_SCALAR.
+void streamBytes(std::byte* dst, const std::byte* src, std::size_t count);
+
 // True when every value is 0, or every value is 1: kernels skip or shortcut such spans of a
 // selection.
 bool allZero(const float* values, std::size_t count);

@@ -71,12 +71,14 @@ void clearTexture(const KernelArgs& args, const GridRange& range) {
 
 bool validateFillWithSelection(const KernelArgs& args) {
     return isColorAt(args, 0) && isMaskAt(args, 1) && sameSize(args, 0, 1) &&
-           hasRecord<FillRecord>(args, 0) && isColorModeValue(args.record<FillRecord>(0).colorMode);
+           hasRecord<FillRecord>(args, 0) &&
+           isColorModeValue(args.record<FillRecord>(0).colorMode) &&
+           savedBytesBindingValid(args, *textureAt(args, 0));
 }
 
 // Each pixel moves toward the colour by its selection value: fully selected pixels take the
 // colour, unselected ones keep their bytes, partly selected ones mix (premultiplied, which is
-// coverage blending).
+// coverage blending). Every pixel is saved first when a buffer for that is bound.
 void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     Texture& layer = *textureAt(args, 0);
     Texture& selection = *textureAt(args, 1);
@@ -85,12 +87,15 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     const PixelPattern pattern = patternOf(layer, color);
     const MixTowardColorRow mixRow = mixTowardColorRow(layer.pixelFormat());
     const float fill[4] = {color.r, color.g, color.b, color.a};
+    std::byte* saved = savedBytesBuffer(args);
 
     float coverage[kRowChunkPixels];
-    forEachChunk(clipToTextures(range, {&layer, &selection}), [&](std::int64_t y, std::int64_t x,
-                                                                  std::size_t count) {
+    const PixelSpan span = clipToTextures(range, {&layer, &selection});
+    forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
         prefetchNextChunk(selection, x, y, count);
         prefetchNextChunk(layer, x, y, count);
+        if (x == span.x0)
+            saveRow(layer, saved, span, y);
         const CoverageKind kind = loadCoverageChunk(pixelAddress(selection, x, y), count, coverage);
         if (kind == CoverageKind::Empty)
             return;

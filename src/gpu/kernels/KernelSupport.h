@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "gpu/Library.h"
@@ -71,6 +72,40 @@ inline std::byte* pixelAddress(Texture& texture, std::int64_t x, std::int64_t y)
 // prefetchBytesAfter for the chunk of count pixels at (x, y) of a texture.
 inline void prefetchNextChunk(Texture& texture, std::int64_t x, std::int64_t y, std::size_t count) {
     prefetchBytesAfter(pixelAddress(texture, x, y), count * texture.bytesPerPixel());
+}
+
+// ---- saving the bytes a kernel changes ----
+
+// A kernel that changes a texture in place may be given a device buffer at index 1 into which
+// it copies each row of its span just before changing it, at the row's own offset in the
+// texture's (tightly packed) bytes. The buffer then ends as the texture was, read in the same
+// pass as the change while each row is in cache: an undo snapshot without a pass of its own.
+inline std::byte* savedBytesBuffer(const KernelArgs& args) {
+    const BufferBinding& binding = args.buffers[1];
+    return binding.buffer != nullptr ? binding.buffer->contents() + binding.offset : nullptr;
+}
+
+// Nothing bound at index 1, or a device buffer holding at least texture's bytes.
+inline bool savedBytesBindingValid(const KernelArgs& args, const Texture& texture) {
+    const BufferBinding& binding = args.buffers[1];
+    if (!binding.bound())
+        return true;
+    return binding.buffer != nullptr && binding.length() >= texture.byteSize();
+}
+
+// Copies row y of the span of texture into saved (when not null) at its own offset. A large
+// texture's copy is streamed past the caches, which keeps the row being changed in them.
+inline void saveRow(const Texture& texture, std::byte* saved, const PixelSpan& span,
+                    std::int64_t y) {
+    if (saved == nullptr)
+        return;
+    const std::size_t offset = static_cast<std::size_t>(y) * texture.bytesPerRow() +
+                               static_cast<std::size_t>(span.x0) * texture.bytesPerPixel();
+    const std::size_t bytes = static_cast<std::size_t>(span.x1 - span.x0) * texture.bytesPerPixel();
+    if (texture.byteSize() >= kStreamingWriteBytes)
+        streamBytes(saved + offset, texture.deviceData() + offset, bytes);
+    else
+        std::memcpy(saved + offset, texture.deviceData() + offset, bytes);
 }
 
 // ---- validation ----

@@ -18,7 +18,8 @@ void compositeLayer(const KernelArgs& args, const GridRange& range);
 bool validateCompositeLayer(const KernelArgs& args);
 
 // Fills: 0 target; ClearRecord / CheckerboardRecord. fillWithSelection: 0 layer, 1 selection;
-// FillRecord. brushStroke is never dispatched and does nothing.
+// FillRecord; optionally a device buffer at index 1 that receives the layer's bytes as they were
+// (savedBytesBuffer in KernelSupport.h). brushStroke is never dispatched and does nothing.
 void clearTexture(const KernelArgs& args, const GridRange& range);
 bool validateClearTexture(const KernelArgs& args);
 void drawCheckerboard(const KernelArgs& args, const GridRange& range);
@@ -30,7 +31,9 @@ void brushStroke(const KernelArgs& args, const GridRange& range);
 // Colour adjustments: 0 layer, 1 selection when the record's flag is 1; InvertRecord /
 // LevelsRecord. levelsAdjust works in place, or, with a device buffer at index 1 holding the
 // layer's bytes as its source (tightly packed, at least the layer's size), writes the layer
-// as that source adjusted (unselected pixels copied as they are) in one pass.
+// as that source adjusted (unselected pixels copied as they are) in one pass. invertColors
+// takes an optional device buffer at index 1 that receives the layer's bytes as they were
+// (savedBytesBuffer in KernelSupport.h).
 void invertColors(const KernelArgs& args, const GridRange& range);
 bool validateInvertColors(const KernelArgs& args);
 void levelsAdjust(const KernelArgs& args, const GridRange& range);
