@@ -40,7 +40,7 @@ std::optional<TextureSwap> rebuildFromSnapshots(const Document& document,
         const LayerPtr layer = layerWithID(document, entry.layerID);
         if (!layer || !layer->mask())
             continue;
-        MaskTexturePtr maskTexture = MaskTexture::create(width, height, context);
+        MaskTexturePtr maskTexture = MaskTexture::createForOverwrite(width, height, context);
         if (!maskTexture || !restoreWhole(*entry.snapshot, *maskTexture->texture(), context))
             return std::nullopt;
         auto mask = std::make_shared<LayerMask>(std::move(maskTexture));

@@ -27,7 +27,8 @@ std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
         const LayerMaskPtr& mask = layer->mask();
         gpu::Texture& source = *mask->maskTexture()->texture();
         TextureSnapshotPtr before = snapshotWholeTexture(source, context);
-        MaskTexturePtr maskTexture = before ? MaskTexture::create(width, height, context) : nullptr;
+        MaskTexturePtr maskTexture =
+            before ? MaskTexture::createForOverwrite(width, height, context) : nullptr;
         if (!maskTexture || !(*transferMask)(source, *maskTexture->texture()))
             return std::nullopt;
         auto newMask = std::make_shared<LayerMask>(std::move(maskTexture));

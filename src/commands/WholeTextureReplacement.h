@@ -13,8 +13,8 @@ namespace velvik {
 
 class Document;
 
-// Writes the new pixels of a layer or mask into destination, a new texture of the target size
-// (zero-filled unless the transfer covers it whole), from source, the texture it replaces.
+// Writes the new pixels of a layer or mask into destination, a new texture of the target size,
+// from source, the texture it replaces.
 // False when the copy or dispatch did not run.
 using TextureTransfer = std::function<bool(gpu::Texture& source, gpu::Texture& destination)>;
 
@@ -38,9 +38,10 @@ struct WholeTextureReplacement {
 // layer texture of width x height in colorMode's layer format (zero-filled unless
 // layerCoverage is whole) and fills it with transferLayer. When transferMask is given, for every
 // layer's mask: a copy of the mask as its snapshot and a new LayerMask (fresh id, the old mask's
-// enabled flag) whose texture transferMask fills. Layers without a texture keep none; with no
-// transferMask masks are left alone (the mask list stays empty). The swap carries the size and mode
-// and no selection change.
+// enabled flag) whose texture transferMask fills; it must write every pixel, as the new mask's
+// texture starts with unspecified ones. Layers without a texture keep none; with no
+// transferMask masks are left alone (the mask list stays empty). The swap carries the size and
+// mode and no selection change.
 //
 // None when any texture, transfer or snapshot fails: the document is then untouched and
 // everything prepared is released.

@@ -115,9 +115,13 @@ TEST_P(WholeTextureHistoryTest, NewTexturesShowNothingOfTheMemoryTheyTakeOver) {
             for (const LayerPtr& layer : Document::allLayers(marked->rootNodes())) {
                 if (layer->texture())
                     mark(*layer->texture());
+                if (layer->mask())
+                    mark(*layer->mask()->maskTexture()->texture());
             }
             mark(*marked->compositedTexture());
             mark(*marked->checkerboardTexture());
+            if (marked->selection())
+                mark(*marked->selection()->maskTexture()->texture());
         }
         waitForCompression();
 
@@ -129,6 +133,11 @@ TEST_P(WholeTextureHistoryTest, NewTexturesShowNothingOfTheMemoryTheyTakeOver) {
         EXPECT_EQ(bytesOf(*document->compositedTexture()), bytesOf(*expected->compositedTexture()));
         EXPECT_EQ(bytesOf(*document->checkerboardTexture()),
                   bytesOf(*expected->checkerboardTexture()));
+        ASSERT_EQ(document->selection() != nullptr, expected->selection() != nullptr);
+        if (expected->selection()) {
+            EXPECT_EQ(bytesOf(*document->selection()->maskTexture()->texture()),
+                      bytesOf(*expected->selection()->maskTexture()->texture()));
+        }
         for (int round = 0; round < 2; ++round) {
             waitForCompression();
             ASSERT_TRUE(document->undo().ok());
