@@ -6,14 +6,15 @@
 namespace velvik {
 
 bool changeCanvas(Document& document, std::int64_t width, std::int64_t height,
-                  const TextureTransfer& transferLayer, const TextureTransfer& transferMask,
+                  const TextureTransfer& transferLayer, TransferCoverage layerCoverage,
+                  const TextureTransfer& transferMask,
                   const CanvasChangeOperationMaker& makeOperation, const gpu::GpuContext& context,
                   QString* failureMessage) {
     const std::int64_t oldWidth = document.canvasWidth();
     const std::int64_t oldHeight = document.canvasHeight();
     const ColorMode colorMode = document.colorMode();
     std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
-        document, width, height, colorMode, transferLayer, &transferMask, context);
+        document, width, height, colorMode, transferLayer, layerCoverage, &transferMask, context);
     if (!prepared) {
         reportFailure(failureMessage, Document::kLayerTextureFailure);
         return false;

@@ -20,8 +20,9 @@ using CanvasChangeOperationMaker =
     std::function<std::unique_ptr<UndoableOperation>(CanvasChangeRecord record)>;
 
 // The common course of crop, trim, canvas size and image size: every layer texture and mask
-// is replaced by one of width x height that transferLayer / transferMask fill from the old
-// one (masks get fresh ids and keep their enabled flags), the canvas size is set, the display
+// is replaced by one of width x height that transferLayer (writing as much of it as
+// layerCoverage says) / transferMask fill from the old one (masks get fresh ids and keep their
+// enabled flags), the canvas size is set, the display
 // textures are recreated, the selection is replaced by an empty one of the new size (none
 // when its texture cannot be created), every layer's thumbnails are marked dirty, the
 // operation made by makeOperation is pushed and isDirty and needsCompositing are set.
@@ -32,7 +33,8 @@ using CanvasChangeOperationMaker =
 // (Document::kDisplayTextureFailure). width and height must be within
 // 1...gpu::kMaxTextureDimension (the device refuses others, which fails the command).
 bool changeCanvas(Document& document, std::int64_t width, std::int64_t height,
-                  const TextureTransfer& transferLayer, const TextureTransfer& transferMask,
+                  const TextureTransfer& transferLayer, TransferCoverage layerCoverage,
+                  const TextureTransfer& transferMask,
                   const CanvasChangeOperationMaker& makeOperation, const gpu::GpuContext& context,
                   QString* failureMessage);
 

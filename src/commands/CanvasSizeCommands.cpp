@@ -79,7 +79,11 @@ bool resizeCanvas(Document& document, std::int64_t width, std::int64_t height,
     const TextureTransfer placeMask = [&](gpu::Texture& source, gpu::Texture& destination) {
         return fillMaskTexture(destination, 1.0f, context) && place(source, destination);
     };
-    return changeCanvas(document, width, height, place, placeMask,
+    // A canvas no larger than the old one along either axis is covered by the old image.
+    const TransferCoverage coverage = horizontal.extent == width && vertical.extent == height
+                                          ? TransferCoverage::whole
+                                          : TransferCoverage::part;
+    return changeCanvas(document, width, height, place, coverage, placeMask,
                         canvasSizeOperation(document, context), context, failureMessage);
 }
 
@@ -95,7 +99,7 @@ bool resizeImage(Document& document, std::int64_t width, std::int64_t height,
     const TextureTransfer scale = [&](gpu::Texture& source, gpu::Texture& destination) {
         return resample(source, destination, method, context);
     };
-    return changeCanvas(document, width, height, scale, scale,
+    return changeCanvas(document, width, height, scale, TransferCoverage::whole, scale,
                         canvasSizeOperation(document, context), context, failureMessage);
 }
 

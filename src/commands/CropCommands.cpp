@@ -52,7 +52,8 @@ bool cropCanvas(Document& document, std::int64_t x, std::int64_t y, std::int64_t
         return std::make_unique<CropOperation>(actionName, document.weak_from_this(),
                                                std::move(record), context);
     };
-    return changeCanvas(document, width, height, cut, cut, makeOperation, context, failureMessage);
+    return changeCanvas(document, width, height, cut, TransferCoverage::whole, cut, makeOperation,
+                        context, failureMessage);
 }
 
 }  // namespace velvik

@@ -11,8 +11,8 @@ LayerPtr layerWithID(const Document& document, const QUuid& id) {
     return node ? node->layer() : nullptr;
 }
 
-// Restores a snapshot that covers the whole target, so that no pixel keeps the new
-// texture's zeros.
+// Restores a snapshot that covers the whole target, so that no pixel keeps what the new
+// texture held before.
 bool restoreWhole(const TextureSnapshot& snapshot, gpu::Texture& target,
                   const gpu::GpuContext& context) {
     return snapshot.width() == target.width() && snapshot.height() == target.height() &&
@@ -31,7 +31,7 @@ std::optional<TextureSwap> rebuildFromSnapshots(const Document& document,
         const LayerPtr layer = layerWithID(document, entry.layerID);
         if (!layer)
             continue;
-        gpu::TexturePtr texture = makeLayerTexture(width, height, colorMode, context);
+        gpu::TexturePtr texture = makeLayerTextureForOverwrite(width, height, colorMode, context);
         if (!texture || !restoreWhole(*entry.snapshot, *texture, context))
             return std::nullopt;
         swap.replaceTexture(layer, std::move(texture));
@@ -40,7 +40,7 @@ std::optional<TextureSwap> rebuildFromSnapshots(const Document& document,
         const LayerPtr layer = layerWithID(document, entry.layerID);
         if (!layer || !layer->mask())
             continue;
-        MaskTexturePtr maskTexture = MaskTexture::create(width, height, context);
+        MaskTexturePtr maskTexture = MaskTexture::createForOverwrite(width, height, context);
         if (!maskTexture || !restoreWhole(*entry.snapshot, *maskTexture->texture(), context))
             return std::nullopt;
         auto mask = std::make_shared<LayerMask>(std::move(maskTexture));

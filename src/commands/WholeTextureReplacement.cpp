@@ -7,13 +7,16 @@ namespace velvik {
 
 std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
     const Document& document, std::int64_t width, std::int64_t height, ColorMode colorMode,
-    const TextureTransfer& transferLayer, const TextureTransfer* transferMask,
-    const gpu::GpuContext& context) {
+    const TextureTransfer& transferLayer, TransferCoverage layerCoverage,
+    const TextureTransfer* transferMask, const gpu::GpuContext& context) {
     WholeTextureReplacement prepared{TextureSwap(width, height, colorMode), {}, {}};
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
         if (const gpu::TexturePtr& texture = layer->texture()) {
             TextureSnapshotPtr before = TextureSnapshot::adopt(texture, context);
-            gpu::TexturePtr replacement = makeLayerTexture(width, height, colorMode, context);
+            gpu::TexturePtr replacement =
+                layerCoverage == TransferCoverage::whole
+                    ? makeLayerTextureForOverwrite(width, height, colorMode, context)
+                    : makeLayerTexture(width, height, colorMode, context);
             if (!before || !replacement || !transferLayer(*texture, *replacement))
                 return std::nullopt;
             prepared.before.push_back({layer->id(), std::move(before)});
@@ -24,7 +27,8 @@ std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
         const LayerMaskPtr& mask = layer->mask();
         gpu::Texture& source = *mask->maskTexture()->texture();
         TextureSnapshotPtr before = snapshotWholeTexture(source, context);
-        MaskTexturePtr maskTexture = before ? MaskTexture::create(width, height, context) : nullptr;
+        MaskTexturePtr maskTexture =
+            before ? MaskTexture::createForOverwrite(width, height, context) : nullptr;
         if (!maskTexture || !(*transferMask)(source, *maskTexture->texture()))
             return std::nullopt;
         auto newMask = std::make_shared<LayerMask>(std::move(maskTexture));

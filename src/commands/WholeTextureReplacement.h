@@ -13,10 +13,14 @@ namespace velvik {
 
 class Document;
 
-// Writes the new pixels of a layer or mask into destination, a new texture of the target size
-// (zero-filled), from source, the texture it replaces. False when the copy or dispatch did
-// not run.
+// Writes the new pixels of a layer or mask into destination, a new texture of the target size,
+// from source, the texture it replaces.
+// False when the copy or dispatch did not run.
 using TextureTransfer = std::function<bool(gpu::Texture& source, gpu::Texture& destination)>;
+
+// How much of its destination a layer transfer writes. A new layer texture that is written
+// whole need not be zero-filled first, and may take the memory of a released texture.
+enum class TransferCoverage { part, whole };
 
 // Every new texture of a command that replaces all layer textures (and masks), ready to be
 // swapped in, with the "before" snapshots its undo record keeps. Lists follow the layer walk.
@@ -31,18 +35,19 @@ struct WholeTextureReplacement {
 // Prepares the replacement without touching the document. For every layer of the walk that
 // has a texture: adopts that texture as its snapshot (no copy: the swap takes it out of the
 // document, and startCompression(before) must be called once the swap is applied), makes a
-// layer texture of width x height in colorMode's layer format and fills it with
-// transferLayer. When transferMask is given, for every layer's mask: a copy of the mask as
-// its snapshot and a new LayerMask (fresh id, the old mask's enabled flag) whose texture
-// transferMask fills. Layers without a texture keep none; with no transferMask masks are
-// left alone (the mask list stays empty). The swap carries the size and mode and no
-// selection change.
+// layer texture of width x height in colorMode's layer format (zero-filled unless
+// layerCoverage is whole) and fills it with transferLayer. When transferMask is given, for every
+// layer's mask: a copy of the mask as its snapshot and a new LayerMask (fresh id, the old mask's
+// enabled flag) whose texture transferMask fills; it must write every pixel, as the new mask's
+// texture starts with unspecified ones. Layers without a texture keep none; with no
+// transferMask masks are left alone (the mask list stays empty). The swap carries the size and
+// mode and no selection change.
 //
 // None when any texture, transfer or snapshot fails: the document is then untouched and
 // everything prepared is released.
 std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
     const Document& document, std::int64_t width, std::int64_t height, ColorMode colorMode,
-    const TextureTransfer& transferLayer, const TextureTransfer* transferMask,
-    const gpu::GpuContext& context);
+    const TextureTransfer& transferLayer, TransferCoverage layerCoverage,
+    const TextureTransfer* transferMask, const gpu::GpuContext& context);
 
 }  // namespace velvik

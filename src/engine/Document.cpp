@@ -14,8 +14,8 @@ namespace {
 
 constexpr float kCheckerboardSquareSize = 8.0f;
 
-gpu::TexturePtr makeDisplayTexture(std::int64_t width, std::int64_t height, ColorMode mode,
-                                   const gpu::GpuContext& context) {
+gpu::TextureDescriptor displayTextureDescriptor(std::int64_t width, std::int64_t height,
+                                                ColorMode mode) {
     gpu::TextureDescriptor descriptor;
     descriptor.format = displayPixelFormat(mode);
     descriptor.width = width;
@@ -23,7 +23,7 @@ gpu::TexturePtr makeDisplayTexture(std::int64_t width, std::int64_t height, Colo
     descriptor.storageMode = gpu::StorageMode::Private;
     descriptor.usage =
         gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite | gpu::TextureUsageRenderTarget;
-    return context.device->makeTexture(descriptor);
+    return descriptor;
 }
 
 void setFailure(QString* failureMessage, const QString& message) {
@@ -92,10 +92,13 @@ std::shared_ptr<Document> Document::create(const QString& name, std::int64_t can
 bool Document::createDisplayTextures(const gpu::GpuContext& context, QString* failureMessage) {
     // Both textures exist before either field changes, so that a failure leaves the document
     // with the pair it had: callers must never go on with only one of them.
-    gpu::TexturePtr composited =
-        makeDisplayTexture(canvasWidth_, canvasHeight_, colorMode_, context);
+    const gpu::TextureDescriptor descriptor =
+        displayTextureDescriptor(canvasWidth_, canvasHeight_, colorMode_);
+    // The composited texture is read before the first composite (thumbnails, trim) and must
+    // start transparent; the checkerboard is drawn over whole.
+    gpu::TexturePtr composited = context.device->makeTexture(descriptor);
     gpu::TexturePtr checkerboard =
-        composited ? makeDisplayTexture(canvasWidth_, canvasHeight_, colorMode_, context) : nullptr;
+        composited ? context.device->makeTextureForOverwrite(descriptor) : nullptr;
     if (!checkerboard || !context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize)) {
         setFailure(failureMessage, kDisplayTextureFailure);
         return false;

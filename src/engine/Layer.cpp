@@ -87,15 +87,29 @@ gpu::TexturePtr Layer::activeTexture() const {
     return texture_;
 }
 
-gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
-                                 const gpu::GpuContext& context) {
+namespace {
+
+gpu::TextureDescriptor layerTextureDescriptor(std::int64_t width, std::int64_t height,
+                                              ColorMode mode) {
     gpu::TextureDescriptor descriptor;
     descriptor.format = layerPixelFormat(mode);
     descriptor.width = width;
     descriptor.height = height;
     descriptor.storageMode = gpu::StorageMode::Private;
     descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    return context.device->makeTexture(descriptor);
+    return descriptor;
+}
+
+}  // namespace
+
+gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
+                                 const gpu::GpuContext& context) {
+    return context.device->makeTexture(layerTextureDescriptor(width, height, mode));
+}
+
+gpu::TexturePtr makeLayerTextureForOverwrite(std::int64_t width, std::int64_t height,
+                                             ColorMode mode, const gpu::GpuContext& context) {
+    return context.device->makeTextureForOverwrite(layerTextureDescriptor(width, height, mode));
 }
 
 }  // namespace velvik

@@ -128,5 +128,9 @@ using LayerPtr = std::shared_ptr<Layer>;
 // read and write, every pixel transparent. Null when the device cannot create it.
 gpu::TexturePtr makeLayerTexture(std::int64_t width, std::int64_t height, ColorMode mode,
                                  const gpu::GpuContext& context);
+// As makeLayerTexture, but with unspecified pixels (gpu::Device::makeTextureForOverwrite), for
+// a caller that writes every one of them before anything reads the texture.
+gpu::TexturePtr makeLayerTextureForOverwrite(std::int64_t width, std::int64_t height,
+                                             ColorMode mode, const gpu::GpuContext& context);
 
 }  // namespace velvik

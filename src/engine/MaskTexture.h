@@ -18,6 +18,10 @@ public:
     // pixels are undefined until the creator fills them.
     static std::shared_ptr<MaskTexture> create(std::int64_t width, std::int64_t height,
                                                const gpu::GpuContext& context);
+    // As create, for a creator that writes every pixel before anything reads one: the mask may
+    // take the memory of a released texture (gpu::Device::makeTextureForOverwrite).
+    static std::shared_ptr<MaskTexture> createForOverwrite(std::int64_t width, std::int64_t height,
+                                                           const gpu::GpuContext& context);
 
     const gpu::TexturePtr& texture() const { return texture_; }
     std::int64_t width() const { return width_; }

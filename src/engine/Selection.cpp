@@ -61,11 +61,13 @@ Selection::Selection(MaskTexturePtr maskTexture) : maskTexture_(std::move(maskTe
 
 std::shared_ptr<Selection> Selection::create(std::int64_t width, std::int64_t height,
                                              const gpu::GpuContext& context) {
-    MaskTexturePtr mask = MaskTexture::create(width, height, context);
+    // Cleared here, so it may take a released texture's memory; should the clear not run, a
+    // zero-filled mask is empty as it is.
+    MaskTexturePtr mask = MaskTexture::createForOverwrite(width, height, context);
+    if (mask && !fillMask(*mask->texture(), 0.0f, context))
+        mask = MaskTexture::create(width, height, context);
     if (!mask)
         return nullptr;
-    // New textures are zero-filled already; the fill states the intent and costs one pass.
-    fillMask(*mask->texture(), 0.0f, context);
     return std::shared_ptr<Selection>(new Selection(std::move(mask)));
 }
 

@@ -62,30 +62,53 @@ std::shared_ptr<Device> Device::createSystemDefault() {
     return std::make_shared<Device>(defaultWorkingSetLimit());
 }
 
-Device::Device(std::size_t workingSetLimit)
-    : budget_(std::make_shared<MemoryBudget>(workingSetLimit)) {}
+Device::Device(std::size_t workingSetLimit, TextureKeeping keeping)
+    : budget_(std::make_shared<MemoryBudget>(workingSetLimit)),
+      texturePool_(std::make_shared<TextureMemoryPool>(budget_, keeping)) {}
 
-TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
+std::size_t Device::acceptedTextureBytes(const TextureDescriptor& descriptor) {
     if (takeInjectedFailure(textureFailureCountdown_))
-        return nullptr;
+        return 0;
     const std::size_t pixelBytes = bytesPerPixel(descriptor.format);
     if (pixelBytes == 0)
-        return nullptr;
+        return 0;
     if (descriptor.width < 1 || descriptor.width > kMaxTextureDimension || descriptor.height < 1 ||
         descriptor.height > kMaxTextureDimension) {
-        return nullptr;
+        return 0;
     }
     // At most 16384 x 16384 x 16 bytes: no overflow in 64 bits.
-    const std::size_t bytes = static_cast<std::size_t>(descriptor.width) *
-                              static_cast<std::size_t>(descriptor.height) * pixelBytes;
-    if (!budget_->reserve(bytes))
+    return static_cast<std::size_t>(descriptor.width) *
+           static_cast<std::size_t>(descriptor.height) * pixelBytes;
+}
+
+bool Device::reserve(std::size_t bytes) {
+    return budget_->reserve(bytes) || (texturePool_->releaseAll() && budget_->reserve(bytes));
+}
+
+TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes) {
+    if (!reserve(bytes))
         return nullptr;
     auto* data = allocateZeroed(bytes);
     if (data == nullptr) {
         budget_->release(bytes);
         return nullptr;
     }
-    return TexturePtr(new Texture(descriptor, data, budget_));
+    return TexturePtr(new Texture(descriptor, data, texturePool_));
+}
+
+TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
+    const std::size_t bytes = acceptedTextureBytes(descriptor);
+    return bytes == 0 ? nullptr : makeZeroedTexture(descriptor, bytes);
+}
+
+TexturePtr Device::makeTextureForOverwrite(const TextureDescriptor& descriptor) {
+    const std::size_t bytes = acceptedTextureBytes(descriptor);
+    if (bytes == 0)
+        return nullptr;
+    // A kept block is still reserved: its reservation passes to the texture.
+    if (std::byte* kept = texturePool_->take(bytes))
+        return TexturePtr(new Texture(descriptor, kept, texturePool_));
+    return makeZeroedTexture(descriptor, bytes);
 }
 
 bool Device::takeInjectedFailure(std::atomic<std::int64_t>& countdown) {
@@ -96,7 +119,7 @@ bool Device::takeInjectedFailure(std::atomic<std::int64_t>& countdown) {
 }
 
 BufferPtr Device::makeBuffer(std::size_t length) {
-    if (length == 0 || !budget_->reserve(length))
+    if (length == 0 || !reserve(length))
         return nullptr;
     auto* data = allocateZeroed(length);
     if (data == nullptr) {

@@ -1,9 +1,8 @@
 #include "gpu/Texture.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "gpu/Device.h"
+#include "gpu/TextureMemoryPool.h"
 
 namespace velvik::gpu {
 namespace {
@@ -17,7 +16,7 @@ bool regionInside(const Texture& texture, Region region) {
 }  // namespace
 
 Texture::Texture(const TextureDescriptor& descriptor, std::byte* data,
-                 std::shared_ptr<MemoryBudget> budget)
+                 std::shared_ptr<TextureMemoryPool> memory)
     : width_(descriptor.width),
       height_(descriptor.height),
       format_(descriptor.format),
@@ -26,11 +25,10 @@ Texture::Texture(const TextureDescriptor& descriptor, std::byte* data,
       bytesPerPixel_(gpu::bytesPerPixel(descriptor.format)),
       bytesPerRow_(static_cast<std::size_t>(descriptor.width) * bytesPerPixel_),
       data_(data),
-      budget_(std::move(budget)) {}
+      memory_(std::move(memory)) {}
 
 Texture::~Texture() {
-    std::free(data_);
-    budget_->release(byteSize());
+    memory_->giveBack(data_, byteSize());
 }
 
 bool Texture::getBytes(void* dst, std::size_t dstBytesPerRow, Region region) const {

@@ -9,7 +9,7 @@
 
 namespace velvik::gpu {
 
-class MemoryBudget;
+class TextureMemoryPool;
 
 struct TextureDescriptor {
     PixelFormat format = PixelFormat::Invalid;
@@ -20,7 +20,8 @@ struct TextureDescriptor {
 };
 
 // A 2D texture in CPU memory: rows top-down, tightly packed (bytesPerRow = width x bytes per
-// pixel), zero-filled on creation. Pixels are premultiplied by alpha. Created only by Device.
+// pixel), zero-filled on creation unless made for overwriting. Pixels are premultiplied by alpha.
+// Created only by Device.
 //
 // CPU code reads and writes a texture only through getBytes / replaceRegion, which refuse
 // private textures (as a GPU would); kernels and blits, which stand for device-side work,
@@ -61,7 +62,7 @@ public:
 private:
     friend class Device;
     Texture(const TextureDescriptor& descriptor, std::byte* data,
-            std::shared_ptr<MemoryBudget> budget);
+            std::shared_ptr<TextureMemoryPool> memory);
 
     std::int64_t width_;
     std::int64_t height_;
@@ -71,7 +72,7 @@ private:
     std::size_t bytesPerPixel_;
     std::size_t bytesPerRow_;
     std::byte* data_;
-    std::shared_ptr<MemoryBudget> budget_;
+    std::shared_ptr<TextureMemoryPool> memory_;  // takes data_ back
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

@@ -8,27 +8,48 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ResizeCommandsTestSupport.h"
 #include "commands/PixelCommands.h"
 
 namespace velvik {
 namespace {
 
+using testing::resize::bytesOf;
 using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
-using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
 using testing::resize::WholeTextureCommand;
 using testing::resize::wholeTextureCommands;
 
-class WholeTextureHistoryTest : public ResizeCommandsTest {};
+// Each test runs on a device that frees released textures at once (these small ones are not
+// kept) and on one that keeps every released texture, so that new textures made for
+// overwriting start with the pixels of earlier ones, and any pixel a command or a step leaves
+// unwritten shows.
+class WholeTextureHistoryTest : public ::testing::TestWithParam<bool> {
+protected:
+    static gpu::TextureKeeping keeping() {
+        gpu::TextureKeeping keeping;
+        if (GetParam())
+            keeping.minBytes = 1;
+        return keeping;
+    }
+
+    std::unique_ptr<gpu::GpuContext> context_ = testing::resize::makeTestContext(keeping());
+};
+
+INSTANTIATE_TEST_SUITE_P(ReleasedTextures, WholeTextureHistoryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Kept" : "Freed";
+                         });
 
 void waitForCompression() {
     BackgroundCompressor::shared().waitUntilIdle();
 }
 
-TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
+TEST_P(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
     for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
@@ -66,7 +87,68 @@ TEST_F(WholeTextureHistoryTest, BothSidesComeBackExactlyRoundAfterRound) {
     }
 }
 
-TEST_F(WholeTextureHistoryTest, UndoThatFailsCapturesNothingAndTheNextOneStillRestores) {
+// The memory a command's new textures may take over holds other pixels (those of a document
+// that went through the same command, overwritten with a marker): none of them shows, in the
+// command's result, its display textures or the sides its undo and redo bring back.
+TEST_P(WholeTextureHistoryTest, NewTexturesShowNothingOfTheMemoryTheyTakeOver) {
+    const std::unique_ptr<gpu::GpuContext> reference = testing::resize::makeTestContext();
+    const auto mark = [](gpu::Texture& texture) {
+        std::memset(texture.deviceData(), 0x5A, texture.byteSize());
+    };
+    // Documents made alike differ in their ids only.
+    const auto sameLayerPixels = [](const CanvasState& a, const CanvasState& b) {
+        bool same = a.layers.size() == b.layers.size();
+        for (std::size_t i = 0; same && i < a.layers.size(); ++i) {
+            same = samePixels(a.layers[i].texture, b.layers[i].texture) &&
+                   samePixels(a.layers[i].mask, b.layers[i].mask);
+        }
+        return same;
+    };
+    for (const WholeTextureCommand& c : wholeTextureCommands()) {
+        SCOPED_TRACE(c.what);
+        auto expected = makePatternDocument(6, 5, ColorMode::rgb8, *reference);
+        ASSERT_TRUE(c.run(*expected, *reference));
+
+        {
+            auto marked = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
+            ASSERT_TRUE(c.run(*marked, *context_));
+            for (const LayerPtr& layer : Document::allLayers(marked->rootNodes())) {
+                if (layer->texture())
+                    mark(*layer->texture());
+                if (layer->mask())
+                    mark(*layer->mask()->maskTexture()->texture());
+            }
+            mark(*marked->compositedTexture());
+            mark(*marked->checkerboardTexture());
+            if (marked->selection())
+                mark(*marked->selection()->maskTexture()->texture());
+        }
+        waitForCompression();
+
+        auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);
+        const CanvasState original = CanvasState::of(*document);
+        ASSERT_TRUE(c.run(*document, *context_));
+        const CanvasState changed = CanvasState::of(*document);
+        EXPECT_TRUE(sameLayerPixels(changed, CanvasState::of(*expected)));
+        EXPECT_EQ(bytesOf(*document->compositedTexture()), bytesOf(*expected->compositedTexture()));
+        EXPECT_EQ(bytesOf(*document->checkerboardTexture()),
+                  bytesOf(*expected->checkerboardTexture()));
+        ASSERT_EQ(document->selection() != nullptr, expected->selection() != nullptr);
+        if (expected->selection()) {
+            EXPECT_EQ(bytesOf(*document->selection()->maskTexture()->texture()),
+                      bytesOf(*expected->selection()->maskTexture()->texture()));
+        }
+        for (int round = 0; round < 2; ++round) {
+            waitForCompression();
+            ASSERT_TRUE(document->undo().ok());
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), original));
+            ASSERT_TRUE(document->redo().ok());
+            EXPECT_TRUE(samePixels(CanvasState::of(*document), changed));
+        }
+    }
+}
+
+TEST_P(WholeTextureHistoryTest, UndoThatFailsCapturesNothingAndTheNextOneStillRestores) {
     for (const WholeTextureCommand& c : wholeTextureCommands()) {
         SCOPED_TRACE(c.what);
         auto document = makePatternDocument(6, 5, ColorMode::rgb8, *context_);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -114,10 +115,14 @@ Bytes checkerboard(std::int64_t width, std::int64_t height, double size) {
     return bytes;
 }
 
+// Every byte is drawn: the texture starts with other pixels (as one made for overwriting may),
+// and tall ones are drawn in many bands, each starting on any row of a square.
 TEST_F(FillKernelsTest, CheckerboardDrawsSquaresFromTheTopLeft) {
     struct Case {
         float size;
         double expectedSize;
+        std::int64_t width = 37;
+        std::int64_t height = 19;
     };
     const Case cases[] = {{8, 8},
                           {3.5f, 3.5},
@@ -126,12 +131,16 @@ TEST_F(FillKernelsTest, CheckerboardDrawsSquaresFromTheTopLeft) {
                           // Sizes below a pixel, and NaN, draw one-pixel squares.
                           {0, 1},
                           {-4, 1},
-                          {std::numeric_limits<float>::quiet_NaN(), 1}};
+                          {std::numeric_limits<float>::quiet_NaN(), 1},
+                          {8, 8, 64, 1031},
+                          {3.5f, 3.5, 64, 1031},
+                          {1, 1, 64, 1031}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        auto texture = makeTexture(device, PixelFormat::RGBA8Unorm, 37, 19);
+        SCOPED_TRACE(::testing::Message() << c.size << " on " << c.width << " x " << c.height);
+        auto texture = makeTexture(device, PixelFormat::RGBA8Unorm, c.width, c.height);
+        std::memset(texture->deviceData(), 0x5A, texture->byteSize());
         context->drawCheckerboard(*texture, c.size);
-        EXPECT_EQ(readBytes(*texture), checkerboard(37, 19, c.expectedSize));
+        EXPECT_EQ(readBytes(*texture), checkerboard(c.width, c.height, c.expectedSize));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorMath.h"
@@ -131,8 +132,20 @@ void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
     };
 
     const PixelSpan span = clipToTextures(range, {&target});
+    if (span.x1 <= span.x0)
+        return;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(span.x1 - span.x0) * target.bytesPerPixel();
+    // Rows of squares of the same parity are the same bytes: each is drawn once per band and
+    // copied from there on.
+    const std::byte* drawn[2] = {nullptr, nullptr};
     for (std::int64_t y = span.y0; y < span.y1; ++y) {
         const std::int64_t row = squareOf(y);
+        std::byte* const start = pixelAddress(target, span.x0, y);
+        if (const std::byte* same = drawn[row & 1]) {
+            std::memcpy(start, same, rowBytes);
+            continue;
+        }
         for (std::int64_t x = span.x0; x < span.x1;) {
             const std::int64_t column = squareOf(x);
             // The first pixel of the next square: near ceil((column + 1) * size), settled on
@@ -150,6 +163,7 @@ void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
                        color.size);
             x = end;
         }
+        drawn[row & 1] = start;
     }
 }
 

@@ -1,0 +1,125 @@
+#include "gpu/TextureMemoryPool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "gpu/Device.h"
+
+namespace velvik::gpu {
+namespace {
+
+// Lets the system take the block's whole pages back when it runs short; until then they stay
+// mapped, and writing to them again costs no fault.
+void offerPagesBack(std::byte* data, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    // Only advice: where the system cannot, the pages simply stay.
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+}
+
+}  // namespace
+
+TextureMemoryPool::TextureMemoryPool(std::shared_ptr<MemoryBudget> budget, TextureKeeping keeping)
+    : budget_(std::move(budget)), keeping_(keeping) {}
+
+TextureMemoryPool::~TextureMemoryPool() {
+    if (releaser_.joinable()) {
+        releaser_.request_stop();
+        releaser_.join();
+    }
+    releaseBlocks(blocks_);
+}
+
+std::byte* TextureMemoryPool::take(std::size_t bytes) {
+    std::lock_guard guard(mutex_);
+    // The newest first: its pages are the likeliest to be still there.
+    const auto found = std::find_if(blocks_.rbegin(), blocks_.rend(),
+                                    [bytes](const Block& block) { return block.bytes == bytes; });
+    if (found == blocks_.rend())
+        return nullptr;
+    std::byte* data = found->data;
+    blocks_.erase(std::next(found).base());
+    keptBytes_ -= bytes;
+    return data;
+}
+
+void TextureMemoryPool::giveBack(std::byte* data, std::size_t bytes) {
+    if (data == nullptr)
+        return;
+    if (bytes < keeping_.minBytes) {
+        releaseBlocks({{data, bytes, {}}});
+        return;
+    }
+    offerPagesBack(data, bytes);
+    std::vector<Block> evicted;
+    {
+        std::lock_guard guard(mutex_);
+        blocks_.push_back({data, bytes, std::chrono::steady_clock::now()});
+        keptBytes_ += bytes;
+        const std::size_t limit = budget_->limit() / kLimitShare;
+        while (keptBytes_ > limit) {
+            evicted.push_back(blocks_.front());
+            keptBytes_ -= blocks_.front().bytes;
+            blocks_.erase(blocks_.begin());
+        }
+        if (!releaser_.joinable())
+            releaser_ = std::jthread([this](std::stop_token stop) { releaseExpired(stop); });
+    }
+    kept_.notify_all();
+    releaseBlocks(evicted);
+}
+
+bool TextureMemoryPool::releaseAll() {
+    std::vector<Block> released;
+    {
+        std::lock_guard guard(mutex_);
+        released.swap(blocks_);
+        keptBytes_ = 0;
+    }
+    releaseBlocks(released);
+    return !released.empty();
+}
+
+std::size_t TextureMemoryPool::keptBytes() const {
+    std::lock_guard guard(mutex_);
+    return keptBytes_;
+}
+
+void TextureMemoryPool::releaseExpired(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (blocks_.empty()) {
+            kept_.wait(lock, stop, [this] { return !blocks_.empty(); });
+            continue;
+        }
+        const auto due = blocks_.front().keptAt + keeping_.duration;
+        if (std::chrono::steady_clock::now() < due) {
+            // A block taken meanwhile only makes the next one due later: waking at this one's
+            // time and looking again is enough.
+            kept_.wait_until(lock, stop, due, [] { return false; });
+            continue;
+        }
+        const Block expired = blocks_.front();
+        blocks_.erase(blocks_.begin());
+        keptBytes_ -= expired.bytes;
+        lock.unlock();
+        releaseBlocks({expired});
+        lock.lock();
+    }
+}
+
+void TextureMemoryPool::releaseBlocks(const std::vector<Block>& blocks) {
+    for (const Block& block : blocks) {
+        std::free(block.data);
+        budget_->release(block.bytes);
+    }
+}
+
+}  // namespace velvik::gpu

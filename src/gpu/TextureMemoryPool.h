@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace velvik::gpu {
+
+class MemoryBudget;
+
+// Which released textures a TextureMemoryPool keeps, and for how long.
+struct TextureKeeping {
+    // Smaller blocks are cheap to make afresh and are freed at once.
+    std::size_t minBytes = std::size_t{16} << 20;
+    // Long enough for an undo or a second command, short enough that memory does not stay
+    // taken long after the editing that wanted it.
+    std::chrono::milliseconds duration{20'000};
+};
+
+// Keeps the memory of large textures for a short while after they are released, so that a
+// texture of the same byte size that its maker overwrites whole
+// (Device::makeTextureForOverwrite) takes pages that are already mapped instead of faulting in
+// and zeroing hundreds of fresh megabytes. Commands that replace every layer texture (colour
+// mode, image size) and their undo and redo release one set of textures and make another set
+// of the sizes released by the step before.
+//
+// Bounded: only blocks of at least keeping.minBytes are kept, at most a kLimitShare-th of the
+// budget's limit in all (the oldest go first), each for at most keeping.duration. Kept blocks
+// stay reserved in the budget, and the device lets them all go (releaseAll) before a
+// reservation would fail. Their pages are offered back to the system meanwhile (MADV_FREE):
+// under memory pressure it takes them back, and a block then refills with zero pages when next
+// written.
+//
+// Thread-safe: textures are released on whichever thread lets go of them last. A thread of the
+// pool's own frees the blocks that outstay their time; it starts with the first block kept.
+class TextureMemoryPool {
+public:
+    static constexpr std::size_t kLimitShare = 4;
+
+    explicit TextureMemoryPool(std::shared_ptr<MemoryBudget> budget, TextureKeeping keeping = {});
+    // Frees every kept block.
+    ~TextureMemoryPool();
+    TextureMemoryPool(const TextureMemoryPool&) = delete;
+    TextureMemoryPool& operator=(const TextureMemoryPool&) = delete;
+
+    // A kept block of exactly bytes, whose reservation passes to the caller, or null when none
+    // is kept. Its contents are unspecified (old pixels, or zeros where the system took the
+    // pages back).
+    std::byte* take(std::size_t bytes);
+    // Takes over data (bytes long, from std::malloc or std::calloc, reserved in the budget):
+    // keeps it, or frees it and releases its reservation.
+    void giveBack(std::byte* data, std::size_t bytes);
+    // Frees every kept block and releases its reservation; true when there was one.
+    bool releaseAll();
+    std::size_t keptBytes() const;
+
+private:
+    struct Block {
+        std::byte* data;
+        std::size_t bytes;
+        std::chrono::steady_clock::time_point keptAt;
+    };
+
+    // The pool thread's loop: frees each block once it has been kept for its time.
+    void releaseExpired(std::stop_token stop);
+    // Frees blocks and releases their reservations (outside the lock).
+    void releaseBlocks(const std::vector<Block>& blocks);
+
+    const std::shared_ptr<MemoryBudget> budget_;
+    const TextureKeeping keeping_;
+    mutable std::mutex mutex_;  // guards the state below
+    std::condition_variable_any kept_;
+    std::vector<Block> blocks_;  // oldest first
+    std::size_t keptBytes_ = 0;
+    std::jthread releaser_;  // last: stopped and joined before the state goes
+};
+
+}  // namespace velvik::gpu
