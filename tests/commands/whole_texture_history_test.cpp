@@ -16,7 +16,6 @@
 namespace velvik {
 namespace {
 
-using testing::resize::bytesOf;
 using testing::resize::CanvasState;
 using testing::resize::failEachTextureCreation;
 using testing::resize::makePatternDocument;
@@ -130,13 +129,13 @@ TEST_P(WholeTextureHistoryTest, NewTexturesShowNothingOfTheMemoryTheyTakeOver) {
         ASSERT_TRUE(c.run(*document, *context_));
         const CanvasState changed = CanvasState::of(*document);
         EXPECT_TRUE(sameLayerPixels(changed, CanvasState::of(*expected)));
-        EXPECT_EQ(bytesOf(*document->compositedTexture()), bytesOf(*expected->compositedTexture()));
-        EXPECT_EQ(bytesOf(*document->checkerboardTexture()),
-                  bytesOf(*expected->checkerboardTexture()));
+        EXPECT_EQ(testing::resize::bytesOf(*document->compositedTexture()), testing::resize::bytesOf(*expected->compositedTexture()));
+        EXPECT_EQ(testing::resize::bytesOf(*document->checkerboardTexture()),
+                  testing::resize::bytesOf(*expected->checkerboardTexture()));
         ASSERT_EQ(document->selection() != nullptr, expected->selection() != nullptr);
         if (expected->selection()) {
-            EXPECT_EQ(bytesOf(*document->selection()->maskTexture()->texture()),
-                      bytesOf(*expected->selection()->maskTexture()->texture()));
+            EXPECT_EQ(testing::resize::bytesOf(*document->selection()->maskTexture()->texture()),
+                      testing::resize::bytesOf(*expected->selection()->maskTexture()->texture()));
         }
         for (int round = 0; round < 2; ++round) {
             waitForCompression();
