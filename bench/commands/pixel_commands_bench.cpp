@@ -2,9 +2,10 @@
 // them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
 // of the undo record. The snapshot's compression runs in the background, as in the editor,
 // and is not waited for. Two untimed runs come first: the first snapshots of a session fault
-// in their buffers' pages, every later one copies into the buffer an earlier snapshot gave
-// back (SnapshotBufferPool; the newest record's snapshot stays alive, so the steady state is
-// reached on the third run), and it is that steady state an editing session lives in.
+// in their buffers' pages, every later one copies into the memory an earlier snapshot gave
+// back to the device (Device::makeBufferForOverwrite; the newest record's snapshot stays
+// alive, so the steady state is reached on the third run), and it is that steady state an
+// editing session lives in.
 //
 // Bytes processed per iteration are the layer's bytes (512 MiB). The baseline is a parallel
 // copy of the same number of bytes, measured in this process, so `vs_baseline` is the time of

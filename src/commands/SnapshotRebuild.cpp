@@ -59,7 +59,7 @@ std::optional<CurrentSide> snapshotCurrentSide(const Document& document,
         const LayerPtr layer = layerWithID(document, entry.layerID);
         if (!layer || !layer->texture())
             continue;
-        TextureSnapshotPtr snapshot = TextureSnapshot::adopt(layer->texture(), context);
+        TextureSnapshotPtr snapshot = TextureSnapshot::adopt(layer->texture());
         if (!snapshot)
             return std::nullopt;
         side.layers.push_back({entry.layerID, std::move(snapshot)});

@@ -12,7 +12,7 @@ std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
     WholeTextureReplacement prepared{TextureSwap(width, height, colorMode), {}, {}};
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
         if (const gpu::TexturePtr& texture = layer->texture()) {
-            TextureSnapshotPtr before = TextureSnapshot::adopt(texture, context);
+            TextureSnapshotPtr before = TextureSnapshot::adopt(texture);
             gpu::TexturePtr replacement =
                 layerCoverage == TransferCoverage::whole
                     ? makeLayerTextureForOverwrite(width, height, colorMode, context)

@@ -8,7 +8,6 @@
 
 #include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
-#include "engine/SnapshotBufferPool.h"
 
 namespace velvik {
 namespace {
@@ -52,12 +51,10 @@ struct TextureSnapshot::RawReader {
 };
 
 TextureSnapshot::TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat,
-                                 std::size_t rawSize, gpu::BufferPtr raw, gpu::TexturePtr adopted,
-                                 std::weak_ptr<gpu::Device> device)
+                                 std::size_t rawSize, gpu::BufferPtr raw, gpu::TexturePtr adopted)
     : region_(region),
       pixelFormat_(pixelFormat),
       rawSize_(rawSize),
-      device_(std::move(device)),
       rawReader_(std::make_shared<RawReader>()),
       raw_(std::move(raw)),
       adopted_(std::move(adopted)) {}
@@ -79,7 +76,9 @@ TextureSnapshot::~TextureSnapshot() {
         if (rawReader_->thread != std::this_thread::get_id())
             rawReader_->stopped.wait(guard, [this] { return !rawReader_->reading; });
     }
-    giveBack(std::move(raw_));
+    // The raw buffer's memory goes back to the device's pool with it, in time for the next
+    // snapshot.
+    raw_.reset();
     // Hundreds of chunks, each its own allocation: giving them back to the system one by one
     // takes long enough to be felt in the edit whose push drops this snapshot's record, so
     // the pool lets them go (right away when it cannot take the work).
@@ -107,12 +106,12 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
 std::shared_ptr<TextureSnapshot> TextureSnapshot::reserve(const gpu::Texture& texture,
                                                           const gpu::GpuContext& context) {
     const std::size_t total = texture.byteSize();
-    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
+    gpu::BufferPtr raw = context.device->makeBufferForOverwrite(total);
     if (!raw)
         return nullptr;
     const gpu::Region whole{{0, 0}, {texture.width(), texture.height()}};
-    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
-        whole, texture.pixelFormat(), total, std::move(raw), nullptr, context.device));
+    return std::shared_ptr<TextureSnapshot>(
+        new TextureSnapshot(whole, texture.pixelFormat(), total, std::move(raw), nullptr));
 }
 
 gpu::Buffer* TextureSnapshot::rawBufferToFill() const {
@@ -133,29 +132,26 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::readBack(gpu::Texture& texture
     const std::size_t rowBytes =
         static_cast<std::size_t>(copied.size.width) * texture.bytesPerPixel();
     const std::size_t total = rowBytes * static_cast<std::size_t>(copied.size.height);
-    gpu::BufferPtr raw = SnapshotBufferPool::shared().take(context.device, total);
+    gpu::BufferPtr raw = context.device->makeBufferForOverwrite(total);
     if (!raw)
         return nullptr;
     const bool read = runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
         blit.copyTextureToBuffer(&texture, copied.origin, copied.size, raw.get(), 0, rowBytes);
     });
-    if (!read) {
-        SnapshotBufferPool::shared().giveBack(std::move(raw), context.device);
+    if (!read)
         return nullptr;
-    }
-    return std::shared_ptr<TextureSnapshot>(new TextureSnapshot(
-        copied, texture.pixelFormat(), total, std::move(raw), nullptr, context.device));
+    return std::shared_ptr<TextureSnapshot>(
+        new TextureSnapshot(copied, texture.pixelFormat(), total, std::move(raw), nullptr));
 }
 
-std::shared_ptr<TextureSnapshot> TextureSnapshot::adopt(gpu::TexturePtr texture,
-                                                        const gpu::GpuContext& context) {
+std::shared_ptr<TextureSnapshot> TextureSnapshot::adopt(gpu::TexturePtr texture) {
     if (!texture || texture->bytesPerRow() != texture->width() * texture->bytesPerPixel())
         return nullptr;
     const gpu::Region whole{{0, 0}, {texture->width(), texture->height()}};
     const gpu::PixelFormat format = texture->pixelFormat();
     const std::size_t size = texture->byteSize();
     return std::shared_ptr<TextureSnapshot>(
-        new TextureSnapshot(whole, format, size, nullptr, std::move(texture), context.device));
+        new TextureSnapshot(whole, format, size, nullptr, std::move(texture)));
 }
 
 void TextureSnapshot::startCompression(const gpu::GpuContext& context) {
@@ -258,33 +254,22 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
             return;
     }
     if (const std::shared_ptr<TextureSnapshot> target = snapshot.lock())
-        target->giveBack(target->finishCompression(std::move(compressed)));
+        target->finishCompression(std::move(compressed));
 }
 
-gpu::BufferPtr TextureSnapshot::finishCompression(
-    std::shared_ptr<const CompressedPixels> compressed) {
-    gpu::BufferPtr released;
+void TextureSnapshot::finishCompression(std::shared_ptr<const CompressedPixels> compressed) {
+    // Let go outside the lock: the raw pixels' memory goes back to the device's pool. A
+    // restore or pixelData reading them right now holds them too, so it goes only after them.
+    RawPixels released;
     {
         std::lock_guard guard(lock_);
         if (compressed) {
             compressed_ = std::move(compressed);
-            released = std::move(raw_);
-            adopted_.reset();
+            released = {std::move(raw_), std::move(adopted_)};
         }
         compressionFinished_ = true;
     }
     compressionSwapped_.notify_all();
-    return released;
-}
-
-void TextureSnapshot::giveBack(gpu::BufferPtr raw) const {
-    // Another holder (a restore or pixelData reading it right now) would read bytes that the
-    // next snapshot overwrites: only the last holder hands it on. No new holder can appear,
-    // since the snapshot no longer hands it out.
-    if (raw && raw.use_count() == 1) {
-        if (const std::shared_ptr<gpu::Device> device = device_.lock())
-            SnapshotBufferPool::shared().giveBack(std::move(raw), device);
-    }
 }
 
 std::vector<std::byte> TextureSnapshot::pixelData() const {

@@ -17,10 +17,10 @@ namespace velvik {
 
 // A copy of a rectangular region of one texture, copied into memory when it is taken and
 // compressed shortly afterwards on a low-priority background pool, so that an undo history of
-// many full-canvas copies stays within the undo stack's budget. The copy goes into the buffer
-// of an earlier snapshot when one is free (SnapshotBufferPool), so that taking a snapshot
-// costs about one pass over the pixels; a restore decodes straight into the target's rows. It
-// does not remember its source: whoever restores it names the target.
+// many full-canvas copies stays within the undo stack's budget. The copy goes into memory an
+// earlier snapshot let go when the device keeps it (gpu::Device::makeBufferForOverwrite), so
+// that taking a snapshot costs about one pass over the pixels; a restore decodes straight into
+// the target's rows. It does not remember its source: whoever restores it names the target.
 //
 // A texture that is about to leave the document for good (a command replaces it with a new
 // one) need not be copied at all: adopt() keeps the texture itself as the raw pixels and
@@ -56,8 +56,7 @@ public:
     // caller hands it over: from now on nothing may write into it (reads, such as the
     // transfer into its replacement, are fine). Nothing is compressed until
     // startCompression(); until then the snapshot simply holds the texture.
-    static std::shared_ptr<TextureSnapshot> adopt(gpu::TexturePtr texture,
-                                                  const gpu::GpuContext& context);
+    static std::shared_ptr<TextureSnapshot> adopt(gpu::TexturePtr texture);
     // Starts the background compression of an adopted snapshot, once the texture has left
     // the document, or of a reserved one, once its buffer is filled. When something besides
     // the snapshot still holds an adopted texture (and so might write into it), its pixels are
@@ -70,7 +69,8 @@ public:
 
     TextureSnapshot(const TextureSnapshot&) = delete;
     TextureSnapshot& operator=(const TextureSnapshot&) = delete;
-    // Gives the raw buffer back to the pool when nothing else holds it.
+    // Waits for the background compression to stop reading the raw pixels, so that the raw
+    // buffer goes back to the device's pool now.
     ~TextureSnapshot();
 
     // The region of the source texture that was copied.
@@ -104,7 +104,7 @@ private:
     friend struct TextureSnapshotTestAccess;
 
     TextureSnapshot(gpu::Region region, gpu::PixelFormat pixelFormat, std::size_t rawSize,
-                    gpu::BufferPtr raw, gpu::TexturePtr adopted, std::weak_ptr<gpu::Device> device);
+                    gpu::BufferPtr raw, gpu::TexturePtr adopted);
     // The raw pixels held now, shared so that they outlive a swap made while they are read:
     // a buffer or an adopted texture (one of the two set), or neither once compressed.
     struct RawPixels {
@@ -124,24 +124,22 @@ private:
     using PixelCompressor = std::function<CompressedPixels(std::span<const std::byte>)>;
     // Compresses the snapshot's raw bytes (with compressor when given, for tests) and swaps
     // the result in, if the snapshot still exists: one released before or while this runs is
-    // not compressed (further), and its buffer goes back to the pool as soon as possible.
+    // not compressed (further), and its buffer goes back to the device's pool as soon as
+    // possible.
     // When the background pool is held back, it stops reading and queues itself again with
     // the chunks done so far (progress). Never throws: when compression fails the snapshot
     // keeps its raw pixels and is marked finished.
     static void compress(const std::weak_ptr<TextureSnapshot>& snapshot,
                          const PixelCompressor& compressor = nullptr,
                          std::shared_ptr<CompressedPixels> progress = nullptr);
-    // Swaps compressed in (when not null) and releases the waiters; returns the raw buffer
-    // the snapshot no longer holds (null when it keeps it).
-    gpu::BufferPtr finishCompression(std::shared_ptr<const CompressedPixels> compressed);
-    // Hands raw to the buffer pool when this is its last holder.
-    void giveBack(gpu::BufferPtr raw) const;
+    // Swaps compressed in (when not null), letting the raw pixels go, and releases the
+    // waiters.
+    void finishCompression(std::shared_ptr<const CompressedPixels> compressed);
     std::size_t rowBytes() const;
 
     const gpu::Region region_;
     const gpu::PixelFormat pixelFormat_;
     const std::size_t rawSize_;
-    const std::weak_ptr<gpu::Device> device_;  // that made raw, for the pool
     // Whether the background compression is reading raw right now: shared with it, so that a
     // snapshot released meanwhile waits for it to stop (at its next chunk, once it sees the
     // snapshot gone) and then hands the buffer on itself, in time for the next snapshot.

@@ -1,17 +1,14 @@
 #include "gpu/Buffer.h"
 
-#include <cstdlib>
-
-#include "gpu/Device.h"
+#include "gpu/DeviceMemoryPool.h"
 
 namespace velvik::gpu {
 
-Buffer::Buffer(std::byte* data, std::size_t length, std::shared_ptr<MemoryBudget> budget)
-    : data_(data), length_(length), budget_(std::move(budget)) {}
+Buffer::Buffer(std::byte* data, std::size_t length, std::shared_ptr<DeviceMemoryPool> memory)
+    : data_(data), length_(length), memory_(std::move(memory)) {}
 
 Buffer::~Buffer() {
-    std::free(data_);
-    budget_->release(length_);
+    memory_->giveBack(data_, length_);
 }
 
 }  // namespace velvik::gpu

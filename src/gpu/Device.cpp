@@ -62,9 +62,9 @@ std::shared_ptr<Device> Device::createSystemDefault() {
     return std::make_shared<Device>(defaultWorkingSetLimit());
 }
 
-Device::Device(std::size_t workingSetLimit, TextureKeeping keeping)
+Device::Device(std::size_t workingSetLimit, MemoryKeeping keeping)
     : budget_(std::make_shared<MemoryBudget>(workingSetLimit)),
-      texturePool_(std::make_shared<TextureMemoryPool>(budget_, keeping)) {}
+      memoryPool_(std::make_shared<DeviceMemoryPool>(budget_, keeping)) {}
 
 std::size_t Device::acceptedTextureBytes(const TextureDescriptor& descriptor) {
     if (takeInjectedFailure(textureFailureCountdown_))
@@ -82,7 +82,7 @@ std::size_t Device::acceptedTextureBytes(const TextureDescriptor& descriptor) {
 }
 
 bool Device::reserve(std::size_t bytes) {
-    return budget_->reserve(bytes) || (texturePool_->releaseAll() && budget_->reserve(bytes));
+    return budget_->reserve(bytes) || (memoryPool_->releaseAll() && budget_->reserve(bytes));
 }
 
 TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes) {
@@ -93,7 +93,7 @@ TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::s
         budget_->release(bytes);
         return nullptr;
     }
-    return TexturePtr(new Texture(descriptor, data, texturePool_));
+    return TexturePtr(new Texture(descriptor, data, memoryPool_));
 }
 
 TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
@@ -106,8 +106,8 @@ TexturePtr Device::makeTextureForOverwrite(const TextureDescriptor& descriptor) 
     if (bytes == 0)
         return nullptr;
     // A kept block is still reserved: its reservation passes to the texture.
-    if (std::byte* kept = texturePool_->take(bytes))
-        return TexturePtr(new Texture(descriptor, kept, texturePool_));
+    if (std::byte* kept = memoryPool_->take(bytes))
+        return TexturePtr(new Texture(descriptor, kept, memoryPool_));
     return makeZeroedTexture(descriptor, bytes);
 }
 
@@ -126,7 +126,16 @@ BufferPtr Device::makeBuffer(std::size_t length) {
         budget_->release(length);
         return nullptr;
     }
-    return BufferPtr(new Buffer(data, length, budget_));
+    return BufferPtr(new Buffer(data, length, memoryPool_));
+}
+
+BufferPtr Device::makeBufferForOverwrite(std::size_t length) {
+    if (length == 0)
+        return nullptr;
+    // As for textures, a kept block's reservation passes to the buffer.
+    if (std::byte* kept = memoryPool_->take(length))
+        return BufferPtr(new Buffer(kept, length, memoryPool_));
+    return makeBuffer(length);
 }
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {

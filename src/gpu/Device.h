@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "gpu/Buffer.h"
+#include "gpu/DeviceMemoryPool.h"
 #include "gpu/Texture.h"
-#include "gpu/TextureMemoryPool.h"
 
 namespace velvik::gpu {
 
@@ -41,27 +41,31 @@ public:
     // The system default device (always available on this backend). Its working-set limit is
     // a safe fraction of physical memory.
     static std::shared_ptr<Device> createSystemDefault();
-    // keeping: which released textures are kept for reuse, and for how long.
-    explicit Device(std::size_t workingSetLimit, TextureKeeping keeping = {});
+    // keeping: which released textures and buffers are kept for reuse, and for how long.
+    explicit Device(std::size_t workingSetLimit, MemoryKeeping keeping = {});
 
     // A zero-filled texture, or null when the format is invalid, a side is outside
     // 1...kMaxTextureDimension, the working-set limit would be exceeded, or a failure was
     // injected with failNextTextureCreation.
     TexturePtr makeTexture(const TextureDescriptor& descriptor);
     // As makeTexture, but the contents are unspecified: for a caller that writes every texel
-    // before anything reads one. It gets the memory of a released texture of the same byte
-    // size when the pool keeps one.
+    // before anything reads one. It gets the memory of a released texture or buffer of the
+    // same byte size when the pool keeps one.
     TexturePtr makeTextureForOverwrite(const TextureDescriptor& descriptor);
     // A zero-filled shared buffer, or null when length is 0 or the limit would be exceeded.
     BufferPtr makeBuffer(std::size_t length);
+    // As makeBuffer, but the contents are unspecified: for a caller that writes every byte it
+    // later reads. It gets the memory of a released texture or buffer of exactly length bytes
+    // when the pool keeps one.
+    BufferPtr makeBufferForOverwrite(std::size_t length);
     std::shared_ptr<CommandQueue> makeCommandQueue();
 
     std::size_t workingSetLimit() const { return budget_->limit(); }
     void setWorkingSetLimit(std::size_t bytes) { budget_->setLimit(bytes); }
-    // Bytes of live textures and buffers, and of the released texture memory kept for reuse.
+    // Bytes of live textures and buffers, and of the released memory kept for reuse.
     std::size_t allocatedSize() const { return budget_->used(); }
-    // The released texture memory kept for makeTextureForOverwrite.
-    TextureMemoryPool& texturePool() { return *texturePool_; }
+    // The released memory kept for makeTextureForOverwrite and makeBufferForOverwrite.
+    DeviceMemoryPool& memoryPool() { return *memoryPool_; }
 
     // Test hooks: a texture creation fails once, after `after` more creations have succeeded
     // (0: the next one), so that a failure can be placed anywhere in a multi-texture command;
@@ -79,12 +83,12 @@ private:
     static bool takeInjectedFailure(std::atomic<std::int64_t>& countdown);
     // The byte size of a texture the descriptor allows, or 0 when it is refused.
     std::size_t acceptedTextureBytes(const TextureDescriptor& descriptor);
-    // Reserves bytes, letting the kept texture memory go first when there would be no room.
+    // Reserves bytes, letting the kept memory go first when there would be no room.
     bool reserve(std::size_t bytes);
     TexturePtr makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes);
 
     std::shared_ptr<MemoryBudget> budget_;
-    std::shared_ptr<TextureMemoryPool> texturePool_;
+    std::shared_ptr<DeviceMemoryPool> memoryPool_;
     // Creations still to succeed before the injected failure; -1 when none is armed.
     std::atomic<std::int64_t> textureFailureCountdown_{-1};
     std::atomic<std::int64_t> commandBufferFailureCountdown_{-1};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gpu/TextureMemoryPool.h"
+#include "gpu/DeviceMemoryPool.h"
 
 namespace velvik::gpu {
 namespace {
@@ -16,7 +16,7 @@ bool regionInside(const Texture& texture, Region region) {
 }  // namespace
 
 Texture::Texture(const TextureDescriptor& descriptor, std::byte* data,
-                 std::shared_ptr<TextureMemoryPool> memory)
+                 std::shared_ptr<DeviceMemoryPool> memory)
     : width_(descriptor.width),
       height_(descriptor.height),
       format_(descriptor.format),

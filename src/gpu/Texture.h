@@ -9,7 +9,7 @@
 
 namespace velvik::gpu {
 
-class TextureMemoryPool;
+class DeviceMemoryPool;
 
 struct TextureDescriptor {
     PixelFormat format = PixelFormat::Invalid;
@@ -62,7 +62,7 @@ public:
 private:
     friend class Device;
     Texture(const TextureDescriptor& descriptor, std::byte* data,
-            std::shared_ptr<TextureMemoryPool> memory);
+            std::shared_ptr<DeviceMemoryPool> memory);
 
     std::int64_t width_;
     std::int64_t height_;
@@ -72,7 +72,7 @@ private:
     std::size_t bytesPerPixel_;
     std::size_t bytesPerRow_;
     std::byte* data_;
-    std::shared_ptr<TextureMemoryPool> memory_;  // takes data_ back
+    std::shared_ptr<DeviceMemoryPool> memory_;  // takes data_ back
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

@@ -30,8 +30,8 @@
 namespace velvik::testing::resize {
 
 // A context on a device of its own, so that injected failures touch nothing else; keeping
-// says which released textures it keeps for reuse.
-inline std::unique_ptr<gpu::GpuContext> makeTestContext(gpu::TextureKeeping keeping = {}) {
+// says which released textures and buffers it keeps for reuse.
+inline std::unique_ptr<gpu::GpuContext> makeTestContext(gpu::MemoryKeeping keeping = {}) {
     auto device = std::make_shared<gpu::Device>(std::size_t{256} << 20, keeping);
     auto queue = device->makeCommandQueue();
     return gpu::GpuContext::create(device, queue, gpu::Library::makeDefault());

@@ -29,8 +29,8 @@ using testing::resize::wholeTextureCommands;
 // unwritten shows.
 class WholeTextureHistoryTest : public ::testing::TestWithParam<bool> {
 protected:
-    static gpu::TextureKeeping keeping() {
-        gpu::TextureKeeping keeping;
+    static gpu::MemoryKeeping keeping() {
+        gpu::MemoryKeeping keeping;
         if (GetParam())
             keeping.minBytes = 1;
         return keeping;
@@ -129,7 +129,8 @@ TEST_P(WholeTextureHistoryTest, NewTexturesShowNothingOfTheMemoryTheyTakeOver) {
         ASSERT_TRUE(c.run(*document, *context_));
         const CanvasState changed = CanvasState::of(*document);
         EXPECT_TRUE(sameLayerPixels(changed, CanvasState::of(*expected)));
-        EXPECT_EQ(testing::resize::bytesOf(*document->compositedTexture()), testing::resize::bytesOf(*expected->compositedTexture()));
+        EXPECT_EQ(testing::resize::bytesOf(*document->compositedTexture()),
+                  testing::resize::bytesOf(*expected->compositedTexture()));
         EXPECT_EQ(testing::resize::bytesOf(*document->checkerboardTexture()),
                   testing::resize::bytesOf(*expected->checkerboardTexture()));
         ASSERT_EQ(document->selection() != nullptr, expected->selection() != nullptr);

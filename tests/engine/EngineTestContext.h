@@ -10,9 +10,11 @@
 namespace velvik::testing {
 
 // A GPU context on a device of its own (with the program's kernel library), so that tests can
-// inject failures and limits without touching the shared one.
-inline std::unique_ptr<gpu::GpuContext> makeTestContext(std::size_t workingSetLimit = 256u << 20) {
-    auto device = std::make_shared<gpu::Device>(workingSetLimit);
+// inject failures and limits without touching the shared one; keeping says which released
+// textures and buffers its device keeps for reuse.
+inline std::unique_ptr<gpu::GpuContext> makeTestContext(std::size_t workingSetLimit = 256u << 20,
+                                                        gpu::MemoryKeeping keeping = {}) {
+    auto device = std::make_shared<gpu::Device>(workingSetLimit, keeping);
     auto queue = device->makeCommandQueue();
     return gpu::GpuContext::create(device, queue, gpu::Library::makeDefault());
 }

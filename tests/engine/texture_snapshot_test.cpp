@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -182,6 +183,50 @@ TEST_F(TextureSnapshotTest, CompressionUnderAHoldWaitsForItAndThenCompletes) {
     EXPECT_EQ(asBytes(snapshot->pixelData()), readBytes(*source));
 }
 
+TEST_F(TextureSnapshotTest, RawBufferGoesBackToTheDeviceForTheNextSnapshot) {
+    enum class LetGo { compressed, compressedWhileRead, released };
+    const struct {
+        const char* what;
+        LetGo letGo;
+    } cases[] = {{"compressed", LetGo::compressed},
+                 {"compressed while read", LetGo::compressedWhileRead},
+                 {"released", LetGo::released}};
+    constexpr std::size_t kBytes = 64 * 64 * 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Keeps blocks from 16 KiB, so that a small texture shows the reuse.
+        const auto pooled = testing::makeTestContext(
+            256u << 20, {std::size_t{16} << 10, std::chrono::milliseconds{60'000}});
+        gpu::Device& device = *pooled->device;
+        const gpu::TexturePtr source =
+            makeTexture(device, gpu::PixelFormat::RGBA8Unorm, 64, 64, patternBytes(kBytes, 2));
+        auto first = Access::readBack(*source, std::nullopt, *pooled);
+        ASSERT_NE(first, nullptr);
+        gpu::BufferPtr reading = Access::rawBuffer(*first);
+        const std::byte* memory = reading->contents();
+        if (c.letGo != LetGo::compressedWhileRead)
+            reading.reset();
+        if (c.letGo == LetGo::released)
+            first.reset();
+        else
+            Access::compressNow(first);
+        if (reading) {
+            // A reader of the raw pixels keeps them until it is done.
+            EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+            EXPECT_EQ(std::memcmp(memory, readBytes(*source).data(), kBytes), 0);
+            reading.reset();
+        }
+        EXPECT_EQ(device.memoryPool().keptBytes(), kBytes);
+        EXPECT_EQ(device.allocatedSize(), 2 * kBytes) << "the kept memory stays counted";
+
+        const auto second = TextureSnapshot::reserve(*source, *pooled);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->rawBufferToFill()->contents(), memory);
+        EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+        EXPECT_EQ(device.allocatedSize(), 2 * kBytes);
+    }
+}
+
 TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 6, 4, 1);
     const auto snapshot = TextureSnapshot::create(*source, gpu::Region{{2, 1}, {4, 3}}, *context);
@@ -202,7 +247,7 @@ TEST_F(TextureSnapshotTest, AdoptedTextureIsTheRawPixelsUntilCompressedThenLetGo
     gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 4);
     const std::vector<std::uint8_t> original = readBytes(*source);
     const std::weak_ptr<gpu::Texture> watched = source;
-    const auto snapshot = TextureSnapshot::adopt(std::move(source), *context);
+    const auto snapshot = TextureSnapshot::adopt(std::move(source));
     ASSERT_NE(snapshot, nullptr);
     EXPECT_TRUE(snapshot->holdsAdoptedTexture());
     EXPECT_EQ(Access::rawBuffer(*snapshot), nullptr);  // nothing was copied
@@ -235,7 +280,7 @@ TEST_F(TextureSnapshotTest, AdoptedTextureIsTheRawPixelsUntilCompressedThenLetGo
 TEST_F(TextureSnapshotTest, AdoptedTextureStillHeldElsewhereIsCopiedBeforeItCanChange) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 40, 30, 2);
     const std::vector<std::uint8_t> original = readBytes(*source);
-    const auto snapshot = TextureSnapshot::adopt(source, *context);
+    const auto snapshot = TextureSnapshot::adopt(source);
     ASSERT_NE(snapshot, nullptr);
     snapshot->startCompression(*context);
     EXPECT_FALSE(snapshot->holdsAdoptedTexture());  // its own copy now
@@ -281,11 +326,11 @@ TEST_F(TextureSnapshotTest, ReservedSnapshotHoldsWhatItsBufferIsFilledWith) {
 TEST_F(TextureSnapshotTest, ReleasedAdoptingSnapshotLetsTheTextureGo) {
     gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 64, 64, 6);
     const std::weak_ptr<gpu::Texture> watched = source;
-    auto snapshot = TextureSnapshot::adopt(std::move(source), *context);
+    auto snapshot = TextureSnapshot::adopt(std::move(source));
     ASSERT_NE(snapshot, nullptr);
     snapshot.reset();  // never compressed: a command that failed before its swap
     EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(TextureSnapshot::adopt(nullptr, *context), nullptr);
+    EXPECT_EQ(TextureSnapshot::adopt(nullptr), nullptr);
 }
 
 TEST_F(TextureSnapshotTest, CorruptStreamIsRefusedNotHandedOutAsPixels) {

@@ -1,4 +1,4 @@
-#include "gpu/TextureMemoryPool.h"
+#include "gpu/DeviceMemoryPool.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,10 +26,10 @@ void offerPagesBack(std::byte* data, std::size_t bytes) {
 
 }  // namespace
 
-TextureMemoryPool::TextureMemoryPool(std::shared_ptr<MemoryBudget> budget, TextureKeeping keeping)
+DeviceMemoryPool::DeviceMemoryPool(std::shared_ptr<MemoryBudget> budget, MemoryKeeping keeping)
     : budget_(std::move(budget)), keeping_(keeping) {}
 
-TextureMemoryPool::~TextureMemoryPool() {
+DeviceMemoryPool::~DeviceMemoryPool() {
     if (releaser_.joinable()) {
         releaser_.request_stop();
         releaser_.join();
@@ -37,7 +37,7 @@ TextureMemoryPool::~TextureMemoryPool() {
     releaseBlocks(blocks_);
 }
 
-std::byte* TextureMemoryPool::take(std::size_t bytes) {
+std::byte* DeviceMemoryPool::take(std::size_t bytes) {
     std::lock_guard guard(mutex_);
     // The newest first: its pages are the likeliest to be still there.
     const auto found = std::find_if(blocks_.rbegin(), blocks_.rend(),
@@ -50,18 +50,17 @@ std::byte* TextureMemoryPool::take(std::size_t bytes) {
     return data;
 }
 
-void TextureMemoryPool::giveBack(std::byte* data, std::size_t bytes) {
+void DeviceMemoryPool::giveBack(std::byte* data, std::size_t bytes) {
     if (data == nullptr)
         return;
     if (bytes < keeping_.minBytes) {
-        releaseBlocks({{data, bytes, {}}});
+        releaseBlocks({{data, bytes, {}, false}});
         return;
     }
-    offerPagesBack(data, bytes);
     std::vector<Block> evicted;
     {
         std::lock_guard guard(mutex_);
-        blocks_.push_back({data, bytes, std::chrono::steady_clock::now()});
+        blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
         keptBytes_ += bytes;
         const std::size_t limit = budget_->limit() / kLimitShare;
         while (keptBytes_ > limit) {
@@ -70,13 +69,13 @@ void TextureMemoryPool::giveBack(std::byte* data, std::size_t bytes) {
             blocks_.erase(blocks_.begin());
         }
         if (!releaser_.joinable())
-            releaser_ = std::jthread([this](std::stop_token stop) { releaseExpired(stop); });
+            releaser_ = std::jthread([this](std::stop_token stop) { tendBlocks(stop); });
     }
     kept_.notify_all();
     releaseBlocks(evicted);
 }
 
-bool TextureMemoryPool::releaseAll() {
+bool DeviceMemoryPool::releaseAll() {
     std::vector<Block> released;
     {
         std::lock_guard guard(mutex_);
@@ -87,23 +86,38 @@ bool TextureMemoryPool::releaseAll() {
     return !released.empty();
 }
 
-std::size_t TextureMemoryPool::keptBytes() const {
+std::size_t DeviceMemoryPool::keptBytes() const {
     std::lock_guard guard(mutex_);
     return keptBytes_;
 }
 
-void TextureMemoryPool::releaseExpired(std::stop_token stop) {
+void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (blocks_.empty()) {
             kept_.wait(lock, stop, [this] { return !blocks_.empty(); });
             continue;
         }
-        const auto due = blocks_.front().keptAt + keeping_.duration;
-        if (std::chrono::steady_clock::now() < due) {
-            // A block taken meanwhile only makes the next one due later: waking at this one's
-            // time and looking again is enough.
-            kept_.wait_until(lock, stop, due, [] { return false; });
+        const auto now = std::chrono::steady_clock::now();
+        const auto expiry = blocks_.front().keptAt + keeping_.duration;
+        auto wake = expiry;
+        for (Block& block : blocks_) {
+            const auto offerAt = block.keptAt + kOfferDelay;
+            if (block.offered || offerAt >= block.keptAt + keeping_.duration)
+                continue;
+            if (offerAt > now) {
+                wake = std::min(wake, offerAt);
+                continue;
+            }
+            // Under the lock: a block taken meanwhile could lose pages its new owner has just
+            // written, and one freed meanwhile could belong to someone else by now.
+            offerPagesBack(block.data, block.bytes);
+            block.offered = true;
+        }
+        if (now < expiry) {
+            // A block taken meanwhile only makes the next one due later: waking at this time
+            // and looking again is enough.
+            kept_.wait_until(lock, stop, wake, [] { return false; });
             continue;
         }
         const Block expired = blocks_.front();
@@ -115,7 +129,7 @@ void TextureMemoryPool::releaseExpired(std::stop_token stop) {
     }
 }
 
-void TextureMemoryPool::releaseBlocks(const std::vector<Block>& blocks) {
+void DeviceMemoryPool::releaseBlocks(const std::vector<Block>& blocks) {
     for (const Block& block : blocks) {
         std::free(block.data);
         budget_->release(block.bytes);

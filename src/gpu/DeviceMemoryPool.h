@@ -13,8 +13,8 @@ namespace velvik::gpu {
 
 class MemoryBudget;
 
-// Which released textures a TextureMemoryPool keeps, and for how long.
-struct TextureKeeping {
+// Which released blocks a DeviceMemoryPool keeps, and for how long.
+struct MemoryKeeping {
     // Smaller blocks are cheap to make afresh and are freed at once.
     std::size_t minBytes = std::size_t{16} << 20;
     // Long enough for an undo or a second command, short enough that memory does not stay
@@ -22,31 +22,37 @@ struct TextureKeeping {
     std::chrono::milliseconds duration{20'000};
 };
 
-// Keeps the memory of large textures for a short while after they are released, so that a
-// texture of the same byte size that its maker overwrites whole
-// (Device::makeTextureForOverwrite) takes pages that are already mapped instead of faulting in
-// and zeroing hundreds of fresh megabytes. Commands that replace every layer texture (colour
-// mode, image size) and their undo and redo release one set of textures and make another set
-// of the sizes released by the step before.
+// Keeps the memory of large textures and buffers for a short while after they are released,
+// so that a texture or buffer of the same byte size that its maker overwrites whole
+// (Device::makeTextureForOverwrite, Device::makeBufferForOverwrite) takes pages that are
+// already mapped instead of faulting in and zeroing hundreds of fresh megabytes. Commands that
+// replace every layer texture (colour mode, image size) and their undo and redo release one
+// set of textures and make another set of the sizes released by the step before; each
+// whole-layer undo snapshot copies into the buffer an earlier one let go.
 //
 // Bounded: only blocks of at least keeping.minBytes are kept, at most a kLimitShare-th of the
 // budget's limit in all (the oldest go first), each for at most keeping.duration. Kept blocks
 // stay reserved in the budget, and the device lets them all go (releaseAll) before a
-// reservation would fail. Their pages are offered back to the system meanwhile (MADV_FREE):
-// under memory pressure it takes them back, and a block then refills with zero pages when next
-// written.
+// reservation would fail. The pages of a block kept for kOfferDelay are offered back to the
+// system (MADV_FREE): under memory pressure it takes them back, and the block then refills with
+// zero pages when next written.
 //
-// Thread-safe: textures are released on whichever thread lets go of them last. A thread of the
-// pool's own frees the blocks that outstay their time; it starts with the first block kept.
-class TextureMemoryPool {
+// Thread-safe: textures and buffers are released on whichever thread lets go of them last. A
+// thread of the pool's own offers the pages back and frees the blocks that outstay their time;
+// it starts with the first block kept.
+class DeviceMemoryPool {
 public:
     static constexpr std::size_t kLimitShare = 4;
+    // Offering a block's pages back costs milliseconds per 512 MiB: a block taken again sooner
+    // (the next of a quick succession of edits) skips it, and the thread that let it go never
+    // pays it.
+    static constexpr std::chrono::milliseconds kOfferDelay{1'000};
 
-    explicit TextureMemoryPool(std::shared_ptr<MemoryBudget> budget, TextureKeeping keeping = {});
+    explicit DeviceMemoryPool(std::shared_ptr<MemoryBudget> budget, MemoryKeeping keeping = {});
     // Frees every kept block.
-    ~TextureMemoryPool();
-    TextureMemoryPool(const TextureMemoryPool&) = delete;
-    TextureMemoryPool& operator=(const TextureMemoryPool&) = delete;
+    ~DeviceMemoryPool();
+    DeviceMemoryPool(const DeviceMemoryPool&) = delete;
+    DeviceMemoryPool& operator=(const DeviceMemoryPool&) = delete;
 
     // A kept block of exactly bytes, whose reservation passes to the caller, or null when none
     // is kept. Its contents are unspecified (old pixels, or zeros where the system took the
@@ -64,15 +70,17 @@ private:
         std::byte* data;
         std::size_t bytes;
         std::chrono::steady_clock::time_point keptAt;
+        bool offered;  // its pages have been offered back to the system
     };
 
-    // The pool thread's loop: frees each block once it has been kept for its time.
-    void releaseExpired(std::stop_token stop);
+    // The pool thread's loop: offers each block's pages back once it has been kept for
+    // kOfferDelay, and frees it once it has been kept for its time.
+    void tendBlocks(std::stop_token stop);
     // Frees blocks and releases their reservations (outside the lock).
     void releaseBlocks(const std::vector<Block>& blocks);
 
     const std::shared_ptr<MemoryBudget> budget_;
-    const TextureKeeping keeping_;
+    const MemoryKeeping keeping_;
     mutable std::mutex mutex_;  // guards the state below
     std::condition_variable_any kept_;
     std::vector<Block> blocks_;  // oldest first

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TextureTestUtil.h"
+#include "gpu/Device.h"
+
+namespace velvik::gpu {
+namespace {
+
+using testing::readBytes;
+
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+// Keeps textures from 16 KiB (64 x 64 RGBA 8-bit), so that small ones show the pool at work.
+constexpr MemoryKeeping kKeepSmall{std::size_t{16} << 10, std::chrono::milliseconds{60'000}};
+
+TexturePtr filledTexture(Device& device, PixelFormat format, std::int64_t width,
+                         std::int64_t height, std::uint8_t value) {
+    TexturePtr texture = device.makeTexture({format, width, height});
+    if (texture)
+        std::memset(texture->deviceData(), value, texture->byteSize());
+    return texture;
+}
+
+// A texture or a buffer of the given kind; its memory, and whether it reads as zeros.
+struct Made {
+    std::shared_ptr<void> holder;
+    const std::byte* memory = nullptr;
+    bool zeroed = false;
+};
+
+enum class Kind { texture, textureForOverwrite, buffer, bufferForOverwrite };
+
+std::size_t byteSizeOf(const TextureDescriptor& descriptor) {
+    return static_cast<std::size_t>(descriptor.width * descriptor.height) *
+           bytesPerPixel(descriptor.format);
+}
+
+Made make(Device& device, Kind kind, const TextureDescriptor& descriptor) {
+    const std::size_t bytes = byteSizeOf(descriptor);
+    const auto isZero = [](const std::byte* data, std::size_t length) {
+        return std::all_of(data, data + length, [](std::byte b) { return b == std::byte{0}; });
+    };
+    if (kind == Kind::texture || kind == Kind::textureForOverwrite) {
+        TexturePtr texture = kind == Kind::texture ? device.makeTexture(descriptor)
+                                                   : device.makeTextureForOverwrite(descriptor);
+        if (!texture)
+            return {};
+        return {texture, texture->deviceData(), isZero(texture->deviceData(), bytes)};
+    }
+    BufferPtr buffer =
+        kind == Kind::buffer ? device.makeBuffer(bytes) : device.makeBufferForOverwrite(bytes);
+    if (!buffer)
+        return {};
+    return {buffer, buffer->contents(), isZero(buffer->contents(), bytes)};
+}
+
+TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyOverwritesOfItsByteSize) {
+    struct Case {
+        const char* what;
+        bool releaseBuffer;
+        Kind next;
+        TextureDescriptor descriptor;
+        bool takesKeptMemory;
+    };
+    constexpr TextureDescriptor kSame{PixelFormat::RGBA16Float, 32, 64};
+    constexpr TextureDescriptor kLonger{PixelFormat::RGBA8Unorm, 64, 65};
+    constexpr TextureDescriptor kShorter{PixelFormat::RGBA8Unorm, 64, 63};
+    const Case cases[] = {
+        {"texture, same byte size, other shape and format", false, Kind::textureForOverwrite, kSame,
+         true},
+        {"texture, longer", false, Kind::textureForOverwrite, kLonger, false},
+        {"texture into buffer", false, Kind::bufferForOverwrite, kSame, true},
+        {"buffer into buffer", true, Kind::bufferForOverwrite, kSame, true},
+        {"buffer into texture", true, Kind::textureForOverwrite, kSame, true},
+        {"buffer, shorter", true, Kind::bufferForOverwrite, kShorter, false},
+        // Zero-filled memory never gets the old bytes, even of the very same size.
+        {"zero-filled texture", false, Kind::texture, kSame, false},
+        {"zero-filled buffer", true, Kind::buffer, kSame, false},
+    };
+    constexpr std::size_t kBytes = 64u * 64u * 4u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device device(kLimit, kKeepSmall);
+        const std::byte* memory = nullptr;
+        if (c.releaseBuffer) {
+            BufferPtr released = device.makeBuffer(kBytes);
+            std::memset(released->contents(), 0xA5, kBytes);
+            memory = released->contents();
+        } else {
+            memory = filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 0xA5)->deviceData();
+        }
+        EXPECT_EQ(device.memoryPool().keptBytes(), kBytes);
+        EXPECT_EQ(device.allocatedSize(), kBytes) << "kept memory stays reserved";
+
+        const Made next = make(device, c.next, c.descriptor);
+        ASSERT_TRUE(next.holder);
+        EXPECT_EQ(next.memory == memory, c.takesKeptMemory);
+        EXPECT_EQ(device.memoryPool().keptBytes(), c.takesKeptMemory ? 0u : kBytes);
+        EXPECT_EQ(device.allocatedSize(),
+                  byteSizeOf(c.descriptor) + device.memoryPool().keptBytes());
+        if (c.next == Kind::texture || c.next == Kind::buffer) {
+            EXPECT_TRUE(next.zeroed);
+        }
+    }
+}
+
+TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyItsOwnDevice) {
+    Device device(kLimit, kKeepSmall);
+    Device other(kLimit, kKeepSmall);
+    BufferPtr released = device.makeBuffer(64u * 64u * 4u);
+    const std::byte* memory = released->contents();
+    released.reset();
+    const BufferPtr taken = other.makeBufferForOverwrite(64u * 64u * 4u);
+    ASSERT_TRUE(taken);
+    EXPECT_NE(taken->contents(), memory);
+    EXPECT_EQ(device.memoryPool().keptBytes(), 64u * 64u * 4u);
+    EXPECT_EQ(other.allocatedSize(), 64u * 64u * 4u);
+}
+
+TEST(DeviceMemoryPoolTest, SmallTexturesAndBuffersAreNotKept) {
+    Device device(kLimit, kKeepSmall);
+    filledTexture(device, PixelFormat::RGBA8Unorm, 63, 64, 1).reset();
+    device.makeBuffer(63u * 64u * 4u).reset();
+    EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+    EXPECT_EQ(device.allocatedSize(), 0u);
+}
+
+TEST(DeviceMemoryPoolTest, KeepsAQuarterOfTheLimitAtMostTheNewestFirst) {
+    Device device(kLimit, kKeepSmall);
+    // Five released textures of 64 KiB; the limit's quarter holds four.
+    std::vector<TexturePtr> textures;
+    std::vector<const std::byte*> memory;
+    for (int i = 0; i < 5; ++i) {
+        textures.push_back(filledTexture(device, PixelFormat::RGBA8Unorm, 128, 128, 1));
+        memory.push_back(textures.back()->deviceData());
+    }
+    textures.clear();
+    EXPECT_EQ(device.memoryPool().keptBytes(), kLimit / 4);
+    EXPECT_EQ(device.allocatedSize(), kLimit / 4);
+    // The oldest went: the four kept are the last released.
+    for (int i = 0; i < 4; ++i) {
+        TexturePtr taken = device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 128});
+        ASSERT_TRUE(taken);
+        EXPECT_NE(taken->deviceData(), memory[0]);
+        textures.push_back(taken);
+    }
+    EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+}
+
+TEST(DeviceMemoryPoolTest, KeptMemoryGivesWayToNewTexturesAndBuffers) {
+    for (const bool buffer : {false, true}) {
+        SCOPED_TRACE(buffer ? "buffer" : "texture");
+        Device device(kLimit, kKeepSmall);
+        filledTexture(device, PixelFormat::RGBA8Unorm, 128, 128, 1).reset();
+        filledTexture(device, PixelFormat::RGBA8Unorm, 128, 64, 1).reset();
+        ASSERT_EQ(device.memoryPool().keptBytes(), std::size_t{96} << 10);
+        // Room only once the kept memory has gone.
+        const std::size_t bytes = kLimit - (std::size_t{64} << 10);
+        if (buffer) {
+            EXPECT_TRUE(device.makeBuffer(bytes));
+        } else {
+            EXPECT_TRUE(device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 480, 512}));
+        }
+        EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+        EXPECT_EQ(device.allocatedSize(), 0u);
+    }
+}
+
+TEST(DeviceMemoryPoolTest, KeptMemoryIsFreedOnceItsTimeIsUp) {
+    Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{1}});
+    filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 1).reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (device.allocatedSize() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+    EXPECT_EQ(device.allocatedSize(), 0u);
+}
+
+TEST(DeviceMemoryPoolTest, MemoryOfferedBackToTheSystemStillServesOverwrites) {
+    Device device(kLimit, kKeepSmall);
+    const std::byte* memory =
+        filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 1)->deviceData();
+    std::this_thread::sleep_for(DeviceMemoryPool::kOfferDelay + std::chrono::milliseconds(100));
+    const BufferPtr taken = device.makeBufferForOverwrite(64u * 64u * 4u);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->contents(), memory);
+    std::memset(taken->contents(), 0x5A, taken->length());
+    EXPECT_TRUE(std::all_of(taken->contents(), taken->contents() + taken->length(),
+                            [](std::byte b) { return b == std::byte{0x5A}; }));
+}
+
+TEST(DeviceMemoryPoolTest, TexturesAndBuffersOutliveTheirDevice) {
+    auto device = std::make_shared<Device>(kLimit, kKeepSmall);
+    TexturePtr kept = filledTexture(*device, PixelFormat::RGBA8Unorm, 64, 64, 1);
+    TexturePtr small = filledTexture(*device, PixelFormat::RGBA8Unorm, 4, 4, 1);
+    BufferPtr buffer = device->makeBuffer(64u * 64u * 4u);
+    device.reset();
+    kept.reset();  // into the pool, which goes with its last texture or buffer
+    small.reset();
+    buffer.reset();
+}
+
+TEST(DeviceMemoryPoolTest, TexturesAndBuffersForOverwriteAreRefusedAsOthersAre) {
+    Device device(kLimit, kKeepSmall);
+    filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 1).reset();
+    device.failNextTextureCreation();
+    EXPECT_EQ(device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 64, 64}), nullptr);
+    EXPECT_EQ(device.makeTextureForOverwrite({PixelFormat::Invalid, 64, 64}), nullptr);
+    EXPECT_EQ(device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 0, 64}), nullptr);
+    EXPECT_EQ(device.makeBufferForOverwrite(0), nullptr);
+    EXPECT_EQ(device.memoryPool().keptBytes(), 64u * 64u * 4u) << "nothing was taken";
+    // Beyond the limit even once the kept memory has gone.
+    EXPECT_EQ(device.makeBufferForOverwrite(kLimit + 1), nullptr);
+    EXPECT_EQ(device.allocatedSize(), 0u);
+}
+
+}  // namespace
+}  // namespace velvik::gpu
