@@ -38,8 +38,9 @@ struct BuiltDocument {
 };
 
 // Main thread: the manifest checked, the document with its display textures, colours, tree
-// (textures zero-filled) and active node. sourcePath, when given, becomes the document's
-// source file.
+// and active node. Textures that requests fill hold unspecified pixels until uploadTextures
+// succeeds (a document whose upload fails must be let go unseen); the others are zero-filled.
+// sourcePath, when given, becomes the document's source file.
 IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
                                       const std::optional<QString>& sourcePath,
                                       const gpu::GpuContext& context);

@@ -65,14 +65,20 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
         uniqueID(storedID, build), record.name, nullptr, loadedOpacity(record.opacity),
         loadedBlendMode(record.blendMode), record.isVisible, record.isLocked);
     if (record.hasPixelData.value_or(true)) {
+        // A texture with an entry gets every texel from it, or the load fails and the texture
+        // goes with the document: only one without an entry shows its first contents.
+        const QString entryName = layerEntryName(record.id);
         gpu::TexturePtr texture =
-            makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode, build.context);
+            build.archive.find(entryName)
+                ? makeLayerTextureForOverwrite(build.canvasWidth, build.canvasHeight,
+                                               build.colorMode, build.context)
+                : makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode,
+                                   build.context);
         if (!texture)
             return LoadFailureReason::tooLarge;
         layer->setTexture(texture);
         IOResult<std::optional<TextureLoadRequest>> request =
-            requestFor(layerEntryName(record.id), texture,
-                       layerdataFormatForLayer(texture->pixelFormat()), build);
+            requestFor(entryName, texture, layerdataFormatForLayer(texture->pixelFormat()), build);
         if (!request)
             return request.failure();
         if (*request)
@@ -82,9 +88,9 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
         record.mask ? parseIDText(record.mask->id) : std::optional<QUuid>();
     if (maskID && build.archive.find(maskEntryName(record.id))) {
         // A mask that cannot be had fails the load: opening the document without it would
-        // lose it for good at the next save.
+        // lose it for good at the next save. Its entry is there, so it is written whole.
         MaskTexturePtr maskTexture =
-            MaskTexture::create(build.canvasWidth, build.canvasHeight, build.context);
+            MaskTexture::createForOverwrite(build.canvasWidth, build.canvasHeight, build.context);
         if (!maskTexture)
             return LoadFailureReason::tooLarge;
         IOResult<std::optional<TextureLoadRequest>> request = requestFor(

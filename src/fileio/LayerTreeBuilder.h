@@ -37,13 +37,14 @@ struct LayerTreeBuild {
 //   with everything below it.
 // - Blend modes outside the known ones become normal; opacities are clamped to 0...1, and
 //   one that is not a finite number becomes 1.
-// - A layer gets a zero-filled (transparent) texture of the canvas size and the colour
-//   mode's layer format unless hasPixelData is false. Its "layers/<id>.layerdata" entry
-//   (looked up with the record's id text as written), when present, must hold a header of
-//   that size and format and exactly its rows; a missing entry leaves the layer transparent.
+// - A layer gets a texture of the canvas size and the colour mode's layer format unless
+//   hasPixelData is false. Its "layers/<id>.layerdata" entry (looked up with the record's id
+//   text as written), when present, must hold a header of that size and format and exactly
+//   its rows; the texture's pixels are then unspecified until uploadTextures writes them. A
+//   missing entry leaves the layer transparent (zero-filled).
 // - A mask with a valid id and a ".mask.layerdata" entry becomes an R16Float mask of the
-//   canvas size; its entry must match likewise. A mask record without entry (or with a bad
-//   id) gives no mask.
+//   canvas size, with unspecified pixels until its upload; its entry must match likewise. A
+//   mask record without entry (or with a bad id) gives no mask.
 // loadFailed when a texture cannot be made or an entry does not match.
 IOResult<std::vector<LayerNode>> buildNodes(const std::vector<NodeManifest>& records,
                                             LayerTreeBuild& build);

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include <set>
 
@@ -23,6 +25,7 @@
 #include "fileio/DocumentFormat.h"
 #include "fileio/ManifestJson.h"
 #include "gpu/Device.h"
+#include "gpu/Library.h"
 
 namespace velvik::fileio {
 namespace {
@@ -480,6 +483,15 @@ std::vector<HostileCase> hostileCases() {
              archive[at] = static_cast<char>(archive[at] ^ 0x40);
              return archive;
          }},
+        {"mask pixels whose CRC does not match", LoadFailureReason::damagedArchive,
+         [] {
+             const QString entry = maskEntryName(kLayerA);
+             QByteArray archive = testing::makeArchive(
+                 {{"manifest.json", text(withMask())}, {entry, maskEntry()}}, false);
+             const qsizetype at = storedDataOffset(archive, entry) + 30;
+             archive[at] = static_cast<char>(archive[at] ^ 0x40);
+             return archive;
+         }},
         {"directory declares a smaller manifest than its data", LoadFailureReason::damagedArchive,
          [] {
              QByteArray archive =
@@ -518,6 +530,35 @@ TEST_P(HostileDocumentTest, FailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileDocumentTest,
                          ::testing::Range(std::size_t{0}, hostileCases().size()));
+
+// Textures whose every texel the file gives may take memory the device kept from released
+// textures and buffers; the others must still start transparent.
+TEST_F(DocumentLoadTest, PixelsComeFromTheFileWhateverMemoryTheDeviceKept) {
+    auto device = std::make_shared<gpu::Device>(
+        std::size_t{256} << 20, gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    const auto context =
+        gpu::GpuContext::create(device, device->makeCommandQueue(), gpu::Library::makeDefault());
+    // Released memory of a layer's and of a mask's byte size, more than the load can take.
+    for (const std::size_t bytes : {std::size_t{4 * 3 * 4}, std::size_t{4 * 3 * 2}}) {
+        std::vector<gpu::BufferPtr> released;
+        for (int i = 0; i < 8; ++i) {
+            released.push_back(device->makeBuffer(bytes));
+            std::memset(released.back()->contents(), 0xA5, bytes);
+        }
+    }
+    json manifest = withMask();
+    const IOResult<DocumentPtr> loaded = loadDocumentSync(
+        std::make_shared<const QByteArray>(archiveWith(
+            manifest, {{entryName(kLayerA), rgb8Entry(1)}, {maskEntryName(kLayerA), maskEntry()}})),
+        *context);
+    ASSERT_TRUE(loaded);
+    const std::vector<LayerNode> nodes = flattenNodes((*loaded)->rootNodes());
+    EXPECT_EQ(textureBytes(*nodes[0].layer()->texture()), pixelVector(1, 4 * 3 * 4));
+    EXPECT_EQ(textureBytes(*nodes[0].layer()->mask()->maskTexture()->texture()),
+              pixelVector(7, 4 * 3 * 2));
+    // No entry for B: transparent, not whatever the kept memory held.
+    EXPECT_EQ(textureBytes(*nodes[2].layer()->texture()), std::vector<std::uint8_t>(48, 0));
+}
 
 // ---- loads that race other programs, memory and the receiver ----
 
