@@ -165,6 +165,7 @@ public:
           repeatingRows_(rows_, kCachedRows),
           halveColumns_(halvingColumnsRow()),
           sumRows_(weightedRowsSum()),
+          storeRows_(weightedRowsStoreFormat(format_) ? weightedRowsStoreWide() : nullptr),
           clampRgba_(premultipliedClamp()) {}
 
     void run(const PixelBlock& block) {
@@ -190,6 +191,12 @@ public:
                     for (std::size_t t = 0; t < count; ++t) {
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
+                    }
+                    std::byte* to = destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_;
+                    if (storeRows_ != nullptr) {
+                        storeRows_(filtered.data(), weights.data(), count, n, format_, clampResult_,
+                                   to);
+                        continue;
                     }
                     sumRows_(filtered.data(), weights.data(), count, 4 * n, out.data());
                 } else {
@@ -349,6 +356,8 @@ private:
     RepeatingTaps<Filter> repeatingRows_;
     HalvingColumnsRow halveColumns_;
     WeightedRowsSum sumRows_;
+    // The one-pass end of a row, where the format and CPU allow it.
+    WeightedRowsStore storeRows_;
     PremultipliedClamp clampRgba_;
 };
 

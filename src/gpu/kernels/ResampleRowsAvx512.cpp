@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "gpu/PixelFormat.h"
 #include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/SimdRows.h"
 
@@ -57,7 +58,71 @@ inline void halveQuads(const float* pixels, const __m512* weights, std::size_t t
         _mm512_storeu_ps(sums + 16 * q, acc[q]);
 }
 
+// The premultiplied clamp of premultipliedClampAvx512 on four pixels.
+inline __m512 clampPremultiplied(__m512 p) {
+    const __m512 unit = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    return _mm512_min_ps(_mm512_permute_ps(unit, 0xff), unit);
+}
+
+// Four pixels stored as storeRowFloat4 stores them, the first `pixels` of them (at most four):
+// unorm as floatToUnorm8RowAvx512 rounds, half floats as the F16C conversion does.
+inline void storeFourPixels(__m512 v, PixelFormat format, std::size_t pixels, std::byte* to) {
+    if (format == PixelFormat::RGBA8Unorm) {
+        v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+        v = _mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+        const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+        if (pixels >= 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+        } else {
+            _mm_mask_storeu_epi8(to, static_cast<__mmask16>((1u << (4 * pixels)) - 1), bytes);
+        }
+        return;
+    }
+    const __m256i halves = _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT);
+    if (pixels >= 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), halves);
+    } else {
+        _mm256_mask_storeu_epi16(to, static_cast<__mmask16>((1u << (4 * pixels)) - 1), halves);
+    }
+}
+
 }  // namespace
+
+void weightedRowsStoreAvx512(const float* const* rows, const float* weights, std::size_t count,
+                             std::size_t pixels, PixelFormat format, bool clampResult,
+                             std::byte* dst) {
+    const std::size_t bytesPerPixel = format == PixelFormat::RGBA8Unorm ? 4 : 8;
+    // Four runs of four pixels at a time, so that four chains of additions are in flight.
+    constexpr std::size_t kRuns = 4;
+    std::size_t p = 0;
+    for (; p + 4 * kRuns <= pixels; p += 4 * kRuns) {
+        __m512 acc[kRuns];
+        for (std::size_t r = 0; r < kRuns; ++r)
+            acc[r] = _mm512_setzero_ps();
+        for (std::size_t t = 0; t < count; ++t) {
+            const __m512 w = _mm512_set1_ps(weights[t]);
+            for (std::size_t r = 0; r < kRuns; ++r) {
+                acc[r] = _mm512_add_ps(acc[r],
+                                       _mm512_mul_ps(w, _mm512_loadu_ps(rows[t] + 4 * p + 16 * r)));
+            }
+        }
+        for (std::size_t r = 0; r < kRuns; ++r) {
+            const __m512 v = clampResult ? clampPremultiplied(acc[r]) : acc[r];
+            storeFourPixels(v, format, 4, dst + (p + 4 * r) * bytesPerPixel);
+        }
+    }
+    for (; p < pixels; p += 4) {
+        const std::size_t n = pixels - p < 4 ? pixels - p : 4;
+        const __mmask16 lanes = static_cast<__mmask16>(n >= 4 ? 0xffff : (1u << (4 * n)) - 1);
+        __m512 acc = _mm512_setzero_ps();
+        for (std::size_t t = 0; t < count; ++t) {
+            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[t]),
+                                                   _mm512_maskz_loadu_ps(lanes, rows[t] + 4 * p)));
+        }
+        storeFourPixels(clampResult ? clampPremultiplied(acc) : acc, format, n,
+                        dst + p * bytesPerPixel);
+    }
+}
 
 void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t taps,
                           std::size_t columns, float* sums) {
@@ -121,6 +186,10 @@ void premultipliedClampAvx512(float* pixels, std::size_t count) {
 #pragma GCC pop_options
 
 namespace velvik::gpu::kernels {
+
+WeightedRowsStore weightedRowsStoreWide() {
+    return widePixelLoopsActive() ? weightedRowsStoreAvx512 : nullptr;
+}
 
 HalvingColumnsRow halvingColumnsRowWide() {
     return widePixelLoopsActive() ? halvingColumnsAvx512 : nullptr;
