@@ -184,6 +184,7 @@ public:
                     rowTaps = rows_.taps(y, weights.data(), kCachedRows,
                                          y > block.y0 ? &rowTaps : nullptr, weights.data());
                 }
+                std::byte* to = destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_;
                 if (rowTaps.count <= kCachedRows) {
                     // All the rows at once (the ring holds them), then each output value summed
                     // over them in registers, in the same order as below.
@@ -192,7 +193,6 @@ public:
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
                     }
-                    std::byte* to = destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_;
                     if (storeRows_ != nullptr) {
                         storeRows_(filtered.data(), weights.data(), count, n, format_, clampResult_,
                                    to);
@@ -210,8 +210,7 @@ public:
                 }
                 if (clampResult_)
                     clampPixels(alphaLayout(format_), clampRgba_, out.data(), n);
-                storeRowFloat4(format_, out.data(), n,
-                               destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+                storeRowFloat4(format_, out.data(), n, to);
             }
         }
     }
