@@ -15,7 +15,8 @@ class Document;
 
 // Writes the new pixels of a layer or mask into destination, a new texture of the target size,
 // from source, the texture it replaces.
-// False when the copy or dispatch did not run.
+// False when the copy or dispatch did not run. Called for several layers at once, from
+// different threads.
 using TextureTransfer = std::function<bool(gpu::Texture& source, gpu::Texture& destination)>;
 
 // How much of its destination a layer transfer writes. A new layer texture that is written
@@ -39,7 +40,8 @@ struct WholeTextureReplacement {
 // layerCoverage is whole) and fills it with transferLayer. When transferMask is given, for every
 // layer's mask: a copy of the mask as its snapshot and a new LayerMask (fresh id, the old mask's
 // enabled flag) whose texture transferMask fills; it must write every pixel, as the new mask's
-// texture starts with unspecified ones. Layers without a texture keep none; with no
+// texture starts with unspecified ones. Every texture and snapshot is made before the transfers,
+// which then run side by side as one parallel job. Layers without a texture keep none; with no
 // transferMask masks are left alone (the mask list stays empty). The swap carries the size and
 // mode and no selection change.
 //

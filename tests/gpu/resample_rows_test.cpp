@@ -6,10 +6,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "gpu/PixelFormat.h"
 #include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/SimdRows.h"
 
@@ -42,6 +45,19 @@ void expectSame(const std::vector<float>& wide, const std::vector<float>& portab
     for (std::size_t i = 0; i < wide.size(); ++i)
         ASSERT_TRUE(sameFloat(wide[i], portable[i]))
             << "value " << i << ": " << wide[i] << " against " << portable[i];
+}
+
+// Half floats bit for bit, except that a NaN may come back with another payload.
+void expectSameHalves(const std::vector<std::byte>& wide, const std::vector<std::byte>& portable) {
+    ASSERT_EQ(wide.size(), portable.size());
+    const auto isNaN = [](std::uint16_t h) { return (h & 0x7c00) == 0x7c00 && (h & 0x03ff) != 0; };
+    for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+        std::uint16_t a, b;
+        std::memcpy(&a, wide.data() + i, 2);
+        std::memcpy(&b, portable.data() + i, 2);
+        ASSERT_TRUE(a == b || (isNaN(a) && isNaN(b)))
+            << "half " << i / 2 << ": " << a << " against " << b;
+    }
 }
 
 class ResampleRowsTest : public ::testing::Test {
@@ -88,6 +104,46 @@ TEST_F(ResampleRowsTest, WeightedRowSumsMatchThePortableLoop) {
             weightedRowsSumPortable(pointers.data(), weights.data(), count, length,
                                     portable.data());
             expectSame(wide, portable);
+        }
+    }
+}
+
+// Both formats, clamped (bicubic) and not (bilinear), pixel counts with and without a tail
+// shorter than a step, on sums that leave the range, are NaN or infinite.
+TEST_F(ResampleRowsTest, OnePassRowStoreMatchesThePortableSteps) {
+    for (const PixelFormat format : {PixelFormat::RGBA8Unorm, PixelFormat::RGBA16Float}) {
+        ASSERT_TRUE(weightedRowsStoreFormat(format));
+        const std::size_t bytesPerPixel = format == PixelFormat::RGBA8Unorm ? 4 : 8;
+        for (const bool clampResult : {true, false}) {
+            for (const std::size_t count : {1u, 8u}) {
+                for (const std::size_t pixels : {1u, 3u, 4u, 16u, 19u, 128u}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << static_cast<int>(format) << (clampResult ? " clamped, " : ", ")
+                                 << count << " rows of " << pixels << " pixels");
+                    std::vector<std::vector<float>> rows;
+                    std::vector<const float*> pointers;
+                    for (std::size_t t = 0; t < count; ++t) {
+                        rows.push_back(
+                            assortedFloats(4 * pixels, static_cast<std::uint32_t>(t + pixels)));
+                    }
+                    for (const auto& row : rows)
+                        pointers.push_back(row.data());
+                    const std::vector<float> weights = assortedFloats(count, 5);
+                    // One byte past the row shows a store that runs over.
+                    std::vector<std::byte> wide(pixels * bytesPerPixel + 1, std::byte{0x5a});
+                    std::vector<std::byte> portable = wide;
+                    weightedRowsStoreAvx512(pointers.data(), weights.data(), count, pixels, format,
+                                            clampResult, wide.data());
+                    weightedRowsStorePortable(pointers.data(), weights.data(), count, pixels,
+                                              format, clampResult, portable.data());
+                    if (format == PixelFormat::RGBA8Unorm) {
+                        EXPECT_EQ(wide, portable);
+                    } else {
+                        expectSameHalves(wide, portable);
+                    }
+                    EXPECT_EQ(wide.back(), std::byte{0x5a});
+                }
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 // indices (taps) feed a destination index, and with what weight.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -48,9 +49,13 @@ class AxisFilter {
 public:
     AxisFilter(std::int64_t sourceSize, std::int64_t destinationSize)
         : sourceSize_(sourceSize),
+          destinationSize_(destinationSize),
           scale_(static_cast<double>(sourceSize) / static_cast<double>(destinationSize)),
           stretch_(std::max(1.0, scale_)),
           support_(Filter::kRadius * stretch_) {}
+
+    std::int64_t sourceSize() const { return sourceSize_; }
+    std::int64_t destinationSize() const { return destinationSize_; }
 
     // Upper bound on the taps of any destination index.
     std::int64_t maxTaps() const {
@@ -100,6 +105,24 @@ public:
         return t;
     }
 
+    // The source size over the destination size when that is a whole number of at least 2,
+    // else 0. Every index clear of the ends (below) then weighs its taps exactly as any other
+    // such index does, its first tap that multiple on per index: its centre lies at the same
+    // offsets from its taps, all of them exact in double.
+    std::int64_t wholeMultiple() const {
+        if (destinationSize_ < 1 || sourceSize_ < 2 * destinationSize_ ||
+            sourceSize_ % destinationSize_ != 0) {
+            return 0;
+        }
+        return sourceSize_ / destinationSize_;
+    }
+
+    // Whether index d's taps lie inside the source without being cut at either end.
+    bool clearOfEnds(std::int64_t d) const {
+        const Reach r = reach(d);
+        return r.first >= 0 && r.end > r.first && r.end <= sourceSize_;
+    }
+
     float weight(const AxisTaps& t, std::int64_t i) const {
         return t.unit ? 1.0f : rawWeight(t, i) * t.normalisation;
     }
@@ -107,14 +130,25 @@ public:
 private:
     // The taps' position (centre, first, count), not yet normalised.
     AxisTaps placement(std::int64_t d) const {
+        const Reach r = reach(d);
         AxisTaps t;
-        t.centre = (static_cast<double>(d) + 0.5) * scale_;
-        // Taps are the indices whose centres i + 0.5 lie strictly within the support.
-        const auto first = static_cast<std::int64_t>(std::floor(t.centre - support_ - 0.5)) + 1;
-        const auto end = static_cast<std::int64_t>(std::ceil(t.centre + support_ - 0.5));
-        t.first = std::clamp<std::int64_t>(first, 0, sourceSize_ - 1);
-        t.count = std::clamp<std::int64_t>(end, t.first + 1, sourceSize_) - t.first;
+        t.centre = r.centre;
+        t.first = std::clamp<std::int64_t>(r.first, 0, sourceSize_ - 1);
+        t.count = std::clamp<std::int64_t>(r.end, t.first + 1, sourceSize_) - t.first;
         return t;
+    }
+
+    // The indices [first, end) whose centres i + 0.5 lie strictly within the support around
+    // d's centre, before they are kept inside the source.
+    struct Reach {
+        double centre;
+        std::int64_t first;
+        std::int64_t end;
+    };
+    Reach reach(std::int64_t d) const {
+        const double centre = (static_cast<double>(d) + 0.5) * scale_;
+        return {centre, static_cast<std::int64_t>(std::floor(centre - support_ - 0.5)) + 1,
+                static_cast<std::int64_t>(std::ceil(centre + support_ - 0.5))};
     }
 
     static double offset(const AxisTaps& t, std::int64_t i) {
@@ -134,9 +168,56 @@ private:
     }
 
     std::int64_t sourceSize_;
+    std::int64_t destinationSize_;
     double scale_;
     double stretch_;
     double support_;
+};
+
+inline constexpr std::int64_t kMaxRepeatingTaps = 32;
+
+// The destination indices of a shrink by a whole multiple whose taps are clear of both ends
+// of the source: each one's taps are one index's moved on, with the same weights, so they are
+// copied rather than computed index by index in every band and chunk.
+template <class Filter>
+class RepeatingTaps {
+public:
+    // None (every index computed) unless the multiple is whole and the taps fit capacity (at
+    // most kMaxRepeatingTaps).
+    RepeatingTaps(const AxisFilter<Filter>& axis, std::int64_t capacity)
+        : multiple_(capacity > 0 ? axis.wholeMultiple() : 0),
+          reference_(axis.destinationSize() / 2),
+          sourceSize_(axis.sourceSize()) {
+        if (multiple_ > 0 && capacity <= kMaxRepeatingTaps && axis.clearOfEnds(reference_)) {
+            taps_ = axis.taps(reference_, weights_.data(), capacity, nullptr, nullptr);
+            if (taps_.unit || taps_.count > capacity)
+                multiple_ = 0;
+        } else {
+            multiple_ = 0;
+        }
+    }
+
+    // Index d's taps into t and its weights into weights, when it is one of them: the same as
+    // axis.taps(d, weights, capacity, ...) gives.
+    bool at(std::int64_t d, AxisTaps& t, float* weights) const {
+        if (multiple_ == 0)
+            return false;
+        const std::int64_t first = taps_.first + multiple_ * (d - reference_);
+        if (first < 0 || first + taps_.count > sourceSize_)
+            return false;
+        t = taps_;
+        t.first = first;
+        t.centre = (static_cast<double>(d) + 0.5) * static_cast<double>(multiple_);
+        std::copy_n(weights_.data(), taps_.count, weights);
+        return true;
+    }
+
+private:
+    std::int64_t multiple_;
+    std::int64_t reference_;
+    std::int64_t sourceSize_;
+    AxisTaps taps_;
+    std::array<float, kMaxRepeatingTaps> weights_{};
 };
 
 }  // namespace velvik::gpu::kernels

@@ -161,8 +161,11 @@ public:
           rows_(source.height(), destination.height()),
           storedWeights_(columns_.maxTaps() <= kMaxStoredTaps),
           clampResult_(clampResult),
+          repeatingColumns_(columns_, storedWeights_ ? kMaxStoredTaps : 0),
+          repeatingRows_(rows_, kCachedRows),
           halveColumns_(halvingColumnsRow()),
           sumRows_(weightedRowsSum()),
+          storeRows_(weightedRowsStoreFormat(format_) ? weightedRowsStoreWide() : nullptr),
           clampRgba_(premultipliedClamp()) {}
 
     void run(const PixelBlock& block) {
@@ -177,8 +180,11 @@ public:
             ring.clear();
             AxisTaps rowTaps;
             for (std::int64_t y = block.y0; y < block.y1; ++y) {
-                rowTaps = rows_.taps(y, weights.data(), kCachedRows,
-                                     y > block.y0 ? &rowTaps : nullptr, weights.data());
+                if (!repeatingRows_.at(y, rowTaps, weights.data())) {
+                    rowTaps = rows_.taps(y, weights.data(), kCachedRows,
+                                         y > block.y0 ? &rowTaps : nullptr, weights.data());
+                }
+                std::byte* to = destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_;
                 if (rowTaps.count <= kCachedRows) {
                     // All the rows at once (the ring holds them), then each output value summed
                     // over them in registers, in the same order as below.
@@ -186,6 +192,11 @@ public:
                     for (std::size_t t = 0; t < count; ++t) {
                         const std::int64_t j = rowTaps.first + static_cast<std::int64_t>(t);
                         filtered[t] = filteredRow(j, n, chunk, ring);
+                    }
+                    if (storeRows_ != nullptr) {
+                        storeRows_(filtered.data(), weights.data(), count, n, format_, clampResult_,
+                                   to);
+                        continue;
                     }
                     sumRows_(filtered.data(), weights.data(), count, 4 * n, out.data());
                 } else {
@@ -199,8 +210,7 @@ public:
                 }
                 if (clampResult_)
                     clampPixels(alphaLayout(format_), clampRgba_, out.data(), n);
-                storeRowFloat4(format_, out.data(), n,
-                               destination_.deviceRow(y) + static_cast<std::size_t>(x) * bpp_);
+                storeRowFloat4(format_, out.data(), n, to);
             }
         }
     }
@@ -209,12 +219,17 @@ private:
     void prepareChunk(std::int64_t x, std::size_t n, ChunkTaps& chunk) const {
         chunk.spanFirst = source_.width();
         chunk.spanEnd = 0;
+        bool previousRepeats = false;
         for (std::size_t k = 0; k < n; ++k) {
             const bool follows = k > 0 && storedWeights_;
-            const AxisTaps t = columns_.taps(
-                x + static_cast<std::int64_t>(k), chunk.weights[k].data(),
-                storedWeights_ ? kMaxStoredTaps : 0, follows ? &chunk.taps[k - 1] : nullptr,
-                follows ? chunk.weights[k - 1].data() : nullptr);
+            const std::int64_t d = x + static_cast<std::int64_t>(k);
+            AxisTaps t;
+            const bool repeats = repeatingColumns_.at(d, t, chunk.weights[k].data());
+            if (!repeats) {
+                t = columns_.taps(d, chunk.weights[k].data(), storedWeights_ ? kMaxStoredTaps : 0,
+                                  follows ? &chunk.taps[k - 1] : nullptr,
+                                  follows ? chunk.weights[k - 1].data() : nullptr);
+            }
             chunk.taps[k] = t;
             chunk.halvingRun[k] = 1;
             chunk.spanFirst = std::min(chunk.spanFirst, t.first);
@@ -225,9 +240,11 @@ private:
                 chunk.halvesOnward[k - 1] =
                     !t.unit && !previous.unit && t.first == previous.first + 2 &&
                     t.count == previous.count &&
-                    std::memcmp(chunk.weights[k].data(), chunk.weights[k - 1].data(),
-                                sizeof(float) * static_cast<std::size_t>(t.count)) == 0;
+                    ((repeats && previousRepeats) ||
+                     std::memcmp(chunk.weights[k].data(), chunk.weights[k - 1].data(),
+                                 sizeof(float) * static_cast<std::size_t>(t.count)) == 0);
             }
+            previousRepeats = repeats;
         }
         for (std::size_t k = n - 1; k-- > 0;) {
             if (chunk.halvesOnward[k])
@@ -334,8 +351,12 @@ private:
     AxisFilter<Filter> rows_;
     bool storedWeights_;
     bool clampResult_;
+    RepeatingTaps<Filter> repeatingColumns_;
+    RepeatingTaps<Filter> repeatingRows_;
     HalvingColumnsRow halveColumns_;
     WeightedRowsSum sumRows_;
+    // The one-pass end of a row, where the format and CPU allow it.
+    WeightedRowsStore storeRows_;
     PremultipliedClamp clampRgba_;
 };
 

@@ -1,7 +1,9 @@
 #include "gpu/kernels/ResampleRows.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "gpu/PixelRows.h"
 #include "gpu/kernels/VectorClones.h"
 
 namespace velvik::gpu::kernels {
@@ -109,6 +111,28 @@ VELVIK_VECTOR_CLONES void premultipliedClampPortable(float* pixels, std::size_t 
         const Float4 alpha = Float4{u[3], u[3], u[3], u[3]};
         const Float4 clamped = alpha < u ? alpha : u;
         std::memcpy(pixels + 4 * k, &clamped, sizeof clamped);
+    }
+}
+
+bool weightedRowsStoreFormat(PixelFormat format) {
+    return format == PixelFormat::RGBA8Unorm || format == PixelFormat::RGBA16Float;
+}
+
+void weightedRowsStorePortable(const float* const* rows, const float* weights, std::size_t count,
+                               std::size_t pixels, PixelFormat format, bool clampResult,
+                               std::byte* dst) {
+    constexpr std::size_t kSpan = 64;
+    float sums[4 * kSpan];
+    const float* spanRows[kMaxWeightedRows];
+    const std::size_t bytesPerPixel = format == PixelFormat::RGBA8Unorm ? 4 : 8;
+    for (std::size_t first = 0; first < pixels; first += kSpan) {
+        const std::size_t n = std::min(kSpan, pixels - first);
+        for (std::size_t t = 0; t < count; ++t)
+            spanRows[t] = rows[t] + 4 * first;
+        weightedRowsSumPortable(spanRows, weights, count, 4 * n, sums);
+        if (clampResult)
+            premultipliedClampPortable(sums, n);
+        storeRowFloat4(format, sums, n, dst + first * bytesPerPixel);
     }
 }
 

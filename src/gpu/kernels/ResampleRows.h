@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "gpu/PixelFormat.h"
+
 namespace velvik::gpu::kernels {
 
 // Horizontal sums of columns that halve: column c (c < columns, a multiple of four) has taps
@@ -24,11 +26,26 @@ using WeightedRowsSum = void (*)(const float* const* rows, const float* weights,
 // value v becomes v > 0 ? (v < 1 ? v : 1) : 0 (NaN to 0), then each colour min(alpha, colour).
 using PremultipliedClamp = void (*)(float* pixels, std::size_t count);
 
+// A destination row's last steps in one pass, for RGBA8Unorm and RGBA16Float (the formats
+// weightedRowsStoreFormat accepts) and at most kMaxWeightedRows rows: the sums of
+// WeightedRowsSum over 4 x pixels values, brought
+// into range as PremultipliedClamp does when clampResult is set, stored into dst as
+// storeRowFloat4 stores them.
+inline constexpr std::size_t kMaxWeightedRows = 32;
+using WeightedRowsStore = void (*)(const float* const* rows, const float* weights,
+                                   std::size_t count, std::size_t pixels, PixelFormat format,
+                                   bool clampResult, std::byte* dst);
+bool weightedRowsStoreFormat(PixelFormat format);
+
 // The loops the kernel runs: the AVX-512 ones where widePixelLoopsActive(), else the portable
 // ones (compiled for baseline x86-64 and for AVX2).
 HalvingColumnsRow halvingColumnsRow();
 WeightedRowsSum weightedRowsSum();
 PremultipliedClamp premultipliedClamp();
+
+// The one-pass row store where widePixelLoopsActive(), else null: the kernel then takes the
+// steps one after the other.
+WeightedRowsStore weightedRowsStoreWide();
 
 // Each path alone, so that tests can compare them. The AVX-512 selectors give null where
 // widePixelLoopsActive() is false; the AVX-512 loops must only run where
@@ -38,6 +55,10 @@ void halvingColumnsPortable(const float* pixels, const float* weights, std::size
 void weightedRowsSumPortable(const float* const* rows, const float* weights, std::size_t count,
                              std::size_t length, float* out);
 void premultipliedClampPortable(float* pixels, std::size_t count);
+// The steps one after the other, a span at a time.
+void weightedRowsStorePortable(const float* const* rows, const float* weights, std::size_t count,
+                               std::size_t pixels, PixelFormat format, bool clampResult,
+                               std::byte* dst);
 HalvingColumnsRow halvingColumnsRowWide();
 WeightedRowsSum weightedRowsSumWide();
 PremultipliedClamp premultipliedClampWide();
@@ -46,5 +67,8 @@ void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t
 void weightedRowsSumAvx512(const float* const* rows, const float* weights, std::size_t count,
                            std::size_t length, float* out);
 void premultipliedClampAvx512(float* pixels, std::size_t count);
+void weightedRowsStoreAvx512(const float* const* rows, const float* weights, std::size_t count,
+                             std::size_t pixels, PixelFormat format, bool clampResult,
+                             std::byte* dst);
 
 }  // namespace velvik::gpu::kernels

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "gpu/PixelFormat.h"
 #include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/SimdRows.h"
 
@@ -57,7 +58,88 @@ inline void halveQuads(const float* pixels, const __m512* weights, std::size_t t
         _mm512_storeu_ps(sums + 16 * q, acc[q]);
 }
 
+// Runs of sixteen values side by side, so that as many chains of additions are in flight.
+constexpr std::size_t kRuns = 4;
+
+// The weighted sums over count rows of the kRuns x 16 values from offset e, each from 0 in the
+// order of the rows.
+inline void sumRuns(const float* const* rows, const float* weights, std::size_t count,
+                    std::size_t e, __m512* acc) {
+    for (std::size_t r = 0; r < kRuns; ++r)
+        acc[r] = _mm512_setzero_ps();
+    for (std::size_t t = 0; t < count; ++t) {
+        const __m512 w = _mm512_set1_ps(weights[t]);
+        for (std::size_t r = 0; r < kRuns; ++r)
+            acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(w, _mm512_loadu_ps(rows[t] + e + 16 * r)));
+    }
+}
+
+// The same for the values of lanes from offset e.
+inline __m512 sumLanes(const float* const* rows, const float* weights, std::size_t count,
+                       std::size_t e, __mmask16 lanes) {
+    __m512 acc = _mm512_setzero_ps();
+    for (std::size_t t = 0; t < count; ++t) {
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[t]),
+                                               _mm512_maskz_loadu_ps(lanes, rows[t] + e)));
+    }
+    return acc;
+}
+
+// The lanes of the first `pixels` pixels of four floats in a register (at most four).
+inline __mmask16 pixelLanes(std::size_t pixels) {
+    return static_cast<__mmask16>(pixels >= 4 ? 0xffff : (1u << (4 * pixels)) - 1);
+}
+
+// The premultiplied clamp of premultipliedClampAvx512 on four pixels.
+inline __m512 clampPremultiplied(__m512 p) {
+    const __m512 unit = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    return _mm512_min_ps(_mm512_permute_ps(unit, 0xff), unit);
+}
+
+// Four pixels stored as storeRowFloat4 stores them, the first `pixels` of them (at most four):
+// unorm as floatToUnorm8RowAvx512 rounds, half floats as the F16C conversion does.
+inline void storeFourPixels(__m512 v, PixelFormat format, std::size_t pixels, std::byte* to) {
+    if (format == PixelFormat::RGBA8Unorm) {
+        v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+        v = _mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+        const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+        if (pixels >= 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+        } else {
+            _mm_mask_storeu_epi8(to, pixelLanes(pixels), bytes);
+        }
+        return;
+    }
+    const __m256i halves = _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT);
+    if (pixels >= 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), halves);
+    } else {
+        _mm256_mask_storeu_epi16(to, pixelLanes(pixels), halves);
+    }
+}
+
 }  // namespace
+
+void weightedRowsStoreAvx512(const float* const* rows, const float* weights, std::size_t count,
+                             std::size_t pixels, PixelFormat format, bool clampResult,
+                             std::byte* dst) {
+    const std::size_t bytesPerPixel = format == PixelFormat::RGBA8Unorm ? 4 : 8;
+    std::size_t p = 0;
+    for (; p + 4 * kRuns <= pixels; p += 4 * kRuns) {
+        __m512 acc[kRuns];
+        sumRuns(rows, weights, count, 4 * p, acc);
+        for (std::size_t r = 0; r < kRuns; ++r) {
+            const __m512 v = clampResult ? clampPremultiplied(acc[r]) : acc[r];
+            storeFourPixels(v, format, 4, dst + (p + 4 * r) * bytesPerPixel);
+        }
+    }
+    for (; p < pixels; p += 4) {
+        const std::size_t n = pixels - p < 4 ? pixels - p : 4;
+        const __m512 acc = sumLanes(rows, weights, count, 4 * p, pixelLanes(n));
+        storeFourPixels(clampResult ? clampPremultiplied(acc) : acc, format, n,
+                        dst + p * bytesPerPixel);
+    }
+}
 
 void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t taps,
                           std::size_t columns, float* sums) {
@@ -75,29 +157,17 @@ void halvingColumnsAvx512(const float* pixels, const float* weights, std::size_t
 
 void weightedRowsSumAvx512(const float* const* rows, const float* weights, std::size_t count,
                            std::size_t length, float* out) {
-    constexpr std::size_t kRuns = 4;
     std::size_t e = 0;
     for (; e + 16 * kRuns <= length; e += 16 * kRuns) {
         __m512 acc[kRuns];
-        for (std::size_t r = 0; r < kRuns; ++r)
-            acc[r] = _mm512_setzero_ps();
-        for (std::size_t t = 0; t < count; ++t) {
-            const __m512 w = _mm512_set1_ps(weights[t]);
-            for (std::size_t r = 0; r < kRuns; ++r)
-                acc[r] =
-                    _mm512_add_ps(acc[r], _mm512_mul_ps(w, _mm512_loadu_ps(rows[t] + e + 16 * r)));
-        }
+        sumRuns(rows, weights, count, e, acc);
         for (std::size_t r = 0; r < kRuns; ++r)
             _mm512_storeu_ps(out + e + 16 * r, acc[r]);
     }
     for (; e < length; e += 16) {
         const __mmask16 lanes =
             static_cast<__mmask16>(length - e >= 16 ? 0xffff : (1u << (length - e)) - 1);
-        __m512 acc = _mm512_setzero_ps();
-        for (std::size_t t = 0; t < count; ++t)
-            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[t]),
-                                                   _mm512_maskz_loadu_ps(lanes, rows[t] + e)));
-        _mm512_mask_storeu_ps(out + e, lanes, acc);
+        _mm512_mask_storeu_ps(out + e, lanes, sumLanes(rows, weights, count, e, lanes));
     }
 }
 
@@ -121,6 +191,10 @@ void premultipliedClampAvx512(float* pixels, std::size_t count) {
 #pragma GCC pop_options
 
 namespace velvik::gpu::kernels {
+
+WeightedRowsStore weightedRowsStoreWide() {
+    return widePixelLoopsActive() ? weightedRowsStoreAvx512 : nullptr;
+}
 
 HalvingColumnsRow halvingColumnsRowWide() {
     return widePixelLoopsActive() ? halvingColumnsAvx512 : nullptr;
