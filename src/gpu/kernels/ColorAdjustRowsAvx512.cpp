@@ -42,22 +42,36 @@ struct AlphaTerms {
     __m512 inverse, weight;
 };
 
+VELVIK_AVX512_INLINE __mmask16 visibleLanes(__m512 a) {
+    return _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ);
+}
+
 VELVIK_AVX512_INLINE AlphaTerms alphaTerms(__m512 a) {
-    const __mmask16 visible = _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __mmask16 visible = visibleLanes(a);
     return {_mm512_maskz_mov_ps(visible, _mm512_div_ps(_mm512_set1_ps(1.0f), a)),
             _mm512_maskz_mov_ps(visible, a)};
+}
+
+// The power's input of colour c: c / a through the levels, clamped to 0...1.
+VELVIK_AVX512_INLINE __m512 unitInput(__m512 c, const AlphaTerms& alpha, const LevelsVectors& p) {
+    const __m512 unpremultiplied = _mm512_mul_ps(c, alpha.inverse);
+    return clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
+}
+
+// Whether every value is exactly 0 or 1, which the power gives back unchanged.
+VELVIK_AVX512_INLINE bool allClipped(__m512 v) {
+    const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+                              _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
+    return clipped == 0xffff;
 }
 
 // c / a through the levels, times a.
 template <bool WithGamma>
 VELVIK_AVX512_INLINE __m512 levelsChannel(__m512 c, const AlphaTerms& alpha,
                                           const LevelsVectors& p) {
-    const __m512 unpremultiplied = _mm512_mul_ps(c, alpha.inverse);
-    __m512 v = clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
+    __m512 v = unitInput(c, alpha, p);
     if constexpr (WithGamma) {
-        const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
-                                  _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
-        if (clipped != 0xffff)
+        if (!allClipped(v))
             v = unitPow(v, p.exponent);
     }
     return _mm512_mul_ps(v, alpha.weight);
@@ -134,17 +148,16 @@ VELVIK_AVX512_INLINE __m512 loadPlaneValues(const float* values, std::size_t res
     return _mm512_permutexvar_ps(order, t);
 }
 
-template <bool WithGamma>
-void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
-                   const LevelsParameters& parameters, LevelsScratch&) {
-    const LevelsVectors p(parameters);
+// Without the power, one pass of sixteen pixels a step.
+void levelsRgba16FLinear(std::byte* row, const float* coverage, std::size_t count,
+                         const LevelsVectors& p) {
     for (std::size_t i = 0; i < count; i += kBlockPixels) {
         const std::size_t rest = count - i;
         std::byte* pixels = row + 8 * i;
         __m512 in[4];
         loadHalfPlanes(pixels, rest, in);
         __m512 out[4];
-        levelsPlanes<WithGamma>(in, out, p);
+        levelsPlanes<false>(in, out, p);
         out[3] = in[3];
         if (coverage != nullptr) {
             const __m512 t = loadPlaneValues(coverage + i, rest);
@@ -152,6 +165,74 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
                 out[c] = mix(in[c], out[c], t);
         }
         storeHalfPlanes(out, rest, pixels);
+    }
+}
+
+// The chunk's planes between the passes of levelsRgba16F, sixteen values per step of each.
+struct HalfLevelsPlanes {
+    alignas(64) float in[4][kRowChunkPixels];
+    alignas(64) float power[3][kRowChunkPixels];  // the power's inputs, then its results
+};
+
+// With the power, the chunk goes through three passes: to planes and the power's inputs, the
+// power over those inputs as one flat run, then the weights, the selection and the store. A
+// power is a long chain of dependent operations, which a flat run of independent ones lets the
+// CPU overlap; computed inside the pixel step it leaves the CPU waiting.
+void levelsRgba16FWithGamma(std::byte* row, const float* coverage, std::size_t count,
+                            const LevelsVectors& p) {
+    HalfLevelsPlanes planes;
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        __m512 in[4];
+        loadHalfPlanes(row + 8 * i, count - i, in);
+        const AlphaTerms alpha = alphaTerms(in[3]);
+        for (int c = 0; c < 4; ++c)
+            _mm512_store_ps(planes.in[c] + i, in[c]);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_ps(planes.power[c] + i, unitInput(in[c], alpha, p));
+    }
+    // Two steps at a time (the last one perhaps alone). The power gives 0 and 1 back exactly,
+    // so values all clipped to those skip it.
+    for (int c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < count; i += 2 * kBlockPixels) {
+            float* values = planes.power[c] + i;
+            if (i + kBlockPixels >= count) {
+                const __m512 v = _mm512_load_ps(values);
+                if (!allClipped(v))
+                    _mm512_store_ps(values, unitPow(v, p.exponent));
+                continue;
+            }
+            __m512 v[2] = {_mm512_load_ps(values), _mm512_load_ps(values + kBlockPixels)};
+            if (allClipped(v[0]) && allClipped(v[1]))
+                continue;
+            unitPowEach(v, p.exponent);
+            _mm512_store_ps(values, v[0]);
+            _mm512_store_ps(values + kBlockPixels, v[1]);
+        }
+    }
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        const std::size_t rest = count - i;
+        __m512 out[4];
+        out[3] = _mm512_load_ps(planes.in[3] + i);
+        const __m512 weight = _mm512_maskz_mov_ps(visibleLanes(out[3]), out[3]);
+        for (int c = 0; c < 3; ++c)
+            out[c] = _mm512_mul_ps(_mm512_load_ps(planes.power[c] + i), weight);
+        if (coverage != nullptr) {
+            const __m512 t = loadPlaneValues(coverage + i, rest);
+            for (int c = 0; c < 4; ++c)
+                out[c] = mix(_mm512_load_ps(planes.in[c] + i), out[c], t);
+        }
+        storeHalfPlanes(out, rest, row + 8 * i);
+    }
+}
+
+template <bool WithGamma>
+void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
+                   const LevelsParameters& parameters, LevelsScratch&) {
+    const LevelsVectors p(parameters);
+    if constexpr (WithGamma) {
+        levelsRgba16FWithGamma(row, coverage, count, p);
+    } else {
+        levelsRgba16FLinear(row, coverage, count, p);
     }
 }
 
