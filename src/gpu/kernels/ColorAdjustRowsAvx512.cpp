@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,12 @@ VELVIK_AVX512_INLINE bool allClipped(__m512 v) {
     return clipped == 0xffff;
 }
 
+// unitPow of two vectors at once (Avx512Pixels.h's unitPowEach), unless both are all clipped.
+VELVIK_AVX512_INLINE void powerUnlessClipped(__m512 (&v)[2], __m512 exponent) {
+    if (!allClipped(v[0]) || !allClipped(v[1]))
+        unitPowEach(v, exponent);
+}
+
 // c / a through the levels, times a.
 template <bool WithGamma>
 VELVIK_AVX512_INLINE __m512 levelsChannel(__m512 c, const AlphaTerms& alpha,
@@ -91,13 +98,22 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& p
     const LevelsVectors p(parameters);
     const AlphaTerms terms = alphaTerms(fromUnorm8(_mm512_set1_epi32(alpha)));
     std::uint8_t* entries = scratch.adjusted + 256 * alpha;
-    for (int c = 0; c < 256; c += static_cast<int>(kBlockPixels)) {
-        const __m512i colour = _mm512_add_epi32(
-            _mm512_set1_epi32(c),
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        const __m512 adjusted = levelsChannel<WithGamma>(fromUnorm8(colour), terms, p);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c),
-                         _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
+    // Two steps at a time, as the half-float loop takes its powers.
+    for (int c = 0; c < 256; c += 2 * static_cast<int>(kBlockPixels)) {
+        __m512 v[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m512i colour = _mm512_add_epi32(
+                _mm512_set1_epi32(c + j * static_cast<int>(kBlockPixels)),
+                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            v[j] = unitInput(fromUnorm8(colour), terms, p);
+        }
+        if constexpr (WithGamma)
+            powerUnlessClipped(v, p.exponent);
+        for (int j = 0; j < 2; ++j) {
+            const __m512 adjusted = _mm512_mul_ps(v[j], terms.weight);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c + j * kBlockPixels),
+                             _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
+        }
     }
     scratch.built[alpha] = 1;
     ++scratch.builtRows;
@@ -202,9 +218,7 @@ void levelsRgba16FWithGamma(std::byte* row, const float* coverage, std::size_t c
                 continue;
             }
             __m512 v[2] = {_mm512_load_ps(values), _mm512_load_ps(values + kBlockPixels)};
-            if (allClipped(v[0]) && allClipped(v[1]))
-                continue;
-            unitPowEach(v, p.exponent);
+            powerUnlessClipped(v, p.exponent);
             _mm512_store_ps(values, v[0]);
             _mm512_store_ps(values + kBlockPixels, v[1]);
         }
@@ -290,7 +304,7 @@ struct ByteTable {
 // colour byte, its rows built here by the same operations sixteen bytes a step), so they store
 // its bytes. The row of the alpha most
 // pixels of a block share sits in registers; the blocks' other pixels are listed and looked
-// up one by one after the last block, in one loop without a branch per block. A block
+// up sixteen at a time after the last block, without a branch per block. A block
 // with an alpha whose row the credit cannot pay for goes through the AVX2 loop, as does a
 // selection.
 // Whether the table holds the rows of the alphas of the lanes given, building the missing ones
@@ -367,12 +381,28 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
         _mm512_storeu_si512(otherPixels + otherCount, _mm512_maskz_compress_epi32(others, px));
         otherCount += static_cast<std::size_t>(__builtin_popcount(others));
     }
-    for (std::size_t k = 0; k < otherCount; ++k) {
-        const std::uint32_t v = otherPixels[k];
-        const std::uint8_t* entries = scratch.adjusted + 256 * (v >> 24);
-        const std::uint32_t adjusted = entries[v & 0xff] | entries[(v >> 8) & 0xff] << 8 |
-                                       entries[(v >> 16) & 0xff] << 16 | (v & 0xff000000u);
-        std::memcpy(row + 4 * otherPositions[k], &adjusted, sizeof adjusted);
+    // The listed pixels, sixteen at a time, each colour byte gathered from the table row of
+    // its alpha (a gather costs about what one lookup a value does, without the shifts around
+    // it), then put back in their places.
+    const auto* entries = reinterpret_cast<const int*>(scratch.adjusted);
+    const __m512i byteMask = _mm512_set1_epi32(0xff);
+    for (std::size_t k = 0; k < otherCount; k += kBlockPixels) {
+        const __mmask16 lanes = laneMask(otherCount - k);
+        const __m512i px = _mm512_maskz_loadu_epi32(lanes, otherPixels + k);
+        const __m512i rowStart = _mm512_slli_epi32(_mm512_srli_epi32(px, 24), 8);
+        __m512i adjusted = _mm512_andnot_si512(_mm512_set1_epi32(0xffffff), px);
+        for (int c = 0; c < 3; ++c) {
+            const __m512i colour = _mm512_and_si512(_mm512_srli_epi32(px, 8 * c), byteMask);
+            const __m512i entry = _mm512_mask_i32gather_epi32(
+                _mm512_setzero_si512(), lanes, _mm512_or_si512(rowStart, colour), entries, 1);
+            adjusted = _mm512_or_si512(adjusted,
+                                       _mm512_slli_epi32(_mm512_and_si512(entry, byteMask), 8 * c));
+        }
+        alignas(64) std::uint32_t looked[kBlockPixels];
+        _mm512_store_si512(looked, adjusted);
+        const std::size_t n = std::min(otherCount - k, kBlockPixels);
+        for (std::size_t j = 0; j < n; ++j)
+            std::memcpy(row + 4 * otherPositions[k + j], looked + j, sizeof looked[j]);
     }
     scratch.credit += static_cast<std::int64_t>(count);
 }
