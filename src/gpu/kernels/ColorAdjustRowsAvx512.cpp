@@ -72,23 +72,12 @@ VELVIK_AVX512_INLINE void powerUnlessClipped(__m512 (&v)[2], __m512 exponent) {
         unitPowEach(v, exponent);
 }
 
-// c / a through the levels, times a.
-template <bool WithGamma>
-VELVIK_AVX512_INLINE __m512 levelsChannel(__m512 c, const AlphaTerms& alpha,
-                                          const LevelsVectors& p) {
-    __m512 v = unitInput(c, alpha, p);
-    if constexpr (WithGamma) {
-        if (!allClipped(v))
-            v = unitPow(v, p.exponent);
-    }
-    return _mm512_mul_ps(v, alpha.weight);
-}
-
-template <bool WithGamma>
-VELVIK_AVX512_INLINE void levelsPlanes(const __m512 in[4], __m512 out[3], const LevelsVectors& p) {
+// Without the power: c / a through the levels, times a, for each colour plane.
+VELVIK_AVX512_INLINE void linearLevelsPlanes(const __m512 in[4], __m512 out[3],
+                                             const LevelsVectors& p) {
     const AlphaTerms alpha = alphaTerms(in[3]);
     for (int c = 0; c < 3; ++c)
-        out[c] = levelsChannel<WithGamma>(in[c], alpha, p);
+        out[c] = _mm512_mul_ps(unitInput(in[c], alpha, p), alpha.weight);
 }
 
 // The table row of one alpha byte (LevelsScratch), sixteen colour bytes a step, by the
@@ -173,7 +162,7 @@ void levelsRgba16FLinear(std::byte* row, const float* coverage, std::size_t coun
         __m512 in[4];
         loadHalfPlanes(pixels, rest, in);
         __m512 out[4];
-        levelsPlanes<false>(in, out, p);
+        linearLevelsPlanes(in, out, p);
         out[3] = in[3];
         if (coverage != nullptr) {
             const __m512 t = loadPlaneValues(coverage + i, rest);
