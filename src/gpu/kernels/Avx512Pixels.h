@@ -69,41 +69,66 @@ VELVIK_AVX512_INLINE __m512 clampUnit(__m512 v) {
     return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
 }
 
-// ColorMath's unitPow, operation for operation, as Avx2Pixels.h's unitPow computes it.
-VELVIK_AVX512_INLINE __m512 unitPow(__m512 x, __m512 e) {
-    const __m512 xs = _mm512_max_ps(_mm512_set1_ps(1e-30f), x);
-    const __m512i shifted =
-        _mm512_add_epi32(_mm512_castps_si512(xs), _mm512_set1_epi32(0x3f800000 - 0x3f3504f3));
-    const __m512i k = _mm512_sub_epi32(_mm512_srli_epi32(shifted, 23), _mm512_set1_epi32(127));
-    const __m512 m = _mm512_castsi512_ps(_mm512_add_epi32(
-        _mm512_and_si512(shifted, _mm512_set1_epi32(0x007fffff)), _mm512_set1_epi32(0x3f3504f3)));
+// ColorMath's unitPow, operation for operation, as Avx2Pixels.h's unitPow computes it, of N
+// vectors at once: each step is taken for all of them before the next, so that the CPU has N
+// independent operations at hand along the power's long chain of dependent ones.
+template <int N>
+VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
     const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 s = _mm512_div_ps(_mm512_sub_ps(m, one), _mm512_add_ps(m, one));
-    const __m512 s2 = _mm512_mul_ps(s, s);
-    __m512 series =
-        _mm512_add_ps(_mm512_set1_ps(1.0f / 5), _mm512_mul_ps(s2, _mm512_set1_ps(1.0f / 7)));
-    series = _mm512_add_ps(_mm512_set1_ps(1.0f / 3), _mm512_mul_ps(s2, series));
-    series = _mm512_add_ps(one, _mm512_mul_ps(s2, series));
-    const __m512 lnM = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), s), series);
-    const __m512 log2x = _mm512_add_ps(_mm512_cvtepi32_ps(k),
-                                       _mm512_mul_ps(lnM, _mm512_set1_ps(1.44269504088896341f)));
-    const __m512 y = _mm512_mul_ps(e, log2x);
-    const __m512 yc = _mm512_max_ps(_mm512_set1_ps(-126.0f), y);
-    const __m512i ni = _mm512_cvttps_epi32(_mm512_sub_ps(yc, _mm512_set1_ps(0.5f)));
-    const __m512 n = _mm512_cvtepi32_ps(ni);
-    const __m512 t = _mm512_mul_ps(_mm512_sub_ps(yc, n), _mm512_set1_ps(0.693147180559945309f));
-    __m512 p =
-        _mm512_add_ps(_mm512_set1_ps(1.0f / 120), _mm512_mul_ps(t, _mm512_set1_ps(1.0f / 720)));
-    p = _mm512_add_ps(_mm512_set1_ps(1.0f / 24), _mm512_mul_ps(t, p));
-    p = _mm512_add_ps(_mm512_set1_ps(1.0f / 6), _mm512_mul_ps(t, p));
-    p = _mm512_add_ps(_mm512_set1_ps(0.5f), _mm512_mul_ps(t, p));
-    p = _mm512_add_ps(one, _mm512_mul_ps(t, p));
-    p = _mm512_add_ps(one, _mm512_mul_ps(t, p));
-    const __m512 scale =
-        _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_add_epi32(ni, _mm512_set1_epi32(127)), 23));
-    const __mmask16 positive = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ);
-    const __m512 zeroAtZero = _mm512_maskz_mov_ps(positive, one);
-    return _mm512_mul_ps(_mm512_mul_ps(p, scale), zeroAtZero);
+    __m512i shifted[N];
+    __m512 s[N], series[N], yc[N], t[N], p[N];
+    __m512i ni[N];
+    for (int i = 0; i < N; ++i) {
+        const __m512 xs = _mm512_max_ps(_mm512_set1_ps(1e-30f), x[i]);
+        shifted[i] =
+            _mm512_add_epi32(_mm512_castps_si512(xs), _mm512_set1_epi32(0x3f800000 - 0x3f3504f3));
+    }
+    for (int i = 0; i < N; ++i) {
+        const __m512 m = _mm512_castsi512_ps(
+            _mm512_add_epi32(_mm512_and_si512(shifted[i], _mm512_set1_epi32(0x007fffff)),
+                             _mm512_set1_epi32(0x3f3504f3)));
+        s[i] = _mm512_div_ps(_mm512_sub_ps(m, one), _mm512_add_ps(m, one));
+    }
+    for (int i = 0; i < N; ++i) {
+        const __m512 s2 = _mm512_mul_ps(s[i], s[i]);
+        series[i] =
+            _mm512_add_ps(_mm512_set1_ps(1.0f / 5), _mm512_mul_ps(s2, _mm512_set1_ps(1.0f / 7)));
+        series[i] = _mm512_add_ps(_mm512_set1_ps(1.0f / 3), _mm512_mul_ps(s2, series[i]));
+        series[i] = _mm512_add_ps(one, _mm512_mul_ps(s2, series[i]));
+    }
+    for (int i = 0; i < N; ++i) {
+        const __m512i k =
+            _mm512_sub_epi32(_mm512_srli_epi32(shifted[i], 23), _mm512_set1_epi32(127));
+        const __m512 lnM = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), s[i]), series[i]);
+        const __m512 log2x = _mm512_add_ps(
+            _mm512_cvtepi32_ps(k), _mm512_mul_ps(lnM, _mm512_set1_ps(1.44269504088896341f)));
+        yc[i] = _mm512_max_ps(_mm512_set1_ps(-126.0f), _mm512_mul_ps(e, log2x));
+    }
+    for (int i = 0; i < N; ++i) {
+        ni[i] = _mm512_cvttps_epi32(_mm512_sub_ps(yc[i], _mm512_set1_ps(0.5f)));
+        const __m512 n = _mm512_cvtepi32_ps(ni[i]);
+        t[i] = _mm512_mul_ps(_mm512_sub_ps(yc[i], n), _mm512_set1_ps(0.693147180559945309f));
+        p[i] = _mm512_add_ps(_mm512_set1_ps(1.0f / 120),
+                             _mm512_mul_ps(t[i], _mm512_set1_ps(1.0f / 720)));
+    }
+    constexpr float kTaylor[] = {1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f};
+    for (const float c : kTaylor) {
+        for (int i = 0; i < N; ++i)
+            p[i] = _mm512_add_ps(_mm512_set1_ps(c), _mm512_mul_ps(t[i], p[i]));
+    }
+    for (int i = 0; i < N; ++i) {
+        const __m512 scale = _mm512_castsi512_ps(
+            _mm512_slli_epi32(_mm512_add_epi32(ni[i], _mm512_set1_epi32(127)), 23));
+        const __mmask16 positive = _mm512_cmp_ps_mask(x[i], _mm512_setzero_ps(), _CMP_GT_OQ);
+        const __m512 zeroAtZero = _mm512_maskz_mov_ps(positive, one);
+        x[i] = _mm512_mul_ps(_mm512_mul_ps(p[i], scale), zeroAtZero);
+    }
+}
+
+VELVIK_AVX512_INLINE __m512 unitPow(__m512 x, __m512 e) {
+    __m512 values[1] = {x};
+    unitPowEach(values, e);
+    return values[0];
 }
 
 // a (1 - t) + b t, ColorMath's mix.

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,32 +43,41 @@ struct AlphaTerms {
     __m512 inverse, weight;
 };
 
+VELVIK_AVX512_INLINE __mmask16 visibleLanes(__m512 a) {
+    return _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ);
+}
+
 VELVIK_AVX512_INLINE AlphaTerms alphaTerms(__m512 a) {
-    const __mmask16 visible = _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __mmask16 visible = visibleLanes(a);
     return {_mm512_maskz_mov_ps(visible, _mm512_div_ps(_mm512_set1_ps(1.0f), a)),
             _mm512_maskz_mov_ps(visible, a)};
 }
 
-// c / a through the levels, times a.
-template <bool WithGamma>
-VELVIK_AVX512_INLINE __m512 levelsChannel(__m512 c, const AlphaTerms& alpha,
-                                          const LevelsVectors& p) {
+// The power's input of colour c: c / a through the levels, clamped to 0...1.
+VELVIK_AVX512_INLINE __m512 unitInput(__m512 c, const AlphaTerms& alpha, const LevelsVectors& p) {
     const __m512 unpremultiplied = _mm512_mul_ps(c, alpha.inverse);
-    __m512 v = clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
-    if constexpr (WithGamma) {
-        const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
-                                  _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
-        if (clipped != 0xffff)
-            v = unitPow(v, p.exponent);
-    }
-    return _mm512_mul_ps(v, alpha.weight);
+    return clampUnit(_mm512_mul_ps(_mm512_sub_ps(unpremultiplied, p.black), p.scale));
 }
 
-template <bool WithGamma>
-VELVIK_AVX512_INLINE void levelsPlanes(const __m512 in[4], __m512 out[3], const LevelsVectors& p) {
+// Whether every value is exactly 0 or 1, which the power gives back unchanged.
+VELVIK_AVX512_INLINE bool allClipped(__m512 v) {
+    const __mmask16 clipped = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_EQ_OQ) |
+                              _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.0f), _CMP_EQ_OQ);
+    return clipped == 0xffff;
+}
+
+// unitPow of two vectors at once (Avx512Pixels.h's unitPowEach), unless both are all clipped.
+VELVIK_AVX512_INLINE void powerUnlessClipped(__m512 (&v)[2], __m512 exponent) {
+    if (!allClipped(v[0]) || !allClipped(v[1]))
+        unitPowEach(v, exponent);
+}
+
+// Without the power: c / a through the levels, times a, for each colour plane.
+VELVIK_AVX512_INLINE void linearLevelsPlanes(const __m512 in[4], __m512 out[3],
+                                             const LevelsVectors& p) {
     const AlphaTerms alpha = alphaTerms(in[3]);
     for (int c = 0; c < 3; ++c)
-        out[c] = levelsChannel<WithGamma>(in[c], alpha, p);
+        out[c] = _mm512_mul_ps(unitInput(in[c], alpha, p), alpha.weight);
 }
 
 // The table row of one alpha byte (LevelsScratch), sixteen colour bytes a step, by the
@@ -77,13 +87,22 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& p
     const LevelsVectors p(parameters);
     const AlphaTerms terms = alphaTerms(fromUnorm8(_mm512_set1_epi32(alpha)));
     std::uint8_t* entries = scratch.adjusted + 256 * alpha;
-    for (int c = 0; c < 256; c += static_cast<int>(kBlockPixels)) {
-        const __m512i colour = _mm512_add_epi32(
-            _mm512_set1_epi32(c),
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        const __m512 adjusted = levelsChannel<WithGamma>(fromUnorm8(colour), terms, p);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c),
-                         _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
+    // Two steps at a time, as the half-float loop takes its powers.
+    for (int c = 0; c < 256; c += 2 * static_cast<int>(kBlockPixels)) {
+        __m512 v[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m512i colour = _mm512_add_epi32(
+                _mm512_set1_epi32(c + j * static_cast<int>(kBlockPixels)),
+                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            v[j] = unitInput(fromUnorm8(colour), terms, p);
+        }
+        if constexpr (WithGamma)
+            powerUnlessClipped(v, p.exponent);
+        for (int j = 0; j < 2; ++j) {
+            const __m512 adjusted = _mm512_mul_ps(v[j], terms.weight);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c + j * kBlockPixels),
+                             _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
+        }
     }
     scratch.built[alpha] = 1;
     ++scratch.builtRows;
@@ -134,17 +153,16 @@ VELVIK_AVX512_INLINE __m512 loadPlaneValues(const float* values, std::size_t res
     return _mm512_permutexvar_ps(order, t);
 }
 
-template <bool WithGamma>
-void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
-                   const LevelsParameters& parameters, LevelsScratch&) {
-    const LevelsVectors p(parameters);
+// Without the power, one pass of sixteen pixels a step.
+void levelsRgba16FLinear(std::byte* row, const float* coverage, std::size_t count,
+                         const LevelsVectors& p) {
     for (std::size_t i = 0; i < count; i += kBlockPixels) {
         const std::size_t rest = count - i;
         std::byte* pixels = row + 8 * i;
         __m512 in[4];
         loadHalfPlanes(pixels, rest, in);
         __m512 out[4];
-        levelsPlanes<WithGamma>(in, out, p);
+        linearLevelsPlanes(in, out, p);
         out[3] = in[3];
         if (coverage != nullptr) {
             const __m512 t = loadPlaneValues(coverage + i, rest);
@@ -152,6 +170,72 @@ void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
                 out[c] = mix(in[c], out[c], t);
         }
         storeHalfPlanes(out, rest, pixels);
+    }
+}
+
+// The chunk's planes between the passes of levelsRgba16F, sixteen values per step of each.
+struct HalfLevelsPlanes {
+    alignas(64) float in[4][kRowChunkPixels];
+    alignas(64) float power[3][kRowChunkPixels];  // the power's inputs, then its results
+};
+
+// With the power, the chunk goes through three passes: to planes and the power's inputs, the
+// power over those inputs as one flat run, then the weights, the selection and the store. A
+// power is a long chain of dependent operations, which a flat run of independent ones lets the
+// CPU overlap; computed inside the pixel step it leaves the CPU waiting.
+void levelsRgba16FWithGamma(std::byte* row, const float* coverage, std::size_t count,
+                            const LevelsVectors& p) {
+    HalfLevelsPlanes planes;
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        __m512 in[4];
+        loadHalfPlanes(row + 8 * i, count - i, in);
+        const AlphaTerms alpha = alphaTerms(in[3]);
+        for (int c = 0; c < 4; ++c)
+            _mm512_store_ps(planes.in[c] + i, in[c]);
+        for (int c = 0; c < 3; ++c)
+            _mm512_store_ps(planes.power[c] + i, unitInput(in[c], alpha, p));
+    }
+    // Two steps at a time (the last one perhaps alone). The power gives 0 and 1 back exactly,
+    // so values all clipped to those skip it.
+    for (int c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < count; i += 2 * kBlockPixels) {
+            float* values = planes.power[c] + i;
+            if (i + kBlockPixels >= count) {
+                const __m512 v = _mm512_load_ps(values);
+                if (!allClipped(v))
+                    _mm512_store_ps(values, unitPow(v, p.exponent));
+                continue;
+            }
+            __m512 v[2] = {_mm512_load_ps(values), _mm512_load_ps(values + kBlockPixels)};
+            powerUnlessClipped(v, p.exponent);
+            _mm512_store_ps(values, v[0]);
+            _mm512_store_ps(values + kBlockPixels, v[1]);
+        }
+    }
+    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+        const std::size_t rest = count - i;
+        __m512 out[4];
+        out[3] = _mm512_load_ps(planes.in[3] + i);
+        const __m512 weight = _mm512_maskz_mov_ps(visibleLanes(out[3]), out[3]);
+        for (int c = 0; c < 3; ++c)
+            out[c] = _mm512_mul_ps(_mm512_load_ps(planes.power[c] + i), weight);
+        if (coverage != nullptr) {
+            const __m512 t = loadPlaneValues(coverage + i, rest);
+            for (int c = 0; c < 4; ++c)
+                out[c] = mix(_mm512_load_ps(planes.in[c] + i), out[c], t);
+        }
+        storeHalfPlanes(out, rest, row + 8 * i);
+    }
+}
+
+template <bool WithGamma>
+void levelsRgba16F(std::byte* row, const float* coverage, std::size_t count,
+                   const LevelsParameters& parameters, LevelsScratch&) {
+    const LevelsVectors p(parameters);
+    if constexpr (WithGamma) {
+        levelsRgba16FWithGamma(row, coverage, count, p);
+    } else {
+        levelsRgba16FLinear(row, coverage, count, p);
     }
 }
 
@@ -209,7 +293,7 @@ struct ByteTable {
 // colour byte, its rows built here by the same operations sixteen bytes a step), so they store
 // its bytes. The row of the alpha most
 // pixels of a block share sits in registers; the blocks' other pixels are listed and looked
-// up one by one after the last block, in one loop without a branch per block. A block
+// up sixteen at a time after the last block, without a branch per block. A block
 // with an alpha whose row the credit cannot pay for goes through the AVX2 loop, as does a
 // selection.
 // Whether the table holds the rows of the alphas of the lanes given, building the missing ones
@@ -286,12 +370,28 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
         _mm512_storeu_si512(otherPixels + otherCount, _mm512_maskz_compress_epi32(others, px));
         otherCount += static_cast<std::size_t>(__builtin_popcount(others));
     }
-    for (std::size_t k = 0; k < otherCount; ++k) {
-        const std::uint32_t v = otherPixels[k];
-        const std::uint8_t* entries = scratch.adjusted + 256 * (v >> 24);
-        const std::uint32_t adjusted = entries[v & 0xff] | entries[(v >> 8) & 0xff] << 8 |
-                                       entries[(v >> 16) & 0xff] << 16 | (v & 0xff000000u);
-        std::memcpy(row + 4 * otherPositions[k], &adjusted, sizeof adjusted);
+    // The listed pixels, sixteen at a time, each colour byte gathered from the table row of
+    // its alpha (a gather costs about what one lookup a value does, without the shifts around
+    // it), then put back in their places.
+    const auto* entries = reinterpret_cast<const int*>(scratch.adjusted);
+    const __m512i byteMask = _mm512_set1_epi32(0xff);
+    for (std::size_t k = 0; k < otherCount; k += kBlockPixels) {
+        const __mmask16 lanes = laneMask(otherCount - k);
+        const __m512i px = _mm512_maskz_loadu_epi32(lanes, otherPixels + k);
+        const __m512i rowStart = _mm512_slli_epi32(_mm512_srli_epi32(px, 24), 8);
+        __m512i adjusted = _mm512_andnot_si512(_mm512_set1_epi32(0xffffff), px);
+        for (int c = 0; c < 3; ++c) {
+            const __m512i colour = _mm512_and_si512(_mm512_srli_epi32(px, 8 * c), byteMask);
+            const __m512i entry = _mm512_mask_i32gather_epi32(
+                _mm512_setzero_si512(), lanes, _mm512_or_si512(rowStart, colour), entries, 1);
+            adjusted = _mm512_or_si512(adjusted,
+                                       _mm512_slli_epi32(_mm512_and_si512(entry, byteMask), 8 * c));
+        }
+        alignas(64) std::uint32_t looked[kBlockPixels];
+        _mm512_store_si512(looked, adjusted);
+        const std::size_t n = std::min(otherCount - k, kBlockPixels);
+        for (std::size_t j = 0; j < n; ++j)
+            std::memcpy(row + 4 * otherPositions[k + j], looked + j, sizeof looked[j]);
     }
     scratch.credit += static_cast<std::int64_t>(count);
 }
