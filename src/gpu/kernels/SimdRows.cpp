@@ -224,15 +224,26 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void unorm8ToFloat
 }
 
 // As the AVX2 loop: max with 0 first (NaN to 0), min with 1, x 255 + 0.5, truncate.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline __m128i floatToUnorm8x16(
+    __m512 v) {
+    v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    v = _mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+    return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+}
+
+// Whole steps store unmasked: a masked byte store costs several times a plain one on some
+// processors, and every 8-bit row a kernel writes goes through here. Only the tail is masked.
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void floatToUnorm8RowAvx512(
     const float* src, std::size_t count, std::uint8_t* dst) {
-    for (std::size_t i = 0; i < count; i += 16) {
-        const std::size_t rest = count - i;
-        const auto lanes = static_cast<__mmask16>(rest >= 16 ? 0xffff : (1u << rest) - 1);
-        __m512 v = _mm512_max_ps(_mm512_maskz_loadu_ps(lanes, src + i), _mm512_setzero_ps());
-        v = _mm512_min_ps(v, _mm512_set1_ps(1.0f));
-        v = _mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
-        _mm_mask_storeu_epi8(dst + i, lanes, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         floatToUnorm8x16(_mm512_loadu_ps(src + i)));
+    }
+    if (i < count) {
+        const auto lanes = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm_mask_storeu_epi8(dst + i, lanes,
+                             floatToUnorm8x16(_mm512_maskz_loadu_ps(lanes, src + i)));
     }
 }
 
