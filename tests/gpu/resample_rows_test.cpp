@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "FastLoopTestSupport.h"
 #include "gpu/PixelFormat.h"
 #include "gpu/kernels/ResampleRows.h"
 #include "gpu/kernels/SimdRows.h"
@@ -45,19 +45,6 @@ void expectSame(const std::vector<float>& wide, const std::vector<float>& portab
     for (std::size_t i = 0; i < wide.size(); ++i)
         ASSERT_TRUE(sameFloat(wide[i], portable[i]))
             << "value " << i << ": " << wide[i] << " against " << portable[i];
-}
-
-// Half floats bit for bit, except that a NaN may come back with another payload.
-void expectSameHalves(const std::vector<std::byte>& wide, const std::vector<std::byte>& portable) {
-    ASSERT_EQ(wide.size(), portable.size());
-    const auto isNaN = [](std::uint16_t h) { return (h & 0x7c00) == 0x7c00 && (h & 0x03ff) != 0; };
-    for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-        std::uint16_t a, b;
-        std::memcpy(&a, wide.data() + i, 2);
-        std::memcpy(&b, portable.data() + i, 2);
-        ASSERT_TRUE(a == b || (isNaN(a) && isNaN(b)))
-            << "half " << i / 2 << ": " << a << " against " << b;
-    }
 }
 
 class ResampleRowsTest : public ::testing::Test {
@@ -129,18 +116,14 @@ TEST_F(ResampleRowsTest, OnePassRowStoreMatchesThePortableSteps) {
                     for (const auto& row : rows)
                         pointers.push_back(row.data());
                     const std::vector<float> weights = assortedFloats(count, 5);
-                    // One byte past the row shows a store that runs over.
-                    std::vector<std::byte> wide(pixels * bytesPerPixel + 1, std::byte{0x5a});
+                    // Two bytes past the row show a store that runs over.
+                    std::vector<std::byte> wide(pixels * bytesPerPixel + 2, std::byte{0x5a});
                     std::vector<std::byte> portable = wide;
                     weightedRowsStoreAvx512(pointers.data(), weights.data(), count, pixels, format,
                                             clampResult, wide.data());
                     weightedRowsStorePortable(pointers.data(), weights.data(), count, pixels,
                                               format, clampResult, portable.data());
-                    if (format == PixelFormat::RGBA8Unorm) {
-                        EXPECT_EQ(wide, portable);
-                    } else {
-                        expectSameHalves(wide, portable);
-                    }
+                    testing::expectSameRow(format, portable, wide);
                     EXPECT_EQ(wide.back(), std::byte{0x5a});
                 }
             }
