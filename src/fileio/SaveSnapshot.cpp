@@ -79,7 +79,7 @@ void collectInto(const std::vector<LayerNode>& nodes,
 // command buffer waited for once.
 IOStatus copyPixelsNow(SaveSnapshot& snapshot, const gpu::GpuContext& context) {
     for (SaveSnapshot::LayerEntry& entry : snapshot.layerEntries) {
-        entry.pixels = context.device->makeBuffer(entry.texture->byteSize());
+        entry.pixels = context.device->makeBufferForOverwrite(entry.texture->byteSize());
         if (!entry.pixels)
             return DocumentIOError::saveFailed;
     }
@@ -197,7 +197,7 @@ IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContex
 }
 
 IOResult<gpu::BufferPtr> readTexturePixels(gpu::Texture& texture, const gpu::GpuContext& context) {
-    gpu::BufferPtr pixels = context.device->makeBuffer(texture.byteSize());
+    gpu::BufferPtr pixels = context.device->makeBufferForOverwrite(texture.byteSize());
     const gpu::CommandBufferPtr commands =
         pixels ? context.commandQueue->makeCommandBuffer() : nullptr;
     gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;

@@ -80,7 +80,8 @@ std::unique_ptr<LevelsAdjustment> LevelsAdjustment::begin(const std::shared_ptr<
     // background), and plain bytes that every preview restores from and the histogram reads,
     // so that a slider step never waits for a decompression.
     TextureSnapshotPtr snapshot = TextureSnapshot::create(texture, std::nullopt, context);
-    gpu::BufferPtr bytes = snapshot ? context.device->makeBuffer(texture.byteSize()) : nullptr;
+    gpu::BufferPtr bytes =
+        snapshot ? context.device->makeBufferForOverwrite(texture.byteSize()) : nullptr;
     const bool copied =
         bytes && runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
             blit.copyTextureToBuffer(&texture, {0, 0}, {texture.width(), texture.height()},
