@@ -260,6 +260,7 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
 void TextureSnapshot::finishCompression(std::shared_ptr<const CompressedPixels> compressed) {
     // Let go outside the lock: the raw pixels' memory goes back to the device's pool. A
     // restore or pixelData reading them right now holds them too, so it goes only after them.
+    // They go before waiters are told, so that one who waited finds them gone.
     RawPixels released;
     {
         std::lock_guard guard(lock_);
@@ -267,6 +268,10 @@ void TextureSnapshot::finishCompression(std::shared_ptr<const CompressedPixels> 
             compressed_ = std::move(compressed);
             released = {std::move(raw_), std::move(adopted_)};
         }
+    }
+    released = {};
+    {
+        std::lock_guard guard(lock_);
         compressionFinished_ = true;
     }
     compressionSwapped_.notify_all();
