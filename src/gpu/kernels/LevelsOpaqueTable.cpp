@@ -103,13 +103,8 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
     Channel others[Channels * (kRowChunkPixels + 8)];
     std::uint32_t positions[kRowChunkPixels + 16];
     std::size_t otherCount = 0;
-    // The vector pass gathers every lane's entries, which costs about what looking opaque
-    // pixels up one by one does: it pays where every pixel is opaque, as in a photograph.
     if constexpr (Wide) {
-        otherCount =
-            opaque == sampled
-                ? lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, others, positions)
-                : table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
+        otherCount = lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, others, positions);
     } else {
         otherCount =
             table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
