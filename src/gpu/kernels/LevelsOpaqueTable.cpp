@@ -99,16 +99,21 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
         table.exact_(row, nullptr, count, parameters, scratch);
         return;
     }
-    // (Room past the chunk for the vector pass's whole-register stores.)
-    Channel others[Channels * (kRowChunkPixels + 8)];
-    std::uint32_t positions[kRowChunkPixels + 16];
-    std::size_t otherCount = 0;
     if constexpr (Wide) {
-        otherCount = lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, others, positions);
-    } else {
-        otherCount =
-            table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
+        ListedHalves listed;
+        const std::size_t listedCount =
+            lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, listed);
+        if (listedCount == 0)
+            return;
+        table.exact_(reinterpret_cast<std::byte*>(listed.pixels), nullptr, listedCount, parameters,
+                     scratch);
+        putBackHalvesAvx512(pixels, count, listed, table.entries_);
+        return;
     }
+    Channel others[Channels * kRowChunkPixels];
+    std::uint32_t positions[kRowChunkPixels];
+    const std::size_t otherCount =
+        table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
     if (otherCount == 0)
         return;
     table.exact_(reinterpret_cast<std::byte*>(others), nullptr, otherCount, parameters, scratch);
