@@ -63,20 +63,34 @@ void put(std::byte* pixel, std::size_t channel, std::size_t channelBytes, unsign
 
 // How a row's pixels are shared between opaque ones and ones of other alphas: three opaque
 // pixels in four, the others never where the table samples its chunks; two in three, the
-// others also where it samples; one in eight (a translucent layer, whose chunks the loop
-// takes whole).
-enum class Share { mostlyOpaque, mixed, mostlyTranslucent };
+// others also where it samples; two in five (chunks that the vector pass leaves to the loop,
+// not the portable one); one in eight (a translucent layer, whose chunks the loop takes whole).
+enum class Share { mostlyOpaque, mixed, fewOpaque, mostlyTranslucent };
+
+// Whether the n-th pixel (from 1) of a row is opaque.
+bool opaqueAt(Share share, std::size_t n) {
+    switch (share) {
+        case Share::mostlyOpaque:
+            return n % 4 != 0;
+        case Share::mixed:
+            return n % 3 != 0;
+        case Share::fewOpaque:
+            return n % 5 < 2;
+        case Share::mostlyTranslucent:
+            return n % 8 == 0;
+    }
+    return true;
+}
 
 // Every channel value (each 8-bit value, or each 16-bit pattern: the halves' NaNs,
 // infinities, negatives and subnormals among them) in opaque pixels, and the pixels of other
 // alphas with assorted values, as share says; then the same again, so that the values are met
-// both for the first time and once the table holds them. Mostly translucent: the first values
-// only.
+// both for the first time and once the table holds them. Where most pixels are of other
+// alphas, the first values only.
 Row everyValueRow(const Layout& layout, Share share) {
     const std::size_t values = std::size_t{1} << (8 * layout.channelBytes);
-    const bool translucent = share == Share::mostlyTranslucent;
-    const std::size_t valuesHeld = translucent ? std::min<std::size_t>(values, 3000) : values;
-    const std::size_t otherEvery = share == Share::mostlyOpaque ? 4 : 3;
+    const bool fewValues = share == Share::fewOpaque || share == Share::mostlyTranslucent;
+    const std::size_t valuesHeld = fewValues ? std::min<std::size_t>(values, 3000) : values;
     const std::size_t colours = layout.channels - 1;
     const std::size_t pixelBytes = layout.channelBytes * layout.channels;
     testing::Assorted random(7);
@@ -85,7 +99,7 @@ Row everyValueRow(const Layout& layout, Share share) {
     std::size_t next = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t value = 0; value < valuesHeld;) {
-            const bool other = translucent ? ++next % 8 != 0 : ++next % otherEvery == 0;
+            const bool other = !opaqueAt(share, ++next);
             for (std::size_t c = 0; c < colours; ++c) {
                 const unsigned v =
                     other ? random.next() % values : static_cast<unsigned>((value++) % values);
@@ -133,7 +147,8 @@ std::vector<std::pair<const char*, LevelsRow>> loopsOf(PixelFormat format, bool 
 std::vector<std::pair<Layout, Share>> layoutsAndShares() {
     std::vector<std::pair<Layout, Share>> cases;
     for (const Layout& layout : kLayouts) {
-        for (const Share share : {Share::mostlyOpaque, Share::mixed, Share::mostlyTranslucent})
+        for (const Share share :
+             {Share::mostlyOpaque, Share::mixed, Share::fewOpaque, Share::mostlyTranslucent})
             cases.emplace_back(layout, share);
     }
     return cases;
