@@ -353,7 +353,7 @@ TEST_F(LevelsFromSourceTest, TableAndLoopGiveTheSameBytes) {
 // levels built before them (prepareLevelsAdjust), in place and from a source: the bytes are
 // those of each row adjusted alone, which builds its own rows.
 TEST_F(LevelsFromSourceTest, ASharedTableGivesTheBytesOfRowsAlone) {
-    constexpr std::int64_t kSide = 512;
+    constexpr std::int64_t kSide = 256;
     const Bytes source = [] {
         const testing::Row row = testing::colorRow(PixelFormat::RGBA8Unorm, kSide * kSide, 80);
         Bytes bytes(row.size());
@@ -396,13 +396,13 @@ TEST_F(LevelsTest, TheSetupSharesATableOnlyWhereItPays) {
         bool shared;
     };
     const Case cases[] = {
-        {"large, many alphas", PixelFormat::RGBA8Unorm, 512, false, false, 0.05f, 0.9f, 1.3f, true},
-        {"without the power", PixelFormat::RGBA8Unorm, 512, false, false, 0.05f, 0.9f, 1, true},
+        {"large, many alphas", PixelFormat::RGBA8Unorm, 256, false, false, 0.05f, 0.9f, 1.3f, true},
+        {"without the power", PixelFormat::RGBA8Unorm, 256, false, false, 0.05f, 0.9f, 1, true},
         {"small", PixelFormat::RGBA8Unorm, 64, false, false, 0.05f, 0.9f, 1.3f, false},
-        {"opaque", PixelFormat::RGBA8Unorm, 512, true, false, 0.05f, 0.9f, 1.3f, false},
-        {"selected", PixelFormat::RGBA8Unorm, 512, false, true, 0.05f, 0.9f, 1.3f, false},
-        {"neutral", PixelFormat::RGBA8Unorm, 512, false, false, 0, 1, 1, false},
-        {"half floats", PixelFormat::RGBA16Float, 512, false, false, 0.05f, 0.9f, 1.3f, false},
+        {"opaque", PixelFormat::RGBA8Unorm, 256, true, false, 0.05f, 0.9f, 1.3f, false},
+        {"selected", PixelFormat::RGBA8Unorm, 256, false, true, 0.05f, 0.9f, 1.3f, false},
+        {"neutral", PixelFormat::RGBA8Unorm, 256, false, false, 0, 1, 1, false},
+        {"half floats", PixelFormat::RGBA16Float, 256, false, false, 0.05f, 0.9f, 1.3f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

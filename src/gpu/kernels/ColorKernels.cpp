@@ -137,11 +137,12 @@ int sampledAlphas(const KernelArgs& args, const PixelSpan& span) {
 
 std::shared_ptr<const void> prepareLevelsAdjust(const KernelArgs& args) {
     // Each range looks its RGBA8 pixels up in a table whose rows it builds as their alphas
-    // appear. Where a large layer holds many alphas, every range would build most of the 256
-    // rows again; building them once, in parallel, before the ranges is far cheaper. A layer of
-    // one or two alphas (a photograph, a cut-out) needs only those rows, which the ranges build
-    // for less than the whole table costs.
-    constexpr std::int64_t kSharedTablePixels = std::int64_t{1} << 18;
+    // appear. Where a layer of several bands holds many alphas, every range would build most of
+    // the 256 rows again (or, short of credit, compute its pixels directly); building them once,
+    // in parallel, before the ranges costs far less from four bands' worth of pixels up. A layer
+    // of one or two alphas (a photograph, a cut-out) needs only those rows, which the ranges
+    // build for less than the whole table costs.
+    constexpr std::int64_t kSharedTablePixels = std::int64_t{1} << 16;
     constexpr int kManyAlphas = 4;
     const auto record = args.record<LevelsRecord>(0);
     const LevelsParameters p = levelsParameters(record);
