@@ -101,8 +101,8 @@ public:
     void run(std::string_view name, Texture& grid,
              const std::function<void(gpu::ComputeCommandEncoder&)>& bind) {
         const gpu::KernelEntry* entry = find(name);
-        auto pipeline = std::make_shared<gpu::ComputePipelineState>(
-            gpu::ComputePipelineState{std::string(name), entry->function, entry->validate});
+        auto pipeline = std::make_shared<gpu::ComputePipelineState>(gpu::ComputePipelineState{
+            std::string(name), entry->function, entry->validate, entry->setup});
         auto commandBuffer = queue_->makeCommandBuffer();
         auto* encoder = commandBuffer->makeComputeCommandEncoder();
         encoder->setComputePipelineState(pipeline);

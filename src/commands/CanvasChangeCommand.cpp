@@ -14,12 +14,12 @@ bool changeCanvas(Document& document, std::int64_t width, std::int64_t height,
     const std::int64_t oldHeight = document.canvasHeight();
     const ColorMode colorMode = document.colorMode();
     std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
-        document, width, height, colorMode, transferLayer, layerCoverage, &transferMask, context);
+        document, width, height, colorMode, transferLayer, layerCoverage, &transferMask,
+        SelectionAfterReplacement::emptied, context);
     if (!prepared) {
         reportFailure(failureMessage, Document::kLayerTextureFailure);
         return false;
     }
-    prepared->swap.replaceSelectionWithEmptyOne();
     if (!prepared->swap.apply(document, context, failureMessage))
         return false;
     startCompression(prepared->before, context);

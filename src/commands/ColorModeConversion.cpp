@@ -20,7 +20,8 @@ bool changeColorMode(Document& document, ColorMode newMode, const gpu::GpuContex
         return gpu::convertTexture(context, source, destination, oldMode, newMode);
     };
     std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
-        document, width, height, newMode, conversion, TransferCoverage::whole, nullptr, context);
+        document, width, height, newMode, conversion, TransferCoverage::whole, nullptr,
+        SelectionAfterReplacement::kept, context);
     if (!prepared) {
         reportFailure(failureMessage, Document::kLayerTextureFailure);
         return false;

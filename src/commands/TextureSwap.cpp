@@ -1,6 +1,5 @@
 #include "commands/TextureSwap.h"
 
-#include "engine/Document.h"
 #include "engine/Selection.h"
 
 namespace velvik {
@@ -20,23 +19,31 @@ void TextureSwap::replaceSelectionWithEmptyOne() {
     replacesSelection_ = true;
 }
 
+void TextureSwap::prepareCanvasTextures(const gpu::GpuContext& context) {
+    canvasTexturesPrepared_ = true;
+    displayTextures_ = Document::makeDisplayTextures(width_, height_, colorMode_, context);
+    if (displayTextures_ && replacesSelection_)
+        selectionMask_ = Selection::makeEmptyMask(width_, height_, context);
+}
+
 bool TextureSwap::apply(Document& document, const gpu::GpuContext& context,
                         QString* failureMessage) {
-    // The display textures are the one part that is made inside the document (they take its
-    // size and mode), so they come first: when they fail, only three plain values have to go
-    // back, and nothing that was prepared has been handed out yet.
-    const std::int64_t oldWidth = document.canvasWidth();
-    const std::int64_t oldHeight = document.canvasHeight();
-    const ColorMode oldColorMode = document.colorMode();
+    // The display textures are the one part that takes the document's new size and mode, so
+    // they are made first (if not already): when they fail, nothing has changed and nothing
+    // that was prepared has been handed out yet.
+    std::optional<Document::DisplayTextures> display =
+        canvasTexturesPrepared_
+            ? std::move(displayTextures_)
+            : Document::makeDisplayTextures(width_, height_, colorMode_, context);
+    if (!display) {
+        if (failureMessage != nullptr)
+            *failureMessage = Document::kDisplayTextureFailure;
+        return false;
+    }
     document.setCanvasWidth(width_);
     document.setCanvasHeight(height_);
     document.setColorMode(colorMode_);
-    if (!document.createDisplayTextures(context, failureMessage)) {
-        document.setCanvasWidth(oldWidth);
-        document.setCanvasHeight(oldHeight);
-        document.setColorMode(oldColorMode);
-        return false;
-    }
+    document.setDisplayTextures(std::move(*display));
 
     for (TextureChange& change : textures_)
         change.layer->setTexture(std::move(change.texture));
@@ -44,8 +51,11 @@ bool TextureSwap::apply(Document& document, const gpu::GpuContext& context,
         change.layer->setMask(std::move(change.mask));
     textures_.clear();
     masks_.clear();
-    if (replacesSelection_)
-        document.setSelection(Selection::create(width_, height_, context));
+    if (replacesSelection_) {
+        document.setSelection(canvasTexturesPrepared_
+                                  ? Selection::createOverEmptyMask(std::move(selectionMask_))
+                                  : Selection::create(width_, height_, context));
+    }
 
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes()))
         document.thumbnailManager().markLayerDirty(layer->id(), document);

@@ -3,16 +3,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
 #include "gpu/ColorModes.h"
 #include "gpu/GpuContext.h"
 
 namespace velvik {
-
-class Document;
 
 // A change of a whole document's pixels that is prepared off to the side and then swapped in
 // at once: the commands that give every layer and mask a new texture (colour mode, crop,
@@ -32,11 +32,17 @@ public:
     // once everything else is in place: when its texture cannot be created the document is
     // left without a selection, which is a valid state and no failure of the change.
     void replaceSelectionWithEmptyOne();
+    // Makes ahead of apply what apply would otherwise make then: the display textures of the
+    // new size and mode and, when the selection is replaced (asked before this), the empty
+    // selection's mask, in that order, the mask not once the display textures fail. Touches no
+    // document, so it may run on any thread beside other work (a command's layer transfers).
+    // At most once; apply then takes what it made.
+    void prepareCanvasTextures(const gpu::GpuContext& context);
 
-    // Sets the canvas size and colour mode, recreates the display textures and, once they
-    // exist, assigns every prepared texture and mask, replaces the selection when asked and
-    // marks every layer's thumbnails dirty. When the display textures cannot be created, the size
-    // and mode are put back, nothing else changes, *failureMessage (when given) receives
+    // Recreates the display textures (unless prepared) and, once they exist, sets the canvas
+    // size and colour mode, assigns them and every prepared texture and mask, replaces the
+    // selection when asked and marks every layer's thumbnails dirty. When the display textures
+    // cannot be created, nothing changes, *failureMessage (when given) receives
     // Document::kDisplayTextureFailure and false is returned. Sets neither isDirty nor
     // needsCompositing: the command or the document's undo entry does that.
     bool apply(Document& document, const gpu::GpuContext& context,
@@ -58,6 +64,11 @@ private:
     std::vector<TextureChange> textures_;
     std::vector<MaskChange> masks_;
     bool replacesSelection_ = false;
+    // Made by prepareCanvasTextures: the display textures (none when they failed) and the
+    // empty selection's mask.
+    bool canvasTexturesPrepared_ = false;
+    std::optional<Document::DisplayTextures> displayTextures_;
+    MaskTexturePtr selectionMask_;
 };
 
 }  // namespace velvik

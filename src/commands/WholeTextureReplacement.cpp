@@ -1,6 +1,7 @@
 #include "commands/WholeTextureReplacement.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <atomic>
 #include <vector>
@@ -35,8 +36,11 @@ bool runTransfers(const std::vector<PendingTransfer>& transfers) {
 std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
     const Document& document, std::int64_t width, std::int64_t height, ColorMode colorMode,
     const TextureTransfer& transferLayer, TransferCoverage layerCoverage,
-    const TextureTransfer* transferMask, const gpu::GpuContext& context) {
+    const TextureTransfer* transferMask, SelectionAfterReplacement selection,
+    const gpu::GpuContext& context) {
     WholeTextureReplacement prepared{TextureSwap(width, height, colorMode), {}, {}};
+    if (selection == SelectionAfterReplacement::emptied)
+        prepared.swap.replaceSelectionWithEmptyOne();
     // Every texture and snapshot is made first, in the walk's order; the transfers then fill
     // the new textures together.
     std::vector<PendingTransfer> transfers;
@@ -68,7 +72,12 @@ std::optional<WholeTextureReplacement> prepareWholeTextureReplacement(
         prepared.beforeMasks.push_back({layer->id(), std::move(before)});
         prepared.swap.replaceMask(layer, std::move(newMask));
     }
-    if (!runTransfers(transfers))
+    // The canvas textures (a checkerboard to draw, a mask to clear) would otherwise be made
+    // after the transfers, with the cores waiting on their allocation and dispatch.
+    bool transferred = false;
+    tbb::parallel_invoke([&] { transferred = runTransfers(transfers); },
+                         [&] { prepared.swap.prepareCanvasTextures(context); });
+    if (!transferred)
         return std::nullopt;
     return prepared;
 }

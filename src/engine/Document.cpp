@@ -92,20 +92,32 @@ std::shared_ptr<Document> Document::create(const QString& name, std::int64_t can
 bool Document::createDisplayTextures(const gpu::GpuContext& context, QString* failureMessage) {
     // Both textures exist before either field changes, so that a failure leaves the document
     // with the pair it had: callers must never go on with only one of them.
-    const gpu::TextureDescriptor descriptor =
-        displayTextureDescriptor(canvasWidth_, canvasHeight_, colorMode_);
+    std::optional<DisplayTextures> textures =
+        makeDisplayTextures(canvasWidth_, canvasHeight_, colorMode_, context);
+    if (!textures) {
+        setFailure(failureMessage, kDisplayTextureFailure);
+        return false;
+    }
+    setDisplayTextures(std::move(*textures));
+    return true;
+}
+
+std::optional<Document::DisplayTextures> Document::makeDisplayTextures(
+    std::int64_t width, std::int64_t height, ColorMode colorMode, const gpu::GpuContext& context) {
+    const gpu::TextureDescriptor descriptor = displayTextureDescriptor(width, height, colorMode);
     // The composited texture is read before the first composite (thumbnails, trim) and must
     // start transparent; the checkerboard is drawn over whole.
     gpu::TexturePtr composited = context.device->makeTexture(descriptor);
     gpu::TexturePtr checkerboard =
         composited ? context.device->makeTextureForOverwrite(descriptor) : nullptr;
-    if (!checkerboard || !context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize)) {
-        setFailure(failureMessage, kDisplayTextureFailure);
-        return false;
-    }
-    setCompositedTexture(std::move(composited));
-    setCheckerboardTexture(std::move(checkerboard));
-    return true;
+    if (!checkerboard || !context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize))
+        return std::nullopt;
+    return DisplayTextures{std::move(composited), std::move(checkerboard)};
+}
+
+void Document::setDisplayTextures(DisplayTextures textures) {
+    setCompositedTexture(std::move(textures.composited));
+    setCheckerboardTexture(std::move(textures.checkerboard));
 }
 
 UndoStepResult Document::undo() {

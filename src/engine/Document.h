@@ -101,6 +101,12 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
+    // The pair of textures the canvas is shown with.
+    struct DisplayTextures {
+        gpu::TexturePtr composited;
+        gpu::TexturePtr checkerboard;
+    };
+
     // Replaces compositedTexture and checkerboardTexture with new display textures (private,
     // shader read/write and render target) of the current canvas size in the display format of
     // the colour mode, and draws the checkerboard (8-pixel squares). Does not set
@@ -108,6 +114,17 @@ public:
     // their previous textures, *failureMessage (when given) receives kDisplayTextureFailure and
     // false is returned.
     bool createDisplayTextures(const gpu::GpuContext& context, QString* failureMessage = nullptr);
+    // The display textures createDisplayTextures makes, for a canvas of width x height in
+    // colorMode: the composited texture transparent, the checkerboard drawn. None when either
+    // texture cannot be created or drawn. Touches no document, so it may run on any thread
+    // (beside the other work of a command that changes the canvas size or mode).
+    static std::optional<DisplayTextures> makeDisplayTextures(std::int64_t width,
+                                                              std::int64_t height,
+                                                              ColorMode colorMode,
+                                                              const gpu::GpuContext& context);
+    // Sets both display textures, made by makeDisplayTextures for the current canvas size and
+    // colour mode.
+    void setDisplayTextures(DisplayTextures textures);
 
     // Steps the undo stack back (forward) by one operation, even when there is none to step,
     // then sets isDirty and needsCompositing and posts "undoRedoPerformed". When the step

@@ -61,11 +61,20 @@ Selection::Selection(MaskTexturePtr maskTexture) : maskTexture_(std::move(maskTe
 
 std::shared_ptr<Selection> Selection::create(std::int64_t width, std::int64_t height,
                                              const gpu::GpuContext& context) {
+    return createOverEmptyMask(makeEmptyMask(width, height, context));
+}
+
+MaskTexturePtr Selection::makeEmptyMask(std::int64_t width, std::int64_t height,
+                                        const gpu::GpuContext& context) {
     // Cleared here, so it may take a released texture's memory; should the clear not run, a
     // zero-filled mask is empty as it is.
     MaskTexturePtr mask = MaskTexture::createForOverwrite(width, height, context);
     if (mask && !fillMask(*mask->texture(), 0.0f, context))
         mask = MaskTexture::create(width, height, context);
+    return mask;
+}
+
+std::shared_ptr<Selection> Selection::createOverEmptyMask(MaskTexturePtr mask) {
     if (!mask)
         return nullptr;
     return std::shared_ptr<Selection>(new Selection(std::move(mask)));

@@ -33,6 +33,12 @@ public:
     // An empty selection of width x height pixels, or null when its mask cannot be created.
     static std::shared_ptr<Selection> create(std::int64_t width, std::int64_t height,
                                              const gpu::GpuContext& context);
+    // The mask create gives its selection (all 0), or null when it cannot be created. Makes no
+    // QObject, so it may run on any thread, beside other work.
+    static MaskTexturePtr makeEmptyMask(std::int64_t width, std::int64_t height,
+                                        const gpu::GpuContext& context);
+    // An empty selection over mask, made by makeEmptyMask; null when mask is.
+    static std::shared_ptr<Selection> createOverEmptyMask(MaskTexturePtr mask);
 
     // The selected pixels; never replaced.
     const MaskTexturePtr& maskTexture() const { return maskTexture_; }

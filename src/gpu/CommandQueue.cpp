@@ -153,6 +153,9 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize threadgroups,
             return owner->markFailed();
         if (args.grid.width == 0 || args.grid.height == 0)
             return;
+        const std::shared_ptr<const void> prepared =
+            pipeline->setup ? pipeline->setup(args) : nullptr;
+        args.prepared = prepared.get();
         const KernelFunction kernel = pipeline->function;
         forEachRowBand(args.grid.width, args.grid.height,
                        [&](const GridRange& range) { kernel(args, range); });

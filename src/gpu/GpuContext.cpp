@@ -47,7 +47,7 @@ ComputePipelinePtr GpuContext::makeComputePipeline(Device& /*device*/, const Lib
                       ": the function has no body");
     }
     return std::make_shared<const ComputePipelineState>(
-        ComputePipelineState{std::string(name), entry->function, entry->validate});
+        ComputePipelineState{std::string(name), entry->function, entry->validate, entry->setup});
 }
 
 RenderPipelinePtr GpuContext::makeRenderPipeline(Device& /*device*/, const Library& library,

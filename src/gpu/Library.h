@@ -64,6 +64,8 @@ struct KernelArgs {
     std::array<BufferBinding, kMaxBufferBindings> buffers{};
     const SamplerState* sampler = nullptr;  // sampler index 0
     GridSize grid;
+    // What the kernel's setup made for this dispatch, null without one (see KernelSetup).
+    const void* prepared = nullptr;
 
     // The record bound as bytes (or a buffer) at index, copied out; a zero record when
     // fewer bytes than sizeof(Record) are bound (validation rejects that before dispatch).
@@ -86,10 +88,19 @@ using KernelFunction = void (*)(const KernelArgs& args, const GridRange& range);
 // expects, records long enough). A dispatch that fails validation does nothing.
 using KernelValidator = bool (*)(const KernelArgs& args);
 
+// Work a kernel does once per dispatch rather than once per range: after validation and before
+// the first range, it makes what every range then only reads (a table that the records decide,
+// say), and the ranges find it at KernelArgs::prepared. It may return null (nothing worth
+// making for these arguments); what it returns is kept until the last range has run. It runs
+// on the dispatching thread and may itself run work in parallel; the rules of kernels hold
+// otherwise.
+using KernelSetup = std::shared_ptr<const void> (*)(const KernelArgs& args);
+
 struct KernelEntry {
     std::string_view name;
     KernelFunction function = nullptr;
     KernelValidator validate = nullptr;  // optional
+    KernelSetup setup = nullptr;         // optional
 };
 
 // Arguments of a fragment function: the target's size and what the render encoder bound.
@@ -158,6 +169,7 @@ struct ComputePipelineState {
     std::string name;
     KernelFunction function = nullptr;
     KernelValidator validate = nullptr;
+    KernelSetup setup = nullptr;
 };
 using ComputePipelinePtr = std::shared_ptr<const ComputePipelineState>;
 

@@ -14,6 +14,7 @@ namespace velvik {
 namespace {
 
 using testing::resize::CanvasState;
+using testing::resize::hasEmptySelection;
 using testing::resize::makePatternDocument;
 using testing::resize::ResizeCommandsTest;
 using testing::resize::samePixels;
@@ -47,7 +48,8 @@ TEST_F(WholeTextureReplacementTest, EachNewTextureIsFilledFromTheOneItReplaces) 
         return context_->copyTexture(source, destination);
     };
     std::optional<WholeTextureReplacement> prepared = prepareWholeTextureReplacement(
-        *document, 9, 7, ColorMode::rgb8, copy, TransferCoverage::whole, &copy, *context_);
+        *document, 9, 7, ColorMode::rgb8, copy, TransferCoverage::whole, &copy,
+        SelectionAfterReplacement::kept, *context_);
     ASSERT_TRUE(prepared);
     const std::vector<const gpu::Texture*> sources = sourcesOf(*document);
     EXPECT_EQ(transferred, std::set<const gpu::Texture*>(sources.begin(), sources.end()));
@@ -72,10 +74,50 @@ TEST_F(WholeTextureReplacementTest, AFailedTransferOfAnyLayerOrMaskFailsThemAll)
                                                       gpu::Texture& destination) {
             return &source != failing && context_->copyTexture(source, destination);
         };
-        EXPECT_FALSE(prepareWholeTextureReplacement(*document, 9, 7, ColorMode::rgb8,
-                                                    copyUnlessFailing, TransferCoverage::whole,
-                                                    &copyUnlessFailing, *context_));
+        EXPECT_FALSE(prepareWholeTextureReplacement(
+            *document, 9, 7, ColorMode::rgb8, copyUnlessFailing, TransferCoverage::whole,
+            &copyUnlessFailing, SelectionAfterReplacement::emptied, *context_));
         EXPECT_TRUE(untouched(CanvasState::of(*document), original));
+    }
+}
+
+// The display textures and the empty selection are made beside the transfers; apply installs
+// them as it would have made them itself.
+TEST_F(WholeTextureReplacementTest, TheCanvasTexturesAreMadeWithTheTransfers) {
+    const TextureTransfer copy = [&](gpu::Texture& source, gpu::Texture& destination) {
+        return context_->copyTexture(source, destination);
+    };
+    for (const auto selection :
+         {SelectionAfterReplacement::kept, SelectionAfterReplacement::emptied}) {
+        auto document = makePatternDocument(9, 7, ColorMode::rgb8, *context_);
+        document->setSelection(Selection::create(9, 7, *context_));
+        ASSERT_TRUE(document->selection()->selectAll(*context_));
+        const CanvasState before = CanvasState::of(*document);
+        std::optional<WholeTextureReplacement> prepared =
+            prepareWholeTextureReplacement(*document, 9, 7, ColorMode::rgb8, copy,
+                                           TransferCoverage::whole, &copy, selection, *context_);
+        ASSERT_TRUE(prepared);
+        EXPECT_TRUE(untouched(CanvasState::of(*document), before));
+        ASSERT_TRUE(prepared->swap.apply(*document, *context_, nullptr));
+        startCompression(prepared->before, *context_);
+
+        const gpu::Texture& composited = *document->compositedTexture();
+        const gpu::Texture& checkerboard = *document->checkerboardTexture();
+        EXPECT_NE(&composited, before.composited);
+        EXPECT_EQ(composited.pixelFormat(), displayPixelFormat(ColorMode::rgb8));
+        EXPECT_EQ(checkerboard.width(), 9);
+        EXPECT_EQ(checkerboard.height(), 7);
+        const std::vector<std::uint8_t> transparent(composited.byteSize(), 0);
+        EXPECT_EQ(testing::resize::bytesOf(composited), transparent);
+        EXPECT_NE(testing::resize::bytesOf(checkerboard), transparent) << "checkerboard drawn";
+        if (selection == SelectionAfterReplacement::kept) {
+            EXPECT_EQ(document->selection().get(), before.selection);
+            continue;
+        }
+        EXPECT_NE(document->selection().get(), before.selection);
+        ASSERT_TRUE(hasEmptySelection(*document));
+        const gpu::Texture& mask = *document->selection()->maskTexture()->texture();
+        EXPECT_EQ(testing::resize::bytesOf(mask), std::vector<std::uint8_t>(mask.byteSize(), 0));
     }
 }
 

@@ -89,8 +89,9 @@ TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
 // the 8-bit loops look up in their table once they have built the alpha's row (or compute while
 // the credit is short), then rows whose neighbouring pixels differ in alpha, looked up where the
 // table has every row of a block and computed otherwise. With the credit a large range starts
-// with, the mixed rows come first, so that their blocks build the rows. Every way gives the
-// portable bytes.
+// with, the mixed rows come first, so that their blocks build the rows. Lent a table of every
+// row (filled in two parts, as ranges of alphas apart may be), the loops read that and not
+// their own. Every way gives the portable bytes.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
     const auto rowOf = [](auto alphaOf) {
         Row row(4 * 256);
@@ -106,12 +107,24 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
         for (const auto& [name, loop] : runnableFastLoops(
                  levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma),
                  [&] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, withGamma); })) {
-            for (const bool largeCredit : {false, true}) {
+            enum class Rows { builtOnTheWay, builtWithLargeCredit, shared };
+            for (const Rows rows :
+                 {Rows::builtOnTheWay, Rows::builtWithLargeCredit, Rows::shared}) {
                 SCOPED_TRACE(::testing::Message() << name << ", exponent " << p.exponent
-                                                  << ", large credit " << largeCredit);
+                                                  << ", rows " << static_cast<int>(rows));
+                const bool largeCredit = rows != Rows::builtOnTheWay;
                 auto scratch = std::make_unique<LevelsScratch>();
                 if (largeCredit)
                     scratch->credit = 256 * levelsRowCost(withGamma);
+                auto table = std::make_unique<LevelsTable>();
+                if (rows == Rows::shared) {
+                    const LevelsTableRows fill =
+                        levelsTableRowsAvx2(PixelFormat::RGBA8Unorm, withGamma);
+                    fill(*table, 100, 256, p);
+                    fill(*table, 0, 100, p);
+                    std::memset(scratch->adjusted, 0xa5, sizeof scratch->adjusted);
+                    scratch->share(*table);
+                }
                 for (int pass = 0; pass < 2; ++pass) {
                     for (int i = 0; i < 256; ++i) {
                         const bool oneAlpha = (pass == 0) != largeCredit;

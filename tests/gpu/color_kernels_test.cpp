@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "FastLoopTestSupport.h"
 #include "PixelKernelTestSupport.h"
 #include "gpu/GpuContext.h"
+#include "gpu/kernels/ColorAdjustRows.h"
+#include "gpu/kernels/PixelKernels.h"
 
 namespace velvik::gpu {
 namespace {
@@ -343,6 +346,91 @@ TEST_F(LevelsFromSourceTest, TableAndLoopGiveTheSameBytes) {
                                    readBytes(*row).begin()))
                 << "row " << y;
         }
+    }
+}
+
+// A layer large enough, and of alphas enough, for its ranges to share one table of 8-bit
+// levels built before them (prepareLevelsAdjust), in place and from a source: the bytes are
+// those of each row adjusted alone, which builds its own rows.
+TEST_F(LevelsFromSourceTest, ASharedTableGivesTheBytesOfRowsAlone) {
+    constexpr std::int64_t kSide = 256;
+    const Bytes source = [] {
+        const testing::Row row = testing::colorRow(PixelFormat::RGBA8Unorm, kSide * kSide, 80);
+        Bytes bytes(row.size());
+        std::memcpy(bytes.data(), row.data(), row.size());
+        return bytes;
+    }();
+    const std::size_t rowBytes = 4 * kSide;
+    for (const float gamma : {1.3f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "gamma " << gamma);
+        auto whole = makeTexture(device, PixelFormat::RGBA8Unorm, kSide, kSide, source);
+        ASSERT_TRUE(levels(*whole, nullptr, 0.05f, 0.9f, gamma));
+        auto fromSource =
+            makeTexture(device, PixelFormat::RGBA8Unorm, kSide, kSide, Bytes(source.size(), 0xa5));
+        ASSERT_TRUE(
+            levelsFromSource(*fromSource, source, nullptr, 0.05f, 0.9f, gamma, ColorMode::rgb8));
+        const Bytes wholeBytes = readBytes(*whole);
+        ASSERT_EQ(readBytes(*fromSource), wholeBytes);
+        for (std::int64_t y = 0; y < kSide; ++y) {
+            const auto first = source.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+            auto row = makeTexture(device, PixelFormat::RGBA8Unorm, kSide, 1,
+                                   Bytes(first, first + static_cast<std::ptrdiff_t>(rowBytes)));
+            ASSERT_TRUE(levels(*row, nullptr, 0.05f, 0.9f, gamma));
+            const auto expected = wholeBytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+            ASSERT_TRUE(std::equal(expected, expected + static_cast<std::ptrdiff_t>(rowBytes),
+                                   readBytes(*row).begin()))
+                << "row " << y;
+        }
+    }
+}
+
+// The setup shares a table only where the ranges use one and building it pays: an RGBA8 layer,
+// large, of many alphas, without a selection, with settings that change something.
+TEST_F(LevelsTest, TheSetupSharesATableOnlyWhereItPays) {
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        std::int64_t side;
+        bool opaque, selected;
+        float black, white, gamma;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"large, many alphas", PixelFormat::RGBA8Unorm, 256, false, false, 0.05f, 0.9f, 1.3f, true},
+        {"without the power", PixelFormat::RGBA8Unorm, 256, false, false, 0.05f, 0.9f, 1, true},
+        {"small", PixelFormat::RGBA8Unorm, 64, false, false, 0.05f, 0.9f, 1.3f, false},
+        {"opaque", PixelFormat::RGBA8Unorm, 256, true, false, 0.05f, 0.9f, 1.3f, false},
+        {"selected", PixelFormat::RGBA8Unorm, 256, false, true, 0.05f, 0.9f, 1.3f, false},
+        {"neutral", PixelFormat::RGBA8Unorm, 256, false, false, 0, 1, 1, false},
+        {"half floats", PixelFormat::RGBA16Float, 256, false, false, 0.05f, 0.9f, 1.3f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Row pixels =
+            testing::colorRow(c.format, static_cast<std::size_t>(c.side * c.side), 90);
+        if (c.opaque) {
+            for (std::size_t i = 3; i < pixels.size(); i += 4)
+                pixels[i] = std::byte{255};
+        }
+        Bytes bytes(pixels.size());
+        std::memcpy(bytes.data(), pixels.data(), pixels.size());
+        auto layer = makeTexture(device, c.format, c.side, c.side, bytes);
+        auto selection = makeFilledMask(device, c.side, c.side, 1.0f);
+        LevelsRecord record;
+        record.colorMode = static_cast<std::uint32_t>(
+            c.format == PixelFormat::RGBA8Unorm ? ColorMode::rgb8 : ColorMode::rgb16);
+        record.selectionFlag = c.selected ? 1 : 0;
+        record.blackPoint = c.black;
+        record.whitePoint = c.white;
+        record.gamma = c.gamma;
+        KernelArgs args;
+        args.textures = {layer.get(), selection.get()};
+        std::memcpy(args.buffers[0].inlineBytes.data(), &record, sizeof record);
+        args.buffers[0].inlineLength = sizeof record;
+        args.grid = {static_cast<std::uint32_t>(c.side), static_cast<std::uint32_t>(c.side)};
+        ASSERT_TRUE(kernels::validateLevelsAdjust(args));
+        const bool tableLoops = kernels::levelsTableRows(c.format, c.gamma != 1.0f) != nullptr;
+        EXPECT_EQ(kernels::prepareLevelsAdjust(args) != nullptr, c.shared && tableLoops);
     }
 }
 

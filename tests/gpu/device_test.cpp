@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "TextureTestUtil.h"
@@ -232,6 +234,72 @@ TEST_F(CommandBufferTest, ResourcesTheCallerDroppedLiveUntilTheWorkRan) {
     EXPECT_EQ(readBytes(*destination), pixels);
     // Released once the work has run.
     EXPECT_EQ(device->allocatedSize(), destination->byteSize());
+}
+
+// A kernel with a setup, over a one-dimensional grid of several ranges: the words of the buffer
+// at index 1 take, for each thread, what the setup made (the record's value) plus how many
+// of the setup's results were released before that thread ran; past the grid's words, the
+// buffer counts the setups and the releases.
+struct SetupCounts {
+    static constexpr std::uint32_t kThreads = 3 * 16 * 1024 + 5;
+    static constexpr std::uint32_t kSetups = kThreads, kReleases = kThreads + 1;
+};
+
+std::uint32_t* bufferWords(const KernelArgs& args) {
+    return reinterpret_cast<std::uint32_t*>(args.buffers[1].buffer->contents());
+}
+
+class Prepared {
+public:
+    Prepared(std::uint32_t value, std::uint32_t* releases) : value(value), releases(releases) {}
+    ~Prepared() { ++*releases; }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    const std::uint32_t value;
+    std::uint32_t* const releases;
+};
+
+std::shared_ptr<const void> countedSetup(const KernelArgs& args) {
+    std::uint32_t* words = bufferWords(args);
+    ++words[SetupCounts::kSetups];
+    return std::make_shared<const Prepared>(args.record<std::uint32_t>(0),
+                                            words + SetupCounts::kReleases);
+}
+
+void writePrepared(const KernelArgs& args, const GridRange& range) {
+    const auto* prepared = static_cast<const Prepared*>(args.prepared);
+    std::uint32_t* words = bufferWords(args);
+    for (std::uint32_t x = range.x0; x < range.x1; ++x)
+        words[x] = prepared != nullptr ? prepared->value + *prepared->releases : 0xffffffffu;
+}
+
+TEST_F(CommandBufferTest, ASetupRunsOncePerDispatchBeforeEveryRange) {
+    BufferPtr words = device->makeBuffer(4 * (SetupCounts::kThreads + 2));
+    const auto* word = reinterpret_cast<const std::uint32_t*>(words->contents());
+    for (const bool withSetup : {true, false}) {
+        SCOPED_TRACE(withSetup ? "with a setup" : "without");
+        std::memset(words->contents(), 0, words->length());
+        auto pipeline = std::make_shared<const ComputePipelineState>(ComputePipelineState{
+            "writePrepared", writePrepared, nullptr, withSetup ? countedSetup : nullptr});
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto* encoder = commandBuffer->makeComputeCommandEncoder();
+        encoder->setComputePipelineState(pipeline);
+        encoder->setBuffer(words.get(), 0, 1);
+        for (const std::uint32_t value : {7u, 40u}) {
+            encoder->setBytes(&value, sizeof value, 0);
+            encoder->dispatchThreadgroups({SetupCounts::kThreads, 1}, {1, 1});
+        }
+        encoder->endEncoding();
+        commandBuffer->commit();
+        ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+        // The second dispatch's setup ran after the first's result was released.
+        const std::uint32_t expected = withSetup ? 40 + 1 : 0xffffffffu;
+        for (std::uint32_t x = 0; x < SetupCounts::kThreads; ++x)
+            ASSERT_EQ(word[x], expected) << "thread " << x;
+        EXPECT_EQ(word[SetupCounts::kSetups], withSetup ? 2u : 0u);
+        EXPECT_EQ(word[SetupCounts::kReleases], withSetup ? 2u : 0u);
+    }
 }
 
 TEST_F(CommandBufferTest, OneOpenEncoderAtATime) {

@@ -61,14 +61,36 @@ void put(std::byte* pixel, std::size_t channel, std::size_t channelBytes, unsign
     }
 }
 
+// How a row's pixels are shared between opaque ones and ones of other alphas: three opaque
+// pixels in four, the others never where the table samples its chunks; two in three, the
+// others also where it samples; two in five (chunks that the vector pass leaves to the loop,
+// not the portable one); one in eight (a translucent layer, whose chunks the loop takes whole).
+enum class Share { mostlyOpaque, mixed, fewOpaque, mostlyTranslucent };
+
+// Whether the n-th pixel (from 1) of a row is opaque.
+bool opaqueAt(Share share, std::size_t n) {
+    switch (share) {
+        case Share::mostlyOpaque:
+            return n % 4 != 0;
+        case Share::mixed:
+            return n % 3 != 0;
+        case Share::fewOpaque:
+            return n % 5 < 2;
+        case Share::mostlyTranslucent:
+            return n % 8 == 0;
+    }
+    return true;
+}
+
 // Every channel value (each 8-bit value, or each 16-bit pattern: the halves' NaNs,
-// infinities, negatives and subnormals among them) in opaque pixels, three in four pixels,
-// and the fourth of another alpha with assorted values; then the same again, so that the
-// values are met both for the first time and once the table holds them. Translucent: the
-// first values only, in one pixel in eight, the others of other alphas.
-Row everyValueRow(const Layout& layout, bool translucent = false) {
+// infinities, negatives and subnormals among them) in opaque pixels, and the pixels of other
+// alphas with assorted values, as share says; then the same again, so that the values are met
+// both for the first time and once the table holds them. Where most pixels are of other
+// alphas, the first values only.
+Row everyValueRow(const Layout& layout, Share share) {
     const std::size_t values = std::size_t{1} << (8 * layout.channelBytes);
-    const std::size_t valuesHeld = translucent ? std::min<std::size_t>(values, 3000) : values;
+    const bool fewValues = share == Share::fewOpaque || share == Share::mostlyTranslucent;
+    const std::size_t valuesHeld = fewValues ? std::min<std::size_t>(values, 3000) : values;
     const std::size_t colours = layout.channels - 1;
     const std::size_t pixelBytes = layout.channelBytes * layout.channels;
     testing::Assorted random(7);
@@ -77,7 +99,7 @@ Row everyValueRow(const Layout& layout, bool translucent = false) {
     std::size_t next = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t value = 0; value < valuesHeld;) {
-            const bool other = translucent ? ++next % 8 != 0 : ++next % 4 == 0;
+            const bool other = !opaqueAt(share, ++next);
             for (std::size_t c = 0; c < colours; ++c) {
                 const unsigned v =
                     other ? random.next() % values : static_cast<unsigned>((value++) % values);
@@ -121,13 +143,13 @@ std::vector<std::pair<const char*, LevelsRow>> loopsOf(PixelFormat format, bool 
     return loops;
 }
 
-// Each layout with mostly opaque pixels, and with mostly translucent ones (whose chunks the
-// loop takes whole).
-std::vector<std::pair<Layout, bool>> layoutsAndShares() {
-    std::vector<std::pair<Layout, bool>> cases;
+// Each layout with each share of opaque pixels.
+std::vector<std::pair<Layout, Share>> layoutsAndShares() {
+    std::vector<std::pair<Layout, Share>> cases;
     for (const Layout& layout : kLayouts) {
-        cases.emplace_back(layout, false);
-        cases.emplace_back(layout, true);
+        for (const Share share :
+             {Share::mostlyOpaque, Share::mixed, Share::fewOpaque, Share::mostlyTranslucent})
+            cases.emplace_back(layout, share);
     }
     return cases;
 }
@@ -147,16 +169,16 @@ const LookupCase kLookups[] = {
 };
 
 TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
-    for (const auto& [layout, translucent] : layoutsAndShares()) {
-        const Row original = everyValueRow(layout, translucent);
+    for (const auto& [layout, share] : layoutsAndShares()) {
+        const Row original = everyValueRow(layout, share);
         const std::size_t pixelBytes = layout.channelBytes * layout.channels;
         for (const LevelsParameters& p : kLevels) {
             const bool withGamma = p.exponent != 1.0f;
             for (const auto& [name, loop] : loopsOf(layout.format, withGamma)) {
                 SCOPED_TRACE(::testing::Message()
-                             << "format " << static_cast<int>(layout.format) << ", translucent "
-                             << translucent << ", black " << p.black << ", scale " << p.scale
-                             << ", exponent " << p.exponent << ", " << name);
+                             << "format " << static_cast<int>(layout.format) << ", share "
+                             << static_cast<int>(share) << ", black " << p.black << ", scale "
+                             << p.scale << ", exponent " << p.exponent << ", " << name);
                 auto scratch = std::make_unique<LevelsScratch>();
                 const Row expected =
                     adjusted(original, pixelBytes, [&](std::byte* chunk, std::size_t count) {

@@ -159,6 +159,11 @@ LevelsRow levelsRow(PixelFormat format, bool withGamma) {
     return fast ? fast : levelsRowPortable(format, withGamma);
 }
 
+LevelsTableRows levelsTableRows(PixelFormat format, bool withGamma) {
+    // Both vector loops look RGBA8 up in the same table, and build its rows the same way.
+    return fastPixelLoopsActive() ? levelsTableRowsAvx2(format, withGamma) : nullptr;
+}
+
 bool levelsTablePays(PixelFormat format, bool withGamma) {
     if (!fastPixelLoopsActive() || levelsRowAvx2(format, withGamma) == nullptr)
         return true;

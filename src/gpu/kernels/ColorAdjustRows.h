@@ -24,19 +24,38 @@ struct LevelsParameters {
     float exponent = 1;  // 1 / gamma
 };
 
+// The adjusted colour byte of each alpha byte and colour byte, [alpha * 256 + colour], as the
+// levels loops for RGBA8 without a selection look it up; four spare bytes for 32-bit reads of
+// the last entry.
+struct LevelsTable {
+    std::uint8_t adjusted[256 * 256 + 4];
+};
+
 // Scratch of the levels loops for one kernel call (one range), declared on its stack and used by
 // that call only. The AVX2 and AVX-512 loops for RGBA8 without a selection keep here the
 // adjusted colour byte of each alpha byte and colour byte, computed an alpha at a time (by the
 // operations of their direct path, so the bytes are the same) and then looked up, which spares
 // the division and the power per value. They build the rows of the alphas they meet while a
 // credit of pixels seen lasts, so that a few scattered alphas do not cost more than they save;
-// a caller that knows its range is large may start the credit higher.
+// a caller that knows its range is large may start the credit higher, and one that holds every
+// row already (levelsTableRows, built once for many ranges) lends them with share().
 struct LevelsScratch {
     // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
     std::uint8_t adjusted[256 * 256 + 4];
     std::int32_t built[256] = {};  // 1 where the row of that alpha is built
     std::int32_t builtRows = 0;    // how many are
     std::int64_t credit = 2048;
+    const LevelsTable* shared = nullptr;  // every row, read instead of adjusted when set
+
+    // Reads every row from table from now on; table must outlive the loops' calls.
+    void share(const LevelsTable& table) {
+        shared = &table;
+        for (std::int32_t& b : built)
+            b = 1;
+        builtRows = 256;
+    }
+    // The table the loops look up: the shared one, or the rows built here.
+    const std::uint8_t* rows() const { return shared != nullptr ? shared->adjusted : adjusted; }
 };
 
 // What building one row of LevelsScratch's table is charged against its credit, in pixels: a
@@ -64,12 +83,20 @@ LevelsRow levelsRow(PixelFormat format, bool withGamma);
 // by alpha and colour byte), nor where the vector loop has no power to compute.
 bool levelsTablePays(PixelFormat format, bool withGamma);
 
+// Fills rows firstAlpha <= alpha < endAlpha of table by the operations of the loops' own rows;
+// ranges apart may be filled at the same time. Null where levelsRow(format, withGamma) looks
+// nothing up in a LevelsTable (formats other than RGBA8, the portable loops).
+using LevelsTableRows = void (*)(LevelsTable& table, int firstAlpha, int endAlpha,
+                                 const LevelsParameters& parameters);
+LevelsTableRows levelsTableRows(PixelFormat format, bool withGamma);
+
 // Each path alone, so that tests can compare them. The AVX2 loops are null for formats they do
 // not cover and must only run where fastPixelLoopsSupported().
 InvertRow invertRowPortable(PixelFormat format);
 LevelsRow levelsRowPortable(PixelFormat format, bool withGamma);
 InvertRow invertRowAvx2(PixelFormat format);
 LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma);
+LevelsTableRows levelsTableRowsAvx2(PixelFormat format, bool withGamma);
 // Null for formats it does not cover (RGBA8 needs AVX-512 VBMI besides); must only run where
 // widePixelLoopsSupported().
 LevelsRow levelsRowAvx512(PixelFormat format, bool withGamma);

@@ -145,9 +145,8 @@ constexpr std::int64_t kLevelsRowCost = levelsRowCost(WithGamma);
 
 // The table row of one alpha byte: the stored byte of every colour byte at that alpha.
 template <bool WithGamma>
-void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
+void fillLevelsRow(std::uint8_t* entries, int alpha, const LevelsVectors& p) {
     const AlphaTerms terms = alphaTerms(fromUnorm8(_mm256_set1_epi32(alpha)));
-    std::uint8_t* entries = scratch.adjusted + 256 * alpha;
     alignas(32) std::int32_t bytes[8];
     for (int c = 0; c < 256; c += 8) {
         const __m256i colour =
@@ -157,9 +156,22 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
         for (int i = 0; i < 8; ++i)
             entries[c + i] = static_cast<std::uint8_t>(bytes[i]);
     }
+}
+
+template <bool WithGamma>
+void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
+    fillLevelsRow<WithGamma>(scratch.adjusted + 256 * alpha, alpha, p);
     scratch.built[alpha] = 1;
     ++scratch.builtRows;
     scratch.credit -= kLevelsRowCost<WithGamma>;
+}
+
+template <bool WithGamma>
+void levelsTableRowsRgba8(LevelsTable& table, int firstAlpha, int endAlpha,
+                          const LevelsParameters& parameters) {
+    const LevelsVectors p(parameters);
+    for (int alpha = firstAlpha; alpha < endAlpha; ++alpha)
+        fillLevelsRow<WithGamma>(table.adjusted + 256 * alpha, alpha, p);
 }
 
 // True when the table holds the rows of the eight alphas. lastAlpha, whose row is known to be
@@ -200,7 +212,7 @@ VELVIK_AVX2_INLINE bool tableCovers(LevelsScratch& scratch, __m256i alpha, int& 
 
 VELVIK_AVX2_INLINE __m256i lookUp(const LevelsScratch& scratch, __m256i index) {
     const __m256i entry =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(scratch.adjusted), index, 1);
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(scratch.rows()), index, 1);
     return _mm256_and_si256(entry, _mm256_set1_epi32(0xff));
 }
 
@@ -283,6 +295,12 @@ InvertRow invertRowAvx2(PixelFormat format) {
         default:
             return nullptr;
     }
+}
+
+LevelsTableRows levelsTableRowsAvx2(PixelFormat format, bool withGamma) {
+    if (format != PixelFormat::RGBA8Unorm)
+        return nullptr;
+    return withGamma ? levelsTableRowsRgba8<true> : levelsTableRowsRgba8<false>;
 }
 
 LevelsRow levelsRowAvx2(PixelFormat format, bool withGamma) {

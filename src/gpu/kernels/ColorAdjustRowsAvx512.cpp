@@ -291,11 +291,10 @@ struct ByteTable {
 
 // Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
 // colour byte, its rows built here by the same operations sixteen bytes a step), so they store
-// its bytes. The row of the alpha most
-// pixels of a block share sits in registers; the blocks' other pixels are listed and looked
-// up sixteen at a time after the last block, without a branch per block. A block
-// with an alpha whose row the credit cannot pay for goes through the AVX2 loop, as does a
-// selection.
+// its bytes. The row of the alpha most pixels of a block share sits in registers; the blocks'
+// other pixels are listed and looked up one by one after the last block, without a branch per
+// block. A block with an alpha whose row the credit cannot pay for goes through the AVX2 loop,
+// as does a selection.
 // Whether the table holds the rows of the alphas of the lanes given, building the missing ones
 // while the credit lasts.
 template <bool WithGamma>
@@ -313,6 +312,25 @@ bool rowsBuilt(__m512i alpha, __mmask16 lanes, LevelsScratch& scratch,
     return true;
 }
 
+// The listed pixels' colour bytes, each replaced in place by its entry in the row of the
+// pixel's alpha. Byte loads and stores beat gathering the entries sixteen pixels at a time
+// (a gather costs about a load a lane, and the shifts around it come on top), and they
+// put each pixel back where it is without a second pass.
+void lookUpListed(std::byte* row, const std::uint32_t* positions, std::size_t listed,
+                  const std::uint8_t* rows) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(row);
+    for (std::size_t k = 0; k < listed; ++k) {
+        std::uint8_t* pixel = bytes + 4 * positions[k];
+        const std::uint8_t* entries = rows + 256 * pixel[3];
+        const std::uint8_t r = entries[pixel[0]];
+        const std::uint8_t g = entries[pixel[1]];
+        const std::uint8_t b = entries[pixel[2]];
+        pixel[0] = r;
+        pixel[1] = g;
+        pixel[2] = b;
+    }
+}
+
 template <bool WithGamma>
 void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
                  const LevelsParameters& parameters, LevelsScratch& scratch) {
@@ -326,7 +344,6 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
     int tableAlpha = -1;
     // (Room past the chunk for whole-register stores.)
     std::uint32_t otherPositions[kRowChunkPixels + kBlockPixels];
-    std::uint32_t otherPixels[kRowChunkPixels + kBlockPixels];
     std::size_t otherCount = 0;
     for (std::size_t i = 0; i < count; i += kBlockPixels) {
         const std::size_t rest = count - i;
@@ -342,7 +359,7 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
                 _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(candidate));
             if (__builtin_popcount(same) > __builtin_popcount(inTable) &&
                 levelsTableRowAvx512(scratch, candidate, parameters, WithGamma)) {
-                table.load(scratch.adjusted + 256 * candidate);
+                table.load(scratch.rows() + 256 * candidate);
                 tableAlpha = candidate;
                 inTable = same;
             }
@@ -359,40 +376,17 @@ void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
             const __m512i looked = _mm512_mask_blend_epi8(kAlphaBytes, table.lookUp(px), px);
             _mm512_mask_storeu_epi32(pixels, inTable, looked);
         }
-        // The others are listed, to be looked up one by one after the chunk's blocks:
-        // compressed in registers (a compressing store is slow on some CPUs) and stored whole,
-        // the lanes past the listed ones overwritten by the next block's.
+        // The others' places are listed, compressed in registers (a compressing store is slow
+        // on some CPUs) and stored whole, the lanes past the listed ones overwritten by the
+        // next block's.
         const __m512i position = _mm512_add_epi32(
             _mm512_set1_epi32(static_cast<int>(i)),
             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         _mm512_storeu_si512(otherPositions + otherCount,
                             _mm512_maskz_compress_epi32(others, position));
-        _mm512_storeu_si512(otherPixels + otherCount, _mm512_maskz_compress_epi32(others, px));
         otherCount += static_cast<std::size_t>(__builtin_popcount(others));
     }
-    // The listed pixels, sixteen at a time, each colour byte gathered from the table row of
-    // its alpha (a gather costs about what one lookup a value does, without the shifts around
-    // it), then put back in their places.
-    const auto* entries = reinterpret_cast<const int*>(scratch.adjusted);
-    const __m512i byteMask = _mm512_set1_epi32(0xff);
-    for (std::size_t k = 0; k < otherCount; k += kBlockPixels) {
-        const __mmask16 lanes = laneMask(otherCount - k);
-        const __m512i px = _mm512_maskz_loadu_epi32(lanes, otherPixels + k);
-        const __m512i rowStart = _mm512_slli_epi32(_mm512_srli_epi32(px, 24), 8);
-        __m512i adjusted = _mm512_andnot_si512(_mm512_set1_epi32(0xffffff), px);
-        for (int c = 0; c < 3; ++c) {
-            const __m512i colour = _mm512_and_si512(_mm512_srli_epi32(px, 8 * c), byteMask);
-            const __m512i entry = _mm512_mask_i32gather_epi32(
-                _mm512_setzero_si512(), lanes, _mm512_or_si512(rowStart, colour), entries, 1);
-            adjusted = _mm512_or_si512(adjusted,
-                                       _mm512_slli_epi32(_mm512_and_si512(entry, byteMask), 8 * c));
-        }
-        alignas(64) std::uint32_t looked[kBlockPixels];
-        _mm512_store_si512(looked, adjusted);
-        const std::size_t n = std::min(otherCount - k, kBlockPixels);
-        for (std::size_t j = 0; j < n; ++j)
-            std::memcpy(row + 4 * otherPositions[k + j], looked + j, sizeof looked[j]);
-    }
+    lookUpListed(row, otherPositions, otherCount, scratch.rows());
     scratch.credit += static_cast<std::int64_t>(count);
 }
 

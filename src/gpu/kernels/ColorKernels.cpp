@@ -3,10 +3,15 @@
 // mixes the adjusted and the original pixel by its selection value, and an unselected one
 // keeps its bytes.
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/kernels/ColorAdjustRows.h"
@@ -98,7 +103,69 @@ bool levelsSourceValid(const KernelArgs& args) {
     return binding.buffer != nullptr && binding.length() >= textureAt(args, 0)->byteSize();
 }
 
+// The layer's pixels the dispatch covers: its whole grid, clipped to the layer.
+PixelSpan dispatchSpan(const KernelArgs& args) {
+    return clipToTextures(GridRange{0, args.grid.width, 0, args.grid.height}, {textureAt(args, 0)});
+}
+
+// How many different alphas 64 pixels of an RGBA8 layer spread over the span hold, read from
+// the source where there is one.
+int sampledAlphas(const KernelArgs& args, const PixelSpan& span) {
+    constexpr std::int64_t kSide = 8;  // a grid of kSide x kSide pixels
+    Texture& layer = *textureAt(args, 0);
+    const std::byte* source = levelsSource(args);
+    bool seen[256] = {};
+    int distinct = 0;
+    const std::int64_t width = span.x1 - span.x0, height = span.y1 - span.y0;
+    for (std::int64_t j = 0; j < kSide; ++j) {
+        const std::int64_t y = span.y0 + (2 * j + 1) * height / (2 * kSide);
+        for (std::int64_t i = 0; i < kSide; ++i) {
+            const std::int64_t x = span.x0 + (2 * i + 1) * width / (2 * kSide);
+            const std::byte* pixel =
+                source != nullptr ? source + static_cast<std::size_t>(y) * layer.bytesPerRow() +
+                                        static_cast<std::size_t>(x) * layer.bytesPerPixel()
+                                  : pixelAddress(layer, x, y);
+            const auto alpha = static_cast<std::uint8_t>(pixel[3]);
+            distinct += seen[alpha] ? 0 : 1;
+            seen[alpha] = true;
+        }
+    }
+    return distinct;
+}
+
 }  // namespace
+
+std::shared_ptr<const void> prepareLevelsAdjust(const KernelArgs& args) {
+    // Each range looks its RGBA8 pixels up in a table whose rows it builds as their alphas
+    // appear. Where a layer of several bands holds many alphas, every range would build most of
+    // the 256 rows again (or, short of credit, compute its pixels directly); building them once,
+    // in parallel, before the ranges costs far less from four bands' worth of pixels up. A layer
+    // of one or two alphas (a photograph, a cut-out) needs only those rows, which the ranges
+    // build for less than the whole table costs.
+    constexpr std::int64_t kSharedTablePixels = std::int64_t{1} << 16;
+    constexpr int kManyAlphas = 4;
+    const auto record = args.record<LevelsRecord>(0);
+    const LevelsParameters p = levelsParameters(record);
+    const Texture& layer = *textureAt(args, 0);
+    const LevelsTableRows fill = levelsTableRows(layer.pixelFormat(), p.exponent != 1.0f);
+    const PixelSpan span = dispatchSpan(args);
+    if (fill == nullptr || record.selectionFlag == 1 || isIdentity(p) || span.empty() ||
+        (span.x1 - span.x0) * (span.y1 - span.y0) < kSharedTablePixels ||
+        sampledAlphas(args, span) < kManyAlphas) {
+        return nullptr;
+    }
+    std::shared_ptr<LevelsTable> table;
+    try {
+        table = std::make_shared<LevelsTable>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the ranges build their own rows
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, 256, 32),
+                      [&](const tbb::blocked_range<int>& alphas) {
+                          fill(*table, alphas.begin(), alphas.end(), p);
+                      });
+    return table;
+}
 
 bool validateInvertColors(const KernelArgs& args) {
     if (!isColorAt(args, 0) || !hasRecord<InvertRecord>(args, 0))
@@ -138,6 +205,8 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     const bool withGamma = p.exponent != 1.0f;
     const LevelsRow levels = levelsRow(layer.pixelFormat(), withGamma);
     LevelsScratch scratch;
+    if (args.prepared != nullptr)
+        scratch.share(*static_cast<const LevelsTable*>(args.prepared));
     // Without a selection, a range large enough to repay the table looks opaque pixels up
     // where that beats the loop.
     const PixelSpan span = clipToTextures(range, {&layer});

@@ -91,29 +91,30 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
     constexpr std::size_t kColours = Channels - 1;
     auto* pixels = reinterpret_cast<Channel*>(row);
     // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
-    // as it is than gathered; every eighth pixel tells.
+    // as it is than looked up; every eighth pixel tells. The vector pass gathers for every
+    // lane, opaque or not, so it needs half of them opaque to pay; the portable one, a quarter.
     std::size_t sampled = 0, opaque = 0;
     for (std::size_t i = 0; i < count; i += 8, ++sampled)
         opaque += pixels[Channels * i + kColours] == Opaque ? 1 : 0;
-    if (4 * opaque < sampled) {
+    if ((Wide ? 2 : 4) * opaque < sampled) {
         table.exact_(row, nullptr, count, parameters, scratch);
         return;
     }
-    // (Room past the chunk for the vector pass's whole-register stores.)
-    Channel others[Channels * (kRowChunkPixels + 8)];
-    std::uint32_t positions[kRowChunkPixels + 16];
-    std::size_t otherCount = 0;
-    // The vector pass gathers every lane's entries, which costs about what looking opaque
-    // pixels up one by one does: it pays where every pixel is opaque, as in a photograph.
     if constexpr (Wide) {
-        otherCount =
-            opaque == sampled
-                ? lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, others, positions)
-                : table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
-    } else {
-        otherCount =
-            table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
+        ListedHalves listed;
+        const std::size_t listedCount =
+            lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, listed);
+        if (listedCount == 0)
+            return;
+        table.exact_(reinterpret_cast<std::byte*>(listed.pixels), nullptr, listedCount, parameters,
+                     scratch);
+        putBackHalvesAvx512(pixels, count, listed, table.entries_);
+        return;
     }
+    Channel others[Channels * kRowChunkPixels];
+    std::uint32_t positions[kRowChunkPixels];
+    const std::size_t otherCount =
+        table.lookUpPortable<Channel, Channels, Opaque>(pixels, count, others, positions);
     if (otherCount == 0)
         return;
     table.exact_(reinterpret_cast<std::byte*>(others), nullptr, otherCount, parameters, scratch);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "gpu/PixelFormat.h"
+#include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorAdjustRows.h"
 
 namespace velvik::gpu::kernels {
@@ -72,14 +73,26 @@ private:
     std::uint16_t entries_[65536 + 1];
 };
 
+// The RGBA16Float pixels of a chunk that the AVX-512 pass leaves to the loop, in order, with
+// room for whole registers past them; and for each step of sixteen pixels, the lanes listed
+// and the opaque ones among them (listed for an entry not filled yet).
+struct ListedHalves {
+    std::uint16_t pixels[4 * (kRowChunkPixels + 8)];
+    std::uint16_t lanes[kRowChunkPixels / 16];
+    std::uint16_t opaque[kRowChunkPixels / 16];
+};
+
 // The table's pass over count RGBA16Float pixels (at most kRowChunkPixels) in AVX-512, sixteen
 // pixels a step: an opaque pixel whose three colour entries are filled (not kUnfilled) is
-// looked up in place; every other pixel is listed, its bytes in others and its index in
-// positions, in order. Returns how many were listed. entries as LevelsOpaqueTable holds them.
-// others needs room for 8 pixels more than count, positions for 16 more. Only where
-// widePixelLoopsSupported().
+// looked up in place; every other pixel is listed. Returns how many were listed. entries as
+// LevelsOpaqueTable holds them. Only where widePixelLoopsSupported().
 std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
-                                     const std::uint16_t* entries, std::uint16_t* others,
-                                     std::uint32_t* positions);
+                                     const std::uint16_t* entries, ListedHalves& listed);
+
+// Puts the listed pixels (adjusted by then) back where they came from, whole steps at a time;
+// a listed opaque pixel whose result is opaque first fills the entries of its values. Only
+// where widePixelLoopsSupported().
+void putBackHalvesAvx512(std::uint16_t* pixels, std::size_t count, const ListedHalves& listed,
+                         std::uint16_t* entries);
 
 }  // namespace velvik::gpu::kernels

@@ -38,8 +38,7 @@ inline __mmask16 filled(__m256i entries) {
 }  // namespace
 
 std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
-                                     const std::uint16_t* entries, std::uint16_t* others,
-                                     std::uint32_t* positions) {
+                                     const std::uint16_t* entries, ListedHalves& listed) {
     static_assert(LevelsOpaqueTable::kUnfilled == 0xffff);
     // Word indices into the 64 words of pixels 0-7 (first register) and 8-15 (second): the
     // red and green planes, the blue and alpha planes, and back to pixels.
@@ -60,8 +59,7 @@ std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
     const __m512i blueAlphaOrder = _mm512_load_si512(toBlueAlpha);
     const __m512i lowOrder = _mm512_load_si512(toLow);
     const __m512i highOrder = _mm512_load_si512(toHigh);
-    const __m512i step = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    std::size_t listed = 0;
+    std::size_t listedCount = 0;
     for (std::size_t i = 0; i < count; i += avx512::kBlockPixels) {
         const __mmask16 lanes = laneMask(count - i);
         const auto lowLanes = static_cast<__mmask8>(lanes);
@@ -89,19 +87,54 @@ std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
         // The others, compressed in registers (a compressing store is slow on some CPUs) and
         // stored whole: the lanes past the listed ones are overwritten by the next step's.
         const __mmask16 listing = lanes & static_cast<__mmask16>(~looked);
+        listed.lanes[i / avx512::kBlockPixels] = listing;
+        listed.opaque[i / avx512::kBlockPixels] = opaque & listing;
         if (listing == 0)
             continue;
         const auto lowListing = static_cast<__mmask8>(listing);
         const auto highListing = static_cast<__mmask8>(listing >> 8);
         const auto lowCount = static_cast<std::size_t>(__builtin_popcount(lowListing));
-        _mm512_storeu_si512(others + 4 * listed, _mm512_maskz_compress_epi64(lowListing, low));
-        _mm512_storeu_si512(others + 4 * (listed + lowCount),
+        _mm512_storeu_si512(listed.pixels + 4 * listedCount,
+                            _mm512_maskz_compress_epi64(lowListing, low));
+        _mm512_storeu_si512(listed.pixels + 4 * (listedCount + lowCount),
                             _mm512_maskz_compress_epi64(highListing, high));
-        const __m512i index = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(i)), step);
-        _mm512_storeu_si512(positions + listed, _mm512_maskz_compress_epi32(listing, index));
-        listed += static_cast<std::size_t>(__builtin_popcount(listing));
+        listedCount += static_cast<std::size_t>(__builtin_popcount(listing));
     }
-    return listed;
+    return listedCount;
+}
+
+void putBackHalvesAvx512(std::uint16_t* pixels, std::size_t count, const ListedHalves& listed,
+                         std::uint16_t* entries) {
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; i += avx512::kBlockPixels) {
+        const __mmask16 listing = listed.lanes[i / avx512::kBlockPixels];
+        if (listing == 0)
+            continue;
+        std::uint16_t* at = pixels + 4 * i;
+        // An opaque pixel is listed when an entry of its values is not filled: its result
+        // fills them, before its values are overwritten. (An opaque result, as every loop
+        // gives; the check keeps the table true to the loop whatever it does.)
+        const std::uint16_t* adjusted = listed.pixels + 4 * next;
+        const unsigned opaque = listed.opaque[i / avx512::kBlockPixels];
+        for (unsigned m = opaque; m != 0; m &= m - 1) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctz(m));
+            const std::uint16_t* result =
+                adjusted + 4 * __builtin_popcount(listing & ((1u << lane) - 1));
+            if (result[3] == kOpaqueHalf) {
+                for (int c = 0; c < 3; ++c)
+                    entries[at[4 * lane + c]] = result[c];
+            }
+        }
+        const auto lowListing = static_cast<__mmask8>(listing);
+        const auto highListing = static_cast<__mmask8>(listing >> 8);
+        const auto lowCount = static_cast<std::size_t>(__builtin_popcount(lowListing));
+        _mm512_mask_storeu_epi64(
+            at, lowListing, _mm512_maskz_expand_epi64(lowListing, _mm512_loadu_si512(adjusted)));
+        _mm512_mask_storeu_epi64(
+            at + 32, highListing,
+            _mm512_maskz_expand_epi64(highListing, _mm512_loadu_si512(adjusted + 4 * lowCount)));
+        next += static_cast<std::size_t>(__builtin_popcount(listing));
+    }
 }
 
 }  // namespace velvik::gpu::kernels

@@ -22,7 +22,7 @@ std::span<const KernelEntry> pixelKernels() {
         {"addMasks", addMasks, validateCombineMasks},
         {"subtractMasks", subtractMasks, validateCombineMasks},
         {"unionMasks", unionMasks, validateCombineMasks},
-        {"levelsAdjust", levelsAdjust, validateLevelsAdjust},
+        {"levelsAdjust", levelsAdjust, validateLevelsAdjust, prepareLevelsAdjust},
         {"convertTexture", convertTexture, validateConvertTexture},
         {"applyLayerMask", applyLayerMask, validateApplyLayerMask},
         {"extractAlpha", extractAlpha, validateExtractAlpha},

@@ -9,6 +9,8 @@
 // must name a mode and decides only what a format cannot tell, namely whether a fill colour
 // becomes grey. Textures hold premultiplied colour; masks hold coverage 0...1.
 
+#include <memory>
+
 #include "gpu/Library.h"
 
 namespace velvik::gpu::kernels {
@@ -36,8 +38,11 @@ void brushStroke(const KernelArgs& args, const GridRange& range);
 // (savedBytesBuffer in KernelSupport.h).
 void invertColors(const KernelArgs& args, const GridRange& range);
 bool validateInvertColors(const KernelArgs& args);
+// prepareLevelsAdjust is its setup: the table of RGBA8 levels, shared by its ranges where that
+// pays (null where not).
 void levelsAdjust(const KernelArgs& args, const GridRange& range);
 bool validateLevelsAdjust(const KernelArgs& args);
+std::shared_ptr<const void> prepareLevelsAdjust(const KernelArgs& args);
 
 // Masks (R16Float): fillMask 0 mask, MaskValueRecord; invertMask 0 mask;
 // fillMaskWithSelection 0 mask, 1 selection, MaskValueRecord; the combinations 0 destination,
