@@ -7,10 +7,8 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/Avx512Pixels.h"
