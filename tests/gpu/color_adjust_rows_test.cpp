@@ -122,7 +122,7 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
                         levelsTableRowsAvx2(PixelFormat::RGBA8Unorm, withGamma);
                     fill(*table, 100, 256, p);
                     fill(*table, 0, 100, p);
-                    std::memset(scratch->adjusted, 0xa5, sizeof scratch->adjusted);
+                    std::memset(scratch->own.adjusted, 0xa5, sizeof scratch->own.adjusted);
                     scratch->share(*table);
                 }
                 for (int pass = 0; pass < 2; ++pass) {

@@ -40,12 +40,11 @@ struct LevelsTable {
 // a caller that knows its range is large may start the credit higher, and one that holds every
 // row already (levelsTableRows, built once for many ranges) lends them with share().
 struct LevelsScratch {
-    // [alpha * 256 + colour]; four spare bytes for 32-bit reads of the last entry.
-    std::uint8_t adjusted[256 * 256 + 4];
+    LevelsTable own;               // the rows built here
     std::int32_t built[256] = {};  // 1 where the row of that alpha is built
     std::int32_t builtRows = 0;    // how many are
     std::int64_t credit = 2048;
-    const LevelsTable* shared = nullptr;  // every row, read instead of adjusted when set
+    const LevelsTable* shared = nullptr;  // every row, read instead of own when set
 
     // Reads every row from table from now on; table must outlive the loops' calls.
     void share(const LevelsTable& table) {
@@ -55,7 +54,7 @@ struct LevelsScratch {
         builtRows = 256;
     }
     // The table the loops look up: the shared one, or the rows built here.
-    const std::uint8_t* rows() const { return shared != nullptr ? shared->adjusted : adjusted; }
+    const std::uint8_t* rows() const { return (shared != nullptr ? shared : &own)->adjusted; }
 };
 
 // What building one row of LevelsScratch's table is charged against its credit, in pixels: a

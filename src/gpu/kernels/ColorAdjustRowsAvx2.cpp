@@ -160,7 +160,7 @@ void fillLevelsRow(std::uint8_t* entries, int alpha, const LevelsVectors& p) {
 
 template <bool WithGamma>
 void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsVectors& p) {
-    fillLevelsRow<WithGamma>(scratch.adjusted + 256 * alpha, alpha, p);
+    fillLevelsRow<WithGamma>(scratch.own.adjusted + 256 * alpha, alpha, p);
     scratch.built[alpha] = 1;
     ++scratch.builtRows;
     scratch.credit -= kLevelsRowCost<WithGamma>;

@@ -84,7 +84,7 @@ template <bool WithGamma>
 void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& parameters) {
     const LevelsVectors p(parameters);
     const AlphaTerms terms = alphaTerms(fromUnorm8(_mm512_set1_epi32(alpha)));
-    std::uint8_t* entries = scratch.adjusted + 256 * alpha;
+    std::uint8_t* entries = scratch.own.adjusted + 256 * alpha;
     // Two steps at a time, as the half-float loop takes its powers.
     for (int c = 0; c < 256; c += 2 * static_cast<int>(kBlockPixels)) {
         __m512 v[2];
