@@ -92,11 +92,13 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
     auto* pixels = reinterpret_cast<Channel*>(row);
     // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
     // as it is than looked up; every eighth pixel tells. The vector pass gathers for every
-    // lane, opaque or not, so it needs half of them opaque to pay; the portable one, a quarter.
+    // lane, opaque or not, and its loop is fast enough that with one pixel in four left to it
+    // (listed, run and put back) the loop alone is faster: it pays from seven opaque pixels in
+    // eight. The portable pass pays from a quarter.
     std::size_t sampled = 0, opaque = 0;
     for (std::size_t i = 0; i < count; i += 8, ++sampled)
         opaque += pixels[Channels * i + kColours] == Opaque ? 1 : 0;
-    if ((Wide ? 2 : 4) * opaque < sampled) {
+    if (Wide ? 8 * opaque < 7 * sampled : 4 * opaque < sampled) {
         table.exact_(row, nullptr, count, parameters, scratch);
         return;
     }
