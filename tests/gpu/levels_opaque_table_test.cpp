@@ -206,6 +206,40 @@ TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesForEveryValueAndAlpha) {
     }
 }
 
+// A loop that, unlike any real one, leaves opaque half-float pixels translucent: no table can
+// stand in for it, so each pass must notice and store the loop's own bytes.
+void makeOpaqueTranslucent(std::byte* row, const float*, std::size_t count, const LevelsParameters&,
+                           LevelsScratch&) {
+    auto* pixels = reinterpret_cast<std::uint16_t*>(row);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t* pixel = pixels + 4 * i;
+        pixel[0] = static_cast<std::uint16_t>(pixel[0] ^ 1);
+        if (pixel[3] == 0x3c00)
+            pixel[3] = 0x3800;
+    }
+}
+
+TEST(LevelsOpaqueTableTest, StoresTheLoopsBytesWhereTheLoopChangesOpaqueAlphas) {
+    const Layout& halves = kLayouts[std::size(kLayouts) - 1];
+    ASSERT_EQ(halves.format, PixelFormat::RGBA16Float);
+    const Row original = everyValueRow(halves, Share::mostlyOpaque);
+    const LevelsParameters p = kLevels[1];
+    auto scratch = std::make_unique<LevelsScratch>();
+    const Row expected = adjusted(original, 8, [&](std::byte* chunk, std::size_t count) {
+        makeOpaqueTranslucent(chunk, nullptr, count, p, *scratch);
+    });
+    for (const auto& [lookupName, lookup, assortedChunks] : kLookups) {
+        SCOPED_TRACE(lookupName);
+        auto table = std::make_unique<LevelsOpaqueTable>();
+        ASSERT_TRUE(table->prepare(halves.format, makeOpaqueTranslucent, lookup));
+        const Row actual = adjusted(
+            original, 8,
+            [&](std::byte* chunk, std::size_t count) { table->adjust(chunk, count, p, *scratch); },
+            assortedChunks);
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
 TEST(LevelsOpaqueTableTest, RefusesFormatsWithoutATable) {
     auto table = std::make_unique<LevelsOpaqueTable>();
     EXPECT_FALSE(table->prepare(PixelFormat::RGBA32Float,

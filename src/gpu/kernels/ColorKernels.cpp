@@ -215,9 +215,12 @@ void levelsAdjust(const KernelArgs& args, const GridRange& range) {
     // as their alphas appear, and a soft layer's alphas all appear early on.
     scratch.credit = std::max(scratch.credit, pixels / 16);
     LevelsOpaqueTable table;
+    const auto lookup = pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kFullTablePixels)
+                            ? LevelsOpaqueTable::Lookup::fastest
+                            : LevelsOpaqueTable::Lookup::portable;
     if (!selected && pixels >= static_cast<std::int64_t>(LevelsOpaqueTable::kWorthwhilePixels) &&
         levelsTablePays(layer.pixelFormat(), withGamma) &&
-        table.prepare(layer.pixelFormat(), levels)) {
+        table.prepare(layer.pixelFormat(), levels, lookup)) {
         adjustLayer(args, range, false, source, nullptr,
                     [&](std::byte* row, const float*, std::size_t count) {
                         table.adjust(row, count, p, scratch);

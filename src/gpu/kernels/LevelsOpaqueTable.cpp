@@ -46,16 +46,46 @@ bool LevelsOpaqueTable::use(LevelsRow exact, Lookup lookup) {
     if (exact == nullptr)
         return false;
     std::fill(std::begin(known_), std::end(known_), 0);
+    halvesFilled_ = false;
     constexpr bool halves = std::is_same_v<Channel, std::uint16_t> && Channels == 4;
     if constexpr (halves) {
         if (lookup == Lookup::fastest && widePixelLoopsActive()) {
-            // The vector pass tells filled entries by their value, not by the bits.
-            std::fill(std::begin(entries_), std::end(entries_), kUnfilled);
             adjust_ = adjustPixels<Channel, Channels, Opaque, true>;
             return true;
         }
     }
     adjust_ = adjustPixels<Channel, Channels, Opaque, false>;
+    return true;
+}
+
+// Every entry from 0 to 1.0, three values to an opaque pixel, through the loop; the entries
+// above, which only pixels left to the loop read, are 0. False where the loop leaves such a
+// pixel's alpha other than opaque (none does), which no table could then stand in for.
+bool LevelsOpaqueTable::fillHalvesUpToOne(const LevelsParameters& parameters,
+                                          LevelsScratch& scratch) {
+    constexpr std::uint32_t kPerChunk = 3 * kRowChunkPixels;
+    const auto valueAt = [](std::uint32_t first, std::size_t pixel, std::size_t c) {
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(
+            first + static_cast<std::uint32_t>(3 * pixel + c), kHalfTableEnd - 1));
+    };
+    std::uint16_t chunk[4 * kRowChunkPixels];
+    for (std::uint32_t first = 0; first < kHalfTableEnd; first += kPerChunk) {
+        const std::size_t count =
+            std::min<std::size_t>(kRowChunkPixels, (kHalfTableEnd - first + 2) / 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t c = 0; c < 3; ++c)
+                chunk[4 * i + c] = valueAt(first, i, c);
+            chunk[4 * i + 3] = kOpaqueHalf;
+        }
+        exact_(reinterpret_cast<std::byte*>(chunk), nullptr, count, parameters, scratch);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (chunk[4 * i + 3] != kOpaqueHalf)
+                return false;
+            for (std::size_t c = 0; c < 3; ++c)
+                entries_[valueAt(first, i, c)] = chunk[4 * i + c];
+        }
+    }
+    std::fill(std::begin(entries_) + kHalfTableEnd, std::end(entries_), 0);
     return true;
 }
 
@@ -91,8 +121,8 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
     constexpr std::size_t kColours = Channels - 1;
     auto* pixels = reinterpret_cast<Channel*>(row);
     // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
-    // as it is than looked up; every eighth pixel tells. The vector pass gathers for every
-    // lane, opaque or not, and its loop is fast enough that with one pixel in four left to it
+    // as it is than looked up; every eighth pixel tells. The AVX-512 pass looks every pixel
+    // up, opaque or not, and its loop is fast enough that with one pixel in four left to it
     // (listed, run and put back) the loop alone is faster: it pays from seven opaque pixels in
     // eight. The portable pass pays from a quarter.
     std::size_t sampled = 0, opaque = 0;
@@ -103,6 +133,15 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
         return;
     }
     if constexpr (Wide) {
+        if (!table.halvesFilled_) {
+            if (!table.fillHalvesUpToOne(parameters, scratch)) {
+                // The portable pass fills only what the loop's results allow.
+                table.adjust_ = adjustPixels<Channel, Channels, Opaque, false>;
+                table.adjust_(table, row, count, parameters, scratch);
+                return;
+            }
+            table.halvesFilled_ = true;
+        }
         ListedHalves listed;
         const std::size_t listedCount =
             lookUpOpaqueHalvesAvx512(pixels, count, table.entries_, listed);
@@ -110,7 +149,7 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
             return;
         table.exact_(reinterpret_cast<std::byte*>(listed.pixels), nullptr, listedCount, parameters,
                      scratch);
-        putBackHalvesAvx512(pixels, count, listed, table.entries_);
+        putBackHalvesAvx512(pixels, count, listed);
         return;
     }
     Channel others[Channels * kRowChunkPixels];

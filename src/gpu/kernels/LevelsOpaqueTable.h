@@ -8,10 +8,12 @@
 // own bytes without its division or power. Pixels of any other alpha still go through the
 // loop, gathered into one run per chunk.
 //
-// The entries are filled as values first appear, from what the loop itself stores for the
-// opaque pixels holding them, so the table holds the bytes of whichever loop (portable or
-// AVX2) the kernel uses, and a kernel call computes each value it meets about once, however
-// many pixels hold it.
+// The entries hold what the loop itself stores for opaque pixels holding their values, so the
+// table holds the bytes of whichever loop (portable or vector) the kernel uses. The portable
+// pass fills them as values first appear, so that a kernel call computes each value it meets
+// about once, however many pixels hold it. The AVX-512 pass for half floats fills every value
+// from 0 to 1.0 at once, on its first chunk, and leaves pixels holding others to the loop: a
+// table known to be full needs no check per lookup, which lets it look up with plain loads.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +26,15 @@ namespace velvik::gpu::kernels {
 
 class LevelsOpaqueTable {
 public:
-    // Pixels of one kernel call from which the table pays for its setup.
+    // Pixels of one kernel call from which the table pays for its setup; and from which the
+    // AVX-512 pass pays for filling every value up to 1.0 first (about five thousand pixels'
+    // worth of the loop's work).
     static constexpr std::size_t kWorthwhilePixels = 1024;
+    static constexpr std::size_t kFullTablePixels = 32768;
 
     // Which pass looks the pixels up: the AVX-512 one where widePixelLoopsActive() and the
-    // format has one (half floats), else the portable one; or the portable one always, so that
-    // tests can compare the two.
+    // format has one (half floats), else the portable one; or the portable one always, for
+    // calls too small to pay for the AVX-512 pass's filling and so that tests can compare them.
     enum class Lookup { fastest, portable };
 
     // Empties the table for format and the loop exact. False, and the table unusable, for a
@@ -42,9 +47,8 @@ public:
     void adjust(std::byte* row, std::size_t count, const LevelsParameters& parameters,
                 LevelsScratch& scratch);
 
-    // What an entry not filled yet holds. A value whose entry would hold this very pattern
-    // stays unfilled for the vector pass, whose pixels then keep going through the loop.
-    static constexpr std::uint16_t kUnfilled = 0xffff;
+    // The half-float values the AVX-512 pass looks up: the bit patterns from 0 to 1.0.
+    static constexpr std::uint32_t kHalfTableEnd = 0x3c01;
 
 private:
     using AdjustRow = void (*)(LevelsOpaqueTable& table, std::byte* row, std::size_t count,
@@ -61,38 +65,36 @@ private:
     std::size_t lookUpPortable(Channel* pixels, std::size_t count, Channel* others,
                                std::uint32_t* positions) const;
 
+    bool fillHalvesUpToOne(const LevelsParameters& parameters, LevelsScratch& scratch);
+
     bool known(std::size_t value) const { return (known_[value >> 6] >> (value & 63)) & 1; }
     void markKnown(std::size_t value) { known_[value >> 6] |= std::uint64_t{1} << (value & 63); }
 
     LevelsRow exact_ = nullptr;
     AdjustRow adjust_ = nullptr;
+    bool halvesFilled_ = false;        // the AVX-512 pass's entries are all filled
     std::uint64_t known_[65536 / 64];  // one bit per value whose entry is filled
-    // Indexed by the stored channel value; 8-bit formats use the first 256 entries. For the
-    // vector pass, kUnfilled where not filled, and one spare entry after the last, for 32-bit
-    // reads of it.
-    std::uint16_t entries_[65536 + 1];
+    // Indexed by the stored channel value; 8-bit formats use the first 256 entries.
+    std::uint16_t entries_[65536];
 };
 
 // The RGBA16Float pixels of a chunk that the AVX-512 pass leaves to the loop, in order, with
-// room for whole registers past them; and for each step of sixteen pixels, the lanes listed
-// and the opaque ones among them (listed for an entry not filled yet).
+// room for whole registers past them; and for each step of sixteen pixels, the lanes listed.
 struct ListedHalves {
     std::uint16_t pixels[4 * (kRowChunkPixels + 8)];
     std::uint16_t lanes[kRowChunkPixels / 16];
-    std::uint16_t opaque[kRowChunkPixels / 16];
 };
 
-// The table's pass over count RGBA16Float pixels (at most kRowChunkPixels) in AVX-512, sixteen
-// pixels a step: an opaque pixel whose three colour entries are filled (not kUnfilled) is
-// looked up in place; every other pixel is listed. Returns how many were listed. entries as
-// LevelsOpaqueTable holds them. Only where widePixelLoopsSupported().
+// The table's pass over count RGBA16Float pixels (at most kRowChunkPixels) in AVX-512. Every
+// pixel but the opaque ones whose colour values are all at most 1.0 is listed; then every
+// pixel's colour values are looked up in place in entries, which must hold every value up to
+// 1.0 and some value for each other (the listed pixels' results come from the loop and are put
+// back over theirs). Returns how many were listed. Only where widePixelLoopsSupported().
 std::size_t lookUpOpaqueHalvesAvx512(std::uint16_t* pixels, std::size_t count,
                                      const std::uint16_t* entries, ListedHalves& listed);
 
-// Puts the listed pixels (adjusted by then) back where they came from, whole steps at a time;
-// a listed opaque pixel whose result is opaque first fills the entries of its values. Only
-// where widePixelLoopsSupported().
-void putBackHalvesAvx512(std::uint16_t* pixels, std::size_t count, const ListedHalves& listed,
-                         std::uint16_t* entries);
+// Puts the listed pixels (adjusted by then) back where they came from, whole steps at a time.
+// Only where widePixelLoopsSupported().
+void putBackHalvesAvx512(std::uint16_t* pixels, std::size_t count, const ListedHalves& listed);
 
 }  // namespace velvik::gpu::kernels
