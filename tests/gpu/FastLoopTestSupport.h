@@ -14,11 +14,30 @@
 
 #include "gpu/Half.h"
 #include "gpu/PixelFormat.h"
+#include "gpu/kernels/ColorAdjustRows.h"
 #include "gpu/kernels/SimdRows.h"
 
 namespace velvik::gpu::testing {
 
 using Row = std::vector<std::byte>;
+
+// Levels settings as the kernel derives them (black, scale = 1 / (white - black) or 1e30 for a
+// threshold, exponent = 1 / gamma): gamma 1 (no power), strong gammas both ways, a threshold,
+// the clamped extremes of gamma (0.01 and 100), white below 1; and black next to or at 1: with a
+// black point of 254 and gamma 0.01 or 0.1, the rounding of c / a at colour equal to alpha
+// decides whether the power runs; with a threshold at 255, only colours above alpha (never in
+// valid pixels) come out white.
+inline const kernels::LevelsParameters kLevels[] = {
+    {0.05f, 1.0f / 0.9f, 1.0f},
+    {0.2f, 1.0f / 0.6f, 1.0f / 1.3f},
+    {0.0f, 1.0f, 1.0f / 2.2f},
+    {0.0f, 1.0f, 100.0f},
+    {0.5f, 1e30f, 1.0f},
+    {10.0f / 255, 255.0f / 190, 1.0f / 0.01f},
+    {254.0f / 255, 255.0f, 1.0f / 0.01f},
+    {1.0f, 1e30f, 1.0f},
+    {254.0f / 255, 255.0f, 1.0f / 0.1f},
+};
 
 // Row lengths: a whole chunk, and lengths that leave a tail shorter than a step.
 inline constexpr std::size_t kRowLengths[] = {256, 1, 7, 13, 100};

@@ -20,6 +20,7 @@ using testing::colorRow;
 using testing::coverageValues;
 using testing::expectSameRow;
 using testing::kFastFormats;
+using testing::kLevels;
 using testing::kRowLengths;
 using testing::Row;
 using testing::runnableFastLoops;
@@ -45,21 +46,6 @@ TEST_F(ColorAdjustRowsTest, FastInvertStoresThePortableBytes) {
         }
     }
 }
-
-// Black, scale (1 / (white - black), 1e30 for a threshold) and exponent (1 / gamma) as the
-// kernel derives them. The last two put black next to or at 1: with a black point of 254 and
-// gamma 0.01, the rounding of c / a at colour equal to alpha decides whether the power runs; with
-// a threshold at 255, only colours above alpha (never in valid pixels) come out white.
-const LevelsParameters kLevels[] = {
-    {0.05f, 1.0f / 0.9f, 1.0f},
-    {0.2f, 1.0f / 0.6f, 1.0f / 1.3f},
-    {0.0f, 1.0f, 1.0f / 2.2f},
-    {0.0f, 1.0f, 100.0f},
-    {0.5f, 1e30f, 1.0f},
-    {10.0f / 255, 255.0f / 190, 1.0f / 0.01f},
-    {254.0f / 255, 255.0f, 1.0f / 0.01f},
-    {1.0f, 1e30f, 1.0f},
-};
 
 TEST_F(ColorAdjustRowsTest, FastLevelsStoreThePortableBytes) {
     std::uint32_t seed = 20;

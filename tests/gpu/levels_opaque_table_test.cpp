@@ -17,19 +17,8 @@
 namespace velvik::gpu::kernels {
 namespace {
 
+using testing::kLevels;
 using testing::Row;
-
-// Black, scale and exponent as the kernel derives them: gamma 1 (no power), strong gammas
-// both ways, a threshold, the clamped extremes of gamma (0.01 and 100), white below 1.
-const LevelsParameters kLevels[] = {
-    {0.05f, 1.0f / 0.9f, 1.0f},
-    {0.2f, 1.0f / 0.6f, 1.0f / 1.3f},
-    {0.0f, 1.0f, 1.0f / 2.2f},
-    {0.0f, 1.0f, 100.0f},
-    {0.5f, 1e30f, 1.0f},
-    {10.0f / 255, 255.0f / 190, 1.0f / 0.01f},
-    {254.0f / 255, 255.0f, 1.0f / 0.1f},
-};
 
 struct Layout {
     PixelFormat format;
