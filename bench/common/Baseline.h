@@ -15,6 +15,18 @@
 
 namespace velvik::bench {
 
+// Copies bytes from source to destination on every core, in the baseline's chunks.
+inline void parallelCopy(const std::byte* source, std::byte* destination, std::size_t bytes) {
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::size_t chunks = (bytes + kChunk - 1) / kChunk;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& range) {
+        for (std::size_t c = range.begin(); c != range.end(); ++c) {
+            const std::size_t offset = c * kChunk;
+            std::memcpy(destination + offset, source + offset, std::min(kChunk, bytes - offset));
+        }
+    });
+}
+
 // Bytes per second of a parallel memcpy of `bytes` bytes (best of a few runs, after one warm-up
 // that touches every page).
 inline double parallelCopyBytesPerSecond(std::size_t bytes) {
@@ -22,18 +34,10 @@ inline double parallelCopyBytesPerSecond(std::size_t bytes) {
     std::unique_ptr<std::byte[]> destination(new std::byte[bytes]);
     std::memset(source.get(), 1, bytes);
     std::memset(destination.get(), 0, bytes);
-    constexpr std::size_t kChunk = 1 << 20;
-    const std::size_t chunks = (bytes + kChunk - 1) / kChunk;
     double best = 0;
     for (int run = 0; run < 4; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const auto& range) {
-            for (std::size_t c = range.begin(); c != range.end(); ++c) {
-                const std::size_t offset = c * kChunk;
-                std::memcpy(destination.get() + offset, source.get() + offset,
-                            std::min(kChunk, bytes - offset));
-            }
-        });
+        parallelCopy(source.get(), destination.get(), bytes);
         benchmark::ClobberMemory();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -49,6 +53,23 @@ template <class Body>
 double runTimed(benchmark::State& state, const Body& body) {
     double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
+// runTimed, with prepare() run before each body outside the timing: for a body that changes
+// what it works on, so that every iteration starts from the same pixels.
+template <class Body, class Prepare>
+double runTimed(benchmark::State& state, const Body& body, const Prepare& prepare) {
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         body();
         benchmark::ClobberMemory();

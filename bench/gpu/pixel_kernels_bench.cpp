@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "common/Baseline.h"
@@ -147,6 +148,15 @@ void measure(benchmark::State& state, std::size_t trafficBytes, std::size_t base
     reportVsBaseline(state, trafficBytes, seconds, copyTraffic);
 }
 
+// measure, with prepare() run untimed before each body.
+template <class Body, class Prepare>
+void measure(benchmark::State& state, std::size_t trafficBytes, std::size_t baselineBytes,
+             const Body& body, const Prepare& prepare) {
+    const double copyTraffic = 2 * parallelCopyBytesPerSecond(baselineBytes);
+    const double seconds = runTimed(state, body, prepare);
+    reportVsBaseline(state, trafficBytes, seconds, copyTraffic);
+}
+
 void BM_Clear(benchmark::State& state, PixelFormat format) {
     KernelRunner runner;
     auto layer = runner.texture(format);
@@ -208,12 +218,20 @@ void BM_LevelsAdjust(benchmark::State& state, PixelFormat format, float gamma,
     record.blackPoint = 0.05f;
     record.whitePoint = 0.95f;
     record.gamma = gamma;
-    measure(state, 2 * layer->byteSize(), layer->byteSize(), [&] {
-        runner.run("levelsAdjust", *layer, [&](auto& e) {
-            e.setTexture(layer.get(), 0);
-            bindRecord(e, record);
-        });
-    });
+    // Levels applied over and over would push every colour to 0 or to its alpha within a few
+    // dozen passes, after which the power is skipped: each pass starts from the first pixels.
+    const std::size_t bytes = layer->byteSize();
+    const std::unique_ptr<std::byte[]> original(new std::byte[bytes]);
+    std::memcpy(original.get(), layer->deviceData(), bytes);
+    measure(
+        state, 2 * bytes, bytes,
+        [&] {
+            runner.run("levelsAdjust", *layer, [&](auto& e) {
+                e.setTexture(layer.get(), 0);
+                bindRecord(e, record);
+            });
+        },
+        [&] { parallelCopy(original.get(), layer->deviceData(), bytes); });
 }
 
 // Source and destination in the same display format; the mask flag 0 path with the normal

@@ -123,8 +123,8 @@ void LevelsOpaqueTable::adjustPixels(LevelsOpaqueTable& table, std::byte* row, s
     // A chunk of few opaque pixels (a soft or translucent layer) costs less through the loop
     // as it is than looked up; every eighth pixel tells. The AVX-512 pass looks every pixel
     // up, opaque or not, and its loop is fast enough that with one pixel in four left to it
-    // (listed, run and put back) the loop alone is faster: it pays from seven opaque pixels in
-    // eight. The portable pass pays from a quarter.
+    // (listed, run and put back) the two cost about the same: it is taken from seven opaque
+    // pixels in eight, where it clearly pays. The portable pass pays from a quarter.
     std::size_t sampled = 0, opaque = 0;
     for (std::size_t i = 0; i < count; i += 8, ++sampled)
         opaque += pixels[Channels * i + kColours] == Opaque ? 1 : 0;
