@@ -64,10 +64,26 @@ VELVIK_AVX512_INLINE bool allClipped(__m512 v) {
     return clipped == 0xffff;
 }
 
-// unitPow of two vectors at once (Avx512Pixels.h's unitPowEach), unless both are all clipped.
-VELVIK_AVX512_INLINE void powerUnlessClipped(__m512 (&v)[2], __m512 exponent) {
-    if (!allClipped(v[0]) || !allClipped(v[1]))
+// unitPow of N vectors at once (Avx512Pixels.h's unitPowEach), unless all are clipped.
+template <int N>
+VELVIK_AVX512_INLINE void powerUnlessClipped(__m512 (&v)[N], __m512 exponent) {
+    bool clipped = true;
+    for (int i = 0; i < N; ++i)
+        clipped = clipped && allClipped(v[i]);
+    if (!clipped)
         unitPowEach(v, exponent);
+}
+
+// values[i] = unitPow(values[i], exponent) for N vectors of sixteen, in place, unless all are
+// clipped.
+template <int N>
+VELVIK_AVX512_INLINE void powerInPlace(float* values, __m512 exponent) {
+    __m512 v[N];
+    for (int i = 0; i < N; ++i)
+        v[i] = _mm512_load_ps(values + i * kBlockPixels);
+    powerUnlessClipped(v, exponent);
+    for (int i = 0; i < N; ++i)
+        _mm512_store_ps(values + i * kBlockPixels, v[i]);
 }
 
 // Without the power: c / a through the levels, times a, for each colour plane.
@@ -85,10 +101,11 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& p
     const LevelsVectors p(parameters);
     const AlphaTerms terms = alphaTerms(fromUnorm8(_mm512_set1_epi32(alpha)));
     std::uint8_t* entries = scratch.own.adjusted + 256 * alpha;
-    // Two steps at a time, as the half-float loop takes its powers.
-    for (int c = 0; c < 256; c += 2 * static_cast<int>(kBlockPixels)) {
-        __m512 v[2];
-        for (int j = 0; j < 2; ++j) {
+    // Eight steps at a time, as the half-float loop takes its powers.
+    constexpr int kSteps = 8;
+    for (int c = 0; c < 256; c += kSteps * static_cast<int>(kBlockPixels)) {
+        __m512 v[kSteps];
+        for (int j = 0; j < kSteps; ++j) {
             const __m512i colour = _mm512_add_epi32(
                 _mm512_set1_epi32(c + j * static_cast<int>(kBlockPixels)),
                 _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
@@ -96,7 +113,7 @@ void buildLevelsRow(LevelsScratch& scratch, int alpha, const LevelsParameters& p
         }
         if constexpr (WithGamma)
             powerUnlessClipped(v, p.exponent);
-        for (int j = 0; j < 2; ++j) {
+        for (int j = 0; j < kSteps; ++j) {
             const __m512 adjusted = _mm512_mul_ps(v[j], terms.weight);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + c + j * kBlockPixels),
                              _mm512_cvtepi32_epi8(toUnorm8(adjusted)));
@@ -193,22 +210,19 @@ void levelsRgba16FWithGamma(std::byte* row, const float* coverage, std::size_t c
         for (int c = 0; c < 3; ++c)
             _mm512_store_ps(planes.power[c] + i, unitInput(in[c], alpha, p));
     }
-    // Two steps at a time (the last one perhaps alone). The power gives 0 and 1 back exactly,
-    // so values all clipped to those skip it.
+    // Eight vectors at a time, then two, then one: the more powers the CPU has in flight, the
+    // better it overlaps their chains (eight run about a third faster than two). The power
+    // gives 0 and 1 back exactly, so values all clipped to those skip it.
+    const std::size_t vectors = (count + kBlockPixels - 1) / kBlockPixels;
     for (int c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < count; i += 2 * kBlockPixels) {
-            float* values = planes.power[c] + i;
-            if (i + kBlockPixels >= count) {
-                const __m512 v = _mm512_load_ps(values);
-                if (!allClipped(v))
-                    _mm512_store_ps(values, unitPow(v, p.exponent));
-                continue;
-            }
-            __m512 v[2] = {_mm512_load_ps(values), _mm512_load_ps(values + kBlockPixels)};
-            powerUnlessClipped(v, p.exponent);
-            _mm512_store_ps(values, v[0]);
-            _mm512_store_ps(values + kBlockPixels, v[1]);
-        }
+        float* values = planes.power[c];
+        std::size_t i = 0;
+        for (; i + 8 <= vectors; i += 8)
+            powerInPlace<8>(values + i * kBlockPixels, p.exponent);
+        for (; i + 2 <= vectors; i += 2)
+            powerInPlace<2>(values + i * kBlockPixels, p.exponent);
+        if (i < vectors)
+            powerInPlace<1>(values + i * kBlockPixels, p.exponent);
     }
     for (std::size_t i = 0; i < count; i += kBlockPixels) {
         const std::size_t rest = count - i;
