@@ -38,6 +38,16 @@ bool isTextField(const QWidget* widget) {
     return combo != nullptr && combo->isEditable();
 }
 
+// Tab and Shift+Tab in a text field of a panel of its own (the Levels window) move the focus
+// on, as in any dialog. Left to the main window's Next and Previous Tab shortcuts, which stay
+// live while such a panel is active, they would switch documents and so end the panel's work.
+bool movesFocusInPanel(const QKeyEvent& event, const QWidget* mainWindow) {
+    if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab)
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return isTextField(focus) && focus->window() != mainWindow;
+}
+
 bool isDelete(int key) {
     return key == Qt::Key_Backspace || key == Qt::Key_Delete;
 }
@@ -66,9 +76,13 @@ bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride && movesFocusInPanel(*keyEvent, window_)) {
+        event->accept();  // kept from the shortcuts; the field's window moves the focus
+        return true;
+    }
     if (!isListening())
         return false;
-    auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride && forwardingTo_ && watched == forwardingTo_) {
         // A key handed to the canvas is matched against the shortcuts once more on its way
         // there: it is the canvas's, not the menu's.

@@ -154,6 +154,28 @@ TEST_F(KeyHandlerTest, TextFieldsKeepTheirKeys) {
     delete field;
 }
 
+// In a panel of its own (as the Levels window is), Tab and Shift+Tab move between its fields
+// as in any dialog: the menu's Next Tab would switch documents, which ends the panel's work.
+TEST_F(KeyHandlerTest, TabMovesBetweenTheFieldsOfAPanelOfItsOwn) {
+    addDocument("Doc");
+    addDocument("Other");
+    QWidget panel(window.get(), Qt::Tool);
+    auto* first = new QLineEdit(&panel);
+    auto* second = new QLineEdit(&panel);
+    auto* layout = new QVBoxLayout(&panel);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    first->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(second->hasFocus());
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_TRUE(posted.isEmpty());
+}
+
 TEST_F(KeyHandlerTest, KeysWaitWhileAModalDialogIsUp) {
     const DocumentPtr document = addDocument("Doc");
     selectAll(*document, state().gpuContext());
