@@ -125,12 +125,6 @@ VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
     }
 }
 
-VELVIK_AVX512_INLINE __m512 unitPow(__m512 x, __m512 e) {
-    __m512 values[1] = {x};
-    unitPowEach(values, e);
-    return values[0];
-}
-
 // a (1 - t) + b t, ColorMath's mix.
 VELVIK_AVX512_INLINE __m512 mix(__m512 a, __m512 b, __m512 t) {
     const __m512 keep = _mm512_sub_ps(_mm512_set1_ps(1.0f), t);

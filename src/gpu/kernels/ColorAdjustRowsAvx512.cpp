@@ -211,8 +211,8 @@ void levelsRgba16FWithGamma(std::byte* row, const float* coverage, std::size_t c
             _mm512_store_ps(planes.power[c] + i, unitInput(in[c], alpha, p));
     }
     // Eight vectors at a time, then two, then one: the more powers the CPU has in flight, the
-    // better it overlaps their chains (eight run about a third faster than two). The power
-    // gives 0 and 1 back exactly, so values all clipped to those skip it.
+    // better it overlaps their chains (eight take about 30% less time per value than two). The
+    // power gives 0 and 1 back exactly, so values all clipped to those skip it.
     const std::size_t vectors = (count + kBlockPixels - 1) / kBlockPixels;
     for (int c = 0; c < 3; ++c) {
         float* values = planes.power[c];
