@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace velvik::bench {
@@ -47,29 +48,23 @@ inline double parallelCopyBytesPerSecond(std::size_t bytes) {
     return best;
 }
 
-// Runs body once per benchmark iteration and returns the seconds spent in it, so that the
-// throughput can be compared with a baseline.
-template <class Body>
-double runTimed(benchmark::State& state, const Body& body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return seconds;
-}
+// What runTimed runs before each body when nothing needs preparing.
+struct NoPreparation {
+    void operator()() const {}
+};
 
-// runTimed, with prepare() run before each body outside the timing: for a body that changes
-// what it works on, so that every iteration starts from the same pixels.
-template <class Body, class Prepare>
-double runTimed(benchmark::State& state, const Body& body, const Prepare& prepare) {
+// Runs body once per benchmark iteration and returns the seconds spent in it, so that the
+// throughput can be compared with a baseline. A prepare step runs before each body outside the
+// timing: for a body that changes what it works on, so that every iteration starts alike.
+template <class Body, class Prepare = NoPreparation>
+double runTimed(benchmark::State& state, const Body& body, const Prepare& prepare = {}) {
     double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
+        if constexpr (!std::is_same_v<Prepare, NoPreparation>) {
+            state.PauseTiming();
+            prepare();
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
         body();
         benchmark::ClobberMemory();

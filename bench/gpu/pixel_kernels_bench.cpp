@@ -139,19 +139,11 @@ std::uint32_t modeOf(PixelFormat format) {
     return format == PixelFormat::RGBA16Float ? 3 : 2;
 }
 
-// Times body and reports its throughput against a parallel copy of baselineBytes.
-template <class Body>
+// Times body (after prepare, untimed, each time) and reports its throughput against a parallel
+// copy of baselineBytes.
+template <class Body, class Prepare = NoPreparation>
 void measure(benchmark::State& state, std::size_t trafficBytes, std::size_t baselineBytes,
-             const Body& body) {
-    const double copyTraffic = 2 * parallelCopyBytesPerSecond(baselineBytes);
-    const double seconds = runTimed(state, body);
-    reportVsBaseline(state, trafficBytes, seconds, copyTraffic);
-}
-
-// measure, with prepare() run untimed before each body.
-template <class Body, class Prepare>
-void measure(benchmark::State& state, std::size_t trafficBytes, std::size_t baselineBytes,
-             const Body& body, const Prepare& prepare) {
+             const Body& body, const Prepare& prepare = {}) {
     const double copyTraffic = 2 * parallelCopyBytesPerSecond(baselineBytes);
     const double seconds = runTimed(state, body, prepare);
     reportVsBaseline(state, trafficBytes, seconds, copyTraffic);
