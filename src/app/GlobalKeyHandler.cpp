@@ -38,14 +38,15 @@ bool isTextField(const QWidget* widget) {
     return combo != nullptr && combo->isEditable();
 }
 
-// Tab and Shift+Tab in a text field of a panel of its own (the Levels window) move the focus
-// on, as in any dialog. Left to the main window's Next and Previous Tab shortcuts, which stay
-// live while such a panel is active, they would switch documents and so end the panel's work.
+// Tab and Shift+Tab in a panel of its own (the Levels window) move the focus on, from a field
+// or a slider alike, as in any dialog. Left to the main window's Next and Previous Tab
+// shortcuts, which stay live while such a panel is active, they would switch documents and so
+// end the panel's work.
 bool movesFocusInPanel(const QKeyEvent& event, const QWidget* mainWindow) {
     if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab)
         return false;
     const QWidget* focus = QApplication::focusWidget();
-    return isTextField(focus) && focus->window() != mainWindow;
+    return focus != nullptr && focus->window() != mainWindow;
 }
 
 bool isDelete(int key) {

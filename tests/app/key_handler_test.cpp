@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QLineEdit>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include "ShellFixture.h"
@@ -155,24 +156,29 @@ TEST_F(KeyHandlerTest, TextFieldsKeepTheirKeys) {
 }
 
 // In a panel of its own (as the Levels window is), Tab and Shift+Tab move between its fields
-// as in any dialog: the menu's Next Tab would switch documents, which ends the panel's work.
-TEST_F(KeyHandlerTest, TabMovesBetweenTheFieldsOfAPanelOfItsOwn) {
+// and sliders as in any dialog: the menu's Next Tab would switch documents, which ends the
+// panel's work.
+TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     addDocument("Doc");
     addDocument("Other");
     QWidget panel(window.get(), Qt::Tool);
-    auto* first = new QLineEdit(&panel);
-    auto* second = new QLineEdit(&panel);
+    auto* field = new QLineEdit(&panel);
+    auto* slider = new QSlider(Qt::Horizontal, &panel);
+    slider->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(&panel);
-    layout->addWidget(first);
-    layout->addWidget(second);
+    layout->addWidget(field);
+    layout->addWidget(slider);
     panel.show();
     QApplication::setActiveWindow(&panel);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    first->setFocus();
+    field->setFocus();
     QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
-    EXPECT_TRUE(second->hasFocus());
+    EXPECT_TRUE(slider->hasFocus());
     QTest::keyClick(panel.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(first->hasFocus());
+    EXPECT_TRUE(field->hasFocus());
+    slider->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(field->hasFocus());
     EXPECT_TRUE(posted.isEmpty());
 }
 
