@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gpu/kernels/ColorMath.h"
+
 #define VELVIK_AVX2_INLINE __attribute__((target("avx2,f16c"), always_inline)) inline
 
 namespace velvik::gpu::kernels::avx2 {
@@ -59,40 +61,41 @@ VELVIK_AVX2_INLINE __m256 positivePart(__m256 v) {
     return _mm256_max_ps(v, _mm256_setzero_ps());
 }
 
+// Entry step & 7 of one of unitPow's tables in each lane.
+VELVIK_AVX2_INLINE __m256 powTable(const float (&entries)[8], __m256i step) {
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(entries), step);
+}
+
 // ColorMath's unitPow, operation for operation. Each select c < v ? a : b of the scalar form
-// becomes max(c, v), which returns v when the comparison fails, NaN included.
-VELVIK_AVX2_INLINE __m256 unitPow(__m256 x, __m256 e) {
+// becomes max(c, v), which returns v when the comparison fails, NaN included; its table steps
+// are lane permutes, which take the low three bits of each index. It needs FMA as well, which
+// every AVX2 CPU has (fastPixelLoopsSupported() checks).
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 unitPow(__m256 x, __m256 e) {
     const __m256 xs = _mm256_max_ps(_mm256_set1_ps(1e-30f), x);
-    const __m256i shifted =
-        _mm256_add_epi32(_mm256_castps_si256(xs), _mm256_set1_epi32(0x3f800000 - 0x3f3504f3));
-    const __m256i k = _mm256_sub_epi32(_mm256_srli_epi32(shifted, 23), _mm256_set1_epi32(127));
+    const __m256i shifted = _mm256_add_epi32(
+        _mm256_castps_si256(xs), _mm256_set1_epi32(static_cast<int>(kPowMantissaShift)));
+    const __m256 k = _mm256_cvtepi32_ps(
+        _mm256_sub_epi32(_mm256_srli_epi32(shifted, 23), _mm256_set1_epi32(127)));
+    const __m256i step = _mm256_srli_epi32(shifted, 20);
     const __m256 m = _mm256_castsi256_ps(_mm256_add_epi32(
         _mm256_and_si256(shifted, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f3504f3)));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 s = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
-    const __m256 s2 = _mm256_mul_ps(s, s);
-    __m256 series =
-        _mm256_add_ps(_mm256_set1_ps(1.0f / 5), _mm256_mul_ps(s2, _mm256_set1_ps(1.0f / 7)));
-    series = _mm256_add_ps(_mm256_set1_ps(1.0f / 3), _mm256_mul_ps(s2, series));
-    series = _mm256_add_ps(one, _mm256_mul_ps(s2, series));
-    const __m256 lnM = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), s), series);
-    const __m256 log2x = _mm256_add_ps(_mm256_cvtepi32_ps(k),
-                                       _mm256_mul_ps(lnM, _mm256_set1_ps(1.44269504088896341f)));
-    const __m256 y = _mm256_mul_ps(e, log2x);
-    const __m256 yc = _mm256_max_ps(_mm256_set1_ps(-126.0f), y);
-    const __m256i ni = _mm256_cvttps_epi32(_mm256_sub_ps(yc, _mm256_set1_ps(0.5f)));
-    const __m256 n = _mm256_cvtepi32_ps(ni);
-    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(yc, n), _mm256_set1_ps(0.693147180559945309f));
-    __m256 p =
-        _mm256_add_ps(_mm256_set1_ps(1.0f / 120), _mm256_mul_ps(t, _mm256_set1_ps(1.0f / 720)));
-    p = _mm256_add_ps(_mm256_set1_ps(1.0f / 24), _mm256_mul_ps(t, p));
-    p = _mm256_add_ps(_mm256_set1_ps(1.0f / 6), _mm256_mul_ps(t, p));
-    p = _mm256_add_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(t, p));
-    p = _mm256_add_ps(one, _mm256_mul_ps(t, p));
-    p = _mm256_add_ps(one, _mm256_mul_ps(t, p));
-    const __m256 scale =
-        _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(ni, _mm256_set1_epi32(127)), 23));
-    const __m256 zeroAtZero = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ), one);
+    const __m256 r = _mm256_mul_ps(_mm256_sub_ps(m, powTable(kPowCentres, step)),
+                                   powTable(kPowInverseCentres, step));
+    __m256 series = _mm256_set1_ps(kPowLog2Series[3]);
+    for (int i = 2; i >= 0; --i)
+        series = _mm256_fmadd_ps(r, series, _mm256_set1_ps(kPowLog2Series[i]));
+    const __m256 log2x =
+        _mm256_add_ps(k, _mm256_fmadd_ps(r, series, powTable(kPowLog2Centres, step)));
+    const __m256 yc = _mm256_max_ps(_mm256_set1_ps(-126.0f), _mm256_mul_ps(e, log2x));
+    const __m256 rounded = _mm256_add_ps(yc, _mm256_set1_ps(kPowRounder));
+    const __m256 u = _mm256_sub_ps(yc, _mm256_sub_ps(rounded, _mm256_set1_ps(kPowRounder)));
+    __m256 p = _mm256_set1_ps(kPowExp2Series[5]);
+    for (int i = 4; i >= 0; --i)
+        p = _mm256_fmadd_ps(u, p, _mm256_set1_ps(kPowExp2Series[i]));
+    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(
+        _mm256_add_epi32(_mm256_castps_si256(rounded), _mm256_set1_epi32(127)), 23));
+    const __m256 zeroAtZero =
+        _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_set1_ps(1.0f));
     return _mm256_mul_ps(_mm256_mul_ps(p, scale), zeroAtZero);
 }
 

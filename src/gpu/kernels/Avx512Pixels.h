@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "gpu/kernels/ColorMath.h"
+
 #define VELVIK_AVX512_INLINE \
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,f16c"), always_inline)) inline
 
@@ -69,59 +71,61 @@ VELVIK_AVX512_INLINE __m512 clampUnit(__m512 v) {
     return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
 }
 
+// One of unitPow's tables of eight, twice over.
+VELVIK_AVX512_INLINE __m512 powTable(const float (&entries)[8]) {
+    return _mm512_broadcast_f32x8(_mm256_loadu_ps(entries));
+}
+
 // ColorMath's unitPow, operation for operation, as Avx2Pixels.h's unitPow computes it, of N
 // vectors at once: each step is taken for all of them before the next, so that the CPU has N
-// independent operations at hand along the power's long chain of dependent ones.
+// independent operations at hand along the power's long chain of dependent ones. A table
+// step's index has the mantissa's top three bits below one exponent bit, so each table is
+// loaded twice over into the sixteen lanes its permutes choose from.
 template <int N>
 VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
-    const __m512 one = _mm512_set1_ps(1.0f);
-    __m512i shifted[N];
-    __m512 s[N], series[N], yc[N], t[N], p[N];
-    __m512i ni[N];
+    const __m512 centres = powTable(kPowCentres);
+    const __m512 inverses = powTable(kPowInverseCentres);
+    const __m512 logs = powTable(kPowLog2Centres);
+    const __m512 rounder = _mm512_set1_ps(kPowRounder);
+    __m512 k[N], r[N], log2c[N];
     for (int i = 0; i < N; ++i) {
         const __m512 xs = _mm512_max_ps(_mm512_set1_ps(1e-30f), x[i]);
-        shifted[i] =
-            _mm512_add_epi32(_mm512_castps_si512(xs), _mm512_set1_epi32(0x3f800000 - 0x3f3504f3));
-    }
-    for (int i = 0; i < N; ++i) {
+        const __m512i shifted = _mm512_add_epi32(
+            _mm512_castps_si512(xs), _mm512_set1_epi32(static_cast<int>(kPowMantissaShift)));
+        k[i] = _mm512_cvtepi32_ps(
+            _mm512_sub_epi32(_mm512_srli_epi32(shifted, 23), _mm512_set1_epi32(127)));
+        const __m512i step = _mm512_srli_epi32(shifted, 20);
         const __m512 m = _mm512_castsi512_ps(
-            _mm512_add_epi32(_mm512_and_si512(shifted[i], _mm512_set1_epi32(0x007fffff)),
+            _mm512_add_epi32(_mm512_and_si512(shifted, _mm512_set1_epi32(0x007fffff)),
                              _mm512_set1_epi32(0x3f3504f3)));
-        s[i] = _mm512_div_ps(_mm512_sub_ps(m, one), _mm512_add_ps(m, one));
+        r[i] = _mm512_mul_ps(_mm512_sub_ps(m, _mm512_permutexvar_ps(step, centres)),
+                             _mm512_permutexvar_ps(step, inverses));
+        log2c[i] = _mm512_permutexvar_ps(step, logs);
     }
+    __m512 rounded[N], u[N];
     for (int i = 0; i < N; ++i) {
-        const __m512 s2 = _mm512_mul_ps(s[i], s[i]);
-        series[i] =
-            _mm512_add_ps(_mm512_set1_ps(1.0f / 5), _mm512_mul_ps(s2, _mm512_set1_ps(1.0f / 7)));
-        series[i] = _mm512_add_ps(_mm512_set1_ps(1.0f / 3), _mm512_mul_ps(s2, series[i]));
-        series[i] = _mm512_add_ps(one, _mm512_mul_ps(s2, series[i]));
+        __m512 series = _mm512_set1_ps(kPowLog2Series[3]);
+        for (int j = 2; j >= 0; --j)
+            series = _mm512_fmadd_ps(r[i], series, _mm512_set1_ps(kPowLog2Series[j]));
+        const __m512 log2x = _mm512_add_ps(k[i], _mm512_fmadd_ps(r[i], series, log2c[i]));
+        const __m512 yc = _mm512_max_ps(_mm512_set1_ps(-126.0f), _mm512_mul_ps(e, log2x));
+        rounded[i] = _mm512_add_ps(yc, rounder);
+        u[i] = _mm512_sub_ps(yc, _mm512_sub_ps(rounded[i], rounder));
     }
-    for (int i = 0; i < N; ++i) {
-        const __m512i k =
-            _mm512_sub_epi32(_mm512_srli_epi32(shifted[i], 23), _mm512_set1_epi32(127));
-        const __m512 lnM = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), s[i]), series[i]);
-        const __m512 log2x = _mm512_add_ps(
-            _mm512_cvtepi32_ps(k), _mm512_mul_ps(lnM, _mm512_set1_ps(1.44269504088896341f)));
-        yc[i] = _mm512_max_ps(_mm512_set1_ps(-126.0f), _mm512_mul_ps(e, log2x));
-    }
-    for (int i = 0; i < N; ++i) {
-        ni[i] = _mm512_cvttps_epi32(_mm512_sub_ps(yc[i], _mm512_set1_ps(0.5f)));
-        const __m512 n = _mm512_cvtepi32_ps(ni[i]);
-        t[i] = _mm512_mul_ps(_mm512_sub_ps(yc[i], n), _mm512_set1_ps(0.693147180559945309f));
-        p[i] = _mm512_add_ps(_mm512_set1_ps(1.0f / 120),
-                             _mm512_mul_ps(t[i], _mm512_set1_ps(1.0f / 720)));
-    }
-    constexpr float kTaylor[] = {1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f};
-    for (const float c : kTaylor) {
+    __m512 p[N];
+    for (int i = 0; i < N; ++i)
+        p[i] = _mm512_set1_ps(kPowExp2Series[5]);
+    for (int j = 4; j >= 0; --j) {
         for (int i = 0; i < N; ++i)
-            p[i] = _mm512_add_ps(_mm512_set1_ps(c), _mm512_mul_ps(t[i], p[i]));
+            p[i] = _mm512_fmadd_ps(u[i], p[i], _mm512_set1_ps(kPowExp2Series[j]));
     }
     for (int i = 0; i < N; ++i) {
-        const __m512 scale = _mm512_castsi512_ps(
-            _mm512_slli_epi32(_mm512_add_epi32(ni[i], _mm512_set1_epi32(127)), 23));
+        const __m512 scale = _mm512_castsi512_ps(_mm512_slli_epi32(
+            _mm512_add_epi32(_mm512_castps_si512(rounded[i]), _mm512_set1_epi32(127)), 23));
+        // The scalar form's factor of 0 or 1, as a masked multiply: p * scale is finite, so
+        // times 0 it is 0 and times 1 itself.
         const __mmask16 positive = _mm512_cmp_ps_mask(x[i], _mm512_setzero_ps(), _CMP_GT_OQ);
-        const __m512 zeroAtZero = _mm512_maskz_mov_ps(positive, one);
-        x[i] = _mm512_mul_ps(_mm512_mul_ps(p[i], scale), zeroAtZero);
+        x[i] = _mm512_maskz_mul_ps(positive, p[i], scale);
     }
 }
 

@@ -11,10 +11,10 @@
 #include "gpu/kernels/Avx2Pixels.h"
 #include "gpu/kernels/ColorAdjustRows.h"
 
-// Everything up to the pop, lambdas and loop templates included, is compiled for AVX2 and
-// F16C; the selectors after it run on any CPU.
+// Everything up to the pop, lambdas and loop templates included, is compiled for AVX2, FMA
+// (the levels power) and F16C; the selectors after it run on any CPU.
 #pragma GCC push_options
-#pragma GCC target("avx2,f16c")
+#pragma GCC target("avx2,fma,f16c")
 
 namespace velvik::gpu::kernels {
 namespace {

@@ -4,6 +4,7 @@
 // select-only so that the loops using it vectorise.
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "gpu/Geometry.h"
@@ -47,33 +48,67 @@ inline Rgba premultipliedFillColor(Rgba color, bool grey) {
     return {r * a, g * a, b * a, a};
 }
 
+// unitPow's log2 of a mantissa m in [sqrt(1/2), sqrt(2)) splits that range into eight steps
+// by m's top three stored bits and takes, for each step, a centre c near the middle of it, 1 / c
+// and log2(c). Then log2(m) = log2(c) + log2(1 + r) with r = (m - c) / c, |r| < 0.061, where a
+// short polynomial is precise. The step that holds 1 has c = 1, so x = 1 stays exact; m - c is
+// exact everywhere (c / 2 <= m <= 2 c), which keeps r precise when m is near c.
+inline constexpr float kPowCentres[8] = {
+    0.7370341420173645f, 0.7996373772621155f, 0.8622256517410278f, 0.9248020052909851f, 1.0f,
+    1.098167896270752f,  1.2235292196273804f, 1.3488236665725708f};
+inline constexpr float kPowInverseCentres[8] = {
+    1.356789231300354f,  1.250566840171814f,  1.1597892045974731f, 1.0813125371932983f, 1.0f,
+    0.9106075763702393f, 0.8173078298568726f, 0.7413867712020874f};
+inline constexpr float kPowLog2Centres[8] = {
+    -0.4401966333389282f, -0.3225821852684021f, -0.2138626128435135f, -0.11278356611728668f, 0.0f,
+    0.1350986361503601f,  0.2910485565662384f,  0.43170174956321716f};
+
+// The bias that shifts a float's bits so that its mantissa lands in [sqrt(1/2), sqrt(2)), and
+// the number whose addition rounds a float below 2^22 in magnitude to an integer (to nearest),
+// leaving that integer in its low bits.
+inline constexpr std::uint32_t kPowMantissaShift = 0x3f800000u - 0x3f3504f3u;
+inline constexpr float kPowRounder = 12582912.0f;  // 1.5 x 2^23
+
+// Near-minimax polynomials, lowest power first: log2(1 + r) / r for |r| < 0.061, and 2^u for
+// u in [-1/2, 1/2], whose constant term is exactly 1.
+inline constexpr float kPowLog2Series[4] = {1.4426945678033043f, -0.7213471261552684f,
+                                            0.4819443634255061f, -0.36154553934742906f};
+inline constexpr float kPowExp2Series[6] = {1.0f,
+                                            0.6931471805599453f,
+                                            0.24022349038020388f,
+                                            0.05550381013796484f,
+                                            0.009666368515384533f,
+                                            0.0013381302537301026f};
+
 // x^e for x in 0...1 (callers clamp; not NaN) and e in 1/100...100, within 2e-6 relative
-// error (an eighth of a 16-bit step at most, far below a half float's):
-// exp2(e * log2(x)) with short series, written without calls so that loops over it
-// vectorise (std::pow does not). x = 0 gives 0; x = 1 gives exactly 1.
+// error (an eighth of a 16-bit step at most, far below a half float's): exp2(e * log2(x)),
+// each by a table step and a short polynomial. No division and fused multiply-adds keep the
+// operations few: the levels loops spend most of their time here. The vector forms
+// (Avx2Pixels.h, Avx512Pixels.h) perform these operations in this order, so all give the same
+// bits; std::fma rounds once wherever it runs (an instruction in the AVX2 clone of a loop, a
+// library call in the baseline one). x = 0 gives 0; x = 1 gives exactly 1.
 inline float unitPow(float x, float e) {
-    // log2: x = m * 2^k with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(s), s = (m-1)/(m+1).
-    // Values below 1e-30 are raised to it, so that x is normal and the result stays finite.
+    // x = m * 2^k. Values below 1e-30 are raised to it, so that x is normal and the result
+    // stays finite.
     const float xs = x < 1e-30f ? 1e-30f : x;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(xs);
-    const std::uint32_t shifted = bits + (0x3f800000u - 0x3f3504f3u);
-    const int k = static_cast<int>(shifted >> 23) - 127;
+    const std::uint32_t shifted = std::bit_cast<std::uint32_t>(xs) + kPowMantissaShift;
+    const float k = static_cast<float>(static_cast<int>(shifted >> 23) - 127);
+    const std::uint32_t step = (shifted >> 20) & 7;
     const float m = std::bit_cast<float>((shifted & 0x007fffffu) + 0x3f3504f3u);
-    const float s = (m - 1.0f) / (m + 1.0f);
-    const float s2 = s * s;
-    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7))));
-    const float y = e * (static_cast<float>(k) + lnM * 1.44269504088896341f);  // <= 0
-    // exp2: y = n + f with f in [-1/2, 1/2]; 2^f = e^(f ln 2) by its Taylor series to t^6. At x =
-    // 1, y = 0 and every step is exact, so the result is exactly 1.
+    const float r = (m - kPowCentres[step]) * kPowInverseCentres[step];
+    const float* const c = kPowLog2Series;
+    const float series = std::fma(r, std::fma(r, std::fma(r, c[3], c[2]), c[1]), c[0]);
+    const float y = e * (k + std::fma(r, series, kPowLog2Centres[step]));  // <= 0
+    // y = n + u with n an integer and u in [-1/2, 1/2]. At x = 1, y = 0 and every step is exact,
+    // so the result is exactly 1.
     const float yc = y < -126.0f ? -126.0f : y;
-    const float n = static_cast<float>(static_cast<int>(yc - 0.5f));
-    const float t = (yc - n) * 0.693147180559945309f;
-    const float p =
-        1.0f +
-        t * (1.0f +
-             t * (0.5f + t * (1.0f / 6 + t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720))))));
-    const float scale =
-        std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(n) + 127) << 23);
+    const float rounded = yc + kPowRounder;
+    const float u = yc - (rounded - kPowRounder);
+    const float* const d = kPowExp2Series;
+    const float p = std::fma(
+        u, std::fma(u, std::fma(u, std::fma(u, std::fma(u, d[5], d[4]), d[3]), d[2]), d[1]), d[0]);
+    // 2^n: n sits in the low bits of rounded's, and whatever lies above them shifts out.
+    const float scale = std::bit_cast<float>((std::bit_cast<std::uint32_t>(rounded) + 127u) << 23);
     // A factor rather than a select of the result keeps the whole computation unconditional,
     // which the vectoriser needs.
     const float zeroAtZero = x > 0.0f ? 1.0f : 0.0f;

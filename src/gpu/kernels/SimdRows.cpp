@@ -24,6 +24,18 @@ bool avx2Supported() {
     return supported;
 }
 
+namespace {
+
+bool fmaSupported() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma");
+    }();
+    return supported;
+}
+
+}  // namespace
+
 bool fastUnormRowsActive() {
 #ifdef VELVIK_FORCE_SCALAR
     return false;
@@ -50,7 +62,7 @@ bool widePixelLoopsActive() {
 }
 
 bool fastPixelLoopsSupported() {
-    return avx2Supported() && f16cSupported();
+    return avx2Supported() && fmaSupported() && f16cSupported();
 }
 
 bool fastPixelLoopsActive() {

@@ -25,9 +25,9 @@ bool fastHalfRowsActive();
 bool fastUnormRowsActive();
 
 // The pixel kernels' own fused row loops (load, change and store in one pass, eight pixels a
-// step) need both AVX2 and F16C. Supported: the CPU has both. Active: supported and the build
-// does not force the scalar path; the kernels then take those loops, otherwise their portable
-// ones. Both give identical bytes.
+// step) need AVX2, FMA and F16C. Supported: the CPU has all three. Active: supported and the
+// build does not force the scalar path; the kernels then take those loops, otherwise their
+// portable ones. Both give identical bytes.
 bool fastPixelLoopsSupported();
 bool fastPixelLoopsActive();
 // A few of those loops also have an AVX-512 form, sixteen pixels a step, for CPUs with AVX-512

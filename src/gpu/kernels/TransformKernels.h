@@ -3,8 +3,8 @@
 // The move and free transform tools' kernels: each destination pixel (texture 1) samples
 // the source (texture 0, same format, a distinct texture) bilinearly at a position found
 // from its centre (x + 0.5, y + 0.5) (where the map shrinks, the mean of several bilinear
-// taps spread over the pixel, so that reductions do not alias), in continuous canvas coordinates where pixel (i, j)
-// covers [i, i + 1) x [j, j + 1). Source positions outside the source read as 0
+// taps spread over the pixel, so that reductions do not alias), in continuous canvas coordinates
+// where pixel (i, j) covers [i, i + 1) x [j, j + 1). Source positions outside the source read as 0
 // (clamp-to-zero), so content that leaves the source comes out transparent. A record with
 // a parameter that is not finite fails validation and leaves the destination unchanged.
 
