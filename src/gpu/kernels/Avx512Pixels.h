@@ -76,17 +76,17 @@ VELVIK_AVX512_INLINE __m512 powTable(const float (&entries)[8]) {
     return _mm512_broadcast_f32x8(_mm256_loadu_ps(entries));
 }
 
-// ColorMath's unitPow, operation for operation, as Avx2Pixels.h's unitPow computes it, of N
-// vectors at once: each step is taken for all of them before the next, so that the CPU has N
-// independent operations at hand along the power's long chain of dependent ones. A table
-// step's index has the mantissa's top three bits below one exponent bit, so each table is
-// loaded twice over into the sixteen lanes its permutes choose from.
+// ColorMath's unitPow, as Avx2Pixels.h's unitPow computes it (operation for operation up to
+// the rounding of y, which gives the same values by other instructions), of N vectors at once: each
+// step is taken for all of them before the next, so that the CPU has N independent operations at
+// hand along the power's long chain of dependent ones. A table step's index has the mantissa's top
+// three bits below one exponent bit, so each table is loaded twice over into the sixteen lanes its
+// permutes choose from.
 template <int N>
 VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
     const __m512 centres = powTable(kPowCentres);
     const __m512 inverses = powTable(kPowInverseCentres);
     const __m512 logs = powTable(kPowLog2Centres);
-    const __m512 rounder = _mm512_set1_ps(kPowRounder);
     __m512 k[N], r[N], log2c[N];
     for (int i = 0; i < N; ++i) {
         const __m512 xs = _mm512_max_ps(_mm512_set1_ps(1e-30f), x[i]);
@@ -102,15 +102,18 @@ VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
                              _mm512_permutexvar_ps(step, inverses));
         log2c[i] = _mm512_permutexvar_ps(step, logs);
     }
-    __m512 rounded[N], u[N];
+    // The integer n nearest to y by rounding rather than by adding kPowRounder, and 2^n applied
+    // by scalef rather than built from n's bits: the same values (p * 2^n rounded once either
+    // way) in fewer operations.
+    __m512 n[N], u[N];
     for (int i = 0; i < N; ++i) {
         __m512 series = _mm512_set1_ps(kPowLog2Series[3]);
         for (int j = 2; j >= 0; --j)
             series = _mm512_fmadd_ps(r[i], series, _mm512_set1_ps(kPowLog2Series[j]));
         const __m512 log2x = _mm512_add_ps(k[i], _mm512_fmadd_ps(r[i], series, log2c[i]));
         const __m512 yc = _mm512_max_ps(_mm512_set1_ps(-126.0f), _mm512_mul_ps(e, log2x));
-        rounded[i] = _mm512_add_ps(yc, rounder);
-        u[i] = _mm512_sub_ps(yc, _mm512_sub_ps(rounded[i], rounder));
+        n[i] = _mm512_roundscale_ps(yc, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        u[i] = _mm512_sub_ps(yc, n[i]);
     }
     __m512 p[N];
     for (int i = 0; i < N; ++i)
@@ -120,12 +123,10 @@ VELVIK_AVX512_INLINE void unitPowEach(__m512 (&x)[N], __m512 e) {
             p[i] = _mm512_fmadd_ps(u[i], p[i], _mm512_set1_ps(kPowExp2Series[j]));
     }
     for (int i = 0; i < N; ++i) {
-        const __m512 scale = _mm512_castsi512_ps(_mm512_slli_epi32(
-            _mm512_add_epi32(_mm512_castps_si512(rounded[i]), _mm512_set1_epi32(127)), 23));
-        // The scalar form's factor of 0 or 1, as a masked multiply: p * scale is finite, so
-        // times 0 it is 0 and times 1 itself.
+        // The scalar form's factor of 0 or 1 as a mask: p * 2^n is finite, so times 0 it is 0
+        // and times 1 itself.
         const __mmask16 positive = _mm512_cmp_ps_mask(x[i], _mm512_setzero_ps(), _CMP_GT_OQ);
-        x[i] = _mm512_maskz_mul_ps(positive, p[i], scale);
+        x[i] = _mm512_maskz_scalef_ps(positive, p[i], n[i]);
     }
 }
 
