@@ -103,7 +103,7 @@ public:
              const std::function<void(gpu::ComputeCommandEncoder&)>& bind) {
         const gpu::KernelEntry* entry = find(name);
         auto pipeline = std::make_shared<gpu::ComputePipelineState>(gpu::ComputePipelineState{
-            std::string(name), entry->function, entry->validate, entry->setup});
+            std::string(name), entry->function, entry->validate, entry->setup, entry->bands});
         auto commandBuffer = queue_->makeCommandBuffer();
         auto* encoder = commandBuffer->makeComputeCommandEncoder();
         encoder->setComputePipelineState(pipeline);

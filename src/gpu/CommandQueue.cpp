@@ -157,7 +157,7 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize threadgroups,
             pipeline->setup ? pipeline->setup(args) : nullptr;
         args.prepared = prepared.get();
         const KernelFunction kernel = pipeline->function;
-        forEachRowBand(args.grid.width, args.grid.height,
+        forEachRowBand(args.grid.width, args.grid.height, pipeline->bands,
                        [&](const GridRange& range) { kernel(args, range); });
     });
 }

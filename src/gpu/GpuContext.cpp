@@ -46,8 +46,8 @@ ComputePipelinePtr GpuContext::makeComputePipeline(Device& /*device*/, const Lib
         fatalGpuError("Failed to create compute pipeline for " + std::string(name) +
                       ": the function has no body");
     }
-    return std::make_shared<const ComputePipelineState>(
-        ComputePipelineState{std::string(name), entry->function, entry->validate, entry->setup});
+    return std::make_shared<const ComputePipelineState>(ComputePipelineState{
+        std::string(name), entry->function, entry->validate, entry->setup, entry->bands});
 }
 
 RenderPipelinePtr GpuContext::makeRenderPipeline(Device& /*device*/, const Library& library,

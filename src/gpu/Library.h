@@ -96,11 +96,19 @@ using KernelValidator = bool (*)(const KernelArgs& args);
 // otherwise.
 using KernelSetup = std::shared_ptr<const void> (*)(const KernelArgs& args);
 
+// How a kernel's grid is cut into ranges of rows. Most kernels pay something at the start of
+// each range (filter weights, rows filtered ahead of the first output row, a rotated read's
+// cached neighbourhood), so their grids go in few long bands. A compute-bound kernel that pays
+// next to nothing there goes in many short ones: the threads that finish first then wait for a
+// short band, not a long one, at the end of the dispatch.
+enum class RowBands : std::uint8_t { few, many };
+
 struct KernelEntry {
     std::string_view name;
     KernelFunction function = nullptr;
     KernelValidator validate = nullptr;  // optional
     KernelSetup setup = nullptr;         // optional
+    RowBands bands = RowBands::few;
 };
 
 // Arguments of a fragment function: the target's size and what the render encoder bound.
@@ -170,6 +178,7 @@ struct ComputePipelineState {
     KernelFunction function = nullptr;
     KernelValidator validate = nullptr;
     KernelSetup setup = nullptr;
+    RowBands bands = RowBands::few;
 };
 using ComputePipelinePtr = std::shared_ptr<const ComputePipelineState>;
 

@@ -29,15 +29,17 @@ void parallelForRows(std::int64_t height, std::int64_t width, const Body& body) 
 }
 
 // A tall grid is cut into no more than about this many bands (bands are split in halves down
-// to at most twice this): plenty for work stealing to balance the threads, and few enough that
-// a kernel's per-band start-up (filter weights, rows filtered ahead of the first output row, a
-// rotated read's cached neighbourhood) stays small beside the band's work.
-inline constexpr std::uint32_t kMaxBandsPerGrid = 64;
+// to at most twice this). Few: plenty for work stealing to balance the threads, and few enough
+// that a kernel's per-band start-up stays small beside the band's work. Many: for kernels
+// without one, whose last bands then leave the other threads idle for less time.
+inline constexpr std::uint32_t kFewBandsPerGrid = 64;
+inline constexpr std::uint32_t kManyBandsPerGrid = 256;
 
-// Splits a dispatch grid into ranges for the kernel: bands of whole rows for a 2D grid,
-// spans of threads for a one-dimensional grid (height 1).
+// Splits a dispatch grid into ranges for the kernel: bands of whole rows for a 2D grid (few or
+// many of them, see RowBands), spans of threads for a one-dimensional grid (height 1).
 template <class Body>
-void forEachRowBand(std::uint32_t gridWidth, std::uint32_t gridHeight, const Body& body) {
+void forEachRowBand(std::uint32_t gridWidth, std::uint32_t gridHeight, RowBands bands,
+                    const Body& body) {
     if (gridWidth == 0 || gridHeight == 0)
         return;
     if (gridHeight == 1) {
@@ -48,9 +50,10 @@ void forEachRowBand(std::uint32_t gridWidth, std::uint32_t gridHeight, const Bod
                           });
         return;
     }
+    const std::uint32_t maxBands = bands == RowBands::many ? kManyBandsPerGrid : kFewBandsPerGrid;
     const std::uint32_t grain = std::max<std::uint32_t>(
         {1, static_cast<std::uint32_t>(kMinPixelsPerBand / gridWidth),
-         static_cast<std::uint32_t>((gridHeight + kMaxBandsPerGrid - 1) / kMaxBandsPerGrid)});
+         static_cast<std::uint32_t>((gridHeight + maxBands - 1) / maxBands)});
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, gridHeight, grain),
                       [&](const tbb::blocked_range<std::uint32_t>& rows) {
                           body(GridRange{0, gridWidth, rows.begin(), rows.end()});

@@ -302,6 +302,44 @@ TEST_F(CommandBufferTest, ASetupRunsOncePerDispatchBeforeEveryRange) {
     }
 }
 
+// Counts, per grid row, the ranges that held it; a range that is not whole rows counts in
+// the last word instead.
+void countRows(const KernelArgs& args, const GridRange& range) {
+    std::uint32_t* words = bufferWords(args);
+    if (range.x0 != 0 || range.x1 != args.grid.width)
+        ++words[args.grid.height];
+    for (std::uint32_t y = range.y0; y < range.y1; ++y)
+        ++words[y];
+}
+
+TEST_F(CommandBufferTest, DispatchesCoverEveryRowOnceInBandsOfWholeRows) {
+    struct Grid {
+        std::uint32_t width, height;
+    };
+    for (const RowBands bands : {RowBands::few, RowBands::many}) {
+        for (const Grid grid : {Grid{5, 2}, Grid{3, 9001}, Grid{4096, 777}}) {
+            SCOPED_TRACE(::testing::Message() << "bands " << static_cast<int>(bands) << ", grid "
+                                              << grid.width << " x " << grid.height);
+            BufferPtr words = device->makeBuffer(4 * (grid.height + 1));
+            std::memset(words->contents(), 0, words->length());
+            auto pipeline = std::make_shared<const ComputePipelineState>(
+                ComputePipelineState{"countRows", countRows, nullptr, nullptr, bands});
+            auto commandBuffer = queue->makeCommandBuffer();
+            auto* encoder = commandBuffer->makeComputeCommandEncoder();
+            encoder->setComputePipelineState(pipeline);
+            encoder->setBuffer(words.get(), 0, 1);
+            encoder->dispatchThreadgroups({grid.width, grid.height}, {1, 1});
+            encoder->endEncoding();
+            commandBuffer->commit();
+            ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+            const auto* word = reinterpret_cast<const std::uint32_t*>(words->contents());
+            for (std::uint32_t y = 0; y < grid.height; ++y)
+                ASSERT_EQ(word[y], 1u) << "row " << y;
+            EXPECT_EQ(word[grid.height], 0u) << "ranges that were not whole rows";
+        }
+    }
+}
+
 TEST_F(CommandBufferTest, OneOpenEncoderAtATime) {
     auto commandBuffer = queue->makeCommandBuffer();
     auto* compute = commandBuffer->makeComputeCommandEncoder();

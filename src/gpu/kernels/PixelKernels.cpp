@@ -22,7 +22,7 @@ std::span<const KernelEntry> pixelKernels() {
         {"addMasks", addMasks, validateCombineMasks},
         {"subtractMasks", subtractMasks, validateCombineMasks},
         {"unionMasks", unionMasks, validateCombineMasks},
-        {"levelsAdjust", levelsAdjust, validateLevelsAdjust, prepareLevelsAdjust},
+        {"levelsAdjust", levelsAdjust, validateLevelsAdjust, prepareLevelsAdjust, RowBands::many},
         {"convertTexture", convertTexture, validateConvertTexture},
         {"applyLayerMask", applyLayerMask, validateApplyLayerMask},
         {"extractAlpha", extractAlpha, validateExtractAlpha},
