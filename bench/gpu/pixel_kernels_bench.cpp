@@ -19,6 +19,7 @@
 #include "gpu/ColorModes.h"
 #include "gpu/CommandQueue.h"
 #include "gpu/Device.h"
+#include "gpu/GpuContext.h"
 #include "gpu/Half.h"
 #include "gpu/KernelRecords.h"
 #include "gpu/Library.h"
@@ -32,12 +33,15 @@ using gpu::TexturePtr;
 
 constexpr std::int64_t kSide = 8192;
 
-// Runs the library's kernels by name the way GpuContext does: one command buffer and
-// encoder, 16 x 16 threadgroups over the grid texture, commit and wait.
+// Runs the default library's kernels by name the way GpuContext does, through the pipelines it
+// makes: one command buffer and encoder, 16 x 16 threadgroups over the grid texture, commit and
+// wait.
 class KernelRunner {
 public:
     KernelRunner()
-        : device_(gpu::Device::createSystemDefault()), queue_(device_->makeCommandQueue()) {}
+        : device_(gpu::Device::createSystemDefault()),
+          queue_(device_->makeCommandQueue()),
+          library_(gpu::Library::makeDefault()) {}
 
     gpu::Device& device() { return *device_; }
 
@@ -101,9 +105,8 @@ public:
 
     void run(std::string_view name, Texture& grid,
              const std::function<void(gpu::ComputeCommandEncoder&)>& bind) {
-        const gpu::KernelEntry* entry = find(name);
-        auto pipeline = std::make_shared<gpu::ComputePipelineState>(gpu::ComputePipelineState{
-            std::string(name), entry->function, entry->validate, entry->setup, entry->bands});
+        const gpu::ComputePipelinePtr pipeline =
+            gpu::GpuContext::makeComputePipeline(*device_, *library_, name);
         auto commandBuffer = queue_->makeCommandBuffer();
         auto* encoder = commandBuffer->makeComputeCommandEncoder();
         encoder->setComputePipelineState(pipeline);
@@ -118,16 +121,9 @@ public:
     }
 
 private:
-    static const gpu::KernelEntry* find(std::string_view name) {
-        for (const gpu::KernelEntry& entry : gpu::pixelKernels()) {
-            if (entry.name == name)
-                return &entry;
-        }
-        return nullptr;
-    }
-
     std::shared_ptr<gpu::Device> device_;
     std::shared_ptr<gpu::CommandQueue> queue_;
+    std::shared_ptr<gpu::Library> library_;
 };
 
 template <class Record>
