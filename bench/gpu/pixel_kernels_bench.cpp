@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/Baseline.h"
+#include "common/VariedPixels.h"
 #include "gpu/ColorModes.h"
 #include "gpu/CommandQueue.h"
 #include "gpu/Device.h"
@@ -54,39 +55,15 @@ public:
         return t;
     }
 
-    // A texture of assorted premultiplied pixels, as a photograph with soft-edged parts might
-    // hold: three pixels in four opaque, the rest at any alpha, colours anywhere up to alpha
-    // (or, opaque, every pixel opaque, as a photograph itself). A few dozen different rows
-    // repeat down the texture.
+    // A texture of VariedPixels (opaque or not); a few dozen different rows repeat down it.
     TexturePtr variedTexture(PixelFormat format, bool opaque = false) {
         TexturePtr t = device_->makeTexture({format, kSide, kSide});
         if (!t)
             return t;
         constexpr std::int64_t kRows = 61;
-        std::uint32_t state = 12345;
-        const auto next = [&state] {
-            state = state * 1664525u + 1013904223u;
-            return state >> 8;
-        };
-        for (std::int64_t y = 0; y < kRows; ++y) {
-            for (std::int64_t x = 0; x < kSide; ++x) {
-                const float a =
-                    opaque || next() % 4 != 0 ? 1.0f : static_cast<float>(next() % 256) / 255;
-                float rgba[4];
-                for (int c = 0; c < 3; ++c)
-                    rgba[c] = a * static_cast<float>(next() % 1024) / 1023;
-                rgba[3] = a;
-                std::byte* pixel = t->deviceRow(y) + x * t->bytesPerPixel();
-                for (int c = 0; c < 4; ++c) {
-                    if (format == PixelFormat::RGBA8Unorm) {
-                        pixel[c] = static_cast<std::byte>(rgba[c] * 255 + 0.5f);
-                    } else {
-                        const std::uint16_t h = gpu::floatToHalf(rgba[c]);
-                        std::memcpy(pixel + 2 * c, &h, 2);
-                    }
-                }
-            }
-        }
+        VariedPixels pixels(opaque);
+        for (std::int64_t y = 0; y < kRows; ++y)
+            pixels.write(format, t->deviceRow(y), kSide);
         for (std::int64_t y = kRows; y < kSide; ++y)
             std::memcpy(t->deviceRow(y), t->deviceRow(y % kRows), t->bytesPerRow());
         return t;
