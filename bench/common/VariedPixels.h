@@ -20,7 +20,7 @@ public:
     // Writes count pixels of format (RGBA8Unorm or RGBA16Float) at pixels, continuing the
     // sequence.
     void write(gpu::PixelFormat format, std::byte* pixels, std::int64_t count) {
-        const std::size_t pixelBytes = format == gpu::PixelFormat::RGBA8Unorm ? 4 : 8;
+        const std::size_t pixelBytes = gpu::bytesPerPixel(format);
         for (std::int64_t x = 0; x < count; ++x) {
             const float a =
                 opaque_ || next() % 4 != 0 ? 1.0f : static_cast<float>(next() % 256) / 255;
