@@ -139,12 +139,13 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
 }
 
 // Rows of one alpha but for a few pixels of other alphas (zero, faint, nearly opaque), which
-// the AVX-512 8-bit loop lists and looks up sixteen at a time: lists a little short of a step,
-// exactly one, a little over, and over several, spread over the row or bunched at its end.
+// the AVX-512 8-bit loop lists sixteen at a time and looks up four at a time: lists a little
+// short of a step, exactly one, a little over, and over several (every remainder of four among
+// them), spread over the row or bunched at its end.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForListedPixels) {
     const LevelsParameters& p = kLevels[1];
     const std::uint8_t otherAlphas[] = {0, 1, 77, 254};
-    for (const std::size_t listed : {1u, 15u, 16u, 17u, 40u}) {
+    for (const std::size_t listed : {1u, 2u, 15u, 16u, 17u, 40u}) {
         for (const bool bunched : {false, true}) {
             SCOPED_TRACE(::testing::Message() << listed << " listed, bunched " << bunched);
             Row row(4 * kRowChunkPixels);

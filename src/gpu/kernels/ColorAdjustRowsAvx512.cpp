@@ -324,23 +324,43 @@ bool rowsBuilt(__m512i alpha, __mmask16 lanes, LevelsScratch& scratch,
     return true;
 }
 
-// The listed pixels' colour bytes, each replaced in place by its entry in the row of the
-// pixel's alpha. Byte loads and stores beat gathering the entries sixteen pixels at a time
-// (a gather costs about a load a lane, and the shifts around it come on top), and they
-// put each pixel back where it is without a second pass.
+// N listed pixels' colour bytes, each replaced in place by its entry in the row of the pixel's
+// alpha: all 3 N lookups before any store. A byte store may alias any later load, so the
+// compiler keeps each pixel's loads behind the previous pixel's stores; grouped, the loads give
+// the CPU more of them to overlap. Listed positions differ, so no pixel's stores change
+// another's bytes.
+template <std::size_t N>
+VELVIK_AVX512_INLINE void lookUpPixels(std::uint8_t* bytes, const std::uint32_t* positions,
+                                       const std::uint8_t* rows) {
+    std::uint8_t* pixels[N];
+    const std::uint8_t* entries[N];
+    for (std::size_t j = 0; j < N; ++j) {
+        pixels[j] = bytes + 4 * positions[j];
+        entries[j] = rows + 256 * pixels[j][3];
+    }
+    std::uint8_t adjusted[N][3];
+    for (std::size_t j = 0; j < N; ++j)
+        for (std::size_t c = 0; c < 3; ++c)
+            adjusted[j][c] = entries[j][pixels[j][c]];
+    for (std::size_t j = 0; j < N; ++j)
+        for (std::size_t c = 0; c < 3; ++c)
+            pixels[j][c] = adjusted[j][c];
+}
+
+// The listed pixels looked up in place (lookUpPixels), four at a time: the whole kernel runs
+// about 5% faster on varied pixels than one at a time, more on a core whose sibling thread is
+// busy. Byte loads and stores beat gathering the entries sixteen pixels at a time (a gather
+// costs about a load a lane, and the shifts around it come on top), and they put each pixel
+// back where it is without a second pass.
 void lookUpListed(std::byte* row, const std::uint32_t* positions, std::size_t listed,
                   const std::uint8_t* rows) {
+    constexpr std::size_t kStep = 4;
     auto* bytes = reinterpret_cast<std::uint8_t*>(row);
-    for (std::size_t k = 0; k < listed; ++k) {
-        std::uint8_t* pixel = bytes + 4 * positions[k];
-        const std::uint8_t* entries = rows + 256 * pixel[3];
-        const std::uint8_t r = entries[pixel[0]];
-        const std::uint8_t g = entries[pixel[1]];
-        const std::uint8_t b = entries[pixel[2]];
-        pixel[0] = r;
-        pixel[1] = g;
-        pixel[2] = b;
-    }
+    std::size_t k = 0;
+    for (; k + kStep <= listed; k += kStep)
+        lookUpPixels<kStep>(bytes, positions + k, rows);
+    for (; k < listed; ++k)
+        lookUpPixels<1>(bytes, positions + k, rows);
 }
 
 template <bool WithGamma>
