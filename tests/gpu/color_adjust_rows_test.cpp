@@ -141,35 +141,44 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
 // Rows of one alpha but for a few pixels of other alphas (zero, faint, nearly opaque), which
 // the AVX-512 8-bit loop lists sixteen at a time and looks up four at a time: lists a little
 // short of a step, exactly one, a little over, and over several (every remainder of four among
-// them), spread over the row or bunched at its end.
+// them), spread over the row or bunched at its end; with the rows built on the way, and lent
+// a table of every row, which the AVX-512 loop takes a way of its own for.
 TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForListedPixels) {
     const LevelsParameters& p = kLevels[1];
     const std::uint8_t otherAlphas[] = {0, 1, 77, 254};
-    for (const std::size_t listed : {1u, 2u, 15u, 16u, 17u, 40u}) {
-        for (const bool bunched : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << listed << " listed, bunched " << bunched);
-            Row row(4 * kRowChunkPixels);
-            for (std::size_t i = 0; i < kRowChunkPixels; ++i) {
-                for (std::size_t c = 0; c < 3; ++c)
-                    row[4 * i + c] = std::byte((i * 29 + 71 * c) % 256);
-                row[4 * i + 3] = std::byte(255);
-            }
-            for (std::size_t k = 0; k < listed; ++k) {
-                const std::size_t at = bunched ? kRowChunkPixels - 1 - k : (k * 97) % 256;
-                row[4 * at + 3] = std::byte(otherAlphas[k % std::size(otherAlphas)]);
-            }
-            auto scratch = std::make_unique<LevelsScratch>();
-            scratch->credit = 256 * levelsRowCost(true);
-            Row portable = row;
-            levelsRowPortable(PixelFormat::RGBA8Unorm, true)(portable.data(), nullptr,
-                                                             kRowChunkPixels, p, *scratch);
-            for (const auto& [name, loop] :
-                 runnableFastLoops(levelsRowAvx2(PixelFormat::RGBA8Unorm, true),
-                                   [] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, true); })) {
-                SCOPED_TRACE(name);
-                Row fast = row;
-                loop(fast.data(), nullptr, kRowChunkPixels, p, *scratch);
-                expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+    auto table = std::make_unique<LevelsTable>();
+    if (const LevelsTableRows fill = levelsTableRowsAvx2(PixelFormat::RGBA8Unorm, true))
+        fill(*table, 0, 256, p);  // (null only where there is no fast loop to test)
+    for (const bool shared : {false, true}) {
+        for (const std::size_t listed : {1u, 2u, 15u, 16u, 17u, 40u}) {
+            for (const bool bunched : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << listed << " listed, bunched " << bunched << ", shared " << shared);
+                Row row(4 * kRowChunkPixels);
+                for (std::size_t i = 0; i < kRowChunkPixels; ++i) {
+                    for (std::size_t c = 0; c < 3; ++c)
+                        row[4 * i + c] = std::byte((i * 29 + 71 * c) % 256);
+                    row[4 * i + 3] = std::byte(255);
+                }
+                for (std::size_t k = 0; k < listed; ++k) {
+                    const std::size_t at = bunched ? kRowChunkPixels - 1 - k : (k * 97) % 256;
+                    row[4 * at + 3] = std::byte(otherAlphas[k % std::size(otherAlphas)]);
+                }
+                auto scratch = std::make_unique<LevelsScratch>();
+                scratch->credit = 256 * levelsRowCost(true);
+                if (shared)
+                    scratch->share(*table);
+                Row portable = row;
+                levelsRowPortable(PixelFormat::RGBA8Unorm, true)(portable.data(), nullptr,
+                                                                 kRowChunkPixels, p, *scratch);
+                for (const auto& [name, loop] : runnableFastLoops(
+                         levelsRowAvx2(PixelFormat::RGBA8Unorm, true),
+                         [] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, true); })) {
+                    SCOPED_TRACE(name);
+                    Row fast = row;
+                    loop(fast.data(), nullptr, kRowChunkPixels, p, *scratch);
+                    expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                }
             }
         }
     }

@@ -301,12 +301,6 @@ struct ByteTable {
     }
 };
 
-// Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
-// colour byte, its rows built here by the same operations sixteen bytes a step), so they store
-// its bytes. The row of the alpha most pixels of a block share sits in registers; the blocks'
-// other pixels are listed and looked up one by one after the last block, without a branch per
-// block. A block with an alpha whose row the credit cannot pay for goes through the AVX2 loop,
-// as does a selection.
 // Whether the table holds the rows of the alphas of the lanes given, building the missing ones
 // while the credit lasts.
 template <bool WithGamma>
@@ -363,63 +357,83 @@ void lookUpListed(std::byte* row, const std::uint32_t* positions, std::size_t li
         lookUpPixels<1>(bytes, positions + k, rows);
 }
 
-template <bool WithGamma>
-void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
-                 const LevelsParameters& parameters, LevelsScratch& scratch) {
-    const LevelsRow avx2 = levelsRowAvx2(PixelFormat::RGBA8Unorm, WithGamma);
-    if (coverage != nullptr) {
-        avx2(row, coverage, count, parameters, scratch);
-        return;
-    }
+// The blocks of levelsRgba8. AllRows where every table row is built (the kernel's shared
+// table): no block then needs a row built or the AVX2 loop, and without those branches and
+// calls the compiler keeps the table row and its alpha in registers, which takes about a third
+// off the blocks' time.
+template <bool WithGamma, bool AllRows>
+void levelsRgba8Blocks(std::byte* row, std::size_t count, const LevelsParameters& parameters,
+                       LevelsScratch& scratch) {
     constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
     ByteTable table;
-    int tableAlpha = -1;
+    __m512i tableAlpha = _mm512_set1_epi32(-1);
     // (Room past the chunk for whole-register stores.)
     std::uint32_t otherPositions[kRowChunkPixels + kBlockPixels];
     std::size_t otherCount = 0;
-    for (std::size_t i = 0; i < count; i += kBlockPixels) {
+    __m512i position = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i step = _mm512_set1_epi32(static_cast<int>(kBlockPixels));
+    for (std::size_t i = 0; i < count;
+         i += kBlockPixels, position = _mm512_add_epi32(position, step)) {
         const std::size_t rest = count - i;
         const __mmask16 lanes = laneMask(rest);
         std::byte* pixels = row + 4 * i;
         const __m512i px = _mm512_maskz_loadu_epi32(lanes, pixels);
         const __m512i alpha = _mm512_srli_epi32(px, 24);
-        __mmask16 inTable =
-            _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(tableAlpha));
+        __mmask16 inTable = _mm512_mask_cmpeq_epi32_mask(lanes, alpha, tableAlpha);
         if (__builtin_popcount(inTable) < 8) {
             const int candidate = _mm_cvtsi128_si32(_mm512_castsi512_si128(alpha));
-            const __mmask16 same =
-                _mm512_mask_cmpeq_epi32_mask(lanes, alpha, _mm512_set1_epi32(candidate));
+            const __m512i candidates = _mm512_set1_epi32(candidate);
+            const __mmask16 same = _mm512_mask_cmpeq_epi32_mask(lanes, alpha, candidates);
             if (__builtin_popcount(same) > __builtin_popcount(inTable) &&
-                levelsTableRowAvx512(scratch, candidate, parameters, WithGamma)) {
+                (AllRows || levelsTableRowAvx512(scratch, candidate, parameters, WithGamma))) {
                 table.load(scratch.rows() + 256 * candidate);
-                tableAlpha = candidate;
+                tableAlpha = candidates;
                 inTable = same;
             }
         }
         const __mmask16 others = lanes & static_cast<__mmask16>(~inTable);
-        if (others != 0 && scratch.builtRows != 256 &&
-            !rowsBuilt<WithGamma>(alpha, others, scratch, parameters)) {
-            const std::size_t n = rest < kBlockPixels ? rest : kBlockPixels;
-            avx2(pixels, nullptr, n, parameters, scratch);
-            scratch.credit -= static_cast<std::int64_t>(n);  // counted below with the rest
-            continue;
+        if constexpr (!AllRows) {
+            if (others != 0 && scratch.builtRows != 256 &&
+                !rowsBuilt<WithGamma>(alpha, others, scratch, parameters)) {
+                const std::size_t n = rest < kBlockPixels ? rest : kBlockPixels;
+                levelsRowAvx2(PixelFormat::RGBA8Unorm, WithGamma)(pixels, nullptr, n, parameters,
+                                                                  scratch);
+                scratch.credit -= static_cast<std::int64_t>(n);  // counted below with the rest
+                continue;
+            }
         }
-        if (inTable != 0) {
+        if (inTable != 0) {  // (else the table may not be loaded yet)
             const __m512i looked = _mm512_mask_blend_epi8(kAlphaBytes, table.lookUp(px), px);
             _mm512_mask_storeu_epi32(pixels, inTable, looked);
         }
         // The others' places are listed, compressed in registers (a compressing store is slow
         // on some CPUs) and stored whole, the lanes past the listed ones overwritten by the
         // next block's.
-        const __m512i position = _mm512_add_epi32(
-            _mm512_set1_epi32(static_cast<int>(i)),
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         _mm512_storeu_si512(otherPositions + otherCount,
                             _mm512_maskz_compress_epi32(others, position));
         otherCount += static_cast<std::size_t>(__builtin_popcount(others));
     }
     lookUpListed(row, otherPositions, otherCount, scratch.rows());
     scratch.credit += static_cast<std::int64_t>(count);
+}
+
+// Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
+// colour byte, its rows built here by the same operations sixteen bytes a step), so they store
+// its bytes. The row of the alpha most pixels of a block share sits in registers; the blocks'
+// other pixels are listed and looked up one by one after the last block, without a branch per
+// block. A block with an alpha whose row the credit cannot pay for goes through the AVX2 loop,
+// as does a selection.
+template <bool WithGamma>
+void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
+                 const LevelsParameters& parameters, LevelsScratch& scratch) {
+    if (coverage != nullptr) {
+        levelsRowAvx2(PixelFormat::RGBA8Unorm, WithGamma)(row, coverage, count, parameters,
+                                                          scratch);
+    } else if (scratch.builtRows == 256) {
+        levelsRgba8Blocks<WithGamma, true>(row, count, parameters, scratch);
+    } else {
+        levelsRgba8Blocks<WithGamma, false>(row, count, parameters, scratch);
+    }
 }
 
 bool byteLookupsSupported() {
