@@ -420,8 +420,8 @@ void levelsRgba8Blocks(std::byte* row, std::size_t count, const LevelsParameters
 // Without a selection, RGBA8 levels look every pixel up in the AVX2 loop's table (by alpha and
 // colour byte, its rows built here by the same operations sixteen bytes a step), so they store
 // its bytes. The row of the alpha most pixels of a block share sits in registers; the blocks'
-// other pixels are listed and looked up one by one after the last block, without a branch per
-// block. A block with an alpha whose row the credit cannot pay for goes through the AVX2 loop,
+// other pixels are listed and looked up after the last block (lookUpListed), without a branch
+// per block. A block with an alpha whose row the credit cannot pay for goes through the AVX2 loop,
 // as does a selection.
 template <bool WithGamma>
 void levelsRgba8(std::byte* row, const float* coverage, std::size_t count,
