@@ -54,4 +54,8 @@ std::int64_t ApplyLayerMaskOperation::memoryCost() const {
     return beforeSnapshot_->memorySize() + maskMemoryCost(*mask_);
 }
 
+bool ApplyLayerMaskOperation::memoryCostSettled() const {
+    return !beforeSnapshot_->compressionPending();
+}
+
 }  // namespace velvik

@@ -37,6 +37,7 @@ public:
     // The snapshot's stored bytes (compressed size once compressed) plus the mask texture's
     // width x height x 2.
     std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
 private:
     std::weak_ptr<Document> document_;

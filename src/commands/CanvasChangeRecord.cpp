@@ -10,6 +10,11 @@ std::int64_t CanvasChangeRecord::memoryCost() const {
            memorySize(beforeMaskSnapshots) + memorySize(afterMaskSnapshots);
 }
 
+bool CanvasChangeRecord::memoryCostSettled() const {
+    return compressionSettled(beforeSnapshots) && compressionSettled(afterSnapshots) &&
+           compressionSettled(beforeMaskSnapshots) && compressionSettled(afterMaskSnapshots);
+}
+
 UndoStepResult restoreCanvasChange(const std::weak_ptr<Document>& document,
                                    CanvasChangeRecord& record, CanvasChangeSide side,
                                    const gpu::GpuContext& context) {

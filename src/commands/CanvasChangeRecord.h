@@ -32,6 +32,8 @@ struct CanvasChangeRecord {
 
     // The bytes the four lists' snapshots hold now.
     std::int64_t memoryCost() const;
+    // Whether no snapshot of the record is still being compressed.
+    bool memoryCostSettled() const;
 };
 
 enum class CanvasChangeSide { before, after };

@@ -22,4 +22,8 @@ std::int64_t CanvasSizeOperation::memoryCost() const {
     return record_.memoryCost();
 }
 
+bool CanvasSizeOperation::memoryCostSettled() const {
+    return record_.memoryCostSettled();
+}
+
 }  // namespace velvik

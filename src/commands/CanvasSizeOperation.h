@@ -35,6 +35,7 @@ public:
     UndoStepResult undo() override;
     // The bytes the four snapshot lists hold now.
     std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
     const CanvasChangeRecord& record() const { return record_; }
 

@@ -44,6 +44,10 @@ std::int64_t ChangeColorModeOperation::memoryCost() const {
     return memorySize(beforeSnapshots_) + memorySize(afterSnapshots_);
 }
 
+bool ChangeColorModeOperation::memoryCostSettled() const {
+    return compressionSettled(beforeSnapshots_) && compressionSettled(afterSnapshots_);
+}
+
 UndoStepResult ChangeColorModeOperation::rebuildLayerTextures(const LayerSnapshotList& snapshots,
                                                               ColorMode mode,
                                                               LayerSnapshotList* outgoing) {

@@ -40,6 +40,7 @@ public:
     UndoStepResult undo() override;
     // The bytes the snapshots hold now.
     std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
     const LayerSnapshotList& beforeSnapshots() const { return beforeSnapshots_; }
     // Empty until the first undo.

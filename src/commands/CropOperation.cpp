@@ -21,4 +21,8 @@ std::int64_t CropOperation::memoryCost() const {
     return record_.memoryCost();
 }
 
+bool CropOperation::memoryCostSettled() const {
+    return record_.memoryCostSettled();
+}
+
 }  // namespace velvik

@@ -1,5 +1,7 @@
 #include "commands/LayerSnapshotList.h"
 
+#include <algorithm>
+
 namespace velvik {
 
 std::int64_t memorySize(const LayerSnapshotList& snapshots) {
@@ -7,6 +9,12 @@ std::int64_t memorySize(const LayerSnapshotList& snapshots) {
     for (const LayerSnapshot& entry : snapshots)
         bytes += entry.snapshot->memorySize();
     return bytes;
+}
+
+bool compressionSettled(const LayerSnapshotList& snapshots) {
+    return std::none_of(snapshots.begin(), snapshots.end(), [](const LayerSnapshot& entry) {
+        return entry.snapshot->compressionPending();
+    });
 }
 
 void startCompression(const LayerSnapshotList& snapshots, const gpu::GpuContext& context) {

@@ -24,6 +24,10 @@ using LayerSnapshotList = std::vector<LayerSnapshot>;
 // their background compression has been swapped in, compressed lengths afterwards.
 std::int64_t memorySize(const LayerSnapshotList& snapshots);
 
+// Whether no snapshot of the list is still being compressed (TextureSnapshot::
+// compressionPending).
+bool compressionSettled(const LayerSnapshotList& snapshots);
+
 // Starts the background compression of every adopted snapshot of the list, once their
 // textures have left the document (TextureSnapshot::startCompression).
 void startCompression(const LayerSnapshotList& snapshots, const gpu::GpuContext& context);

@@ -25,6 +25,11 @@ std::int64_t PixelOperation::memoryCost() const {
     return cost;
 }
 
+bool PixelOperation::memoryCostSettled() const {
+    return !snapshotBefore_->compressionPending() &&
+           !(snapshotAfter_ && snapshotAfter_->compressionPending());
+}
+
 std::shared_ptr<Layer> PixelOperation::findLayer() const {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)

@@ -35,6 +35,7 @@ public:
     // the before-snapshot, plus the after-snapshot once there is one. Fill and invert records
     // never keep an after-snapshot; they compute the change again on redo.
     std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
     const QUuid& layerID() const { return layerID_; }
     // The changed texture as it was before the change; never null.

@@ -66,4 +66,9 @@ std::int64_t SelectionChangeOperation::memoryCost() const {
     return snapshotBefore_->memorySize() + (snapshotAfter_ ? snapshotAfter_->memorySize() : 0);
 }
 
+bool SelectionChangeOperation::memoryCostSettled() const {
+    return !snapshotBefore_->compressionPending() &&
+           !(snapshotAfter_ && snapshotAfter_->compressionPending());
+}
+
 }  // namespace velvik

@@ -49,6 +49,7 @@ public:
     UndoStepResult undo() override;
     // The bytes the two snapshots hold now (each shrinks once compressed).
     std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
 private:
     SelectionChangeOperation(const QString& actionName, Document& document,

@@ -330,6 +330,11 @@ bool TextureSnapshot::isCompressed() const {
     return compressed_ != nullptr;
 }
 
+bool TextureSnapshot::compressionPending() const {
+    std::lock_guard guard(lock_);
+    return compressionStarted_ && !compressionFinished_;
+}
+
 void TextureSnapshot::waitUntilCompressed() const {
     std::unique_lock guard(lock_);
     compressionSwapped_.wait(guard, [this] { return compressionFinished_; });

@@ -95,6 +95,9 @@ public:
     std::int64_t memorySize() const;
 
     bool isCompressed() const;
+    // Whether the background compression has started and not finished yet: memorySize is
+    // the raw size for now and shrinks when it lands.
+    bool compressionPending() const;
     // Blocks until the background compression has finished: swapped in, or given up (it could
     // not allocate) with the raw pixels kept. For tests and benchmarks; never under a
     // BackgroundCompressor::Hold, which the compression waits for.

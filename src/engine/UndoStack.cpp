@@ -1,10 +1,23 @@
 #include "engine/UndoStack.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Observable.h"
 
 namespace velvik {
+
+namespace {
+// Compressing a large snapshot takes a fraction of a second; checking the costs again this
+// often keeps the budget close behind without a callback from the compressing thread.
+constexpr int kSettleCheckMilliseconds = 100;
+}  // namespace
+
+UndoStack::UndoStack() {
+    settleCheck_.setSingleShot(true);
+    settleCheck_.setInterval(kSettleCheckMilliseconds);
+    connect(&settleCheck_, &QTimer::timeout, this, &UndoStack::trimToLimits);
+}
 
 void UndoStack::setMemoryBudget(std::int64_t bytes) {
     storeCompared(this, memoryBudget_, bytes, &UndoStack::memoryBudgetChanged);
@@ -27,8 +40,14 @@ void UndoStack::dropRedoTail() {
 
 void UndoStack::append(std::unique_ptr<UndoableOperation> operation) {
     operations_.push_back(std::move(operation));
+    const std::int64_t oldIndex = std::exchange(currentIndex_, count() - 1);
+    reportListChange(oldIndex);
+}
+
+void UndoStack::reportListChange(std::int64_t oldIndex) {
     Q_EMIT operationsChanged();
-    setCurrentIndex(count() - 1);
+    if (currentIndex_ != oldIndex)
+        Q_EMIT currentIndexChanged();
 }
 
 void UndoStack::push(std::unique_ptr<UndoableOperation> operation) {
@@ -70,24 +89,44 @@ void UndoStack::pushAndApply(std::unique_ptr<OpacityChange> operation) {
     trimToLimits();
 }
 
-void UndoStack::trimToLimits() {
-    const std::int64_t before = count();
-    std::int64_t removed = 0;
-    while (count() - removed > maxOperations_)
-        ++removed;
+std::int64_t UndoStack::countToTrim(bool& pending) const {
+    std::int64_t removed = std::max<std::int64_t>(count() - maxOperations_, 0);
+    // Settledness is read before the cost: a compression landing in between only makes the
+    // cost smaller than the one counted.
+    std::vector<std::int64_t> costs;
+    costs.reserve(static_cast<std::size_t>(count() - removed));
     std::int64_t total = 0;
-    for (std::int64_t i = removed; i < count(); ++i)
-        total += operations_[i]->memoryCost();
+    pending = false;
+    for (std::int64_t i = removed; i < count(); ++i) {
+        const UndoableOperation& operation = *operations_[static_cast<std::size_t>(i)];
+        const bool settled = operation.memoryCostSettled();
+        pending = pending || !settled;
+        costs.push_back(settled ? operation.memoryCost() : 0);
+        total += costs.back();
+    }
     // The newest operation stays, however large it is.
-    while (total > memoryBudget_ && count() - removed >= 2) {
-        total -= operations_[removed]->memoryCost();
+    for (std::size_t oldest = 0; total > memoryBudget_ && count() - removed >= 2; ++oldest) {
+        total -= costs[oldest];
         ++removed;
     }
+    return removed;
+}
+
+void UndoStack::trimToLimits() {
+    bool pending = false;
+    const std::int64_t removed = countToTrim(pending);
+    if (pending)
+        settleCheck_.start();
+    else
+        settleCheck_.stop();
     if (removed == 0)
         return;
+    // The index is corrected before anyone hears of the change: an observer reading the
+    // stack (the Edit menu's titles) must find it consistent.
     operations_.erase(operations_.begin(), operations_.begin() + removed);
-    Q_EMIT operationsChanged();
-    setCurrentIndex(std::max<std::int64_t>(currentIndex_ - (before - count()), -1));
+    const std::int64_t oldIndex =
+        std::exchange(currentIndex_, std::max<std::int64_t>(currentIndex_ - removed, -1));
+    reportListChange(oldIndex);
 }
 
 UndoStepResult UndoStack::undo() {

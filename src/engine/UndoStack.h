@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,11 @@ namespace velvik {
 // A document's undo history, in memory only. Owns its operations (oldest first); those up to
 // currentIndex are done, the rest are the redo tail. Every push drops the redo tail and then
 // trims the history to maxOperations and, keeping at least the newest, to memoryBudget bytes.
-// Main thread only; the three counts compare, the operation list always reports.
+// An operation whose snapshots are still being compressed counts nothing towards the budget
+// yet (its raw size would throw history away for bytes about to be freed); the stack trims
+// again once the compressions have landed, so the budget holds for the real sizes.
+// Main thread only; the three counts compare, the operation list always reports. Every
+// signal is sent with the stack consistent: currentIndex is valid for the operations.
 class UndoStack : public QObject {
     Q_OBJECT
 
@@ -24,7 +29,7 @@ public:
     static constexpr std::int64_t kDefaultMemoryBudget = 500LL * 1024 * 1024;
     static constexpr std::int64_t kDefaultMaxOperations = 100;
 
-    UndoStack() = default;
+    UndoStack();
 
     std::int64_t memoryBudget() const { return memoryBudget_; }
     void setMemoryBudget(std::int64_t bytes);
@@ -61,6 +66,9 @@ public:
 
     // The sum of memoryCost over all operations.
     std::int64_t totalMemoryCost() const;
+    // Whether an operation's cost is still waiting for its compression; the stack then trims
+    // again shortly.
+    bool waitsForSettledCosts() const { return settleCheck_.isActive(); }
 
 Q_SIGNALS:
     void memoryBudgetChanged();
@@ -73,12 +81,20 @@ private:
     void setCurrentIndex(std::int64_t index);
     void dropRedoTail();
     void append(std::unique_ptr<UndoableOperation> operation);
+    // Tells observers that the list changed, and the index when it moved from oldIndex; both
+    // are already stored.
+    void reportListChange(std::int64_t oldIndex);
     void trimToLimits();
+    // The number of oldest operations the limits drop; sets pending when an operation kept
+    // is not settled yet.
+    std::int64_t countToTrim(bool& pending) const;
 
     std::int64_t memoryBudget_ = kDefaultMemoryBudget;
     std::int64_t maxOperations_ = kDefaultMaxOperations;
     std::int64_t currentIndex_ = -1;
     std::vector<std::unique_ptr<UndoableOperation>> operations_;
+    // Runs trimToLimits again while some kept operation's cost is not settled.
+    QTimer settleCheck_;
 };
 
 }  // namespace velvik

@@ -40,6 +40,10 @@ public:
     // The bytes the operation keeps alive, for the stack's budget; it may shrink over time as
     // held snapshots are compressed.
     virtual std::int64_t memoryCost() const = 0;
+    // False while a snapshot the operation holds is still being compressed, so that
+    // memoryCost is its raw size for now and will soon shrink. Once true it stays true. Any
+    // thread may finish a compression, so this is read before memoryCost.
+    virtual bool memoryCostSettled() const { return true; }
 };
 
 // An opacity change of one layer or folder. The stack merges consecutive changes of the same

@@ -1,4 +1,9 @@
+// oneTBB before Qt: Qt's emit macro would break oneTBB's headers.
+#include "engine/BackgroundCompressor.h"
+
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <functional>
 
@@ -271,6 +276,31 @@ TEST_F(PixelCommandsTest, FillAndInvertOfABandedLayerUndoAndRedoExactly) {
 
 // Nothing selected, a folder selected, a layer without pixels, or a snapshot that cannot be
 // taken: no pixel, flag, thumbnail mark or undo record changes.
+// A large layer's snapshot is raw while it compresses: counted at that size, each edit would
+// push every older step out of the budget, although the compressed history fits easily.
+TEST_F(PixelCommandsTest, SnapshotsStillCompressingKeepTheOlderSteps) {
+    auto document = makeDocument(64, 64, ColorMode::rgb8);
+    auto layer = layerOf(*document);
+    const Bytes original = bytesOf(*layer->texture());
+    UndoStack& stack = document->undoStack();
+    stack.setMemoryBudget(64 * 64 * 4 * 3 / 2);  // one raw snapshot and a half
+    {
+        const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+        fill(*document, gpu::Rgba{0.2f, 0.4f, 0.6f, 1.0f}, std::nullopt, *context);
+        invert(*document, *context);
+        clear(*document, *context);
+        EXPECT_EQ(stack.operations().size(), 3u);
+        EXPECT_TRUE(stack.waitsForSettledCosts());
+    }
+    BackgroundCompressor::shared().waitUntilIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.waitsForSettledCosts(); }));
+    EXPECT_EQ(stack.operations().size(), 3u);  // the compressed snapshots fit
+    EXPECT_LE(stack.totalMemoryCost(), stack.memoryBudget());
+    for (int step = 0; step < 3; ++step)
+        ASSERT_TRUE(document->undo().ok());
+    EXPECT_TEXTURE_BYTES(*layer->texture(), original);
+}
+
 TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
     using Command = std::function<void(Document&, gpu::GpuContext&)>;
     const Command commands[] = {

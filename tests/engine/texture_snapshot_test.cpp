@@ -243,6 +243,34 @@ TEST_F(TextureSnapshotTest, RefusesTargetsOfAnotherFormatOrTooSmall) {
     }
 }
 
+// The undo budget leaves a pending snapshot's raw size out, so pending must cover exactly
+// the time from the start of the compression to its landing.
+TEST_F(TextureSnapshotTest, CompressionIsPendingFromItsStartToItsLanding) {
+    const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 64, 32, 6);
+    std::shared_ptr<TextureSnapshot> created;
+    {
+        const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+        created = TextureSnapshot::create(*source, std::nullopt, *context);
+        ASSERT_NE(created, nullptr);
+        EXPECT_TRUE(created->compressionPending());
+    }
+    created->waitUntilCompressed();
+    EXPECT_FALSE(created->compressionPending());
+
+    const auto adopted = TextureSnapshot::adopt(texture(gpu::PixelFormat::RGBA8Unorm, 64, 32, 6));
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_FALSE(adopted->compressionPending());  // held as it is until asked to compress
+    adopted->startCompression(*context);
+    adopted->waitUntilCompressed();
+    EXPECT_FALSE(adopted->compressionPending());
+
+    const auto failed = Access::readBack(*source, std::nullopt, *context);
+    ASSERT_NE(failed, nullptr);
+    Access::compressNowWith(
+        failed, [](std::span<const std::byte>) -> CompressedPixels { throw std::bad_alloc(); });
+    EXPECT_FALSE(failed->compressionPending());  // gave up: its raw size is final
+}
+
 TEST_F(TextureSnapshotTest, AdoptedTextureIsTheRawPixelsUntilCompressedThenLetGo) {
     gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA16Float, 300, 70, 4);
     const std::vector<std::uint8_t> original = readBytes(*source);

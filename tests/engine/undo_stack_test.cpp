@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QTest>
 
 #include <map>
 #include <memory>
@@ -28,6 +30,14 @@ public:
     UndoStepResult redo() override { return step("redo "); }
     UndoStepResult undo() override { return step("undo "); }
     std::int64_t memoryCost() const override { return cost_; }
+    bool memoryCostSettled() const override { return settled_; }
+
+    // A compression landing: the cost becomes final.
+    void settle(std::int64_t cost) {
+        cost_ = cost;
+        settled_ = true;
+    }
+    void setUnsettled() { settled_ = false; }
 
     // The next steps fail with this message (none: they run).
     void setFailure(std::optional<QString> message) { failure_ = std::move(message); }
@@ -43,6 +53,7 @@ private:
     Journal& journal_;
     QString name_;
     std::int64_t cost_;
+    bool settled_ = true;
     std::optional<QString> failure_;
 };
 
@@ -192,6 +203,77 @@ TEST_F(UndoStackTest, DropsTheOldestOverBudgetButKeepsTheNewest) {
     EXPECT_EQ(small.operations().size(), 2u);  // a went: 120 > 100
     EXPECT_EQ(small.undoActionName(), "c");
     EXPECT_EQ(small.totalMemoryCost(), 80);
+}
+
+// Observers (the Edit menu) read the stack while it reports; a trim that told them before it
+// moved the index sent them past the end of the list at the 101st step.
+TEST_F(UndoStackTest, EveryReportFindsTheStackConsistent) {
+    int inconsistent = 0;
+    int reports = 0;
+    const auto check = [&] {
+        ++reports;
+        const auto count = static_cast<std::int64_t>(stack.operations().size());
+        if (stack.currentIndex() < -1 || stack.currentIndex() >= count) {
+            ++inconsistent;
+            return;
+        }
+        // What the Edit menu reads on every report.
+        (void)stack.undoMenuTitle();
+        (void)stack.redoMenuTitle();
+    };
+    QObject::connect(&stack, &UndoStack::operationsChanged, check);
+    QObject::connect(&stack, &UndoStack::currentIndexChanged, check);
+
+    for (int i = 0; i < 150; ++i)
+        push(QString::number(i));
+    stack.setMemoryBudget(1000);
+    for (int i = 0; i < 20; ++i) {
+        push(QStringLiteral("big %1").arg(i), 600);  // each push drops the one before
+        stack.undo();
+        stack.redo();
+    }
+    stack.undo();
+    stack.undo();
+    push("after undo", 800);
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_EQ(names(), std::vector<QString>{"after undo"});
+}
+
+// A large layer's snapshot counts its raw size until its compression lands; counting that
+// raw size would drop every older step at each edit.
+TEST_F(UndoStackTest, CostsStillBeingCompressedDropNothingUntilTheyLand) {
+    stack.setMemoryBudget(1000);
+    std::vector<FakeOperation*> pushed;
+    for (const char* name : {"Fill", "Invert", "Clear"}) {
+        auto operation = std::make_unique<FakeOperation>(journal, name, 4000);  // raw size
+        operation->setUnsettled();
+        pushed.push_back(operation.get());
+        stack.push(std::move(operation));
+        EXPECT_TRUE(stack.waitsForSettledCosts());
+    }
+    EXPECT_EQ(names(), (std::vector<QString>{"Fill", "Invert", "Clear"}));
+
+    // Two land small and one cannot be compressed: its raw size is real, and the budget
+    // then drops the older steps, on the main thread, without another push.
+    pushed[0]->settle(10);
+    pushed[1]->settle(10);
+    pushed[2]->settle(4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.waitsForSettledCosts(); }));
+    EXPECT_EQ(names(), std::vector<QString>{"Clear"});
+    EXPECT_EQ(stack.currentIndex(), 0);
+}
+
+TEST_F(UndoStackTest, SettledCostsKeepEveryStepWithinTheBudget) {
+    stack.setMemoryBudget(1000);
+    auto first = std::make_unique<FakeOperation>(journal, "Fill", 4000);
+    first->setUnsettled();
+    FakeOperation* fill = first.get();
+    stack.push(std::move(first));
+    push("Invert", 300);
+    fill->settle(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.waitsForSettledCosts(); }));
+    EXPECT_EQ(names(), (std::vector<QString>{"Fill", "Invert"}));
 }
 
 TEST_F(UndoStackTest, PushAndApplyRunsTheActionThenTrims) {
