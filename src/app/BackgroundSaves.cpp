@@ -24,6 +24,8 @@ bool BackgroundSaves::isSaving(const Document& document) const {
 }
 
 bool BackgroundSaves::waitFor(const std::vector<DocumentPtr>& documents) {
+    if (waiting_)
+        return false;
     const auto concerns = [&](const QUuid& id) {
         return std::any_of(documents.begin(), documents.end(),
                            [&](const DocumentPtr& document) { return document->id() == id; });
@@ -44,7 +46,9 @@ bool BackgroundSaves::waitFor(const std::vector<DocumentPtr>& documents) {
     });
     // User input waits: a click that closed or edited one of these documents in the middle of
     // its own close would pull the list from under the caller.
+    waiting_ = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waiting_ = false;
     return allWritten;
 }
 

@@ -28,9 +28,13 @@ public:
     bool isSaving(const Document& document) const;
 
     // Until none of the documents has a save under way, runs the event loop with user input
-    // held back (so nothing can close, edit or save meanwhile; the window still paints). True
+    // held back (so nothing can be edited or saved meanwhile; the window still paints). True
     // when each of their saves that ended meanwhile was written; false when one failed. True at
     // once when none is saving.
+    //
+    // Only one wait runs at a time: asked for during another (by a timer or a queued call, which
+    // the wait still delivers), it answers false at once, so a second close or quit is refused
+    // instead of closing documents under the first.
     bool waitFor(const std::vector<DocumentPtr>& documents);
 
 Q_SIGNALS:
@@ -38,6 +42,7 @@ Q_SIGNALS:
 
 private:
     QHash<QUuid, int> pending_;  // document id -> saves begun and not yet ended
+    bool waiting_ = false;
 };
 
 }  // namespace velvik

@@ -71,13 +71,14 @@ void WindowState::addDocument(DocumentPtr document) {
     handOver();
 }
 
-bool WindowState::closeDocument(const QUuid& id) {
+// The id is a copy: the caller's may be a field the close itself changes (the active document's).
+bool WindowState::closeDocument(QUuid id) {
     const DocumentPtr closing = document(id);
     if (!closing)
         return false;
     // The prompt and a save must see the document as the user last left it.
     AppState::shared().finishPendingEdits(*closing);
-    if (!waitForBackgroundSaves({closing}) || !document(id))
+    if (!waitForBackgroundSaves({closing}))
         return false;
     if (closing->isDirty() && !confirmSaveChanges(*closing))
         return false;
@@ -121,7 +122,7 @@ bool WindowState::closeAllDocuments() {
     return true;
 }
 
-bool WindowState::closeOtherDocuments(const QUuid& keptID) {
+bool WindowState::closeOtherDocuments(QUuid keptID) {
     const auto others = [&] {
         std::vector<DocumentPtr> list;
         for (const DocumentPtr& document : documents_) {

@@ -62,12 +62,12 @@ public:
     // Closes the document with the id, once its background saves have landed, asking first when
     // it is dirty. True when it was closed; false when the id is unknown or the close was
     // stopped.
-    bool closeDocument(const QUuid& id);
+    bool closeDocument(QUuid id);
     // Waits for the background saves of every document, then asks about each dirty one in tab
     // order; at the first stop nothing is closed.
     bool closeAllDocuments();
     // The same for every document but the kept one, which then is the only and active one.
-    bool closeOtherDocuments(const QUuid& keptID);
+    bool closeOtherDocuments(QUuid keptID);
 
     // Makes the listed document active (again) and hands it to the tool state.
     void activateDocument(const QUuid& id);

@@ -372,5 +372,28 @@ INSTANTIATE_TEST_SUITE_P(SavesThenCloses, LandedWriteTest,
                              return routeName(info.param);
                          });
 
+TEST_F(SavingUnderFailureTest, ACloseOrQuitAskedForWhileAnotherWaitsIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(openEditedDocument(true));
+    holdWrites(fileio::writeSnapshot);
+    save(Route::saveThenCloseBox);
+    // User input is held back while the close waits for the write, but timers and queued
+    // calls still run.
+    QStringList listedAfterSecondClose;
+    QTimer::singleShot(0, window.get(), [&] {
+        gate->release();
+        EXPECT_FALSE(windowState().closeDocument(document->id()));
+        EXPECT_FALSE(windowState().closeAllDocuments());
+        EXPECT_FALSE(requestQuit());
+        listedAfterSecondClose = documentNames();
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(listedAfterSecondClose, QStringList({"Other", "Holiday"}));
+    // The first close went on alone: Holiday closed, Other left open and active.
+    EXPECT_EQ(documentNames(), QStringList({"Other"}));
+    EXPECT_EQ(windowState().activeDocument(), other);
+    EXPECT_TRUE(prompter.askedToSave.isEmpty());
+    EXPECT_EQ(quitCount, 0);
+}
+
 }  // namespace
 }  // namespace velvik::testing
