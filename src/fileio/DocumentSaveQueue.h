@@ -38,7 +38,7 @@ public:
     // Called on the main thread with the save's result, in the order the saves were asked.
     using Completion = std::function<void(IOStatus)>;
     // Writes a snapshot's file at path, all or nothing, as writeSnapshot does. Runs on the
-    // writing thread.
+    // thread that writes: the queue's own, or saveSync's caller.
     using FileWriter =
         std::function<IOStatus(const SaveSnapshot&, const QString& path, const gpu::GpuContext&)>;
 
