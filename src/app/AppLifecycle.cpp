@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/AppState.h"
+#include "app/BackgroundSaves.h"
 #include "app/WindowState.h"
 #include "fileio/DocumentSaveQueue.h"
 
@@ -26,7 +27,12 @@ std::function<void()>& quitFunction() {
 bool shouldTerminate() {
     if (QCoreApplication::arguments().contains(QStringLiteral("--uitesting")))
         return true;
-    WindowState& windowState = AppState::shared().windowState();
+    AppState& state = AppState::shared();
+    WindowState& windowState = state.windowState();
+    // A document saved from the File menu is saved only once its write has landed; ending the
+    // program before then would drop a failure unseen.
+    if (!state.backgroundSaves().waitFor(windowState.documents()))
+        return false;
     // A copy: a save in the walk may rename a document but never changes the list.
     const std::vector<DocumentPtr> documents = windowState.documents();
     for (const DocumentPtr& document : documents) {
@@ -39,7 +45,8 @@ bool shouldTerminate() {
 bool requestQuit() {
     if (!shouldTerminate())
         return false;
-    // A file still being written would be cut off by the process ending.
+    // A file still being written would be cut off by the process ending (with "--uitesting"
+    // nothing waited for the saves of open documents).
     AppState::shared().saveQueue().waitForIdle();
     quitFunction()();
     return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/BackgroundSaves.h"
 #include "app/FileActivity.h"
 #include "app/QtPrompter.h"
 #include "app/RecentDocuments.h"
@@ -25,6 +26,7 @@ AppState::AppState()
     : windowState_(std::make_unique<WindowState>(QUuid::createUuid(), std::vector<DocumentPtr>{},
                                                  std::nullopt)),
       saveQueue_(std::make_unique<fileio::DocumentSaveQueue>()),
+      backgroundSaves_(std::make_unique<BackgroundSaves>()),
       recentDocuments_(std::make_unique<RecentDocuments>()),
       fileActivity_(std::make_unique<FileActivity>()) {
     // Fetching the engine's state creates the GPU context now, with every way it can stop the

@@ -20,6 +20,7 @@ namespace velvik {
 namespace fileio {
 class DocumentSaveQueue;
 }
+class BackgroundSaves;
 class CanvasRenderer;
 class FileActivity;
 class Prompter;
@@ -36,8 +37,9 @@ struct AppPreferences {
 
 // The application's state root: the one document list of the window, the preferences, and,
 // through the engine's EditorState, the GPU context, the tool state and the pixel clipboard.
-// It also holds the shell's services every flow shares: the document save queue, the prompter,
-// the recent-documents list and the file activity shown in the status bar.
+// It also holds the shell's services every flow shares: the document save queue and the saves
+// still being written, the prompter, the recent-documents list and the file activity shown in
+// the status bar.
 //
 // One instance, made on first use on the main thread and never destroyed (documents still open
 // at quit are simply dropped with the process). Main thread only.
@@ -59,6 +61,9 @@ public:
 
     // Every save of a document file goes through this one queue.
     fileio::DocumentSaveQueue& saveQueue() { return *saveQueue_; }
+    // The background saves of Save and Save As not yet landed, which closing and quitting wait
+    // for.
+    BackgroundSaves& backgroundSaves() { return *backgroundSaves_; }
     RecentDocuments& recentDocuments() { return *recentDocuments_; }
     FileActivity& fileActivity() { return *fileActivity_; }
 
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<WindowState> windowState_;
     AppPreferences preferences_;
     std::unique_ptr<fileio::DocumentSaveQueue> saveQueue_;
+    std::unique_ptr<BackgroundSaves> backgroundSaves_;
     std::unique_ptr<RecentDocuments> recentDocuments_;
     std::unique_ptr<FileActivity> fileActivity_;
     std::unique_ptr<Prompter> qtPrompter_;

@@ -25,12 +25,13 @@ void importDroppedImage(const QString& path);
 void runOpenPanel();
 
 // File > Save: a document file is saved in place in the background (clean at once, dirty again
-// and "Failed to Save" when the write fails); an image still holding one plain layer is written
-// back into its file at once; anything else posts "saveAsDocument".
+// and "Failed to Save" when the write fails; closing and quitting wait for the write, see
+// BackgroundSaves); an image still holding one plain layer is written back into its file at
+// once; anything else posts "saveAsDocument".
 void saveActiveDocument();
 
 // File > Save As: the save panel, then the document points at the chosen document file, is
-// renamed after it, marked clean and saved there in the background.
+// renamed after it, marked clean and saved there in the background, as Save does.
 void runSaveAsPanel();
 
 // File > Export Image: the export panel, then the flattened image is written in the chosen

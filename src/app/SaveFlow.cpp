@@ -1,6 +1,7 @@
 // File > Save and Save As.
 
 #include "app/AppState.h"
+#include "app/BackgroundSaves.h"
 #include "app/DocumentWriting.h"
 #include "app/FileActivity.h"
 #include "app/FileFlows.h"
@@ -15,21 +16,24 @@ namespace {
 
 const QString kFailedToSave = QStringLiteral("Failed to Save");
 
-// Writes the document file in the background. The completion holds the document, so closing it
-// meanwhile neither stops the save nor its failure alert.
+// Writes the document file in the background. The document shows clean meanwhile, but counts
+// as saving until the completion has run: closing and quitting wait for it, and learn whether
+// it failed only once the document is dirty again and the user has been told.
 void startBackgroundSave(const DocumentPtr& document, const QString& path) {
     AppState& state = AppState::shared();
     const FileActivity::Token activity =
         state.fileActivity().begin(QStringLiteral("Saving %1…").arg(document->name()));
+    state.backgroundSaves().begin(*document);
     state.saveQueue().save(
         *document, path, state.gpuContext(),
         [document, activity](fileio::IOStatus status) {
             AppState& state = AppState::shared();
             state.fileActivity().end(activity);
-            if (status)
-                return;
-            document->setIsDirty(true);
-            state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+            if (!status) {
+                document->setIsDirty(true);
+                state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+            }
+            state.backgroundSaves().end(*document, status.ok());
         },
         [&state](Document& d) { state.compositeIfNeeded(d); });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/AppState.h"
+#include "app/BackgroundSaves.h"
 #include "app/Prompter.h"
 
 namespace velvik {
@@ -70,12 +71,15 @@ void WindowState::addDocument(DocumentPtr document) {
     handOver();
 }
 
-bool WindowState::closeDocument(const QUuid& id) {
+// The id is a copy: the caller's may be a field the close itself changes (the active document's).
+bool WindowState::closeDocument(QUuid id) {
     const DocumentPtr closing = document(id);
     if (!closing)
         return false;
     // The prompt and a save must see the document as the user last left it.
     AppState::shared().finishPendingEdits(*closing);
+    if (!waitForBackgroundSaves({closing}))
+        return false;
     if (closing->isDirty() && !confirmSaveChanges(*closing))
         return false;
     // The prompt runs an event loop: look the document up again in case the list changed.
@@ -92,6 +96,14 @@ bool WindowState::closeDocument(const QUuid& id) {
     return true;
 }
 
+bool WindowState::waitForBackgroundSaves(const std::vector<DocumentPtr>& documents) {
+    // A document saved from the File menu shows clean while its file is still being written;
+    // closed now, a failure of that write would lose its changes and be reported for a
+    // document that is gone. A failure has made it dirty and told the user by the time the
+    // wait ends.
+    return AppState::shared().backgroundSaves().waitFor(documents);
+}
+
 bool WindowState::confirmEachDirty(const std::vector<DocumentPtr>& documents) {
     for (const DocumentPtr& document : documents) {
         if (document->isDirty() && !confirmSaveChanges(*document))
@@ -101,7 +113,7 @@ bool WindowState::confirmEachDirty(const std::vector<DocumentPtr>& documents) {
 }
 
 bool WindowState::closeAllDocuments() {
-    if (!confirmEachDirty(documents_))
+    if (!waitForBackgroundSaves(documents_) || !confirmEachDirty(documents_))
         return false;
     setDocuments({});
     setMRUOrder({});
@@ -110,13 +122,16 @@ bool WindowState::closeAllDocuments() {
     return true;
 }
 
-bool WindowState::closeOtherDocuments(const QUuid& keptID) {
-    std::vector<DocumentPtr> others;
-    for (const DocumentPtr& document : documents_) {
-        if (document->id() != keptID)
-            others.push_back(document);
-    }
-    if (!confirmEachDirty(others))
+bool WindowState::closeOtherDocuments(QUuid keptID) {
+    const auto others = [&] {
+        std::vector<DocumentPtr> list;
+        for (const DocumentPtr& document : documents_) {
+            if (document->id() != keptID)
+                list.push_back(document);
+        }
+        return list;
+    };
+    if (!waitForBackgroundSaves(others()) || !confirmEachDirty(others()))
         return false;
     std::vector<DocumentPtr> documents = documents_;
     std::erase_if(documents, [&](const DocumentPtr& document) { return document->id() != keptID; });

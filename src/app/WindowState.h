@@ -21,11 +21,12 @@ namespace velvik {
 // that stands first in mruOrder. Every change of the active document is handed to the tool state
 // (restoreDocumentTool), which remembers a tool per document.
 //
-// Closing a dirty document first asks confirmSaveChanges; a "Cancel", a cancelled save panel or
-// a failed save stops the whole close. Before a document closes or is saved, and before the
-// active document changes, the edits left open on it are finished
-// (AppState::finishPendingEdits), so the prompt and the file see its own pixels. Main thread
-// only.
+// Closing a document first waits for its background saves still being written (File > Save and
+// Save As; see BackgroundSaves), then asks confirmSaveChanges when it is dirty; a failed
+// background save, a "Cancel", a cancelled save panel or a failed save stops the whole close.
+// Before a document closes or is saved, and before the active document changes, the edits left open
+// on it are finished (AppState::finishPendingEdits), so the prompt and the file see its own pixels.
+// Main thread only.
 class WindowState : public QObject {
     Q_OBJECT
 
@@ -58,13 +59,15 @@ public:
     // Appends the document (not renamed, not checked for a duplicate) and makes it active.
     void addDocument(DocumentPtr document);
 
-    // Closes the document with the id, asking first when it is dirty. True when it was closed;
-    // false when the id is unknown or the close was stopped.
-    bool closeDocument(const QUuid& id);
-    // Asks about each dirty document in tab order; at the first stop nothing is closed.
+    // Closes the document with the id, once its background saves have landed, asking first when
+    // it is dirty. True when it was closed; false when the id is unknown or the close was
+    // stopped.
+    bool closeDocument(QUuid id);
+    // Waits for the background saves of every document, then asks about each dirty one in tab
+    // order; at the first stop nothing is closed.
     bool closeAllDocuments();
     // The same for every document but the kept one, which then is the only and active one.
-    bool closeOtherDocuments(const QUuid& keptID);
+    bool closeOtherDocuments(QUuid keptID);
 
     // Makes the listed document active (again) and hands it to the tool state.
     void activateDocument(const QUuid& id);
@@ -95,6 +98,9 @@ private:
     void setDocuments(std::vector<DocumentPtr> documents);
     void setMRUOrder(std::vector<QUuid> order);
     void handOver();
+    // Waits until none of the documents has a background save under way; false when one of
+    // them failed (already reported, the document dirty again).
+    static bool waitForBackgroundSaves(const std::vector<DocumentPtr>& documents);
     // Asks about each dirty document of the list in order; false at the first stop.
     bool confirmEachDirty(const std::vector<DocumentPtr>& documents);
 

@@ -10,7 +10,8 @@
 
 namespace velvik::fileio {
 
-DocumentSaveQueue::DocumentSaveQueue(QObject* parent) : QObject(parent) {
+DocumentSaveQueue::DocumentSaveQueue(QObject* parent)
+    : QObject(parent), fileWriter_(writeSnapshot) {
     writers_.setMaxThreadCount(1);
 }
 
@@ -41,14 +42,14 @@ void DocumentSaveQueue::save(Document& document, const QString& path,
     }
     auto shared = std::make_shared<const SaveSnapshot>(std::move(snapshot).value());
     const gpu::GpuContext* device = &context;
-    writers_.start(gpu::handedToAnotherThread(
-        [this, shared, path, key, device, completion = std::move(completion)]() {
-            const IOStatus status = writeSnapshot(*shared, path, *device);
-            finished(key);
-            QMetaObject::invokeMethod(
-                this, gpu::handedToAnotherThread([completion, status] { completion(status); }),
-                Qt::QueuedConnection);
-        }));
+    writers_.start(gpu::handedToAnotherThread([this, shared, path, key, device, write = fileWriter_,
+                                               completion = std::move(completion)]() {
+        const IOStatus status = write(*shared, path, *device);
+        finished(key);
+        QMetaObject::invokeMethod(
+            this, gpu::handedToAnotherThread([completion, status] { completion(status); }),
+            Qt::QueuedConnection);
+    }));
 }
 
 void DocumentSaveQueue::finished(const QString& key) {
@@ -72,7 +73,7 @@ IOStatus DocumentSaveQueue::saveSync(Document& document, const QString& path,
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !pendingByFile_.contains(key); });
     }
-    return writeSnapshot(*snapshot, path, context);
+    return fileWriter_(*snapshot, path, context);
 }
 
 bool DocumentSaveQueue::isSaving() const {
@@ -83,6 +84,10 @@ bool DocumentSaveQueue::isSaving() const {
 void DocumentSaveQueue::waitForIdle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void DocumentSaveQueue::setFileWriter(FileWriter writer) {
+    fileWriter_ = writer ? std::move(writer) : FileWriter(writeSnapshot);
 }
 
 }  // namespace velvik::fileio

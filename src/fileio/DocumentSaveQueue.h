@@ -37,6 +37,10 @@ class DocumentSaveQueue : public QObject {
 public:
     // Called on the main thread with the save's result, in the order the saves were asked.
     using Completion = std::function<void(IOStatus)>;
+    // Writes a snapshot's file at path, all or nothing, as writeSnapshot does. Runs on the
+    // thread that writes: the queue's own, or saveSync's caller.
+    using FileWriter =
+        std::function<IOStatus(const SaveSnapshot&, const QString& path, const gpu::GpuContext&)>;
 
     explicit DocumentSaveQueue(QObject* parent = nullptr);
     // Waits for the saves under way to be written; completions not yet delivered are dropped.
@@ -60,10 +64,16 @@ public:
     // through the event loop.
     void waitForIdle();
 
+    // Replaces what writes the file of every save asked for from now on; an empty function
+    // restores writeSnapshot. Tests put a disk that fails (full, read-only, cut off part-way)
+    // in its place, so every way a write can fail reaches the flows above.
+    void setFileWriter(FileWriter writer);
+
 private:
     static QString fileKey(const QString& path);
     void finished(const QString& key);
 
+    FileWriter fileWriter_;
     QThreadPool writers_;  // one thread: saves run one at a time, in order
     mutable std::mutex mutex_;
     std::condition_variable changed_;
