@@ -80,7 +80,8 @@ function(velvik_tests)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     velvik_unity_settings(${ARG_NAME})
     if(VELVIK_SANITIZE_THREAD)
-        target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/OneSchedulerThread.cpp)
+        target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/OneSchedulerThread.cpp
+            ${PROJECT_SOURCE_DIR}/tests/sanitizer/TbbTaskMemory.cpp)
         target_link_libraries(${ARG_NAME} PRIVATE TBB::tbb)
     endif()
     # A folder whose tests need a QApplication brings its own test_main.cpp.

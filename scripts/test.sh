@@ -56,7 +56,7 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A long history lets the sanitizer restore both stacks of a race, which the suppressions need.
+# A long history lets the sanitizer restore both stacks of a race in its report.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$PWD/tests/tsan.supp"
 for tree in "${built[@]}"; do
     echo "=== the tests of build/$tree"

@@ -17,15 +17,11 @@ BackgroundCompressor::~BackgroundCompressor() {
     idle_.wait(guard, [this] { return pending_ == 0; });
 }
 
-bool BackgroundCompressor::submit(std::function<void()> work) {
-    Work holder;
+bool BackgroundCompressor::submitHeld(Work work) noexcept {
     try {
-        // The arena calls its functor as const; the work is reached through a pointer so that
-        // it can be released before the work is reported done.
-        holder = std::make_shared<std::function<void()>>(std::move(work));
         std::lock_guard guard(mutex_);
         if (heldBack()) {
-            deferred_.push_back(holder);
+            deferred_.push_back(work);
             ++pending_;
             return true;
         }
@@ -33,7 +29,7 @@ bool BackgroundCompressor::submit(std::function<void()> work) {
     } catch (...) {
         return false;
     }
-    return enqueue(std::move(holder));
+    return enqueue(std::move(work));
 }
 
 bool BackgroundCompressor::enqueue(Work work) {

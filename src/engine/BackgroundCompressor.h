@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velvik {
@@ -49,9 +50,22 @@ public:
         BackgroundCompressor& compressor_;
     };
 
-    // Queues work; while the pool is held back it waits for the last hold to end. False when
-    // it could not be queued (no memory): it then never runs.
-    bool submit(std::function<void()> work);
+    // Queues work (anything callable without arguments, copied or moved in); while the pool
+    // is held back it waits for the last hold to end. False when it could not be queued (no
+    // memory): it then never runs, and is let go on the calling thread. Never throws, so that
+    // destructors may hand work over (a snapshot lets its compressed chunks go through here).
+    template <class Callable>
+    bool submit(Callable&& work) noexcept {
+        // The arena calls its functor as const; the work is reached through a pointer so that
+        // it can be released before the work is reported done.
+        Work held;
+        try {
+            held = std::make_shared<std::function<void()>>(std::forward<Callable>(work));
+        } catch (...) {
+            return false;
+        }
+        return submitHeld(std::move(held));
+    }
     // Blocks until every queued item has run (or been let go). Never called under a Hold.
     void waitUntilIdle();
     // Whether a hold is on: work may stop early and submit what is left. Any thread.
@@ -59,6 +73,7 @@ public:
 
 private:
     using Work = std::shared_ptr<std::function<void()>>;
+    bool submitHeld(Work work) noexcept;
     bool stopping();
     void finishOne();
     // Hands counted work to the arena; false when that fails (it is then counted done).

@@ -93,6 +93,7 @@ TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::s
         budget_->release(bytes);
         return nullptr;
     }
+    memoryPool_->prepareToKeep(bytes);
     return TexturePtr(new Texture(descriptor, data, memoryPool_));
 }
 
@@ -126,6 +127,7 @@ BufferPtr Device::makeBuffer(std::size_t length) {
         budget_->release(length);
         return nullptr;
     }
+    memoryPool_->prepareToKeep(length);
     return BufferPtr(new Buffer(data, length, memoryPool_));
 }
 

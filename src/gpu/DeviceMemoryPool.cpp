@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "gpu/Device.h"
@@ -34,7 +35,8 @@ DeviceMemoryPool::~DeviceMemoryPool() {
         releaser_.request_stop();
         releaser_.join();
     }
-    releaseBlocks(blocks_);
+    for (const Block& block : blocks_)
+        release(block.data, block.bytes);
 }
 
 std::byte* DeviceMemoryPool::take(std::size_t bytes) {
@@ -50,39 +52,68 @@ std::byte* DeviceMemoryPool::take(std::size_t bytes) {
     return data;
 }
 
-void DeviceMemoryPool::giveBack(std::byte* data, std::size_t bytes) {
-    if (data == nullptr)
+void DeviceMemoryPool::prepareToKeep(std::size_t bytes) noexcept {
+    if (bytes < keeping_.minBytes)
         return;
-    if (bytes < keeping_.minBytes) {
-        releaseBlocks({{data, bytes, {}, false}});
+    std::lock_guard guard(mutex_);
+    if (releaser_.joinable())
         return;
+    try {
+        releaser_ = std::jthread([this](std::stop_token stop) { tendBlocks(stop); });
+    } catch (...) {
+        // No thread to be had (the address space or the threads are used up): the blocks
+        // released meanwhile are freed at once.
     }
-    std::vector<Block> evicted;
-    {
-        std::lock_guard guard(mutex_);
-        blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
-        keptBytes_ += bytes;
-        const std::size_t limit = budget_->limit() / kLimitShare;
-        while (keptBytes_ > limit) {
-            evicted.push_back(blocks_.front());
-            keptBytes_ -= blocks_.front().bytes;
-            blocks_.erase(blocks_.begin());
-        }
-        if (!releaser_.joinable())
-            releaser_ = std::jthread([this](std::stop_token stop) { tendBlocks(stop); });
-    }
-    kept_.notify_all();
-    releaseBlocks(evicted);
 }
 
-bool DeviceMemoryPool::releaseAll() {
+void DeviceMemoryPool::giveBack(std::byte* data, std::size_t bytes) noexcept {
+    if (data == nullptr)
+        return;
+    if (!keep(data, bytes)) {
+        release(data, bytes);
+        return;
+    }
+    kept_.notify_all();
+    // One at a time, so that freeing needs no list of its own; each outside the lock.
+    while (const std::optional<Block> evicted = evictOverLimit())
+        release(evicted->data, evicted->bytes);
+}
+
+bool DeviceMemoryPool::keep(std::byte* data, std::size_t bytes) noexcept {
+    if (bytes < keeping_.minBytes)
+        return false;
+    std::lock_guard guard(mutex_);
+    // Without the thread nothing would free the block once its time is up.
+    if (!releaser_.joinable())
+        return false;
+    try {
+        blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    keptBytes_ += bytes;
+    return true;
+}
+
+std::optional<DeviceMemoryPool::Block> DeviceMemoryPool::evictOverLimit() noexcept {
+    std::lock_guard guard(mutex_);
+    if (blocks_.empty() || keptBytes_ <= budget_->limit() / kLimitShare)
+        return std::nullopt;
+    const Block oldest = blocks_.front();
+    blocks_.erase(blocks_.begin());
+    keptBytes_ -= oldest.bytes;
+    return oldest;
+}
+
+bool DeviceMemoryPool::releaseAll() noexcept {
     std::vector<Block> released;
     {
         std::lock_guard guard(mutex_);
         released.swap(blocks_);
         keptBytes_ = 0;
     }
-    releaseBlocks(released);
+    for (const Block& block : released)
+        release(block.data, block.bytes);
     return !released.empty();
 }
 
@@ -124,16 +155,14 @@ void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
         blocks_.erase(blocks_.begin());
         keptBytes_ -= expired.bytes;
         lock.unlock();
-        releaseBlocks({expired});
+        release(expired.data, expired.bytes);
         lock.lock();
     }
 }
 
-void DeviceMemoryPool::releaseBlocks(const std::vector<Block>& blocks) {
-    for (const Block& block : blocks) {
-        std::free(block.data);
-        budget_->release(block.bytes);
-    }
+void DeviceMemoryPool::release(std::byte* data, std::size_t bytes) noexcept {
+    std::free(data);
+    budget_->release(bytes);
 }
 
 }  // namespace velvik::gpu

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -38,8 +39,11 @@ struct MemoryKeeping {
 // zero pages when next written.
 //
 // Thread-safe: textures and buffers are released on whichever thread lets go of them last. A
-// thread of the pool's own offers the pages back and frees the blocks that outstay their time;
-// it starts with the first block kept.
+// thread of the pool's own offers the pages back and frees the blocks that outstay their time.
+// It starts when the first block large enough to be kept is made (prepareToKeep), never when
+// one is released: a release runs in destructors, often while a failed load or command unwinds
+// for want of memory, exactly when no thread can be had, and it must not fail. Without that
+// thread (none could be started) blocks are freed at once, as small ones are.
 class DeviceMemoryPool {
 public:
     static constexpr std::size_t kLimitShare = 4;
@@ -58,11 +62,17 @@ public:
     // is kept. Its contents are unspecified (old pixels, or zeros where the system took the
     // pages back).
     std::byte* take(std::size_t bytes);
+    // Called by the maker of a fresh block of bytes (a new texture or buffer): when blocks of
+    // that size are kept, starts the pool's thread unless it runs already. Where the thread
+    // cannot be started, nothing fails: the block is simply not kept once released, and the
+    // next such block tries again.
+    void prepareToKeep(std::size_t bytes) noexcept;
     // Takes over data (bytes long, from std::malloc or std::calloc, reserved in the budget):
-    // keeps it, or frees it and releases its reservation.
-    void giveBack(std::byte* data, std::size_t bytes);
+    // keeps it, or frees it and releases its reservation. Starts no thread and never throws
+    // (it runs in destructors): whatever it cannot keep it frees.
+    void giveBack(std::byte* data, std::size_t bytes) noexcept;
     // Frees every kept block and releases its reservation; true when there was one.
-    bool releaseAll();
+    bool releaseAll() noexcept;
     std::size_t keptBytes() const;
 
 private:
@@ -76,8 +86,13 @@ private:
     // The pool thread's loop: offers each block's pages back once it has been kept for
     // kOfferDelay, and frees it once it has been kept for its time.
     void tendBlocks(std::stop_token stop);
-    // Frees blocks and releases their reservations (outside the lock).
-    void releaseBlocks(const std::vector<Block>& blocks);
+    // Adds a block to the kept ones; false (and nothing kept) when it is too small, the pool
+    // has no thread to free it in time, or there is no memory to note it.
+    bool keep(std::byte* data, std::size_t bytes) noexcept;
+    // Takes out the oldest kept block while the kept bytes exceed their share of the limit.
+    std::optional<Block> evictOverLimit() noexcept;
+    // Frees a block and releases its reservation (outside the lock).
+    void release(std::byte* data, std::size_t bytes) noexcept;
 
     const std::shared_ptr<MemoryBudget> budget_;
     const MemoryKeeping keeping_;
@@ -85,7 +100,8 @@ private:
     std::condition_variable_any kept_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t keptBytes_ = 0;
-    std::jthread releaser_;  // last: stopped and joined before the state goes
+    // Started by prepareToKeep under mutex_. Last: stopped and joined before the state goes.
+    std::jthread releaser_;
 };
 
 }  // namespace velvik::gpu

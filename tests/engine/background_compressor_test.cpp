@@ -42,5 +42,25 @@ TEST(BackgroundCompressorTest, WorkSubmittedUnderAHoldWaitsForTheLastHoldToEnd) 
     EXPECT_EQ(ran.load(), 2);
 }
 
+// Destructors hand work over (a snapshot its compressed chunks): when the work cannot even be
+// stored (no memory), submitting says so instead of throwing, and the work never runs.
+TEST(BackgroundCompressorTest, WorkThatCannotBeStoredIsRefusedWithoutThrowing) {
+    struct WorkThatCannotBeStored {
+        std::atomic<int>* ran;
+        explicit WorkThatCannotBeStored(std::atomic<int>* counter) : ran(counter) {}
+        WorkThatCannotBeStored(const WorkThatCannotBeStored& other) : ran(other.ran) {
+            throw std::bad_alloc();
+        }
+        void operator()() const { ++*ran; }
+    };
+    BackgroundCompressor pool;
+    std::atomic<int> ran{0};
+    bool queued = true;
+    EXPECT_NO_THROW(queued = pool.submit(WorkThatCannotBeStored(&ran)));
+    EXPECT_FALSE(queued);
+    pool.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 0);
+}
+
 }  // namespace
 }  // namespace velvik

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <set>
@@ -24,6 +25,7 @@
 #include "engine/MaskTexture.h"
 #include "fileio/DocumentFormat.h"
 #include "fileio/ManifestJson.h"
+#include "gpu/AddressSpaceLimit.h"
 #include "gpu/Device.h"
 #include "gpu/Library.h"
 
@@ -317,6 +319,33 @@ TEST_F(DocumentLoadTest, TexturesThatCannotBeMadeFailTheLoad) {
     manifest["nodes"][0]["mask"] = {{"id", kMask}, {"isEnabled", true}};
     context_->device->failNextTextureCreation();  // the composite
     EXPECT_FALSE(load(manifest, {{maskEntryName(kLayerA), maskEntry()}}));
+}
+
+// Memory runs out midway through a load (as under `ulimit -v`): a layer's texture cannot be
+// made, and no thread can be started either. The textures made so far go as the load unwinds;
+// letting them go must need no thread (starting one would throw out of a destructor and end
+// the program), and the load fails with its reason.
+TEST_F(DocumentLoadTest, ALoadThatRunsOutOfMemoryFailsWithItsReason) {
+    // A fresh process: no thread stacks left over from other tests to reuse.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray archive = testing::makeArchive({{"manifest.json", text(baseManifest())}});
+    // The same file loads where memory suffices; this also starts the kernels' threads.
+    ASSERT_TRUE(loadBytes(archive));
+    // A device that keeps released memory of any size, as others keep that of large layers.
+    auto device = std::make_shared<gpu::Device>(
+        std::size_t{256} << 20, gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    const auto context =
+        gpu::GpuContext::create(device, device->makeCommandQueue(), gpu::Library::makeDefault());
+    EXPECT_EXIT(
+        {
+            if (!gpu::testing::limitAddressSpaceBelowANewThread())
+                std::_Exit(2);
+            device->failNextTextureCreation(3);  // the two display textures and A, not B
+            const IOResult<DocumentPtr> loaded =
+                loadDocumentSync(std::make_shared<const QByteArray>(archive), *context);
+            std::_Exit(!loaded && loaded.failureReason() == LoadFailureReason::tooLarge ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- hostile files: every one fails with loadFailed and the reason an alert names, in

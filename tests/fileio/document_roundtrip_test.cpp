@@ -1,12 +1,16 @@
 // Documents of every colour mode saved and loaded again, by both saves and both loads, and the
 // archive they make as standard ZIP tools see it.
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include "DocumentIOHelpers.h"
 #include "FileioTestUtil.h"
@@ -143,6 +147,37 @@ TEST_F(DocumentArchiveLayoutTest, EntriesComeInOrderWithTheirMethods) {
     EXPECT_EQ(entries[4].data.size(), 24 + 17 * 5 * 2);
 }
 
+// What a program printed on its standard output, and how it ended.
+struct ToolRun {
+    int exitCode = -1;  // -1 when it could not be started or did not exit
+    QString output;
+};
+
+// Runs a program through popen rather than QProcess: Qt starts its children in the parent's
+// memory (vfork), where a child's calls would change ThreadSanitizer's view of the parent (the
+// descriptors the child closes would count as closed in the parent too, losing the order they
+// give, and later tests of the program would see races that are not there); the file tests
+// also run in that tree.
+ToolRun runTool(const QString& program, const QStringList& arguments) {
+    const auto quoted = [](QString word) { return "'" + word.replace("'", "'\\''") + "'"; };
+    QString command = quoted(program);
+    for (const QString& argument : arguments)
+        command += ' ' + quoted(argument);
+    FILE* pipe = ::popen(QFile::encodeName(command).constData(), "r");
+    ToolRun run;
+    if (pipe == nullptr)
+        return run;
+    QByteArray output;
+    char buffer[4096];
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, static_cast<qsizetype>(read));
+    const int status = ::pclose(pipe);
+    if (status != -1 && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.output = QString::fromLocal8Bit(output);
+    return run;
+}
+
 TEST_F(DocumentArchiveLayoutTest, StandardUnzipListsAndTestsTheArchive) {
     const QString unzip = QStandardPaths::findExecutable("unzip");
     if (unzip.isEmpty())
@@ -150,16 +185,13 @@ TEST_F(DocumentArchiveLayoutTest, StandardUnzipListsAndTestsTheArchive) {
     const QString path = dir_.filePath("layout.quelm");
     ASSERT_TRUE(queue_.saveSync(*document_, path, *context_));
 
-    QProcess test;
-    test.start(unzip, {"-t", path});
-    ASSERT_TRUE(test.waitForFinished());
-    EXPECT_EQ(test.exitCode(), 0) << test.readAllStandardOutput().toStdString();
+    const ToolRun test = runTool(unzip, {"-t", path});
+    EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
 
     // zipinfo lines: permissions, version, system, size, type, method, date, time, name.
-    QProcess list;
-    list.start(unzip, {"-Z", "-s", path});
-    ASSERT_TRUE(list.waitForFinished());
-    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split('\n');
+    const ToolRun list = runTool(unzip, {"-Z", "-s", path});
+    ASSERT_EQ(list.exitCode, 0);
+    const QStringList lines = list.output.split('\n');
     std::vector<QString> names;
     for (const QString& line : lines) {
         const QStringList fields = line.simplified().split(' ');

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "AddressSpaceLimit.h"
 #include "TextureTestUtil.h"
 #include "gpu/Device.h"
 
@@ -218,6 +220,36 @@ TEST(DeviceMemoryPoolTest, TexturesAndBuffersForOverwriteAreRefusedAsOthersAre) 
     // Beyond the limit even once the kept memory has gone.
     EXPECT_EQ(device.makeBufferForOverwrite(kLimit + 1), nullptr);
     EXPECT_EQ(device.allocatedSize(), 0u);
+}
+
+// Memory runs out (as under `ulimit -v`): no thread can be started, while small allocations
+// still succeed. Textures are let go in destructors, often while a load or command that could
+// not make its next texture unwinds, so letting one go must neither throw nor need a new
+// thread: the process carries on (here it exits normally), and a pool that could not start
+// its thread frees released memory at once.
+TEST(DeviceMemoryPoolTest, TexturesAreLetGoWhenNoThreadCanBeStarted) {
+    // A fresh process for each case: no thread stacks left over from other tests to reuse.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool beforeTheTexture : {false, true}) {
+        SCOPED_TRACE(beforeTheTexture ? "limit before the texture is made"
+                                      : "limit once it is made");
+        EXPECT_EXIT(
+            {
+                Device device(kLimit, kKeepSmall);
+                if (beforeTheTexture && !testing::limitAddressSpaceBelowANewThread())
+                    std::_Exit(2);
+                TexturePtr texture = filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 1);
+                if (!beforeTheTexture && !testing::limitAddressSpaceBelowANewThread())
+                    std::_Exit(2);
+                if (!texture)
+                    std::_Exit(3);
+                texture.reset();
+                const std::size_t kept = device.memoryPool().keptBytes();
+                const bool accounted = device.allocatedSize() == kept;
+                std::_Exit(accounted && (!beforeTheTexture || kept == 0) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

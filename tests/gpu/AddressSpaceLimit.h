@@ -1,0 +1,40 @@
+#pragma once
+
+// Running out of memory in a test, as under `ulimit -v`: the process gets an address-space
+// limit a little above what it maps already. Small allocations still find room, while a new
+// thread, whose stack alone is larger than that room, cannot be started (pthread_create fails
+// with EAGAIN, and std::thread throws std::system_error). Meant for a death test's child, which
+// ends with the process (nothing lifts the limit again) through std::_Exit: exit handlers, such
+// as the thread scheduler's, would want room of their own.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+
+namespace velvik::gpu::testing {
+
+// The stack a new thread gets by default: the stack limit, or 32 MiB where it is unlimited.
+inline std::size_t defaultThreadStackBytes() {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY)
+        return std::size_t{32} << 20;
+    return std::max<std::size_t>(stack.rlim_cur, std::size_t{64} << 10);
+}
+
+// Limits the process's address space to what it maps now plus half a new thread's stack;
+// false when it could not.
+inline bool limitAddressSpaceBelowANewThread() {
+    std::size_t mappedPages = 0;
+    std::ifstream("/proc/self/statm") >> mappedPages;
+    rlimit limit{};
+    if (mappedPages == 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    const std::size_t mapped = mappedPages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+    limit.rlim_cur = std::min<rlim_t>(mapped + defaultThreadStackBytes() / 2, limit.rlim_max);
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+}  // namespace velvik::gpu::testing
