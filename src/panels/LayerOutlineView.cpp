@@ -71,6 +71,11 @@ void LayerOutlineView::setDocument(Document* document) {
     }
 }
 
+void LayerOutlineView::setEditRoute(EditRoute route) {
+    editRoute_ = route;
+    model_->setEditRoute(std::move(route));
+}
+
 Document* LayerOutlineView::document() const {
     return model_->document();
 }
@@ -191,7 +196,7 @@ bool LayerOutlineView::handleRowPress(QMouseEvent* event) {
         return true;
     }
     if (layout->lock.contains(point)) {
-        toggleLock(*document, *node);
+        runEdit(editRoute_, *document, [document, &node] { toggleLock(*document, *node); });
         return true;
     }
     if (layerHasMask(*node) && layout->chain.contains(point)) {
@@ -218,7 +223,7 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     if (layer->mask() && layout.mask.contains(point)) {
         if (ctrl)
-            selectMask(document, *layer->mask(), context);
+            runEdit(editRoute_, document, [&] { selectMask(document, *layer->mask(), context); });
         else
             layer->setIsMaskSelected(true);
         return true;
@@ -226,7 +231,7 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
     if (!layout.thumbnail.contains(point))
         return false;
     if (ctrl) {
-        selectLayerTransparency(document, *layer, context);
+        runEdit(editRoute_, document, [&] { selectLayerTransparency(document, *layer, context); });
         return true;
     }
     if (!layer->mask())
@@ -237,6 +242,8 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
 
 void LayerOutlineView::startVisibilityPaint(const LayerNode& node) {
     Document& document = *model_->document();
+    // The paint is one edit from press to release: what is open elsewhere ends before it.
+    runEdit(editRoute_, document, [] {});
     VisibilityPaint paint;
     paint.target = !nodeIsVisible(node);
     paint.visited.insert(node.id());
@@ -360,13 +367,19 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
     const std::optional<LayerRowLayout> layout = rowLayout(index);
     if (layerHasMask(*node) && layout && layout->mask.contains(viewportPosition)) {
         std::shared_ptr<Layer> layer = node->layer();
-        menu.addAction(QStringLiteral("Delete Layer Mask"), this, [target, layer] {
-            if (target && layer->mask())
-                removeLayerMask(*target, layer);
+        menu.addAction(QStringLiteral("Delete Layer Mask"), this, [this, target, layer] {
+            if (target)
+                runEdit(editRoute_, *target, [&] {
+                    if (layer->mask())
+                        removeLayerMask(*target, layer);
+                });
         });
-        menu.addAction(QStringLiteral("Apply Layer Mask"), this, [target, layer, &context] {
-            if (target && layer->mask())
-                applyLayerMask(*target, layer, context);
+        menu.addAction(QStringLiteral("Apply Layer Mask"), this, [this, target, layer, &context] {
+            if (target)
+                runEdit(editRoute_, *target, [&] {
+                    if (layer->mask())
+                        applyLayerMask(*target, layer, context);
+                });
         });
         return;
     }
@@ -375,9 +388,9 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
         if (row.isValid())
             beginRenaming(row);
     });
-    menu.addAction(QStringLiteral("Duplicate"), this, [target, id, &context] {
+    menu.addAction(QStringLiteral("Duplicate"), this, [this, target, id, &context] {
         if (target)
-            duplicateSelectedNode(*target, id, context);
+            runEdit(editRoute_, *target, [&] { duplicateSelectedNode(*target, id, context); });
     });
     menu.addSeparator();
     QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id] {

@@ -13,6 +13,7 @@
 #include "commands/PropertyOperations.h"
 #include "engine/Document.h"
 #include "engine/LayerNode.h"
+#include "panels/InspectorActions.h"
 #include "panels/LayerRowLayout.h"
 
 class QMenu;
@@ -49,6 +50,8 @@ public:
     // The shell's delete action, called by the context item "Delete".
     void setDeleteNodeAction(DeleteNodeAction action) { deleteNode_ = std::move(action); }
     void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
+    // The shell's route for the outline's edits (its rows' buttons, renames, drops and menu).
+    void setEditRoute(EditRoute route);
 
     LayerTreeModel* layerModel() const { return model_; }
     LayerRowDelegate* rowDelegate() const { return delegate_; }
@@ -99,6 +102,7 @@ private:
     LayerRowDelegate* delegate_;
     DeleteNodeAction deleteNode_;
     MenuPresenter menuPresenter_;
+    EditRoute editRoute_;
     QPersistentModelIndex editingIndex_;
 
     // The visibility paint of one press on an eye.

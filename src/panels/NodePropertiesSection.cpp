@@ -109,7 +109,8 @@ void NodePropertiesSection::chooseBlendMode(int item) {
     // Only a choice in the picker is recorded: undo, redo and other nodes move the picker
     // through the node's signal without touching the history.
     if (document_)
-        changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen);
+        runEdit(editRoute_, *document_,
+                [&] { changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen); });
     showNode();
 }
 
@@ -118,6 +119,8 @@ void NodePropertiesSection::opacityEditingChanged(bool editing) {
         return;
     ThumbnailManager& thumbnails = document_->thumbnailManager();
     if (editing) {
+        // The edit runs from here to its end: what is open on the document ends first.
+        runEdit(editRoute_, *document_, [] {});
         opacityStartValue_ = nodeOpacity(node_);
         thumbnails.beginContinuousEditing();
         return;
