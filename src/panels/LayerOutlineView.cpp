@@ -61,8 +61,12 @@ LayerOutlineView::~LayerOutlineView() = default;
 void LayerOutlineView::setDocument(Document* document) {
     if (Document* old = model_->document())
         disconnect(old, nullptr, this, nullptr);
-    if (editingIndex_.isValid())
+    // A rename the switch ends keeps what was typed, on the document it was typed for.
+    if (editingIndex_.isValid()) {
+        if (QWidget* editor = indexWidget(editingIndex_))
+            commitData(editor);
         closePersistentEditor(editingIndex_);
+    }
     paint_.reset();
     model_->setDocument(document);
     if (document) {
