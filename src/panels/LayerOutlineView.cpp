@@ -1,5 +1,6 @@
 #include "panels/LayerOutlineView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHeaderView>
@@ -68,6 +69,7 @@ void LayerOutlineView::setDocument(Document* document) {
         closePersistentEditor(editingIndex_);
     }
     paint_.reset();
+    buttonPress_.reset();
     model_->setDocument(document);
     if (document) {
         connect(document, &Document::selectedNodeIDChanged, this,
@@ -196,17 +198,15 @@ bool LayerOutlineView::handleRowPress(QMouseEvent* event) {
         return true;
     }
     if (node->isFolder() && layout->disclosure.contains(point)) {
-        toggleFolderExpansion(*node);
+        pressButton(*node, RowButton::disclosure, position);
         return true;
     }
     if (layout->lock.contains(point)) {
-        runEdit(editRoute_, *document, [document, &node] { toggleLock(*document, *node); });
+        pressButton(*node, RowButton::lock, position);
         return true;
     }
     if (layerHasMask(*node) && layout->chain.contains(point)) {
-        // The link is a display choice of the layer: not recorded, not saved.
-        Layer& layer = *node->layer();
-        layer.setIsMaskLinked(!layer.isMaskLinked());
+        pressButton(*node, RowButton::maskLink, position);
         return true;
     }
     if (handleThumbnailClick(*node, event->modifiers(), *layout, point)) {
@@ -279,6 +279,13 @@ void LayerOutlineView::mouseMoveEvent(QMouseEvent* event) {
         continueVisibilityPaint(event->position().toPoint());
         return;
     }
+    if (buttonPress_) {
+        // A press that turns into a drag is no click of the button.
+        if ((event->position().toPoint() - buttonPress_->position).manhattanLength() >=
+            QApplication::startDragDistance())
+            buttonPress_.reset();
+        return;
+    }
     QTreeView::mouseMoveEvent(event);
 }
 
@@ -288,7 +295,67 @@ void LayerOutlineView::mouseReleaseEvent(QMouseEvent* event) {
             finishVisibilityPaint();
         return;
     }
+    if (buttonPress_) {
+        if (event->button() == Qt::LeftButton)
+            releaseButton(event->position().toPoint());
+        return;
+    }
     QTreeView::mouseReleaseEvent(event);
+}
+
+// ---- row buttons ----
+
+std::optional<QRectF> LayerOutlineView::buttonRect(const QUuid& nodeID, RowButton button) const {
+    const std::optional<LayerRowLayout> layout = rowLayout(model_->indexForNode(nodeID));
+    if (!layout)
+        return std::nullopt;
+    switch (button) {
+        case RowButton::lock:
+            return layout->lock;
+        case RowButton::maskLink:
+            return layout->chain;
+        case RowButton::disclosure:
+            return layout->disclosure;
+    }
+    return std::nullopt;
+}
+
+void LayerOutlineView::pressButton(const LayerNode& node, RowButton button,
+                                   const QPoint& position) {
+    buttonPress_ = ButtonPress{node.id(), button, position};
+}
+
+void LayerOutlineView::releaseButton(const QPoint& position) {
+    const std::optional<ButtonPress> press = buttonPress_;
+    buttonPress_.reset();
+    if (!press)
+        return;
+    const std::optional<QRectF> rect = buttonRect(press->nodeID, press->button);
+    if (!rect || !rect->contains(position))
+        return;  // released off the button: nothing
+    Document* document = model_->document();
+    const std::optional<LayerNode> node =
+        document ? Document::findNode(press->nodeID, document->rootNodes()) : std::nullopt;
+    if (node)
+        actOnButton(*node, press->button);
+}
+
+void LayerOutlineView::actOnButton(const LayerNode& node, RowButton button) {
+    Document& document = *model_->document();
+    switch (button) {
+        case RowButton::lock:
+            runEdit(editRoute_, document, [&] { toggleLock(document, node); });
+            return;
+        case RowButton::maskLink:
+            // The link is a display choice of the layer: not recorded, not saved.
+            if (layerHasMask(node))
+                node.layer()->setIsMaskLinked(!node.layer()->isMaskLinked());
+            return;
+        case RowButton::disclosure:
+            if (node.isFolder())
+                toggleFolderExpansion(node);
+            return;
+    }
 }
 
 void LayerOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
