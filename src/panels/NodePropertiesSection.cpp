@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QWheelEvent>
 
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -13,6 +14,19 @@
 #include "panels/SliderDropdown.h"
 
 namespace velvik::panels {
+namespace {
+
+// A pop-up that changes only when it is opened and a mode chosen: the wheel over it goes on to
+// the panel, so scrolling past it never changes the mode (nor records a step per notch).
+class BlendModePopUp final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
 
 QString blendModeDisplayName(BlendMode mode) {
     switch (mode) {
@@ -41,7 +55,7 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
     : QWidget(parent),
       document_(&document),
       node_(node),
-      blendModes_(new QComboBox(this)),
+      blendModes_(new BlendModePopUp(this)),
       opacity_(new SliderDropdown(QStringLiteral("Opacity:"), {0.0f, 1.0f}, true, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
