@@ -197,6 +197,64 @@ TEST_F(ShellKeysTest, CtrlTabCyclesDocumentsWhateverHasTheFocus) {
     EXPECT_EQ(layerNames(*c), QStringList({"Renamed"}));
 }
 
+// Space held is the temporary hand wherever the focus is in the main window: with the focus in
+// a panel it used to reach the panel, the first press never reached the canvas, and the drag
+// then moved the layer instead of the view. The keyboard's auto-repeat, however X11 reports it,
+// never ends the hand; the real release does.
+TEST_F(ShellKeysTest, SpaceHeldPansWhateverHasTheFocusAndRepeatsNeverEndIt) {
+    const DocumentPtr document = addDocument("Doc", 256, 256);
+    QCoreApplication::processEvents();
+    document->setZoomLevelIndex(Document::kMaxZoomIndex);
+    document->setCustomZoomLevel(std::nullopt);
+    state().toolState().selectTool(Tool::move);
+    CanvasView& canvas = *window->contentView()->activeCanvasView();
+    const auto space = [this](QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+    };
+    const auto focusPlaces = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"layer list", [this] { outline()->setFocus(); }},
+        {"tab bar", [this] { window->contentView()->tabBar()->setFocus(); }},
+        {"canvas", [&canvas] { canvas.setFocus(); }},
+    };
+    for (const auto& [place, focus] : focusPlaces) {
+        SCOPED_TRACE(place);
+        focus();
+        QTest::keyPress(window->windowHandle(), Qt::Key_Space);
+        space(QEvent::KeyPress, true);
+        space(QEvent::KeyRelease, true);
+        space(QEvent::KeyPress, true);
+        space(QEvent::KeyRelease, false);  // a repeat whose release was not recognised as one
+        space(QEvent::KeyPress, true);
+        space(QEvent::KeyRelease, false);
+        space(QEvent::KeyPress, false);
+        QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
+        EXPECT_EQ(state().toolState().currentTool(), Tool::hand);
+
+        const QPointF offset = document->viewportOffset();
+        const QPoint centre = canvas.rect().center();
+        QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseMove(&canvas, centre + QPoint(20, 10));
+        QTest::mouseMove(&canvas, centre + QPoint(40, 20));
+        QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, centre + QPoint(40, 20));
+        EXPECT_NE(document->viewportOffset(), offset);
+        EXPECT_TRUE(document->undoStack().operations().empty());
+
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
+        QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
+        EXPECT_EQ(state().toolState().toolStack(), std::vector<Tool>{Tool::move});
+    }
+
+    // A text field keeps its space.
+    auto* field = new QLineEdit(window->contentView()->statusBar());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(field->text(), " ");
+    EXPECT_EQ(state().toolState().currentTool(), Tool::move);
+    delete field;
+}
+
 // Ctrl+W closes the active document as the window's close box does, wherever the focus is,
 // asking first about unsaved changes; the tab's menu shows the key.
 TEST_F(ShellKeysTest, CtrlWClosesTheActiveDocumentLikeTheCloseBox) {
