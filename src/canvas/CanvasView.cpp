@@ -547,7 +547,8 @@ void CanvasView::settleSpaceRelease() {
 
 const std::vector<CanvasView::OwnKey>& CanvasView::ownKeys() {
     static const std::vector<OwnKey> keys = {
-        {Qt::Key_Equal, Qt::ControlModifier, "zoom in"},
+        {Qt::Key_Equal, Qt::ControlModifier, "zoom in",
+         [](CanvasView& view) { view.zoomStep(true); }},
     };
     return keys;
 }
@@ -580,7 +581,7 @@ bool CanvasView::handleOwnKey(QKeyEvent* event) {
     for (const OwnKey& own : ownKeys()) {
         if (own.key != event->key() || own.modifiers != modifiers)
             continue;
-        zoomStep(true);
+        own.act(*this);
         return true;
     }
     return false;

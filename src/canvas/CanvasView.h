@@ -122,6 +122,7 @@ public:
         int key;
         Qt::KeyboardModifiers modifiers;
         const char* meaning;
+        void (*act)(CanvasView& view);
     };
     static const std::vector<OwnKey>& ownKeys();
 
