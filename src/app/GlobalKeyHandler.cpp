@@ -34,13 +34,12 @@ bool textFieldHasFocus() {
     return isTextField(QApplication::focusWidget());
 }
 
-// Tab and Shift+Tab in a panel of its own (the Levels window) move the focus on, from a field
-// or a slider alike, as in any dialog. Left to the main window's Next and Previous Tab
-// shortcuts, which stay live while such a panel is active, they would switch documents and so
-// end the panel's work.
-bool movesFocusInPanel(const QKeyEvent& event, const QWidget* mainWindow) {
-    if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab)
-        return false;
+// Whether the focus is in a window of the program's own other than the main window (the
+// Levels window). The main window's menu shortcuts stay live there, but the keys of the
+// shell's table belong to that window's controls: Tab and Shift+Tab move the focus as in any
+// dialog, Backspace edits a field and leaves the layer alone. Left to the menus, Next Tab
+// would switch documents and Clear would clear the layer, and either ends the window's work.
+bool focusInOtherWindow(const QWidget* mainWindow) {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr && focus->window() != mainWindow;
 }
@@ -106,14 +105,14 @@ bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    if (type == QEvent::ShortcutOverride && movesFocusInPanel(*keyEvent, window_)) {
-        event->accept();  // kept from the shortcuts; the field's window moves the focus
+    const ShellKey* row = rowFor(keyEvent->key(), keyEvent->modifiers());
+    if (row == nullptr)
+        return false;
+    if (type == QEvent::ShortcutOverride && focusInOtherWindow(window_)) {
+        event->accept();  // kept from the menus' shortcuts for that window's controls
         return true;
     }
     if (!isListening())
-        return false;
-    const ShellKey* row = rowFor(keyEvent->key(), keyEvent->modifiers());
-    if (row == nullptr)
         return false;
 
     if (type == QEvent::ShortcutOverride) {

@@ -22,7 +22,8 @@ struct ShellKey;
 // While a text field has the focus it keeps its keys (its own Ctrl+C, X, V and A included):
 // only the table's rows marked for text fields act then, and a key of the table that the field
 // keeps is also kept from the menus' shortcuts (Tab ends the field's edit rather than switching
-// documents). In a window of its own (the Levels window) Tab and Shift+Tab move the focus.
+// documents). In another window of the program (the Levels window) the table's keys go to that
+// window's controls and never to a menu shortcut: Tab and Shift+Tab move the focus.
 class GlobalKeyHandler : public QObject {
     Q_OBJECT
 

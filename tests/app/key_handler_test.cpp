@@ -180,8 +180,8 @@ TEST_F(KeyHandlerTest, TextFieldsKeepTheirKeys) {
 }
 
 // In a panel of its own (as the Levels window is), Tab and Shift+Tab move between its fields
-// and sliders as in any dialog: the menu's Next Tab would switch documents, which ends the
-// panel's work.
+// and sliders as in any dialog, and Backspace stays there: the menu's Next Tab would switch
+// documents and its Clear would clear the layer, which ends the panel's work.
 TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     addDocument("Doc");
     const DocumentPtr other = addDocument("Other");
@@ -203,6 +203,12 @@ TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     slider->setFocus();
     QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
     EXPECT_TRUE(field->hasFocus());
+    // Nor does Backspace on a slider reach the menu's Clear.
+    const std::size_t steps = other->undoStack().operations().size();
+    slider->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Backspace);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Delete);
+    EXPECT_EQ(other->undoStack().operations().size(), steps);
     EXPECT_EQ(windowState().activeDocument(), other);
 }
 
