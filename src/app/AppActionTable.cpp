@@ -327,7 +327,7 @@ void AppActions::buildSpecs() {
          {}},
         {ActionID::previousTab,
          QStringLiteral("Previous Tab"),
-         {QKeySequence(Qt::SHIFT | Qt::Key_Backtab)},
+         {QKeySequence(Qt::SHIFT | Qt::Key_Tab)},
          always,
          [] { postMenuNotification(notifications::cyclePreviousTab); },
          {}},

@@ -10,30 +10,13 @@
 #include "app/AppState.h"
 #include "app/FileFlows.h"
 #include "app/RecentDocuments.h"
+#include "app/ShellCommands.h"
 #include "app/WindowState.h"
-#include "app/dialogs/LevelsWindow.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 
 namespace velvik {
 namespace {
-
-// Commands that leave the document as it is: they only read it, change the view, open a window
-// that changes nothing, or start a free transform (which must not apply the one under way).
-bool leavesDocumentAlone(ActionID id) {
-    switch (id) {
-        case ActionID::about:
-        case ActionID::copy:
-        case ActionID::freeTransform:
-        case ActionID::zoomIn:
-        case ActionID::zoomOut:
-        case ActionID::zoomActualSize:
-        case ActionID::zoomFitOnScreen:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // "Undo Fill" while there is something to undo, else the bare word.
 QString undoRedoTitle(const QString& word, const std::optional<QString>& actionName) {
@@ -42,8 +25,8 @@ QString undoRedoTitle(const QString& word, const std::optional<QString>& actionN
 
 }  // namespace
 
-AppActions::AppActions(AppState& state, QWidget* window)
-    : QObject(window), state_(state), window_(window) {
+AppActions::AppActions(AppState& state, ShellCommands& commands, QWidget* window)
+    : QObject(window), state_(state), commands_(commands), window_(window) {
     buildSpecs();
     // The table is complete now and never changes: an entry's index names it.
     for (std::size_t index = 0; index < entries_.size(); ++index) {
@@ -81,22 +64,12 @@ QAction* AppActions::action(ActionID id) const {
 }
 
 void AppActions::run(const ActionEntry& entry) {
-    if (!leavesDocumentAlone(entry.id))
-        if (const DocumentPtr document = state_.windowState().activeDocument())
-            state_.finishPendingEdits(*document);
-    entry.trigger();
+    commands_.run(entry);
     refresh();
 }
 
 LevelsWindow& AppActions::levelsWindow() {
-    if (!levelsWindow_) {
-        levelsWindow_ = new LevelsWindow(state_.gpuContext(), window_);
-        LevelsWindow* levels = levelsWindow_;
-        state_.addPendingEdit(
-            levels, {[levels](const Document& document) { return levels->isAdjusting(document); },
-                     [levels](Document& document) { levels->documentWillChange(document); }});
-    }
-    return *levelsWindow_;
+    return commands_.levelsWindow();
 }
 
 void AppActions::watchActiveDocument() {

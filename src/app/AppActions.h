@@ -20,6 +20,7 @@ namespace velvik {
 
 class AppState;
 class LevelsWindow;
+class ShellCommands;
 
 // Every command of the menu bar.
 enum class ActionID {
@@ -77,16 +78,18 @@ struct ActionEntry {
 // undo stack, zoom, colour mode) or the pixel clipboard changes, and before a menu opens. A
 // disabled command's shortcut does nothing.
 //
-// Every command that changes, saves, closes or switches away from the active document first
-// finishes the edits left open on it (AppState::finishPendingEdits): a free transform in
-// progress lands as its own undo step, and a Levels preview ends as Cancel, before the command
-// runs. Only commands that read the document or change the view skip that.
+// Choosing a command runs it through the shell's commands (ShellCommands::run), which first end
+// the edits left open on the active document when the command changes, saves, closes or
+// switches away from it: a drag under way and a free transform land as their own undo steps, a
+// Levels preview ends as Cancel. Only commands that read the document or change the view skip
+// that.
 class AppActions : public QObject {
     Q_OBJECT
 
 public:
-    // window: the main window, parent of the About window and of the shortcuts.
-    AppActions(AppState& state, QWidget* window);
+    // window: the main window, parent of the About window and of the shortcuts. commands must
+    // outlive the actions.
+    AppActions(AppState& state, ShellCommands& commands, QWidget* window);
     ~AppActions() override;
 
     QAction* action(ActionID id) const;
@@ -104,8 +107,7 @@ public:
 
 private:
     void buildSpecs();
-    // Runs the entry's command, after finishing the active document's pending edits when the
-    // command acts on the document.
+    // Runs the entry's command through the shell's commands, then brings the rules up to date.
     void run(const ActionEntry& entry);
     void watchActiveDocument();
     void rebuildOpenRecentMenu();
@@ -113,13 +115,13 @@ private:
     QMenu* addSubmenu(QMenu& parent, const QString& title, std::function<bool()> rule);
 
     AppState& state_;
+    ShellCommands& commands_;
     QWidget* window_;
     std::vector<ActionEntry> entries_;
     std::map<ActionID, QAction*> actions_;
     std::vector<std::pair<QMenu*, std::function<bool()>>> submenuRules_;
     QMenu* openRecentMenu_ = nullptr;
     QList<QMetaObject::Connection> documentConnections_;
-    QPointer<LevelsWindow> levelsWindow_;
 };
 
 }  // namespace velvik

@@ -2,12 +2,11 @@
 
 #include <QUuid>
 
-#include <algorithm>
-
 #include "app/BackgroundSaves.h"
 #include "app/FileActivity.h"
 #include "app/QtPrompter.h"
 #include "app/RecentDocuments.h"
+#include "app/ShellCommands.h"
 #include "app/WindowState.h"
 #include "canvas/CanvasRenderer.h"
 #include "engine/EditorState.h"
@@ -73,23 +72,17 @@ bool AppState::compositeIfNeeded(Document& document) {
     return compositingRenderer_->compositeIfNeeded(document);
 }
 
-void AppState::addPendingEdit(QObject* owner, PendingEdit edit) {
-    pendingEdits_.emplace_back(owner, std::move(edit));
+void AppState::setShellCommands(ShellCommands* commands) {
+    shellCommands_ = commands;
 }
 
-bool AppState::hasPendingEdit(const Document& document) {
-    std::erase_if(pendingEdits_, [](const auto& entry) { return entry.first.isNull(); });
-    return std::any_of(pendingEdits_.begin(), pendingEdits_.end(),
-                       [&](const auto& entry) { return entry.second.isOpen(document); });
+bool AppState::hasPendingEdit(const Document& document) const {
+    return shellCommands_ && shellCommands_->hasOpenEdit(document);
 }
 
 void AppState::finishPendingEdits(Document& document) {
-    std::erase_if(pendingEdits_, [](const auto& entry) { return entry.first.isNull(); });
-    // Ending an edit posts notifications that may register or drop others: work on a copy.
-    const auto edits = pendingEdits_;
-    for (const auto& [owner, edit] : edits)
-        if (owner && edit.isOpen(document))
-            edit.finish(document);
+    if (shellCommands_)
+        shellCommands_->finishOpenEdits(document);
 }
 
 }  // namespace velvik

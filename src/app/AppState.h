@@ -25,6 +25,7 @@ class CanvasRenderer;
 class FileActivity;
 class Prompter;
 class RecentDocuments;
+class ShellCommands;
 class WindowState;
 
 // Stored preferences; nothing reads them yet (the dialogs fill in their own sizes).
@@ -77,19 +78,15 @@ public:
     // composite is current.
     bool compositeIfNeeded(Document& document);
 
-    // Edits a window keeps open on a document outside its undo history: the Levels preview and
-    // a free transform in progress. Before the shell changes, saves, closes or switches away
-    // from a document it calls finishPendingEdits, and each edit ends on that document the way
-    // its own rules say (Levels as Cancel; free transform applied as an undo step of its own),
-    // so the command and the file see the document's own pixels. An edit is forgotten when
-    // its owner is destroyed.
-    struct PendingEdit {
-        std::function<bool(const Document& document)> isOpen;
-        std::function<void(Document& document)> finish;
-    };
-    void addPendingEdit(QObject* owner, PendingEdit edit);
+    // Edits a window keeps open on a document outside its undo history: a canvas drag under
+    // way, a tool's open edit (a free transform in progress, an open polygon), the Levels
+    // preview. Before the shell changes, saves, closes or switches away from a document it
+    // calls finishPendingEdits, which ends them by the one rule of the main window's shell
+    // commands (ShellCommands::finishOpenEdits), so the command and the file see the
+    // document's own pixels. Without a main window there is nothing to end.
+    void setShellCommands(ShellCommands* commands);
     // Whether an edit is open on the document (Undo then has something to act on).
-    bool hasPendingEdit(const Document& document);
+    bool hasPendingEdit(const Document& document) const;
     void finishPendingEdits(Document& document);
 
 Q_SIGNALS:
@@ -109,7 +106,7 @@ private:
     std::unique_ptr<Prompter> qtPrompter_;
     Prompter* installedPrompter_ = nullptr;
     std::unique_ptr<CanvasRenderer> compositingRenderer_;
-    std::vector<std::pair<QPointer<QObject>, PendingEdit>> pendingEdits_;
+    QPointer<ShellCommands> shellCommands_;
 };
 
 }  // namespace velvik

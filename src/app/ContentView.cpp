@@ -8,17 +8,13 @@
 #include "app/DocumentTabBar.h"
 #include "app/EmptyCanvasView.h"
 #include "app/FileFlows.h"
-#include "app/RecentDocuments.h"
 #include "app/ShellColors.h"
+#include "app/ShellCommands.h"
 #include "app/StatusBarPane.h"
 #include "app/WindowState.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
 #include "commands/LayerTreeCommands.h"
-#include "commands/PixelCommands.h"
-#include "commands/SelectionCommands.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Notifications.h"
 
 namespace velvik {
 namespace {
@@ -36,37 +32,35 @@ QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
     return line;
 }
 
-gpu::Rgba srgbComponents(const QColor& color) {
-    const QColor rgb = color.toRgb();
-    return {static_cast<float>(rgb.redF()), static_cast<float>(rgb.greenF()),
-            static_cast<float>(rgb.blueF()), static_cast<float>(rgb.alphaF())};
-}
-
 }  // namespace
 
-ContentView::ContentView(AppState& state, QWidget* parent)
+ContentView::ContentView(AppState& state, ShellCommands& commands, QWidget* parent)
     : QWidget(parent),
       state_(state),
       toolOptionsPane_(makeToolOptionsPane(state, this)),
       toolPalettePane_(makeToolPalettePane(state, this)),
-      canvasPane_(makeCanvasPane(state, this)),
+      canvasPane_(makeCanvasPane(state, commands, this)),
       tabBar_(new DocumentTabBar(state.windowState(), this)),
       tabBarDivider_(makeDivider(Qt::Horizontal, this)),
       canvasStack_(new QStackedWidget(this)),
       emptyCanvasView_(new EmptyCanvasView(this)),
       statusBar_(new StatusBarPane(this)) {
     InspectorActions actions;
-    actions.addLayer = [this] {
-        withActiveDocument([this](Document& document) {
+    actions.addLayer = [this, &commands] {
+        commands.editActiveDocument([this](Document& document) {
             addLayer(document, QStringLiteral("Layer"), state_.gpuContext());
         });
     };
-    actions.addFolder = [this] {
-        withActiveDocument(
+    actions.addFolder = [&commands] {
+        commands.editActiveDocument(
             [](Document& document) { addFolder(document, QStringLiteral("Folder")); });
     };
-    actions.deleteNode = [this](const QUuid& nodeID) {
-        withActiveDocument([&](Document& document) { deleteSelectedNode(document, nodeID); });
+    actions.deleteNode = [&commands](const QUuid& nodeID) {
+        commands.editActiveDocument(
+            [&](Document& document) { deleteSelectedNode(document, nodeID); });
+    };
+    actions.edit = [&commands](Document& document, const std::function<void()>& change) {
+        commands.edit(document, change);
     };
     inspectorPane_ = makeInspectorPane(state, actions, this);
 
@@ -101,7 +95,6 @@ ContentView::ContentView(AppState& state, QWidget* parent)
     connect(&windowState, &WindowState::documentsChanged, this, &ContentView::showActiveDocument);
     connect(&windowState, &WindowState::activeDocumentIDChanged, this,
             &ContentView::showActiveDocument);
-    subscribe();
     showActiveDocument();
 }
 
@@ -124,73 +117,6 @@ CanvasView* ContentView::activeCanvasView() const {
     if (pane == nullptr || !state_.windowState().activeDocument())
         return nullptr;
     return &pane->canvasView();
-}
-
-void ContentView::withActiveDocument(const std::function<void(Document&)>& action) {
-    if (const DocumentPtr active = state_.windowState().activeDocument()) {
-        // Like the menu commands: an open free transform or Levels preview ends first.
-        state_.finishPendingEdits(*active);
-        action(*active);
-    }
-}
-
-void ContentView::fillWithColor(bool foreground) {
-    withActiveDocument([this, foreground](Document& document) {
-        const QColor& color = foreground ? document.foregroundColor() : document.backgroundColor();
-        fill(document, srgbComponents(color), std::nullopt, state_.gpuContext());
-    });
-}
-
-void ContentView::subscribe() {
-    namespace names = notifications;
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    WindowState& windowState = state_.windowState();
-    const auto on = [&](const QString& name, std::function<void(Document*)> handler) {
-        center.addObserver(name, this, std::move(handler));
-    };
-
-    on(names::openedImageDocument, [this, &windowState](Document* object) {
-        if (object == nullptr)
-            return;
-        const DocumentPtr document = object->shared_from_this();
-        windowState.addDocument(document);
-        if (document->sourceFileURL()) {
-            state_.recentDocuments().note(document->sourceFileURL()->toLocalFile());
-            NotificationCenter::defaultCenter().post(names::recentDocumentsChanged);
-        }
-    });
-    on(names::createdNewDocument, [&windowState](Document* object) {
-        if (object != nullptr)
-            windowState.addDocument(object->shared_from_this());
-    });
-    on(names::cycleNextTab,
-       [&windowState](Document*) { windowState.cycleTab(WindowState::TabDirection::next); });
-    on(names::cyclePreviousTab,
-       [&windowState](Document*) { windowState.cycleTab(WindowState::TabDirection::previous); });
-    on(names::cycleNextDocument, [&windowState](Document*) {
-        windowState.cycleDocumentMRU(WindowState::MRUDirection::forward);
-    });
-    on(names::cyclePreviousDocument, [&windowState](Document*) {
-        windowState.cycleDocumentMRU(WindowState::MRUDirection::backward);
-    });
-    on(names::commitMRUCycle, [&windowState](Document*) {
-        if (windowState.activeDocumentID())
-            windowState.touchMRU(*windowState.activeDocumentID());
-    });
-    on(names::saveAsDocument, [](Document*) { runSaveAsPanel(); });
-    on(names::deselect, [this](Document*) {
-        withActiveDocument([this](Document& document) { deselect(document, state_.gpuContext()); });
-    });
-    on(names::clearSelection, [this](Document*) {
-        withActiveDocument([this](Document& document) { clear(document, state_.gpuContext()); });
-    });
-    on(names::fillWithBackgroundColor, [this](Document*) { fillWithColor(false); });
-    on(names::fillWithForegroundColor, [this](Document*) { fillWithColor(true); });
-    on(names::freeTransform, [this](Document*) {
-        ToolState& toolState = state_.toolState();
-        if (state_.windowState().activeDocument() && toolState.currentTool() != Tool::freeTransform)
-            toolState.pushTemporaryTool(Tool::freeTransform);
-    });
 }
 
 }  // namespace velvik

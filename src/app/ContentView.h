@@ -13,20 +13,21 @@ class AppState;
 class CanvasView;
 class DocumentTabBar;
 class EmptyCanvasView;
+class ShellCommands;
 class StatusBarPane;
 
 // The main window's content: the options bar on top; the tool palette, the centre column (the
 // tab bar while documents are open, then the canvas of the active document or the empty-canvas
 // view) and the inspector in a row; the status bar at the bottom, with thin dividers between.
 //
-// It is also where documents and requests arrive: while it exists it carries out the window's
-// notifications (opened and created documents, tab and recent-use cycling, Save As, deselect,
-// clear, the two fills, free transform) on the shared window state, each on the active document.
+// It only assembles: the panes reach the documents through the shell's commands (the
+// inspector's buttons, the canvas's edits), which also carry out the window's notifications.
 class ContentView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ContentView(AppState& state, QWidget* parent = nullptr);
+    // commands must outlive the view.
+    ContentView(AppState& state, ShellCommands& commands, QWidget* parent = nullptr);
 
     DocumentTabBar* tabBar() const { return tabBar_; }
     EmptyCanvasView* emptyCanvasView() const { return emptyCanvasView_; }
@@ -39,12 +40,7 @@ public:
     const MainWindowPane& inspectorPane() const { return inspectorPane_; }
 
 private:
-    void subscribe();
     void showActiveDocument();
-    // Runs action on the active document, when there is one, once its pending edits are
-    // finished.
-    void withActiveDocument(const std::function<void(Document&)>& action);
-    void fillWithColor(bool foreground);
 
     AppState& state_;
     MainWindowPane toolOptionsPane_;

@@ -90,7 +90,9 @@ DocumentTab::DocumentTab(WindowState& windowState, const DocumentPtr& document, 
 
     auto* close = new QAction(QStringLiteral("Close"), this);
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    close->setShortcutContext(Qt::WidgetShortcut);  // shown in the menu; Ctrl+W belongs to no one
+    // Only shown here: Ctrl+W is a key of the shell's table, which closes the active document
+    // as the close box does.
+    close->setShortcutContext(Qt::WidgetShortcut);
     connect(close, &QAction::triggered, this, [this] { windowState_.closeDocument(documentID_); });
     auto* closeAll = new QAction(QStringLiteral("Close All"), this);
     connect(closeAll, &QAction::triggered, this, [this] { windowState_.closeAllDocuments(); });

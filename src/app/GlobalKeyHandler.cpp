@@ -1,6 +1,7 @@
 #include "app/GlobalKeyHandler.h"
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -9,23 +10,14 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include "app/AppActions.h"
 #include "app/AppState.h"
+#include "app/ShellCommands.h"
+#include "app/ShellKeys.h"
 #include "app/WindowState.h"
-#include "canvas/CanvasView.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Notifications.h"
-#include "engine/ToolSlot.h"
 
 namespace velvik {
 namespace {
-
-// Keypad Enter arrives with the keypad flag, which is no modifier the user holds.
-Qt::KeyboardModifiers heldModifiers(const QKeyEvent& event) {
-    Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (event.key() == Qt::Key_Enter)
-        modifiers &= ~Qt::KeypadModifier;
-    return modifiers;
-}
 
 bool isTextField(const QWidget* widget) {
     if (widget == nullptr)
@@ -38,29 +30,29 @@ bool isTextField(const QWidget* widget) {
     return combo != nullptr && combo->isEditable();
 }
 
-// Tab and Shift+Tab in a panel of its own (the Levels window) move the focus on, from a field
-// or a slider alike, as in any dialog. Left to the main window's Next and Previous Tab
-// shortcuts, which stay live while such a panel is active, they would switch documents and so
-// end the panel's work.
-bool movesFocusInPanel(const QKeyEvent& event, const QWidget* mainWindow) {
-    if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab)
-        return false;
+bool textFieldHasFocus() {
+    return isTextField(QApplication::focusWidget());
+}
+
+// Whether the focus is in a window of the program's own other than the main window (the
+// Levels window). The main window's menu shortcuts stay live there, but the keys of the
+// shell's table belong to that window's controls: Tab and Shift+Tab move the focus as in any
+// dialog, Backspace edits a field and leaves the layer alone. Left to the menus, Next Tab
+// would switch documents and Clear would clear the layer, and either ends the window's work.
+bool focusInOtherWindow(const QWidget* mainWindow) {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr && focus->window() != mainWindow;
 }
 
-bool isDelete(int key) {
-    return key == Qt::Key_Backspace || key == Qt::Key_Delete;
-}
-
-void post(const QString& name) {
-    NotificationCenter::defaultCenter().post(name);
+ToolKeyEvent toolKeyEvent(const QKeyEvent& event) {
+    return {event.key(), event.modifiers(), event.isAutoRepeat()};
 }
 
 }  // namespace
 
-GlobalKeyHandler::GlobalKeyHandler(AppState& state, QWidget* window, CanvasLookup canvas)
-    : QObject(window), state_(state), window_(window), canvas_(std::move(canvas)) {
+GlobalKeyHandler::GlobalKeyHandler(AppState& state, ShellCommands& commands, AppActions& actions,
+                                   QWidget* window)
+    : QObject(window), state_(state), commands_(commands), actions_(actions), window_(window) {
     qApp->installEventFilter(this);
 }
 
@@ -68,171 +60,87 @@ GlobalKeyHandler::~GlobalKeyHandler() {
     qApp->removeEventFilter(this);
 }
 
+const ShellKey* GlobalKeyHandler::rowFor(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers held = matchedModifiers(key, modifiers);
+    for (const ShellKey& row : shellKeys()) {
+        if (row.key == key && (isModifierKey(key) || row.modifiers == held))
+            return &row;
+    }
+    return nullptr;
+}
+
 bool GlobalKeyHandler::isListening() const {
     return window_ && QApplication::activeWindow() == window_ &&
            QApplication::activeModalWidget() == nullptr;
 }
 
+bool GlobalKeyHandler::applies(const ShellKey& row) const {
+    if (!row.inTextFields && textFieldHasFocus())
+        return false;
+    switch (row.scope) {
+        case KeyScope::always:
+            return true;
+        case KeyScope::withDocument:
+            return state_.windowState().activeDocument() != nullptr;
+        case KeyScope::toolOpenEdit:
+            return commands_.toolHasOpenEdit();
+    }
+    return false;
+}
+
+void GlobalKeyHandler::act(const ShellKey& row, const QKeyEvent& event) {
+    if (const auto* request = std::get_if<ShellRequest>(&row.press)) {
+        commands_.perform(*request, toolKeyEvent(event));
+    } else if (const auto* tool = std::get_if<Tool>(&row.press)) {
+        commands_.chooseTool(*tool);
+    } else if (const auto* id = std::get_if<ActionID>(&row.press)) {
+        QAction* action = actions_.action(*id);
+        if (action->isEnabled())
+            action->trigger();
+    }
+}
+
 bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    if (type == QEvent::ShortcutOverride && movesFocusInPanel(*keyEvent, window_)) {
-        event->accept();  // kept from the shortcuts; the field's window moves the focus
+    const ShellKey* row = rowFor(keyEvent->key(), keyEvent->modifiers());
+    if (row == nullptr)
+        return false;
+    if (type == QEvent::ShortcutOverride && focusInOtherWindow(window_)) {
+        event->accept();  // kept from the menus' shortcuts for that window's controls
         return true;
     }
     if (!isListening())
         return false;
-    if (type == QEvent::ShortcutOverride && forwardingTo_ && watched == forwardingTo_) {
-        // A key handed to the canvas is matched against the shortcuts once more on its way
-        // there: it is the canvas's, not the menu's.
-        event->accept();
-        return true;
-    }
+
     if (type == QEvent::ShortcutOverride) {
         // Sent to the focused object before the menus' shortcuts are matched: accepting it keeps
-        // the key from the shortcuts, so the key press that follows comes to us.
-        if (watched != QGuiApplication::focusObject() || !handleKeyEvent(*keyEvent, false))
+        // the key from the shortcuts, so that the key press that follows comes to us, or to the
+        // text field that keeps it.
+        if (watched != QGuiApplication::focusObject())
+            return false;
+        const bool ours = applies(*row) && !std::holds_alternative<std::monostate>(row->press);
+        if (!ours && !(textFieldHasFocus() && !row->inTextFields))
             return false;
         event->accept();
         return true;
     }
-    // The key press reaches the window first and then the focused widget; act once, at the
-    // window, before any widget sees it.
-    const QWindow* handle = window_->windowHandle();
-    if (watched != handle)
+    // The key reaches the window first and then the focused widget; act once, at the window,
+    // before any widget sees it.
+    if (watched != window_->windowHandle() || !applies(*row))
         return false;
-    return handleKeyEvent(*keyEvent, true);
-}
-
-bool GlobalKeyHandler::handleKeyEvent(const QKeyEvent& event, bool perform) {
-    if (isTextField(QApplication::focusWidget()))
-        return false;
-    const Qt::KeyboardModifiers modifiers = heldModifiers(event);
-    const int key = event.key();
-
-    if (key == Qt::Key_Tab && modifiers == Qt::NoModifier) {
-        if (perform)
-            post(notifications::cycleNextTab);
-        return true;
-    }
-    if (key == Qt::Key_Backtab && modifiers == Qt::ShiftModifier) {
-        if (perform)
-            post(notifications::cyclePreviousTab);
-        return true;
-    }
-    if (modifiers == Qt::AltModifier || modifiers == Qt::ControlModifier) {
-        if (!isDelete(key))
+    if (type == QEvent::KeyPress) {
+        if (std::holds_alternative<std::monostate>(row->press))
             return false;
-        if (perform)
-            post(modifiers == Qt::AltModifier ? notifications::fillWithForegroundColor
-                                              : notifications::fillWithBackgroundColor);
+        act(*row, *keyEvent);
         return true;
     }
-    if (modifiers != Qt::NoModifier)
-        return false;
-
-    if (state_.toolState().currentTool() == Tool::freeTransform) {
-        if (key == Qt::Key_Escape) {
-            if (perform)
-                post(notifications::freeTransformCancel);
-            return true;
-        }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (perform)
-                post(notifications::freeTransformApply);
-            return true;
-        }
-    }
-    if (CanvasView* canvas = canvasCapturing(event)) {
-        // Delivered to the canvas itself, wherever the focus is; kept from the menu's Clear.
-        if (perform) {
-            QKeyEvent forwarded(QEvent::KeyPress, key, event.modifiers(), event.text(),
-                                event.isAutoRepeat(), static_cast<ushort>(event.count()));
-            forwardingTo_ = canvas;
-            QCoreApplication::sendEvent(canvas, &forwarded);
-            forwardingTo_ = nullptr;
-        }
-        return true;
-    }
-    if (key == Qt::Key_Escape) {
-        if (perform)
-            post(notifications::deselect);
-        return true;
-    }
-    if (isDelete(key)) {
-        if (perform)
-            post(notifications::clearSelection);
-        return true;
-    }
-    const QString characters = event.text().toLower();
-    if (characters.isEmpty())
-        return false;
-    return handleCharacter(characters, perform);
-}
-
-CanvasView* GlobalKeyHandler::canvasCapturing(const QKeyEvent& event) const {
-    if (!canvas_)
-        return nullptr;
-    CanvasView* canvas = canvas_();
-    if (canvas == nullptr || !canvas->toolCapturesKey(event.key(), heldModifiers(event)))
-        return nullptr;
-    return canvas;
-}
-
-bool GlobalKeyHandler::handleCharacter(const QString& characters, bool perform) {
-    const DocumentPtr document = state_.windowState().activeDocument();
-    ToolState& toolState = state_.toolState();
-    struct ToolKey {
-        const char* character;
-        Tool tool;
-    };
-    static constexpr ToolKey toolKeys[] = {
-        {"h", Tool::hand},       {"v", Tool::move},      {"b", Tool::brush}, {"e", Tool::eraser},
-        {"i", Tool::eyedropper}, {"w", Tool::magicWand}, {"z", Tool::zoom},
-    };
-    for (const ToolKey& toolKey : toolKeys) {
-        if (characters != QLatin1String(toolKey.character))
-            continue;
-        if (!document)
-            return false;
-        if (perform)
-            toolState.selectTool(toolKey.tool);
-        return true;
-    }
-    if (characters == QLatin1String("m")) {
-        if (!document)
-            return false;
-        if (perform) {
-            for (const ToolSlot& slot : ToolSlot::paletteSlots()) {
-                const std::vector<Tool>& tools = slot.tools();
-                if (std::find(tools.begin(), tools.end(), Tool::rectangleSelect) != tools.end()) {
-                    toolState.selectSlot(slot);
-                    break;
-                }
-            }
-        }
-        return true;
-    }
-    // X and D are the user's even without a document: they are kept and do nothing then.
-    if (characters == QLatin1String("x")) {
-        if (perform && document) {
-            const QColor foreground = document->foregroundColor();
-            const QColor background = document->backgroundColor();
-            document->setForegroundColor(background);
-            document->setBackgroundColor(foreground);
-        }
-        return true;
-    }
-    if (characters == QLatin1String("d")) {
-        if (perform && document) {
-            document->setForegroundColor(Qt::black);
-            document->setBackgroundColor(Qt::white);
-        }
-        return true;
-    }
-    return false;
+    if (row->release)
+        commands_.perform(*row->release, toolKeyEvent(*keyEvent));
+    // A key whose press was ours goes up here too; a modifier going up is everyone's.
+    return !std::holds_alternative<std::monostate>(row->press);
 }
 
 }  // namespace velvik

@@ -8,16 +8,18 @@
 #include "app/AppState.h"
 #include "app/ContentView.h"
 #include "app/GlobalKeyHandler.h"
+#include "app/ShellCommands.h"
 #include "app/WindowState.h"
 
 namespace velvik {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
-      contentView_(new ContentView(AppState::shared(), this)),
-      actions_(new AppActions(AppState::shared(), this)),
-      keyHandler_(new GlobalKeyHandler(AppState::shared(), this,
-                                       [this] { return contentView_->activeCanvasView(); })) {
+      commands_(new ShellCommands(AppState::shared(), this)),
+      contentView_(new ContentView(AppState::shared(), *commands_, this)),
+      actions_(new AppActions(AppState::shared(), *commands_, this)),
+      keyHandler_(new GlobalKeyHandler(AppState::shared(), *commands_, *actions_, this)) {
+    commands_->setCanvasLookup([this] { return contentView_->activeCanvasView(); });
     setWindowTitle(QStringLiteral("Velvik"));
     setCentralWidget(contentView_);
     actions_->buildMenuBar(*menuBar());

@@ -12,10 +12,13 @@ class AppState;
 class ContentView;
 class EmptyCanvasView;
 class GlobalKeyHandler;
+class ShellCommands;
 
-// The main window: the content view, the menu bar built from the application's actions, and
-// the global key handler. Its close box closes the active document and keeps the window; with
-// no document open it asks to quit. It starts at the size the last main window of this run had.
+// The main window: the shell's commands (the one route from every request to the documents),
+// the content view, the menu bar built from the application's actions, and the global key
+// handler. Its close box (and Ctrl+W) closes the active document and keeps the window; with no
+// document open the close box asks to quit. It starts at the size the last main window of this run
+// had.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -23,6 +26,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    ShellCommands& commands() const { return *commands_; }
     ContentView* contentView() const { return contentView_; }
     EmptyCanvasView* emptyCanvasView() const;
     AppActions& actions() const { return *actions_; }
@@ -36,6 +40,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    ShellCommands* commands_;
     ContentView* contentView_;
     AppActions* actions_;
     GlobalKeyHandler* keyHandler_;

@@ -2,10 +2,9 @@
 
 #include "app/AppState.h"
 #include "app/FileFlows.h"
+#include "app/ShellCommands.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Notifications.h"
 #include "gpu/GpuContext.h"
 #include "palette/ToolOptionsPane.h"
 #include "palette/ToolPalettePane.h"
@@ -23,28 +22,20 @@ MainWindowPane makeToolPalettePane(AppState& state, QWidget* parent) {
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 
-MainWindowPane makeCanvasPane(AppState& state, QWidget* parent) {
+MainWindowPane makeCanvasPane(AppState& state, ShellCommands& commands, QWidget* parent) {
     auto* pane = new CanvasPane(gpu::GpuContext::shared(), state.toolState(), parent);
     // An image dropped on the canvas opens as a document of its own.
     pane->setOnImageFileDropped([](const QString& path) { importDroppedImage(path); });
-    // A free transform in progress is applied, as its own undo step, before anything else
-    // changes, saves or leaves the document it transforms.
-    state.addPendingEdit(
-        pane, {[pane](const Document& document) {
-                   const CanvasToolHandler* transform =
-                       pane->canvasView().handler(Tool::freeTransform);
-                   return pane->document().get() == &document && transform &&
-                          transform->hasTransformInProgress();
-               },
-               [](Document&) {
-                   NotificationCenter::defaultCenter().post(notifications::freeTransformApply);
-               }});
+    pane->canvasView().setOnEditStarting(
+        [&commands](Document& document) { commands.canvasEditStarting(document); });
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document); }};
 }
 
 MainWindowPane makeInspectorPane(AppState&, const InspectorActions& actions, QWidget* parent) {
-    auto* pane = new panels::InspectorPane(
-        panels::InspectorActions{actions.addLayer, actions.addFolder, actions.deleteNode}, parent);
+    auto* pane =
+        new panels::InspectorPane(panels::InspectorActions{actions.addLayer, actions.addFolder,
+                                                           actions.deleteNode, actions.edit},
+                                  parent);
     return {pane, [pane](const DocumentPtr& document) { pane->setDocument(document.get()); }};
 }
 

@@ -83,6 +83,10 @@ CanvasView::CanvasView(CanvasRenderer& renderer, const gpu::GpuContext& context,
     for (auto& handler : makeCanvasToolHandlers({context_, toolState_, selectionToolState_}))
         registerHandler(std::move(handler));
 
+    spaceRelease_.setSingleShot(true);
+    spaceRelease_.setInterval(kSpaceReleaseDelayMs);
+    connect(&spaceRelease_, &QTimer::timeout, this, [this] { toolState_.popTemporaryTool(); });
+
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, [this] {
         // A hidden view gets no paint that could stop the loop: stop it here.
@@ -392,12 +396,18 @@ void CanvasView::press(QMouseEvent* event) {
     lastPressTimestamp_ = timestamp;
     lastPressPoint_ = point;
 
+    // A Space release still waiting was a real one: the press goes to the tool under it.
+    settleSpaceRelease();
     CanvasToolHandler* handler = this->handler(currentTool());
     if (!handler) {
         QWidget::mousePressEvent(event);
         return;
     }
     finishActiveGesture();
+    if (handler->pressChangesDocument() && onEditStarting_) {
+        if (const std::shared_ptr<Document> document = document_.lock())
+            onEditStarting_(*document);
+    }
     activeHandler_ = handler;
     lastGesturePoint_ = point;
     lastGestureModifiers_ = event->modifiers();
@@ -478,52 +488,74 @@ void CanvasView::updateCursor() {
 // ---- keys ----
 
 bool CanvasView::event(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::ShortcutOverride: {
-            // Ctrl-Tab must reach the view rather than move the focus.
-            auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-                (key->modifiers() & Qt::ControlModifier)) {
-                event->accept();
-                return true;
-            }
-            break;
-        }
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-                const Qt::KeyboardModifiers modifiers = combinationModifiers(key->modifiers());
-                // Qt reports Ctrl-Shift-Tab as Backtab.
-                if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
-                    NotificationCenter::defaultCenter().post(notifications::cyclePreviousDocument);
-                    return true;
-                }
-                if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Tab) {
-                    NotificationCenter::defaultCenter().post(notifications::cycleNextDocument);
-                    return true;
-                }
-            }
-            break;
-        }
-        case QEvent::NativeGesture:
-            magnify(static_cast<QNativeGestureEvent*>(event));
-            return true;
-        default:
-            break;
+    if (event->type() == QEvent::NativeGesture) {
+        magnify(static_cast<QNativeGestureEvent*>(event));
+        return true;
     }
     return QWidget::event(event);
 }
 
-bool CanvasView::toolCapturesKey(int key, Qt::KeyboardModifiers modifiers) {
-    CanvasToolHandler* handler = this->handler(currentTool());
-    return handler && handler->capturesKey({key, modifiers, false}, makeContext());
+bool CanvasView::hasOpenEdit() const {
+    if (activeHandler_)
+        return true;
+    const CanvasToolHandler* current = handler(currentTool());
+    return current && current->hasOpenEdit();
+}
+
+void CanvasView::finishOpenEdits() {
+    finishActiveGesture();
+    if (CanvasToolHandler* current = handler(currentTool()))
+        current->finishOpenEdit(makeContext());
+    setNeedsDisplay();
+}
+
+bool CanvasView::offerRequest(ToolRequest request) {
+    finishActiveGesture();
+    CanvasToolHandler* current = handler(currentTool());
+    const bool taken = current && current->handleRequest(request, makeContext());
+    setNeedsDisplay();
+    return taken;
+}
+
+void CanvasView::spaceKey(const ToolKeyEvent& event, bool pressed) {
+    CanvasToolHandler* current = handler(currentTool());
+    if (pressed) {
+        if (current && current->keyDown(event, makeContext()))
+            return;
+        if (spaceRelease_.isActive()) {
+            // The release just before was half of an auto-repeat: the key is still held.
+            spaceRelease_.stop();
+            return;
+        }
+        if (!event.isAutoRepeat && currentTool() != Tool::hand)
+            toolState_.pushTemporaryTool(Tool::hand);
+        return;
+    }
+    if (event.isAutoRepeat)
+        return;
+    if (current && current->keyUp(event, makeContext()))
+        return;
+    spaceRelease_.start();
+}
+
+void CanvasView::settleSpaceRelease() {
+    if (!spaceRelease_.isActive())
+        return;
+    spaceRelease_.stop();
+    toolState_.popTemporaryTool();
+}
+
+const std::vector<CanvasView::OwnKey>& CanvasView::ownKeys() {
+    static const std::vector<OwnKey> keys = {
+        {Qt::Key_Equal, Qt::ControlModifier, "zoom in",
+         [](CanvasView& view) { view.zoomStep(true); }},
+    };
+    return keys;
 }
 
 void CanvasView::modifiersChanged(Qt::KeyboardModifiers modifiers) {
     if (CanvasToolHandler* handler = this->handler(currentTool()))
         handler->flagsChanged(modifiers, makeContext());
-    if (!(modifiers & Qt::ControlModifier))
-        NotificationCenter::defaultCenter().post(notifications::commitMRUCycle);
     updateCursor();
 }
 
@@ -537,37 +569,22 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
     if (CanvasToolHandler* handler = this->handler(currentTool());
         handler && handler->keyDown(toolEvent, makeContext()))
         return;
-    const Qt::KeyboardModifiers modifiers = combinationModifiers(event->modifiers());
-    if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
-        if (!event->isAutoRepeat() && currentTool() != Tool::hand)
-            toolState_.pushTemporaryTool(Tool::hand);
-        return;
-    }
-    if (handleShortcutKey(event))
+    if (handleOwnKey(event))
         return;
     QWidget::keyPressEvent(event);
 }
 
-bool CanvasView::handleShortcutKey(QKeyEvent* event) {
-    if (!document_.lock() || combinationModifiers(event->modifiers()) != Qt::ControlModifier)
+bool CanvasView::handleOwnKey(QKeyEvent* event) {
+    if (!document_.lock())
         return false;
-    switch (event->key()) {
-        case Qt::Key_Equal:
-        case Qt::Key_Plus:
-            zoomStep(true);
-            return true;
-        case Qt::Key_Minus:
-            zoomStep(false);
-            return true;
-        case Qt::Key_1:
-            zoomActualSize();
-            return true;
-        case Qt::Key_0:
-            zoomToFit();
-            return true;
-        default:
-            return false;
+    const Qt::KeyboardModifiers modifiers = combinationModifiers(event->modifiers());
+    for (const OwnKey& own : ownKeys()) {
+        if (own.key != event->key() || own.modifiers != modifiers)
+            continue;
+        own.act(*this);
+        return true;
     }
+    return false;
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event) {
@@ -582,10 +599,6 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event) {
     if (CanvasToolHandler* handler = this->handler(currentTool());
         handler && handler->keyUp(toolEvent, makeContext()))
         return;
-    if (event->key() == Qt::Key_Space) {
-        toolState_.popTemporaryTool();
-        return;
-    }
     QWidget::keyReleaseEvent(event);
 }
 
@@ -696,16 +709,6 @@ void CanvasView::addNotificationObservers() {
     };
     observe(notifications::undoRedoPerformed, refreshMoveTool);
     observe(notifications::activeLayerChanged, refreshMoveTool);
-    const auto endTransform = [this](bool apply) {
-        CanvasToolHandler* transform = handler(Tool::freeTransform);
-        if (!transform || !transform->hasTransformInProgress())
-            return;
-        apply ? transform->commitTransform(makeContext())
-              : transform->cancelTransform(makeContext());
-        toolState_.popTemporaryTool();
-    };
-    observe(notifications::freeTransformApply, [endTransform] { endTransform(true); });
-    observe(notifications::freeTransformCancel, [endTransform] { endTransform(false); });
 }
 
 // ---- drops ----

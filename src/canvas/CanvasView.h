@@ -30,8 +30,9 @@ class ToolState;
 // The widget the active document is drawn on, and the one place where mouse, key, modifier,
 // wheel, pinch and drop events on the canvas arrive. It owns one handler per canvas tool and
 // sends each event to the handler of the current tool (the last entry of the tool state's
-// stack); it handles Space (the temporary hand), the Ctrl zoom keys and Ctrl-Tab itself, and
-// carries out the zoom requests posted by the menus.
+// stack), holds the temporary hand while the shell reports Space held, answers for the edits
+// its handlers keep open, and carries out the zoom requests posted by the menus. Its only key
+// of its own is Ctrl+= (zoom in); every other key of the editor is the shell's.
 //
 // Drawing: every frame asks the renderer to draw into a BGRA8 drawable of the widget's size
 // in device pixels and paints it as a QImage sharing the drawable's bytes. Frames run at the
@@ -87,10 +88,43 @@ public:
     // Applies the document's initial zoom once the view is shown with a size.
     void checkInitialZoom();
 
-    // Whether the current tool's handler wants this key before the application's key
-    // handling (an open polygon's Escape and Backspace). The shell asks before it handles
-    // Escape, Backspace or Delete itself and then lets the key reach the canvas.
-    bool toolCapturesKey(int key, Qt::KeyboardModifiers modifiers);
+    // ---- what the shell asks of the canvas ----
+
+    // Whether an edit is open on the canvas: a drag under way, or the current handler's open
+    // edit (a free transform, an open polygon).
+    bool hasOpenEdit() const;
+    // Ends what is open: a drag under way is finished as if released (its undo step lands
+    // now), then the current handler's open edit ends the way leaving the tool ends it.
+    void finishOpenEdits();
+    // Offers a generic request to the current tool, after finishing a drag under way as if
+    // released. True when the tool took it.
+    bool offerRequest(ToolRequest request);
+
+    // Space, pressed or released, for the temporary hand; the shell sends it whatever has the
+    // focus. The current handler sees it first (a marquee being dragged moves with Space).
+    // Otherwise the first press pushes the hand unless it is current, and a release pops the
+    // tool stack. A release is taken as final only a moment later (kSpaceReleaseDelayMs) or at
+    // the next press on the canvas: a press of Space that comes before then was the keyboard's
+    // auto-repeat, which X11 may send as a release and a press at the same instant, and the
+    // hand stays.
+    void spaceKey(const ToolKeyEvent& event, bool pressed);
+    static constexpr int kSpaceReleaseDelayMs = 50;
+
+    // Called before a press with a tool that may change the document starts its gesture, so
+    // that the shell ends edits left open on the document elsewhere (a Levels preview) first.
+    void setOnEditStarting(std::function<void(Document& document)> callback) {
+        onEditStarting_ = std::move(callback);
+    }
+
+    // The canvas's own keys, with a document shown and the canvas focused: Ctrl+= zooms in one
+    // step about the centre (the menu's Zoom In is Ctrl++; "=" is the same key unshifted).
+    struct OwnKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* meaning;
+        void (*act)(CanvasView& view);
+    };
+    static const std::vector<OwnKey>& ownKeys();
 
     // Test seams: the keyboard's modifier state and the next-main-loop-turn scheduler.
     void setModifierSource(ModifierSource source) { modifierSource_ = std::move(source); }
@@ -144,7 +178,9 @@ private:
     void updateCursorPosition(QPointF viewPoint);
     void updateCursor();
     void modifiersChanged(Qt::KeyboardModifiers modifiers);
-    bool handleShortcutKey(QKeyEvent* event);
+    bool handleOwnKey(QKeyEvent* event);
+    // A Space release waiting to be taken as final: takes effect now.
+    void settleSpaceRelease();
     void magnify(QNativeGestureEvent* event);
     void addNotificationObservers();
     void watchDocument(Document* document);
@@ -158,6 +194,7 @@ private:
     std::vector<NotificationCenter::Token> notificationObservers_;
     std::function<void()> onScrollChanged_;
     std::function<void(const QString&)> onImageFileDropped_;
+    std::function<void(Document&)> onEditStarting_;
     std::vector<std::unique_ptr<CanvasToolHandler>> ownedHandlers_;
     std::map<Tool, CanvasToolHandler*> toolHandlers_;
     CanvasToolHandler* activeHandler_ = nullptr;
@@ -177,6 +214,8 @@ private:
     int clickCount_ = 0;
     // Wheel events carry no phases on X11: a pause this long starts a new gesture.
     std::uint64_t lastWheelTimestamp_ = 0;
+    // The Space release that pops the hand on the next turn, unless a repeat press comes first.
+    QTimer spaceRelease_;
 
     QTimer frameTimer_;
     gpu::TexturePtr drawable_;

@@ -110,7 +110,8 @@ void ChannelListView::mousePressEvent(QMouseEvent* event) {
     const int row = index.row();
     if (event->modifiers().testFlag(Qt::ControlModifier) && !layout->thumbnail.isEmpty() &&
         layout->thumbnail.contains(point)) {
-        model_->selectChannelAsSelection(row);
+        if (Document* document = model_->document())
+            runEdit(editRoute_, *document, [this, row] { model_->selectChannelAsSelection(row); });
         return;
     }
     if (layout->eye.contains(point)) {

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "panels/InspectorActions.h"
+
 namespace velvik {
 class Document;
 }
@@ -53,6 +55,8 @@ public:
     explicit ChannelListView(QWidget* parent = nullptr);
 
     void setDocument(Document* document);
+    // The shell's route for loading a channel as the selection.
+    void setEditRoute(EditRoute route) { editRoute_ = std::move(route); }
     ChannelListModel* channelModel() const { return model_; }
     ChannelRowDelegate* rowDelegate() const { return delegate_; }
     // The row's layout in viewport coordinates; none for an index that is no row.
@@ -74,6 +78,7 @@ private:
     ChannelListModel* model_;
     ChannelRowDelegate* delegate_;
     std::optional<VisibilityPaint> paint_;
+    EditRoute editRoute_;
 };
 
 }  // namespace velvik::panels

@@ -1,5 +1,6 @@
 #include "panels/LayerOutlineView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHeaderView>
@@ -61,14 +62,24 @@ LayerOutlineView::~LayerOutlineView() = default;
 void LayerOutlineView::setDocument(Document* document) {
     if (Document* old = model_->document())
         disconnect(old, nullptr, this, nullptr);
-    if (editingIndex_.isValid())
+    // A rename the switch ends keeps what was typed, on the document it was typed for.
+    if (editingIndex_.isValid()) {
+        if (QWidget* editor = indexWidget(editingIndex_))
+            commitData(editor);
         closePersistentEditor(editingIndex_);
+    }
     paint_.reset();
+    buttonPress_.reset();
     model_->setDocument(document);
     if (document) {
         connect(document, &Document::selectedNodeIDChanged, this,
                 &LayerOutlineView::followDocumentSelection);
     }
+}
+
+void LayerOutlineView::setEditRoute(EditRoute route) {
+    editRoute_ = route;
+    model_->setEditRoute(std::move(route));
 }
 
 Document* LayerOutlineView::document() const {
@@ -187,17 +198,15 @@ bool LayerOutlineView::handleRowPress(QMouseEvent* event) {
         return true;
     }
     if (node->isFolder() && layout->disclosure.contains(point)) {
-        toggleFolderExpansion(*node);
+        pressButton(*node, RowButton::disclosure, position);
         return true;
     }
     if (layout->lock.contains(point)) {
-        toggleLock(*document, *node);
+        pressButton(*node, RowButton::lock, position);
         return true;
     }
     if (layerHasMask(*node) && layout->chain.contains(point)) {
-        // The link is a display choice of the layer: not recorded, not saved.
-        Layer& layer = *node->layer();
-        layer.setIsMaskLinked(!layer.isMaskLinked());
+        pressButton(*node, RowButton::maskLink, position);
         return true;
     }
     if (handleThumbnailClick(*node, event->modifiers(), *layout, point)) {
@@ -218,7 +227,7 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     if (layer->mask() && layout.mask.contains(point)) {
         if (ctrl)
-            selectMask(document, *layer->mask(), context);
+            runEdit(editRoute_, document, [&] { selectMask(document, *layer->mask(), context); });
         else
             layer->setIsMaskSelected(true);
         return true;
@@ -226,7 +235,7 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
     if (!layout.thumbnail.contains(point))
         return false;
     if (ctrl) {
-        selectLayerTransparency(document, *layer, context);
+        runEdit(editRoute_, document, [&] { selectLayerTransparency(document, *layer, context); });
         return true;
     }
     if (!layer->mask())
@@ -237,6 +246,8 @@ bool LayerOutlineView::handleThumbnailClick(const LayerNode& node, Qt::KeyboardM
 
 void LayerOutlineView::startVisibilityPaint(const LayerNode& node) {
     Document& document = *model_->document();
+    // The paint is one edit from press to release: what is open elsewhere ends before it.
+    runEdit(editRoute_, document, [] {});
     VisibilityPaint paint;
     paint.target = !nodeIsVisible(node);
     paint.visited.insert(node.id());
@@ -268,6 +279,13 @@ void LayerOutlineView::mouseMoveEvent(QMouseEvent* event) {
         continueVisibilityPaint(event->position().toPoint());
         return;
     }
+    if (buttonPress_) {
+        // A press that turns into a drag is no click of the button.
+        if ((event->position().toPoint() - buttonPress_->position).manhattanLength() >=
+            QApplication::startDragDistance())
+            buttonPress_.reset();
+        return;
+    }
     QTreeView::mouseMoveEvent(event);
 }
 
@@ -277,7 +295,67 @@ void LayerOutlineView::mouseReleaseEvent(QMouseEvent* event) {
             finishVisibilityPaint();
         return;
     }
+    if (buttonPress_) {
+        if (event->button() == Qt::LeftButton)
+            releaseButton(event->position().toPoint());
+        return;
+    }
     QTreeView::mouseReleaseEvent(event);
+}
+
+// ---- row buttons ----
+
+std::optional<QRectF> LayerOutlineView::buttonRect(const QUuid& nodeID, RowButton button) const {
+    const std::optional<LayerRowLayout> layout = rowLayout(model_->indexForNode(nodeID));
+    if (!layout)
+        return std::nullopt;
+    switch (button) {
+        case RowButton::lock:
+            return layout->lock;
+        case RowButton::maskLink:
+            return layout->chain;
+        case RowButton::disclosure:
+            return layout->disclosure;
+    }
+    return std::nullopt;
+}
+
+void LayerOutlineView::pressButton(const LayerNode& node, RowButton button,
+                                   const QPoint& position) {
+    buttonPress_ = ButtonPress{node.id(), button, position};
+}
+
+void LayerOutlineView::releaseButton(const QPoint& position) {
+    const std::optional<ButtonPress> press = buttonPress_;
+    buttonPress_.reset();
+    if (!press)
+        return;
+    const std::optional<QRectF> rect = buttonRect(press->nodeID, press->button);
+    if (!rect || !rect->contains(position))
+        return;  // released off the button: nothing
+    Document* document = model_->document();
+    const std::optional<LayerNode> node =
+        document ? Document::findNode(press->nodeID, document->rootNodes()) : std::nullopt;
+    if (node)
+        actOnButton(*node, press->button);
+}
+
+void LayerOutlineView::actOnButton(const LayerNode& node, RowButton button) {
+    Document& document = *model_->document();
+    switch (button) {
+        case RowButton::lock:
+            runEdit(editRoute_, document, [&] { toggleLock(document, node); });
+            return;
+        case RowButton::maskLink:
+            // The link is a display choice of the layer: not recorded, not saved.
+            if (layerHasMask(node))
+                node.layer()->setIsMaskLinked(!node.layer()->isMaskLinked());
+            return;
+        case RowButton::disclosure:
+            if (node.isFolder())
+                toggleFolderExpansion(node);
+            return;
+    }
 }
 
 void LayerOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -360,13 +438,19 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
     const std::optional<LayerRowLayout> layout = rowLayout(index);
     if (layerHasMask(*node) && layout && layout->mask.contains(viewportPosition)) {
         std::shared_ptr<Layer> layer = node->layer();
-        menu.addAction(QStringLiteral("Delete Layer Mask"), this, [target, layer] {
-            if (target && layer->mask())
-                removeLayerMask(*target, layer);
+        menu.addAction(QStringLiteral("Delete Layer Mask"), this, [this, target, layer] {
+            if (target)
+                runEdit(editRoute_, *target, [&] {
+                    if (layer->mask())
+                        removeLayerMask(*target, layer);
+                });
         });
-        menu.addAction(QStringLiteral("Apply Layer Mask"), this, [target, layer, &context] {
-            if (target && layer->mask())
-                applyLayerMask(*target, layer, context);
+        menu.addAction(QStringLiteral("Apply Layer Mask"), this, [this, target, layer, &context] {
+            if (target)
+                runEdit(editRoute_, *target, [&] {
+                    if (layer->mask())
+                        applyLayerMask(*target, layer, context);
+                });
         });
         return;
     }
@@ -375,9 +459,9 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
         if (row.isValid())
             beginRenaming(row);
     });
-    menu.addAction(QStringLiteral("Duplicate"), this, [target, id, &context] {
+    menu.addAction(QStringLiteral("Duplicate"), this, [this, target, id, &context] {
         if (target)
-            duplicateSelectedNode(*target, id, context);
+            runEdit(editRoute_, *target, [&] { duplicateSelectedNode(*target, id, context); });
     });
     menu.addSeparator();
     QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id] {

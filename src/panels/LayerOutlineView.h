@@ -13,6 +13,7 @@
 #include "commands/PropertyOperations.h"
 #include "engine/Document.h"
 #include "engine/LayerNode.h"
+#include "panels/InspectorActions.h"
 #include "panels/LayerRowLayout.h"
 
 class QMenu;
@@ -25,7 +26,8 @@ class LayerTreeModel;
 // The layer outline: the document's layer tree, topmost node first, folders indented 16 points
 // per level and opened by their own disclosure button. Its rows carry the eye (press and drag
 // across rows to show or hide them all, one undo step), the layer and mask thumbnails (a click
-// chooses what edits go to, Ctrl-click loads a selection), the mask link and the lock; a
+// chooses what edits go to, Ctrl-click loads a selection), the mask link and the lock, which
+// act like buttons: on a release inside the one pressed, never when the press became a drag; a
 // double-click or Return renames a node in place; the context menu renames, duplicates and
 // deletes, or deletes and applies a mask; rows are reordered by dragging.
 //
@@ -49,6 +51,8 @@ public:
     // The shell's delete action, called by the context item "Delete".
     void setDeleteNodeAction(DeleteNodeAction action) { deleteNode_ = std::move(action); }
     void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
+    // The shell's route for the outline's edits (its rows' buttons, renames, drops and menu).
+    void setEditRoute(EditRoute route);
 
     LayerTreeModel* layerModel() const { return model_; }
     LayerRowDelegate* rowDelegate() const { return delegate_; }
@@ -90,6 +94,12 @@ private:
     void continueVisibilityPaint(const QPoint& position);
     void finishVisibilityPaint();
     void toggleFolderExpansion(const LayerNode& folder);
+    // The row buttons that act on release.
+    enum class RowButton { lock, maskLink, disclosure };
+    std::optional<QRectF> buttonRect(const QUuid& nodeID, RowButton button) const;
+    void pressButton(const LayerNode& node, RowButton button, const QPoint& position);
+    void releaseButton(const QPoint& position);
+    void actOnButton(const LayerNode& node, RowButton button);
     void selectRow(const QModelIndex& index);
     void restoreExpansion();
     void followDocumentSelection();
@@ -99,6 +109,7 @@ private:
     LayerRowDelegate* delegate_;
     DeleteNodeAction deleteNode_;
     MenuPresenter menuPresenter_;
+    EditRoute editRoute_;
     QPersistentModelIndex editingIndex_;
 
     // The visibility paint of one press on an eye.
@@ -108,6 +119,14 @@ private:
         std::vector<BatchVisibilityChangeOperation::Change> changes;
     };
     std::optional<VisibilityPaint> paint_;
+
+    // A press on a row button, until its release (or until it turns into a drag).
+    struct ButtonPress {
+        QUuid nodeID;
+        RowButton button;
+        QPoint position;
+    };
+    std::optional<ButtonPress> buttonPress_;
 };
 
 }  // namespace velvik::panels

@@ -136,6 +136,7 @@ void LayerPanelView::buildPage() {
 
     if (tab_ == Tab::channels) {
         channelList_ = new ChannelListView(this);
+        channelList_->setEditRoute(actions_.onEdit);
         channelList_->setDocument(document_);
         pageLayout_->addWidget(channelList_);
         return;
@@ -158,6 +159,7 @@ void LayerPanelView::buildPage() {
         if (actions_.onDeleteNode)
             actions_.onDeleteNode(id);
     });
+    outline_->setEditRoute(actions_.onEdit);
     outline_->setDocument(document_);
     layout->addWidget(outline_, 1);
     layout->addWidget(makeDivider(layersPage_));
@@ -216,6 +218,7 @@ void LayerPanelView::refreshProperties() {
     }
     if (node && !properties_) {
         properties_ = new NodePropertiesSection(*document_, *node, propertiesArea_);
+        properties_->setEditRoute(actions_.onEdit);
         propertiesLayout_->insertWidget(0, properties_);
     } else if (node) {
         properties_->setNode(*node);
@@ -248,7 +251,11 @@ void LayerPanelView::deleteSelected() {
         return;
     const std::optional<LayerNode> node = document_->selectedLayer();
     if (node && node->isLayer() && node->layer()->isMaskSelected() && node->layer()->mask()) {
-        removeLayerMask(*document_, node->layer());
+        const std::shared_ptr<Layer> layer = node->layer();
+        runEdit(actions_.onEdit, *document_, [this, layer] {
+            if (layer->mask())
+                removeLayerMask(*document_, layer);
+        });
         return;
     }
     if (const std::optional<QUuid> id = document_->selectedNodeID(); id && actions_.onDeleteNode)
@@ -261,17 +268,24 @@ void LayerPanelView::toggleLayerMask() {
     const std::optional<LayerNode> node = document_->selectedLayer();
     if (!node || !node->isLayer())
         return;
-    if (node->layer()->mask())
-        removeLayerMask(*document_, node->layer());
-    else
-        addLayerMask(*document_, node->layer(), gpu::GpuContext::shared());
+    const std::shared_ptr<Layer> layer = node->layer();
+    runEdit(actions_.onEdit, *document_, [this, layer] {
+        if (layer->mask())
+            removeLayerMask(*document_, layer);
+        else
+            addLayerMask(*document_, layer, gpu::GpuContext::shared());
+    });
 }
 
 void LayerPanelView::duplicateSelected() {
     if (!document_)
         return;
-    if (const std::optional<QUuid> id = document_->selectedNodeID())
-        duplicateSelectedNode(*document_, *id, gpu::GpuContext::shared());
+    if (const std::optional<QUuid> id = document_->selectedNodeID()) {
+        const QUuid nodeID = *id;
+        runEdit(actions_.onEdit, *document_, [this, nodeID] {
+            duplicateSelectedNode(*document_, nodeID, gpu::GpuContext::shared());
+        });
+    }
 }
 
 }  // namespace velvik::panels

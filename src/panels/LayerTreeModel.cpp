@@ -215,7 +215,10 @@ bool LayerTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     const std::optional<LayerNode> node = nodeAt(index);
     if (!node || role != Qt::EditRole || !document_)
         return false;
-    return renameNode(*document_, *node, value.toString());
+    bool renamed = false;
+    runEdit(editRoute_, *document_,
+            [&] { renamed = renameNode(*document_, *node, value.toString()); });
+    return renamed;
 }
 
 Qt::ItemFlags LayerTreeModel::flags(const QModelIndex& index) const {
@@ -299,6 +302,8 @@ bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     Document& document = *document_;
+    // What is left open on the document ends before the move.
+    runEdit(editRoute_, document, [] {});
     const QUuid dragged = *draggedID(data);
     const std::optional<LayerNode> target = nodeAt(parent);
     if (row < 0) {

@@ -12,6 +12,7 @@
 
 #include "engine/Document.h"
 #include "engine/LayerNode.h"
+#include "panels/InspectorActions.h"
 
 namespace velvik::panels {
 
@@ -45,6 +46,8 @@ public:
     // destruction.
     void setDocument(Document* document);
     Document* document() const { return document_; }
+    // The shell's route for the model's edits: renames and drops.
+    void setEditRoute(EditRoute route) { editRoute_ = std::move(route); }
 
     // While true, the structure is frozen: resets wait until it becomes false again.
     void setEditing(bool editing);
@@ -105,6 +108,7 @@ private:
     std::optional<QUuid> draggedID(const QMimeData* data) const;
 
     QPointer<Document> document_;
+    EditRoute editRoute_;
     std::vector<Entry> entries_;
     std::vector<int> rootChildren_;
     QHash<QUuid, int> entryByID_;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QWheelEvent>
 
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -13,6 +14,19 @@
 #include "panels/SliderDropdown.h"
 
 namespace velvik::panels {
+namespace {
+
+// A pop-up that changes only when it is opened and a mode chosen: the wheel over it goes on to
+// the panel, so scrolling past it never changes the mode (nor records a step per notch).
+class BlendModePopUp final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
 
 QString blendModeDisplayName(BlendMode mode) {
     switch (mode) {
@@ -41,7 +55,7 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
     : QWidget(parent),
       document_(&document),
       node_(node),
-      blendModes_(new QComboBox(this)),
+      blendModes_(new BlendModePopUp(this)),
       opacity_(new SliderDropdown(QStringLiteral("Opacity:"), {0.0f, 1.0f}, true, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
@@ -109,7 +123,8 @@ void NodePropertiesSection::chooseBlendMode(int item) {
     // Only a choice in the picker is recorded: undo, redo and other nodes move the picker
     // through the node's signal without touching the history.
     if (document_)
-        changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen);
+        runEdit(editRoute_, *document_,
+                [&] { changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen); });
     showNode();
 }
 
@@ -118,6 +133,8 @@ void NodePropertiesSection::opacityEditingChanged(bool editing) {
         return;
     ThumbnailManager& thumbnails = document_->thumbnailManager();
     if (editing) {
+        // The edit runs from here to its end: what is open on the document ends first.
+        runEdit(editRoute_, *document_, [] {});
         opacityStartValue_ = nodeOpacity(node_);
         thumbnails.beginContinuousEditing();
         return;

@@ -7,6 +7,7 @@
 
 #include "engine/Document.h"
 #include "engine/LayerNode.h"
+#include "panels/InspectorActions.h"
 
 class QComboBox;
 
@@ -32,6 +33,8 @@ public:
 
     // Shows another node of the same kind.
     void setNode(const LayerNode& node);
+    // The shell's route for the section's edits (a blend mode chosen, an opacity edit begun).
+    void setEditRoute(EditRoute route) { editRoute_ = std::move(route); }
     const LayerNode& node() const { return node_; }
 
     QComboBox* blendModePicker() const { return blendModes_; }
@@ -52,6 +55,7 @@ private:
     std::optional<float> opacityStartValue_;
     QMetaObject::Connection opacityConnection_;
     QMetaObject::Connection blendModeConnection_;
+    EditRoute editRoute_;
 };
 
 // The display names of the blend modes, in raw-value order ("Normal" ... "Exclusion").

@@ -6,86 +6,111 @@
 #include "ShellFixture.h"
 #include "app/AppActions.h"
 #include "commands/SelectionCommands.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Notifications.h"
+#include "engine/Layer.h"
 
 namespace velvik::testing {
 namespace {
 
 class KeyHandlerTest : public ShellFixture {
 protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        for (const QString& name :
-             {notifications::cycleNextTab, notifications::cyclePreviousTab,
-              notifications::fillWithForegroundColor, notifications::fillWithBackgroundColor,
-              notifications::deselect, notifications::clearSelection,
-              notifications::freeTransformApply, notifications::freeTransformCancel}) {
-            NotificationCenter::defaultCenter().addObserver(
-                name, &observer, [this, name](Document*) { posted << name; });
-        }
+    std::optional<QString> lastStep(const Document& document) const {
+        return document.undoStack().undoActionName();
     }
-
-    QObject observer;
-    QStringList posted;
+    std::vector<std::byte> layerPixels(const Document& document) const {
+        return textureBytes(*Document::allLayers(document.rootNodes()).front()->texture());
+    }
 };
 
-TEST_F(KeyHandlerTest, KeysPostTheirRequests) {
+TEST_F(KeyHandlerTest, KeysCarryOutTheirRequests) {
+    // Without a document the keys are taken and change nothing.
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Tab, Qt::NoModifier}, std::pair{Qt::Key_Backtab, Qt::ShiftModifier},
+          std::pair{Qt::Key_Backspace, Qt::AltModifier},
+          std::pair{Qt::Key_Delete, Qt::ControlModifier}, std::pair{Qt::Key_Escape, Qt::NoModifier},
+          std::pair{Qt::Key_Backspace, Qt::NoModifier}})
+        pressKey(key, modifiers);
+    EXPECT_TRUE(windowState().documents().empty());
+
+    const DocumentPtr other = addDocument("Other");
+    const DocumentPtr document = addDocument("Doc");
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(windowState().activeDocument(), other);
+    pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(windowState().activeDocument(), document);
+
+    document->setForegroundColor(QColor(255, 0, 0));
+    document->setBackgroundColor(QColor(0, 0, 255));
+    using Rgba = std::array<std::uint8_t, 4>;
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        QString expected;
+        bool selectAllFirst;
+        const char* step;
+        Rgba firstPixel;
     } cases[] = {
-        {Qt::Key_Tab, Qt::NoModifier, notifications::cycleNextTab},
-        {Qt::Key_Backtab, Qt::ShiftModifier, notifications::cyclePreviousTab},
-        {Qt::Key_Backspace, Qt::AltModifier, notifications::fillWithForegroundColor},
-        {Qt::Key_Delete, Qt::ControlModifier, notifications::fillWithBackgroundColor},
-        {Qt::Key_Escape, Qt::NoModifier, notifications::deselect},
-        {Qt::Key_Backspace, Qt::NoModifier, notifications::clearSelection},
-        {Qt::Key_Delete, Qt::NoModifier, notifications::clearSelection},
+        {Qt::Key_Backspace, Qt::AltModifier, false, "Fill", {255, 0, 0, 255}},
+        {Qt::Key_Delete, Qt::ControlModifier, false, "Fill", {0, 0, 255, 255}},
+        {Qt::Key_Delete, Qt::AltModifier, false, "Fill", {255, 0, 0, 255}},
+        {Qt::Key_Backspace, Qt::ControlModifier, false, "Fill", {0, 0, 255, 255}},
+        {Qt::Key_Escape, Qt::NoModifier, true, "Deselect", {0, 0, 255, 255}},
+        {Qt::Key_Backspace, Qt::NoModifier, true, "Clear", {0, 0, 0, 0}},
+        {Qt::Key_Delete, Qt::NoModifier, true, "Clear", {0, 0, 0, 0}},
     };
-    // With and without a document: these requests are posted either way.
-    for (bool withDocument : {false, true}) {
-        if (withDocument)
-            addDocument("Doc");
-        for (const auto& entry : cases) {
-            posted.clear();
-            pressKey(entry.key, entry.modifiers);
-            EXPECT_EQ(posted, QStringList({entry.expected})) << entry.expected.toStdString();
-        }
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.step);
+        if (entry.selectAllFirst)
+            selectAll(*document, state().gpuContext());
+        const std::size_t steps = document->undoStack().operations().size();
+        pressKey(entry.key, entry.modifiers);
+        EXPECT_EQ(document->undoStack().operations().size(), steps + 1);
+        EXPECT_EQ(lastStep(*document), std::optional<QString>(entry.step));
+        const std::vector<std::byte> pixels = layerPixels(*document);
+        const Rgba first{
+            std::to_integer<std::uint8_t>(pixels[0]), std::to_integer<std::uint8_t>(pixels[1]),
+            std::to_integer<std::uint8_t>(pixels[2]), std::to_integer<std::uint8_t>(pixels[3])};
+        EXPECT_EQ(first, entry.firstPixel);
     }
-    posted.clear();
-    pressKey(Qt::Key_Return);  // no free transform: not ours
+
+    // No open edit: Return and Shift+Escape are no keys of the shell.
+    const std::size_t steps = document->undoStack().operations().size();
+    pressKey(Qt::Key_Return);
     pressKey(Qt::Key_Escape, Qt::ShiftModifier);
-    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(document->undoStack().operations().size(), steps);
+    EXPECT_EQ(windowState().activeDocument(), document);
 }
 
 TEST_F(KeyHandlerTest, TabAndDeleteWinOverTheMenuShortcuts) {
     const DocumentPtr document = addDocument("Doc");
     selectAll(*document, state().gpuContext());
     pressKey(Qt::Key_Backspace);
-    // Cleared once, through the request; the menu's Clear did not run as well.
-    EXPECT_EQ(posted, QStringList({notifications::clearSelection}));
+    // Cleared once, through the shell's key; the menu's Clear did not run as well.
     EXPECT_EQ(document->undoStack().operations().size(), 2u);  // Select All, Clear
+    EXPECT_EQ(lastStep(*document), std::optional<QString>("Clear"));
+    // Tab once: the next document, not the one after it.
+    addDocument("Second");
+    addDocument("Third");
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(windowState().activeDocument(), document);
 }
 
 TEST_F(KeyHandlerTest, FreeTransformTakesReturnEnterAndEscape) {
-    addDocument("Doc");
-    // The canvas ends free transform on each apply or cancel, so each key starts it again.
-    const auto pressInFreeTransform = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        if (state().toolState().currentTool() != Tool::freeTransform)
-            state().toolState().pushTemporaryTool(Tool::freeTransform);
+    const DocumentPtr document = addDocument("Doc");
+    state().toolState().selectTool(Tool::move);
+    // Each key ends the transform and pops the tool, so each starts it again.
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::NoModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier},
+          std::pair{Qt::Key_Escape, Qt::NoModifier}}) {
+        state().toolState().pushTemporaryTool(Tool::freeTransform);
         pressKey(key, modifiers);
-    };
-    pressInFreeTransform(Qt::Key_Return);
-    pressInFreeTransform(Qt::Key_Enter, Qt::KeypadModifier);
-    pressInFreeTransform(Qt::Key_Escape);
+        EXPECT_EQ(state().toolState().toolStack(), std::vector<Tool>{Tool::move});
+    }
+    // Escape ended the transform, it did not deselect.
+    EXPECT_TRUE(document->undoStack().operations().empty());
     // Delete still clears, once the transform under way is applied.
-    pressInFreeTransform(Qt::Key_Delete);
-    EXPECT_EQ(posted,
-              QStringList({notifications::freeTransformApply, notifications::freeTransformApply,
-                           notifications::freeTransformCancel, notifications::freeTransformApply,
-                           notifications::clearSelection}));
+    state().toolState().pushTemporaryTool(Tool::freeTransform);
+    pressKey(Qt::Key_Delete);
+    EXPECT_EQ(state().toolState().toolStack(), std::vector<Tool>{Tool::move});
+    EXPECT_EQ(lastStep(*document), std::optional<QString>("Clear"));
 }
 
 TEST_F(KeyHandlerTest, ToolKeysNeedADocumentAndNoModifier) {
@@ -151,16 +176,15 @@ TEST_F(KeyHandlerTest, TextFieldsKeepTheirKeys) {
     EXPECT_EQ(field->selectedText(), "v");
     EXPECT_FALSE(state().pixelClipboard().has_value());
     EXPECT_EQ(document->undoStack().operations().size(), 1u);
-    EXPECT_TRUE(posted.isEmpty());
     delete field;
 }
 
 // In a panel of its own (as the Levels window is), Tab and Shift+Tab move between its fields
-// and sliders as in any dialog: the menu's Next Tab would switch documents, which ends the
-// panel's work.
+// and sliders as in any dialog, and Backspace stays there: the menu's Next Tab would switch
+// documents and its Clear would clear the layer, which ends the panel's work.
 TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     addDocument("Doc");
-    addDocument("Other");
+    const DocumentPtr other = addDocument("Other");
     QWidget panel(window.get(), Qt::Tool);
     auto* field = new QLineEdit(&panel);
     auto* slider = new QSlider(Qt::Horizontal, &panel);
@@ -179,7 +203,13 @@ TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     slider->setFocus();
     QTest::keyClick(panel.windowHandle(), Qt::Key_Tab);
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_TRUE(posted.isEmpty());
+    // Nor does Backspace on a slider reach the menu's Clear.
+    const std::size_t steps = other->undoStack().operations().size();
+    slider->setFocus();
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Backspace);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Delete);
+    EXPECT_EQ(other->undoStack().operations().size(), steps);
+    EXPECT_EQ(windowState().activeDocument(), other);
 }
 
 TEST_F(KeyHandlerTest, KeysWaitWhileAModalDialogIsUp) {
@@ -191,7 +221,6 @@ TEST_F(KeyHandlerTest, KeysWaitWhileAModalDialogIsUp) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Backspace);
     QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
-    EXPECT_TRUE(posted.isEmpty());
     EXPECT_EQ(document->undoStack().operations().size(), 1u);
 }
 

@@ -179,6 +179,28 @@ TEST_F(LevelsWindowTest, ATypedValueOutsideTheSliderIsStoredAsTypedAndMadeSafeFo
     }
 }
 
+// Return in a value field commits what was typed to the preview, as Tab does; it is OK only
+// outside the fields.
+TEST_F(LevelsWindowTest, ReturnInAFieldPreviewsTheTypedValueAndKeepsTheWindowOpen) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        window.present(document);
+        QTest::mouseClick(window.blackRow()->field(), Qt::LeftButton);
+        typeInto(window.blackRow()->field(), "40");
+        QTest::keyClick(window.blackRow()->field(), key);
+        EXPECT_EQ(window.model().blackPoint(), 40.0f);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.isAdjusting());
+        EXPECT_NE(layerBytes(*document), original);
+        EXPECT_EQ(undoCount(), 0u);
+    }
+    // Outside the fields Return is OK.
+    window.blackRow()->slider()->setFocus();
+    QTest::keyClick(window.blackRow()->slider(), Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(document->undoStack().undoActionName(), "Levels");
+}
+
 TEST(LevelsRecordTest, ValuesAreClampedBeforeTheyReachTheKernel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "ShellFixture.h"
 #include "app/AppActions.h"
@@ -15,7 +16,10 @@
 #include "canvas/tools/LassoSelectToolHandler.h"
 #include "commands/PixelCommands.h"
 #include "commands/SelectionCommands.h"
+#include "engine/Layer.h"
 #include "fileio/DocumentLoad.h"
+#include "panels/InspectorPane.h"
+#include "panels/LayerPanelView.h"
 
 namespace velvik::testing {
 namespace {
@@ -118,6 +122,93 @@ TEST_F(PolygonKeysTest, WithoutAnOpenPolygonEscapeDeselectsAndBackspaceClears) {
     EXPECT_NE(layerPixels(*document), pixels);
 }
 
+// ---- a drag under way ----
+
+// A key pressed while the mouse button is still down finishes the drag as if released, so the
+// drag's undo step lands before the command's and every step stays reachable.
+class DragUnderWayTest : public PendingEditsTest {
+protected:
+    struct Drag {
+        const char* name;
+        Tool tool;
+        const char* step;
+        std::vector<QPointF> points;  // the press, then the moves
+    };
+    static std::vector<Drag> drags() {
+        return {
+            {"move", Tool::move, "Move", {{16, 16}, {17.5, 16}, {19, 16}}},
+            {"marquee", Tool::rectangleSelect, "Rectangle Select", {{4, 4}, {10, 10}, {20, 20}}},
+            {"lasso", Tool::lassoSelect, "Lasso Select", {{4, 4}, {20, 4}, {20, 20}, {4, 20}}},
+            {"wand", Tool::magicWand, "Magic Wand", {{16, 16}, {20, 16}, {26, 16}}},
+        };
+    }
+    void startDrag(const Drag& drag) {
+        state().toolState().selectTool(drag.tool);
+        QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier,
+                          viewPoint(drag.points[0].x(), drag.points[0].y()));
+        for (std::size_t i = 1; i < drag.points.size(); ++i)
+            QTest::mouseMove(&canvas(), viewPoint(drag.points[i].x(), drag.points[i].y()));
+    }
+    void release(const Drag& drag) {
+        QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier,
+                            viewPoint(drag.points.back().x(), drag.points.back().y()));
+    }
+    QStringList stepNames(const Document& document) const {
+        QStringList names;
+        for (const auto& step : document.undoStack().operations())
+            names << step->actionName();
+        return names;
+    }
+};
+
+TEST_F(DragUnderWayTest, AFillDuringADragLandsAfterTheDragsStep) {
+    for (const Drag& drag : drags()) {
+        SCOPED_TRACE(drag.name);
+        const DocumentPtr document = addGreyDocument();
+        const float tolerance = state().toolState().magicWandSettings().tolerance;
+        startDrag(drag);
+        const std::vector<std::byte> preview = layerPixels(*document);
+        pressKey(Qt::Key_Backspace, Qt::AltModifier);
+        // The wand's dragged tolerance was for its gesture only.
+        EXPECT_EQ(state().toolState().magicWandSettings().tolerance, tolerance);
+        release(drag);
+        EXPECT_EQ(stepNames(*document), QStringList({"Fill", drag.step, "Fill"}));
+        const std::vector<std::byte> filled = layerPixels(*document);
+        EXPECT_NE(filled, preview);
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        if (drag.tool == Tool::move) {
+            EXPECT_EQ(layerPixels(*document), preview);  // the moved pixels, not half of them
+        }
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(document->selection() && document->selection()->hasSelection());
+        EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+        pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(layerPixels(*document), filled);
+    }
+}
+
+TEST_F(DragUnderWayTest, UndoDuringADragUndoesTheDragAndKeepsTheFirstStateReachable) {
+    for (const Drag& drag : drags()) {
+        SCOPED_TRACE(drag.name);
+        const DocumentPtr document = addDocument("Doc", 32, 32);  // white
+        QCoreApplication::processEvents();
+        const std::vector<std::byte> white = layerPixels(*document);
+        fill(*document, {0.5f, 0.5f, 0.5f, 1.0f}, std::nullopt, state().gpuContext());
+        const std::vector<std::byte> grey = layerPixels(*document);
+        startDrag(drag);
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        release(drag);
+        EXPECT_EQ(layerPixels(*document), grey);
+        EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+        EXPECT_EQ(redoName(*document), std::optional<QString>(drag.step));
+        EXPECT_FALSE(document->selection() && document->selection()->hasSelection());
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(layerPixels(*document), white);
+        EXPECT_EQ(stepNames(*document), QStringList({"Fill", drag.step}));
+    }
+}
+
 // ---- free transform under way ----
 
 class FreeTransformPendingTest : public PendingEditsTest {
@@ -126,7 +217,7 @@ protected:
     void startAndDrag(const Document& document) {
         pressKey(Qt::Key_T, Qt::ControlModifier);
         ASSERT_EQ(state().toolState().currentTool(), Tool::freeTransform);
-        ASSERT_TRUE(canvas().handler(Tool::freeTransform)->hasTransformInProgress());
+        ASSERT_TRUE(canvas().handler(Tool::freeTransform)->hasOpenEdit());
         const std::vector<std::byte> before = layerPixels(document);
         QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
         QTest::mouseMove(&canvas(), viewPoint(17.5, 16));
@@ -148,7 +239,7 @@ TEST_F(FreeTransformPendingTest, UndoAppliesTheTransformFirstThenUndoesIt) {
     EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
     EXPECT_EQ(redoName(*document), std::optional<QString>("Free Transform"));
     EXPECT_NE(state().toolState().currentTool(), Tool::freeTransform);
-    EXPECT_FALSE(canvas().handler(Tool::freeTransform)->hasTransformInProgress());
+    EXPECT_FALSE(canvas().handler(Tool::freeTransform)->hasOpenEdit());
 
     pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(layerPixels(*document), moved);
@@ -269,6 +360,51 @@ TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
         ASSERT_TRUE(loaded.ok());
         EXPECT_EQ(layerPixels(**loaded), grey);
     }
+}
+
+// A drag on the canvas is an edit like any command: the preview ends as Cancel before it, so
+// the drag moves the layer's own pixels and undo returns exactly to them.
+TEST_F(LevelsPendingTest, ACanvasDragEndsItBeforeItStarts) {
+    const DocumentPtr document = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*document);
+    LevelsWindow& levels = openAdjusted(*document);
+    state().toolState().selectTool(Tool::move);
+    QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
+    EXPECT_FALSE(levels.isAdjusting());
+    QTest::mouseMove(&canvas(), viewPoint(18, 16));
+    QTest::mouseMove(&canvas(), viewPoint(20, 16));
+    QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(20, 16));
+    ASSERT_EQ(undoName(*document), std::optional<QString>("Move"));
+    document->undo();
+    EXPECT_EQ(layerPixels(*document), grey);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+
+    // Looking and moving the view leave it open.
+    openAdjusted(*document);
+    const std::vector<std::byte> preview = layerPixels(*document);
+    state().toolState().selectTool(Tool::hand);
+    QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
+    EXPECT_TRUE(levels.isAdjusting());
+    EXPECT_EQ(layerPixels(*document), preview);
+}
+
+// The layer panel's buttons go through the same route: Duplicate copies the layer's own pixels.
+TEST_F(LevelsPendingTest, ThePanelsDuplicateButtonEndsItFirst) {
+    const DocumentPtr document = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*document);
+    LevelsWindow& levels = openAdjusted(*document);
+    auto* inspector =
+        qobject_cast<panels::InspectorPane*>(window->contentView()->inspectorPane().widget);
+    ASSERT_NE(inspector, nullptr);
+    QToolButton* duplicate = inspector->layerPanel()->duplicateButton();
+    ASSERT_TRUE(duplicate->isEnabled());
+    QTest::mouseClick(duplicate, Qt::LeftButton);
+    EXPECT_FALSE(levels.isAdjusting());
+    const auto layers = Document::allLayers(document->rootNodes());
+    ASSERT_EQ(layers.size(), 2u);
+    for (const auto& layer : layers)
+        EXPECT_EQ(textureBytes(*layer->texture()), grey);
+    EXPECT_EQ(document->undoStack().operations().size(), 2u);
 }
 
 TEST_F(LevelsPendingTest, CommandsEndItAsCancelButViewCommandsDoNot) {

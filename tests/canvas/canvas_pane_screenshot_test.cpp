@@ -12,6 +12,8 @@
 #include "CanvasTestSupport.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
+#include "engine/NotificationCenter.h"
+#include "engine/Notifications.h"
 #include "engine/ToolState.h"
 
 namespace velvik::testing {
@@ -39,7 +41,7 @@ protected:
     std::shared_ptr<Document> document;
 };
 
-TEST_F(CanvasPaneScreenshotTest, ShowsTheCheckerboardAtTheInitialZoomAndFollowsTheZoomKeys) {
+TEST_F(CanvasPaneScreenshotTest, ShowsTheCheckerboardAtTheInitialZoomAndFollowsTheZoom) {
     // Initial zoom: the largest table level not above fit (1.4) and 1, so 256 points centred.
     EXPECT_EQ(document->zoom(), 1.0);
     QImage image = shot();
@@ -53,17 +55,21 @@ TEST_F(CanvasPaneScreenshotTest, ShowsTheCheckerboardAtTheInitialZoomAndFollowsT
     EXPECT_TRUE(isBackground(image.pixel(40, 200)));
     EXPECT_FALSE(isBackground(image.pixel(50, 5)));
 
-    ctrlKey(Qt::Key_Minus);
-    ctrlKey(Qt::Key_Minus);  // 2/3: about 171 points
+    // The other zoom keys are the menu's, which reach the canvas as its requests.
+    const auto request = [](const QString& name) {
+        NotificationCenter::defaultCenter().post(name);
+    };
+    request(notifications::zoomOut);
+    request(notifications::zoomOut);  // 2/3: about 171 points
     image = shot();
     EXPECT_TRUE(isBackground(image.pixel(200, 200)));
     EXPECT_FALSE(isBackground(image.pixel(300, 200)));
 
-    ctrlKey(Qt::Key_1);
+    request(notifications::zoomActualSize);
     EXPECT_EQ(document->zoom(), 1.0);
     EXPECT_TRUE(isBackground(shot().pixel(171, 200)));
 
-    ctrlKey(Qt::Key_0);  // fit: 360 points tall, 20 from the top
+    request(notifications::zoomFitOnScreen);  // fit: 360 points tall, 20 from the top
     image = shot();
     EXPECT_TRUE(isBackground(image.pixel(300, 15)));
     EXPECT_FALSE(isBackground(image.pixel(300, 25)));

@@ -51,9 +51,12 @@ public:
     void mouseMoved(const ToolMouseEvent& e, const ToolContext& c) override {
         record("moved", e, c);
     }
-    bool hasTransformInProgress() const override { return transformInProgress; }
-    void commitTransform(const ToolContext&) override { log_.push_back("commit"); }
-    void cancelTransform(const ToolContext&) override { log_.push_back("cancel"); }
+    bool hasOpenEdit() const override { return openEdit; }
+    void finishOpenEdit(const ToolContext&) override { log_.push_back("finish"); }
+    bool handleRequest(ToolRequest request, const ToolContext&) override {
+        log_.push_back("request " + std::to_string(static_cast<int>(request)));
+        return openEdit;
+    }
     bool keyDown(const ToolKeyEvent& e, const ToolContext&) override {
         log_.push_back("keyDown " + std::to_string(e.key));
         return e.key == consumedKey;
@@ -66,7 +69,7 @@ public:
     }
 
     int consumedKey = 0;
-    bool transformInProgress = false;
+    bool openEdit = false;
 
 private:
     void record(const char* what, const ToolMouseEvent& e, const ToolContext& c) {
@@ -184,19 +187,28 @@ TEST_F(CanvasViewTest, ToolChangeDuringAMarqueeDragRecordsItAndClearsTheOutline)
     EXPECT_EQ(document->dragSize(), std::nullopt);
 }
 
-TEST_F(CanvasViewTest, TransformRequestsReachOnlyATransformInProgressAndPopIt) {
-    auto transform = std::make_unique<LoggingHandler>(Tool::freeTransform, log);
-    LoggingHandler* handler = transform.get();
-    view().registerHandler(std::move(transform));
-    toolState.pushTemporaryTool(Tool::freeTransform);
+// The shell's requests reach the current handler after a drag under way has been finished as
+// if released, so that the drag's step lands first.
+TEST_F(CanvasViewTest, RequestsAndFinishingReachTheCurrentHandlerAfterTheDragEnds) {
+    EXPECT_FALSE(view().hasOpenEdit());
+    press({10, 20});
+    drag({50, 60});
+    EXPECT_TRUE(view().hasOpenEdit());
+    EXPECT_FALSE(view().offerRequest(ToolRequest::cancel));
+    EXPECT_FALSE(view().hasOpenEdit());
+    drag({70, 80});
+    release({70, 80});
+    EXPECT_EQ(log, (std::vector<std::string>{"down 10,20 clicks 1", "dragged 50,60", "up 50,60",
+                                             "request 1"}));
+
     log.clear();
-    NotificationCenter::defaultCenter().post(notifications::freeTransformApply);
-    EXPECT_TRUE(log.empty());
-    EXPECT_EQ(toolState.currentTool(), Tool::freeTransform);
-    handler->transformInProgress = true;
-    NotificationCenter::defaultCenter().post(notifications::freeTransformCancel);
-    EXPECT_EQ(log, (std::vector<std::string>{"cancel", "deactivate", "activate"}));
-    EXPECT_EQ(toolState.currentTool(), Tool::move);
+    moveHandler->openEdit = true;
+    EXPECT_TRUE(view().hasOpenEdit());
+    EXPECT_TRUE(view().offerRequest(ToolRequest::confirm));
+    press({5, 5});
+    view().finishOpenEdits();
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"request 0", "down 5,5 clicks 1", "up 5,5", "finish"}));
 }
 
 TEST_F(CanvasViewTest, UndoRefreshesTheMoveToolOnlyWhileItIsCurrent) {
@@ -222,38 +234,40 @@ TEST_F(CanvasViewTest, BrushHasNoHandlerAndTheOldHandlerIsDeactivated) {
 }
 
 TEST_F(CanvasViewTest, SpaceHoldsTheHandAndIgnoresRepeatsOfPressAndRelease) {
-    key(QEvent::KeyPress, Qt::Key_Space);
+    const auto space = [this](bool pressed, bool autoRepeat) {
+        view().spaceKey({Qt::Key_Space, Qt::NoModifier, autoRepeat}, pressed);
+    };
+    space(true, false);
     EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move, Tool::hand}));
-    key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, true);
-    key(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, true);
-    key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, true);
+    // Repeats marked as such, and a repeat that X11 sends as a plain release and press.
+    space(true, true);
+    space(false, true);
+    space(true, true);
+    space(false, false);
+    space(true, false);
+    QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
     EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move, Tool::hand}));
-    key(QEvent::KeyRelease, Qt::Key_Space);
+    // The real release ends the hand a moment later.
+    space(false, false);
+    EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move, Tool::hand}));
+    QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
     EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move}));
+}
+
+TEST_F(CanvasViewTest, APressRightAfterTheSpaceReleaseGoesToTheToolUnderTheHand) {
+    view().spaceKey({Qt::Key_Space}, true);
+    view().spaceKey({Qt::Key_Space}, false);
+    log.clear();
+    press({10, 20});
+    EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move}));
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "down 10,20 clicks 1"}));
+    EXPECT_EQ(handLog, (std::vector<std::string>{"activate", "deactivate"}));
 }
 
 TEST_F(CanvasViewTest, SpaceConsumedByTheHandlerPushesNothing) {
     moveHandler->consumedKey = Qt::Key_Space;
-    key(QEvent::KeyPress, Qt::Key_Space);
+    view().spaceKey({Qt::Key_Space}, true);
     EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move}));
-}
-
-TEST_F(CanvasViewTest, CtrlTabCyclesDocumentsAndModifierChangesCommitTheCycle) {
-    observe({notifications::cycleNextDocument, notifications::cyclePreviousDocument,
-             notifications::commitMRUCycle});
-    key(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
-    key(QEvent::KeyPress, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(posted, (std::vector<QString>{notifications::cycleNextDocument,
-                                            notifications::cyclePreviousDocument}));
-    posted.clear();
-    key(QEvent::KeyPress, Qt::Key_Shift);
-    key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
-    EXPECT_EQ(posted,
-              (std::vector<QString>{notifications::commitMRUCycle, notifications::commitMRUCycle}));
-    posted.clear();
-    key(QEvent::KeyPress, Qt::Key_Control);
-    key(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
-    EXPECT_EQ(posted, (std::vector<QString>{notifications::commitMRUCycle}));
 }
 
 TEST_F(CanvasViewTest, ModifierKeysReachTheHandlerAsTheNewState) {
@@ -263,7 +277,7 @@ TEST_F(CanvasViewTest, ModifierKeysReachTheHandlerAsTheNewState) {
               (std::vector<std::string>{"flags " + std::to_string(Qt::ShiftModifier), "flags 0"}));
 }
 
-TEST_F(CanvasViewTest, CtrlZoomKeysZoomAboutTheViewCentre) {
+TEST_F(CanvasViewTest, ZoomKeyAndRequestsZoomAboutTheViewCentre) {
     auto big = makeDocument(*context, ColorMode::rgb8, 2000, 2000);
     pane.setDocument(big);
     big->setZoomLevelIndex(Document::kActualSizeZoomIndex);
@@ -274,13 +288,14 @@ TEST_F(CanvasViewTest, CtrlZoomKeysZoomAboutTheViewCentre) {
     QTest::keyClick(&view(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_EQ(big->zoom(), 2.0);
     EXPECT_EQ(*view().viewToDocument(centre), before);
-    QTest::keyClick(&view(), Qt::Key_Minus, Qt::ControlModifier);
-    QTest::keyClick(&view(), Qt::Key_Minus, Qt::ControlModifier);
+    // The other zoom keys are the menu's; they reach the canvas as its requests.
+    NotificationCenter::defaultCenter().post(notifications::zoomOut);
+    NotificationCenter::defaultCenter().post(notifications::zoomOut);
     EXPECT_DOUBLE_EQ(big->zoom(), 2.0 / 3.0);
     EXPECT_EQ(*view().viewToDocument(centre), before);
-    QTest::keyClick(&view(), Qt::Key_1, Qt::ControlModifier);
+    NotificationCenter::defaultCenter().post(notifications::zoomActualSize);
     EXPECT_EQ(big->zoom(), 1.0);
-    QTest::keyClick(&view(), Qt::Key_0, Qt::ControlModifier);
+    NotificationCenter::defaultCenter().post(notifications::zoomFitOnScreen);
     EXPECT_DOUBLE_EQ(big->zoom(), (300.0 - 40) / 2000);
     EXPECT_EQ(big->viewportOffset(), QPointF(0, 0));
     // Ctrl-Shift is not Ctrl: nothing happens.

@@ -191,6 +191,47 @@ TEST_F(LayerOutlineViewTest, LockIsRecordedAndTheMaskLinkIsNot) {
     EXPECT_EQ(steps(), afterLock);
 }
 
+// The lock, the mask link and the disclosure act like buttons: on the release inside the
+// button pressed, and not at all when the press turns into a drag.
+TEST_F(LayerOutlineViewTest, RowButtonsActOnReleaseAndNotWhenThePressBecomesADrag) {
+    testing::attachMask(*document, middle);
+    QApplication::processEvents();
+    const struct {
+        const char* name;
+        std::function<QPoint()> button;
+        std::function<bool()> state;
+    } cases[] = {
+        {"lock", [this] { return layoutOf(middle->id()).lock.center().toPoint(); },
+         [this] { return middle->isLocked(); }},
+        {"mask link", [this] { return layoutOf(middle->id()).chain.center().toPoint(); },
+         [this] { return middle->isMaskLinked(); }},
+        {"disclosure", [this] { return layoutOf(folder->id()).disclosure.center().toPoint(); },
+         [this] { return folder->isExpanded(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const bool before = entry.state();
+        const QPoint button = entry.button();
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, button);
+        EXPECT_EQ(entry.state(), before);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, button);
+        EXPECT_NE(entry.state(), before);
+
+        // Dragged away, and even back again: no click.
+        const QPoint start = entry.button();
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport(), start + QPoint(0, 40));
+        QTest::mouseMove(viewport(), start);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, start);
+        EXPECT_NE(entry.state(), before);
+        // Released off the button.
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, start + QPoint(0, 40));
+        EXPECT_NE(entry.state(), before);
+    }
+    EXPECT_EQ(document->undoStack().undoActionName(), "Lock");
+}
+
 TEST_F(LayerOutlineViewTest, DisclosureButtonOpensAndClosesTheFolder) {
     QTest::mouseClick(viewport(), Qt::LeftButton, {},
                       layoutOf(folder->id()).disclosure.center().toPoint());

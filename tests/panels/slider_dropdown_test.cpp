@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "PanelsTestSupport.h"
 #include "panels/NodePropertiesSection.h"
@@ -178,6 +179,21 @@ TEST_F(PropertiesSectionTest, BlendModePickerListsAllModesAndRecordsEachChoice) 
     document->undo();
     EXPECT_EQ(layer->blendMode(), BlendMode::normal);
     EXPECT_EQ(picker.currentText(), "Normal");
+}
+
+// The wheel over the blend-mode pop-up scrolls what lies under it and leaves the mode alone.
+TEST_F(PropertiesSectionTest, TheWheelOverTheBlendModePickerGoesToThePanel) {
+    QComboBox& picker = *section->blendModePicker();
+    const QPointF centre = QRectF(picker.rect()).center();
+    for (int notch = 0; notch < 2; ++notch) {
+        QWheelEvent wheel(centre, picker.mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&picker, &wheel);
+        EXPECT_FALSE(wheel.isAccepted());  // left for the panel under it
+    }
+    EXPECT_EQ(layer->blendMode(), BlendMode::normal);
+    EXPECT_EQ(picker.currentText(), "Normal");
+    EXPECT_EQ(steps(), 0u);
 }
 
 TEST_F(PropertiesSectionTest, FolderSectionEditsTheFolder) {

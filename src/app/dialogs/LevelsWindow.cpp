@@ -246,7 +246,14 @@ void LevelsWindow::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // A field has already committed its text (it lets Return through).
+            // Return in a value field commits the typed value to the preview, as leaving the
+            // field does (the field has done so and lets the key through); elsewhere it is OK.
+            for (const LevelsValueRow* row : {blackRow_, gammaRow_, whiteRow_}) {
+                if (focusWidget() == row->field()) {
+                    event->accept();
+                    return;
+                }
+            }
             commit();
             return;
         default:

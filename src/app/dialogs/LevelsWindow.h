@@ -30,7 +30,9 @@ class LevelsValueRow;
 // dragged, the values it passes are previewed on the next turn of the main loop, the newest
 // one only: a large layer's preview takes longer than the moves come, and skipping the stale
 // ones keeps the canvas with the pointer. The drag's end, and OK, show the last value first. "OK"
-// (Return) records one "Levels" undo step; "Cancel", Escape and the close box put the pixels back.
+// (Return, outside the value fields) records one "Levels" undo step; "Cancel", Escape and the
+// close box put the pixels back. Return in a value field commits the typed value to the preview,
+// as Tab does.
 // Presenting again while an adjustment is open first ends it as Cancel.
 //
 // The histogram is counted in the background from the layer's pixels and stored when it comes

@@ -26,14 +26,16 @@ bool CanvasToolHandler::keyUp(const ToolKeyEvent&, const ToolContext&) {
     return false;
 }
 void CanvasToolHandler::flagsChanged(Qt::KeyboardModifiers, const ToolContext&) {}
-bool CanvasToolHandler::capturesKey(const ToolKeyEvent&, const ToolContext&) const {
-    return false;
-}
 void CanvasToolHandler::documentWillChange(const ToolContext&) {}
-bool CanvasToolHandler::hasTransformInProgress() const {
+bool CanvasToolHandler::hasOpenEdit() const {
     return false;
 }
-void CanvasToolHandler::commitTransform(const ToolContext&) {}
-void CanvasToolHandler::cancelTransform(const ToolContext&) {}
+void CanvasToolHandler::finishOpenEdit(const ToolContext&) {}
+bool CanvasToolHandler::handleRequest(ToolRequest, const ToolContext&) {
+    return false;
+}
+bool CanvasToolHandler::pressChangesDocument() const {
+    return true;
+}
 
 }  // namespace velvik

@@ -14,6 +14,10 @@ namespace velvik {
 
 class CanvasViewLayer;
 
+// A request the shell offers the current tool before it gives the key or command its own
+// meaning: confirm (Return), cancel (Escape), remove the last point placed (Backspace, Delete).
+enum class ToolRequest { confirm, cancel, removeLastPoint };
+
 // One canvas tool: the canvas view owns one handler per tool (none for brush and eraser) and
 // sends the current tool's handler the events on the canvas. A handler keeps its gesture's
 // state between events; everything else it reads afresh from the context.
@@ -29,7 +33,11 @@ class CanvasViewLayer;
 // - documentWillChange before the view shows another document (or none), with the context of
 //   the document being left; a gesture under way has already been ended by a mouseUp.
 // - keyDown / keyUp answer whether the handler consumed the key; the view handles it
-//   otherwise (Space for the temporary hand, Ctrl zoom keys).
+//   otherwise (Space for the temporary hand). Return, Escape, Backspace and Delete are no keys
+//   of a handler: they come as requests (handleRequest), whatever has the focus.
+// - An edit a handler keeps open between gestures (a free transform, an open polygon) is
+//   reported by hasOpenEdit; the shell ends it with finishOpenEdit before anything else
+//   changes, saves or leaves the document.
 //
 // Main thread only. GPU work a handler starts is finished before the call returns.
 class CanvasToolHandler {
@@ -65,20 +73,23 @@ public:
     // The modifier keys changed; modifiers is the new state.
     virtual void flagsChanged(Qt::KeyboardModifiers modifiers, const ToolContext& context);
 
-    // Keys the handler must see before the application's own key handling turns them into
-    // menu actions (an open polygon takes Escape and Backspace). The shell asks the canvas
-    // with this before it handles a key itself. Default: none.
-    virtual bool capturesKey(const ToolKeyEvent& event, const ToolContext& context) const;
-
     // The view is about to show another document: drop state that belongs to the one being
     // left (context.document), recording nothing on it that the user did not finish.
     virtual void documentWillChange(const ToolContext& context);
 
-    // Free transform's pending edit, applied or dropped by the "freeTransformApply" and
-    // "freeTransformCancel" requests. Other handlers never have one.
-    virtual bool hasTransformInProgress() const;
-    virtual void commitTransform(const ToolContext& context);
-    virtual void cancelTransform(const ToolContext& context);
+    // Whether the handler holds an edit open between gestures, outside the undo history until
+    // it ends. Default: none.
+    virtual bool hasOpenEdit() const;
+    // Ends the open edit the way leaving the tool ends it: a free transform is applied as an
+    // undo step of its own, an open polygon is dropped. Nothing without one.
+    virtual void finishOpenEdit(const ToolContext& context);
+    // First refusal on a generic request: true when the handler took it, false to leave it to
+    // the shell's own meaning of the key (Escape deselects, Backspace clears). Default: declines.
+    virtual bool handleRequest(ToolRequest request, const ToolContext& context);
+    // Whether a press with this tool may change the document (its pixels, selection or
+    // layers), so that edits left open on it elsewhere (a Levels preview) must end first.
+    // Default: true; the tools that only look or move the view answer false.
+    virtual bool pressChangesDocument() const;
 
 protected:
     explicit CanvasToolHandler(std::vector<Tool> supportedTools);

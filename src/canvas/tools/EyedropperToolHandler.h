@@ -17,6 +17,8 @@ public:
 
     // The crosshair, always.
     QCursor cursor(Tool tool, Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
+    // Looks at the document or moves the view; changes nothing in it.
+    bool pressChangesDocument() const override { return false; }
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
 

@@ -33,10 +33,6 @@ std::vector<OverlayPoint> overlayPoints(const auto& points) {
     return result;
 }
 
-bool isCommitKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 }  // namespace
 
 FreeTransformToolHandler::FreeTransformToolHandler(const gpu::GpuContext& context,
@@ -272,19 +268,26 @@ void FreeTransformToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext&
         context.view->setNeedsDisplay();
 }
 
-bool FreeTransformToolHandler::capturesKey(const ToolKeyEvent& event, const ToolContext&) const {
-    return originalTexture_ && (isCommitKey(event.key) || event.key == Qt::Key_Escape);
+void FreeTransformToolHandler::finishOpenEdit(const ToolContext& context) {
+    if (!originalTexture_)
+        return;
+    commitTransform(context);
+    endTemporaryTool();
 }
 
-bool FreeTransformToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext& context) {
+bool FreeTransformToolHandler::handleRequest(ToolRequest request, const ToolContext& context) {
     if (!originalTexture_)
         return false;
-    if (isCommitKey(event.key))
-        commitTransform(context);
-    else if (event.key == Qt::Key_Escape)
-        cancelTransform(context);
-    else
-        return false;
+    switch (request) {
+        case ToolRequest::confirm:
+            commitTransform(context);
+            break;
+        case ToolRequest::cancel:
+            cancelTransform(context);
+            break;
+        case ToolRequest::removeLastPoint:
+            return false;
+    }
     endTemporaryTool();
     return true;
 }

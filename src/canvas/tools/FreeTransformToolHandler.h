@@ -22,8 +22,9 @@ class ToolState;
 // translate, of the eight handles scale about the opposite handle, of the ring around them
 // rotate about the frame's centre; they compose into one affine transform, and every drag step
 // draws the whole target again from the copy through it (the layer is the live preview).
-// Return or keypad Enter commit it as one "Free Transform" undo record, Escape restores the
-// copy exactly; both pop the temporary tool. Leaving the tool otherwise commits.
+// A confirm request (Return or keypad Enter) commits it as one "Free Transform" undo record, a
+// cancel request (Escape) restores the copy exactly; both pop the temporary tool. Leaving the
+// tool otherwise, or the shell finishing the open edit, commits.
 //
 // When no transform can start (no editable layer, a locked or empty one) the handler beeps
 // and pops the temporary tool at once, rather than leave the user in a tool that does
@@ -43,15 +44,20 @@ public:
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
-    bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
-    bool capturesKey(const ToolKeyEvent& event, const ToolContext& context) const override;
     void documentWillChange(const ToolContext& context) override;
 
-    bool hasTransformInProgress() const override { return originalTexture_ != nullptr; }
+    // The transform in progress: from a start that copied the layer to its commit or cancel.
+    bool hasOpenEdit() const override { return originalTexture_ != nullptr; }
+    // Commits it and pops the temporary tool.
+    void finishOpenEdit(const ToolContext& context) override;
+    // Confirm commits, cancel restores; both pop the temporary tool. Only while a transform is
+    // in progress.
+    bool handleRequest(ToolRequest request, const ToolContext& context) override;
+
     // Keeps the previewed pixels and records them; does not pop the tool.
-    void commitTransform(const ToolContext& context) override;
+    void commitTransform(const ToolContext& context);
     // Restores the pixels from the copy; records nothing; does not pop the tool.
-    void cancelTransform(const ToolContext& context) override;
+    void cancelTransform(const ToolContext& context);
 
     // The transform so far: the finished drags, then the running one.
     QTransform totalTransform() const { return baseTransform_ * currentDragTransform_; }

@@ -174,31 +174,34 @@ void PolyLassoSelectToolHandler::mouseMoved(const ToolMouseEvent& event,
     SelectionToolHandler::mouseMoved(event, context);
 }
 
-bool PolyLassoSelectToolHandler::capturesKey(const ToolKeyEvent& event, const ToolContext&) const {
-    return isActive_ && (event.key == Qt::Key_Escape || event.key == Qt::Key_Backspace ||
-                         event.key == Qt::Key_Delete);
+bool PolyLassoSelectToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext&) {
+    // No temporary hand while corners are being placed.
+    return isActive_ && event.key == Qt::Key_Space;
 }
 
-bool PolyLassoSelectToolHandler::keyDown(const ToolKeyEvent& event, const ToolContext& context) {
+void PolyLassoSelectToolHandler::finishOpenEdit(const ToolContext& context) {
+    if (isActive_)
+        cancel(context);
+}
+
+bool PolyLassoSelectToolHandler::handleRequest(ToolRequest request, const ToolContext& context) {
     if (!isActive_)
         return false;
-    switch (event.key) {
-        case Qt::Key_Space:
-            return true;
-        case Qt::Key_Escape:
+    switch (request) {
+        case ToolRequest::cancel:
             cancel(context);
             return true;
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
+        case ToolRequest::removeLastPoint:
             corners_.pop_back();
             if (corners_.empty())
                 cancel(context);
             else
                 updatePreview(std::nullopt, context);
             return true;
-        default:
+        case ToolRequest::confirm:
             return false;
     }
+    return false;
 }
 
 void PolyLassoSelectToolHandler::finish(const ToolContext& context) {

@@ -33,9 +33,10 @@ private:
 
 // The polygonal lasso: each click adds a corner, a rubber band runs from the last corner to
 // the pointer, and a double click or a click within 10 view points of the first corner
-// closes the polygon (fewer than 3 corners deselect). While a polygon is open, Escape drops
-// it, Backspace and Delete remove the last corner, and Space is swallowed; changing the tool
-// or the document drops it too, so its undo record never outlives it.
+// closes the polygon (fewer than 3 corners deselect). While a polygon is open it is the
+// handler's open edit: a cancel request (Escape) drops it, a remove request (Backspace, Delete)
+// takes back the last corner, and Space is swallowed; changing the tool or the document, or
+// the shell finishing open edits, drops it too, so its undo record never outlives it.
 class PolyLassoSelectToolHandler final : public SelectionToolHandler {
 public:
     static constexpr double kCloseDistance = 10.0;  // view points
@@ -48,8 +49,10 @@ public:
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseMoved(const ToolMouseEvent& event, const ToolContext& context) override;
     bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
-    bool capturesKey(const ToolKeyEvent& event, const ToolContext& context) const override;
     void documentWillChange(const ToolContext& context) override;
+    bool hasOpenEdit() const override { return isActive_; }
+    void finishOpenEdit(const ToolContext& context) override;
+    bool handleRequest(ToolRequest request, const ToolContext& context) override;
 
     bool isActive() const { return isActive_; }
     const std::vector<QPointF>& corners() const { return corners_; }

@@ -32,6 +32,8 @@ public:
 
     // The zoom-out lens while the given modifiers hold Alt, else the zoom-in lens.
     QCursor cursor(Tool tool, Qt::KeyboardModifiers modifiers, const ToolContext& context) override;
+    // Looks at the document or moves the view; changes nothing in it.
+    bool pressChangesDocument() const override { return false; }
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;

@@ -12,7 +12,7 @@ protected:
         toolState.pushTemporaryTool(Tool::freeTransform);
         transform.activate(ctx());
     }
-    bool key(int qtKey) { return transform.keyDown({qtKey}, ctx()); }
+    bool request(ToolRequest r) { return transform.handleRequest(r, ctx()); }
     std::array<QPointF, 4> corners() const {
         return FreeTransformToolHandler::transformedCorners(transform.totalTransform(),
                                                             QRectF(kX, kY, kW, kH));
@@ -23,7 +23,7 @@ protected:
 
 TEST_F(FreeTransformTest, TwoDragsCompose) {
     start();
-    ASSERT_TRUE(transform.hasTransformInProgress());
+    ASSERT_TRUE(transform.hasOpenEdit());
     dragGesture(transform, {50, 50}, {60, 50});  // translate by 10
     // The bottom-right handle now sits at (80, 70); Shift scales it freely about (40, 30).
     view.setModifiers(Qt::ShiftModifier);
@@ -51,24 +51,25 @@ TEST_F(FreeTransformTest, AMirroredFrameCanStillBeGrabbed) {
     EXPECT_GT(readPixel(*layer->texture(), 0, 50)[0], readPixel(*layer->texture(), 25, 50)[0]);
 }
 
-TEST_F(FreeTransformTest, EscapeRestoresExactlyAndPopsTheTool) {
+TEST_F(FreeTransformTest, CancelRestoresExactlyAndPopsTheTool) {
     start();
     dragGesture(transform, {50, 50}, {57.3, 52.1});
     dragGesture(transform, {77.3, 52.1}, {95, 60});
     EXPECT_NE(pixels(*layer->texture()), shiftedContent(0, 0));
-    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_FALSE(request(ToolRequest::removeLastPoint));
+    EXPECT_TRUE(request(ToolRequest::cancel));
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
     EXPECT_TRUE(undoNames().empty());
-    EXPECT_FALSE(transform.hasTransformInProgress());
+    EXPECT_FALSE(transform.hasOpenEdit());
     EXPECT_NE(toolState.currentTool(), Tool::freeTransform);
     EXPECT_FALSE(transform.transformOverlay()->corners());
 }
 
-TEST_F(FreeTransformTest, ReturnLeavesOneUndoRecord) {
+TEST_F(FreeTransformTest, ConfirmLeavesOneUndoRecord) {
     start();
     dragGesture(transform, {50, 50}, {55, 50});
     dragGesture(transform, {55, 50}, {55, 55});
-    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_TRUE(request(ToolRequest::confirm));
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(5, 5));
     EXPECT_EQ(undoNames(), std::vector<QString>{QStringLiteral("Free Transform")});
     EXPECT_TRUE(document->isDirty());
@@ -97,18 +98,28 @@ TEST_F(FreeTransformTest, TransformsTheSelectedMask) {
     ASSERT_EQ(document->undoStack().operations().size(), 1u);
 }
 
-TEST_F(FreeTransformTest, LeavingTheToolCommits) {
+TEST_F(FreeTransformTest, LeavingTheToolOrFinishingTheOpenEditCommits) {
     start();
     dragGesture(transform, {50, 50}, {53, 50});
     transform.deactivate(ctx());
     EXPECT_EQ(undoNames(), std::vector<QString>{QStringLiteral("Free Transform")});
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(3, 0));
+
+    toolState.popTemporaryTool();  // as the tool change that deactivated it did
+    start();
+    dragGesture(transform, {53, 50}, {55, 50});
+    transform.finishOpenEdit(ctx());
+    EXPECT_FALSE(transform.hasOpenEdit());
+    EXPECT_EQ(undoNames(), (std::vector<QString>{QStringLiteral("Free Transform"),
+                                                 QStringLiteral("Free Transform")}));
+    EXPECT_EQ(pixels(*layer->texture()), shiftedContent(5, 0));
+    EXPECT_NE(toolState.currentTool(), Tool::freeTransform);
 }
 
 TEST_F(FreeTransformTest, APressOutsideTheFrameKeepsTheTransform) {
     start();
     dragGesture(transform, {95, 95}, {50, 50});
-    EXPECT_TRUE(transform.hasTransformInProgress());
+    EXPECT_TRUE(transform.hasOpenEdit());
     EXPECT_TRUE(transform.totalTransform().isIdentity());
 }
 
@@ -123,8 +134,8 @@ TEST_F(FreeTransformTest, WhenItCannotStartTheTemporaryToolIsPopped) {
                 return Pixel{0, 0, 0, 0};
             });
         start();
-        EXPECT_FALSE(transform.hasTransformInProgress());
-        EXPECT_FALSE(key(Qt::Key_Return));
+        EXPECT_FALSE(transform.hasOpenEdit());
+        EXPECT_FALSE(request(ToolRequest::confirm));
         view.runQueuedWork();
         EXPECT_NE(toolState.currentTool(), Tool::freeTransform);
     }

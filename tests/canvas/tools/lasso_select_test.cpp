@@ -90,31 +90,40 @@ TEST_F(PolyLassoTest, ClosingTwoCornersDeselects) {
     EXPECT_EQ(undoNames(), (std::vector<QString>{"Polygonal Lasso Select"}));
 }
 
-TEST_F(PolyLassoTest, KeysEditTheOpenPolygonAndAreCapturedBeforeTheGlobalHandler) {
-    const ToolKeyEvent escape{Qt::Key_Escape, Qt::NoModifier, false};
-    const ToolKeyEvent backspace{Qt::Key_Backspace, Qt::NoModifier, false};
+TEST_F(PolyLassoTest, RequestsEditTheOpenPolygonAndAreDeclinedWithoutOne) {
     const ToolKeyEvent space{Qt::Key_Space, Qt::NoModifier, false};
-    EXPECT_FALSE(poly.capturesKey(escape, ctx()));
+    for (ToolRequest request :
+         {ToolRequest::confirm, ToolRequest::cancel, ToolRequest::removeLastPoint})
+        EXPECT_FALSE(poly.handleRequest(request, ctx()));
+    EXPECT_FALSE(poly.hasOpenEdit());
     EXPECT_FALSE(poly.keyDown(space, ctx()));
 
     press(poly, {10, 10});
     press(poly, {60, 10});
-    EXPECT_TRUE(poly.capturesKey(escape, ctx()));
-    EXPECT_TRUE(poly.capturesKey(backspace, ctx()));
+    EXPECT_TRUE(poly.hasOpenEdit());
+    EXPECT_FALSE(poly.handleRequest(ToolRequest::confirm, ctx()));
     EXPECT_TRUE(poly.keyDown(space, ctx()));
-    EXPECT_TRUE(poly.keyDown(backspace, ctx()));
+    EXPECT_TRUE(poly.handleRequest(ToolRequest::removeLastPoint, ctx()));
     EXPECT_EQ(poly.corners(), (std::vector<QPointF>{{10, 10}}));
-    EXPECT_TRUE(poly.keyDown(backspace, ctx()));
+    EXPECT_TRUE(poly.handleRequest(ToolRequest::removeLastPoint, ctx()));
     EXPECT_FALSE(poly.isActive());
 
-    selectRect(70, 70, 10, 10);
-    press(poly, {10, 10});
-    press(poly, {60, 10});
-    EXPECT_TRUE(poly.keyDown(escape, ctx()));
-    EXPECT_FALSE(poly.isActive());
-    EXPECT_EQ(selectedBounds(), QRect(70, 70, 10, 10));
-    EXPECT_TRUE(undoNames().empty());
-    EXPECT_FALSE(state->dragPathLayer()->lassoScreenPoints());
+    // Cancelled, or finished by the shell before a command: dropped, the selection unchanged.
+    for (const bool byShell : {false, true}) {
+        selectRect(70, 70, 10, 10);
+        const std::size_t steps = undoNames().size();
+        press(poly, {10, 10});
+        press(poly, {60, 10});
+        if (byShell)
+            poly.finishOpenEdit(ctx());
+        else
+            EXPECT_TRUE(poly.handleRequest(ToolRequest::cancel, ctx()));
+        EXPECT_FALSE(poly.isActive());
+        EXPECT_FALSE(poly.hasOpenEdit());
+        EXPECT_EQ(selectedBounds(), QRect(70, 70, 10, 10));
+        EXPECT_EQ(undoNames().size(), steps);
+        EXPECT_FALSE(state->dragPathLayer()->lassoScreenPoints());
+    }
 }
 
 TEST_F(PolyLassoTest, APressInsideTheSelectionAddsACornerWhileAPolygonIsOpen) {

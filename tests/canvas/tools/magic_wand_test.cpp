@@ -261,8 +261,7 @@ TEST(MagicWandViewTest, ASwitchToTheHandMidDragRecordsTheGestureAndRestoresTheTo
     send(QEvent::MouseMove, {20, 50}, Qt::LeftButton);
     ASSERT_EQ(toolState.magicWandSettings().tolerance, 42);
 
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QApplication::sendEvent(&view, &space);
+    view.spaceKey({Qt::Key_Space}, true);
     ASSERT_EQ(toolState.currentTool(), Tool::hand);
     EXPECT_EQ(toolState.magicWandSettings().tolerance, 32);
     ASSERT_EQ(document->undoStack().operations().size(), 1u);
