@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,6 +45,40 @@ TEST_F(MainWindowTest, WithoutDocumentsShowsOnlyTheEmptyCanvasView) {
     EXPECT_TRUE(window->contentView()->tabBar()->isVisible());
     EXPECT_TRUE(window->contentView()->canvasPane().widget->isVisible());
     EXPECT_FALSE(window->emptyCanvasView()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheEmptyCanvasViewDrawsItsSymbolAboveTheTextsAtEveryScale) {
+    EmptyCanvasView* view = window->emptyCanvasView();
+    const QLabel* title = nullptr;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == "No Document Open")
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    // The symbol's colour is the hint's dimmed text colour, laid over the view's background.
+    QImage reference(1, 1, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(view->palette().color(QPalette::Window));
+    QPainter(&reference).fillRect(0, 0, 1, 1, view->palette().color(QPalette::PlaceholderText));
+    const QRgb symbolColour = reference.pixel(0, 0);
+    int pixelsAtScaleOne = 0;
+    for (const int scale : {1, 2}) {
+        QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        view->render(&image);
+        int above = 0;
+        const int titleTop = title->mapTo(view, QPoint(0, 0)).y() * scale;
+        for (int y = 0; y < titleTop; ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                above += image.pixel(x, y) == symbolColour ? 1 : 0;
+        }
+        // Drawn at the display's resolution: four times the full pixels at twice the scale.
+        EXPECT_GT(above, 150) << scale;
+        if (scale == 1)
+            pixelsAtScaleOne = above;
+        else
+            EXPECT_GT(above, 3 * pixelsAtScaleOne) << scale;
+    }
 }
 
 TEST_F(MainWindowTest, UiTestingOpensTheTestDocumentInOneTab) {
