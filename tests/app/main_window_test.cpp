@@ -3,6 +3,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include "ShellFixture.h"
 #include "app/AboutWindow.h"
@@ -278,6 +279,41 @@ TEST_F(MainWindowTest, AboutWindowIsOneFixedWindow) {
     EXPECT_TRUE(texts.contains("Velvik"));
     EXPECT_TRUE(texts.contains("Version 0.1"));
     about->trigger();
+    EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, AboutWindowHasNoTitleBarShowsTheIconAndClosesFromItsOwnControls) {
+    QAction* about = window->actions().action(ActionID::about);
+    about->trigger();
+    auto* aboutWindow = window->findChild<AboutWindow*>();
+    ASSERT_NE(aboutWindow, nullptr);
+    EXPECT_TRUE(aboutWindow->isWindow());
+    EXPECT_TRUE(aboutWindow->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The application's own icon, 128 points square.
+    auto* icon = aboutWindow->findChild<QLabel*>("aboutIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(128, 128));
+    const QImage shown = icon->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QImage expected = applicationIcon().pixmap(QSize(128, 128)).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+              expected.convertToFormat(QImage::Format_ARGB32));
+    // Its close button sits in the top-left corner, clear of the content.
+    QToolButton* close = aboutWindow->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_TRUE(QRect(0, 0, 40, 40).contains(close->geometry()));
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(aboutWindow->isVisible());
+    about->trigger();
+    ASSERT_TRUE(aboutWindow->isVisible());
+    QTest::keyClick(aboutWindow, Qt::Key_Escape);
+    EXPECT_FALSE(aboutWindow->isVisible());
+    about->trigger();
+    ASSERT_TRUE(aboutWindow->isVisible());
+    QTest::keyClick(aboutWindow, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(aboutWindow->isVisible());
     EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
 }
 
