@@ -1,9 +1,12 @@
 #include "app/DocumentTabBar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -74,8 +77,13 @@ DocumentTab::DocumentTab(WindowState& windowState, const DocumentPtr& document, 
     policy.setRetainSizeWhenHidden(true);
     closeButton_->setSizePolicy(policy);
     closeButton_->hide();
-    connect(closeButton_, &QToolButton::clicked, this,
-            [this] { windowState_.closeDocument(documentID_); });
+    connect(closeButton_, &QToolButton::clicked, this, [this] {
+        QPointer<DocumentTab> self(this);
+        windowState_.closeDocument(documentID_);
+        // The tab stays when its document asks first and the prompt is cancelled.
+        if (self)
+            self->updateHover();
+    });
 
     auto* balance = new QWidget(this);
     balance->setFixedSize(kCloseButtonSize, kCloseButtonSize);
@@ -128,13 +136,55 @@ void DocumentTab::refresh() {
     update();
 }
 
+bool DocumentTab::isOver(const QPointF& globalPosition) const {
+    return isVisible() && rect().contains(mapFromGlobal(globalPosition.toPoint()));
+}
+
+void DocumentTab::updateHover() {
+    showCloseButton(isOver(QCursor::pos()));
+}
+
+void DocumentTab::showCloseButton(bool shown) {
+    closeButton_->setVisible(shown);
+    // While the button shows, every pointer move and crossing in the application is looked
+    // at too: a menu or a prompt that took the pointer can leave the tab without its leave
+    // event, and the button would stay.
+    if (shown == watchesPointer_)
+        return;
+    watchesPointer_ = shown;
+    if (shown)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool DocumentTab::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove:
+            if (!isOver(static_cast<QMouseEvent*>(event)->globalPosition()))
+                showCloseButton(false);
+            break;
+        case QEvent::Enter:
+            if (!isOver(static_cast<QEnterEvent*>(event)->globalPosition()))
+                showCloseButton(false);
+            break;
+        case QEvent::Leave:
+            if (watched != this)
+                updateHover();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void DocumentTab::enterEvent(QEnterEvent* event) {
-    closeButton_->show();
+    showCloseButton(true);
     QWidget::enterEvent(event);
 }
 
 void DocumentTab::leaveEvent(QEvent* event) {
-    closeButton_->hide();
+    showCloseButton(false);
     QWidget::leaveEvent(event);
 }
 
@@ -146,9 +196,14 @@ void DocumentTab::mousePressEvent(QMouseEvent* event) {
 
 void DocumentTab::contextMenuEvent(QContextMenuEvent* event) {
     refresh();
+    QPointer<DocumentTab> self(this);
     QMenu menu(this);
     menu.addActions(contextActions_);
     menu.exec(event->globalPos());
+    // The menu, and a prompt opened by its choice, took the pointer: the leave of a pointer
+    // that went elsewhere meanwhile never reached the tab.
+    if (self)
+        updateHover();
 }
 
 void DocumentTab::paintEvent(QPaintEvent*) {

@@ -44,6 +44,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool isOver(const QPointF& globalPosition) const;
+    // Shows the close button while the pointer is over the tab, from where the pointer is now.
+    void updateHover();
+    void showCloseButton(bool shown);
+
     WindowState& windowState_;
     std::weak_ptr<Document> document_;
     QUuid documentID_;
@@ -51,6 +58,7 @@ private:
     QWidget* dot_;
     QToolButton* closeButton_;
     QList<QAction*> contextActions_;
+    bool watchesPointer_ = false;
 };
 
 // The strip above the canvas: one tab per open document in list order (scrolling sideways

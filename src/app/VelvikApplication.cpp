@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "app/AboutWindow.h"
 #include "app/AppLifecycle.h"
 #include "app/AppState.h"
 #include "app/FileFlows.h"
@@ -60,7 +61,7 @@ int runVelvik(int argc, char** argv) {
     // The editor is designed for a light look whatever the desktop theme says.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velvik")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velvik"), applicationIcon()));
     // With no window left there is nothing to quit from; the close box asks to quit itself.
     QApplication::setQuitOnLastWindowClosed(false);
     userDefaults::registerDefaults();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Document.h"
+#include "gpu/CanvasRecords.h"
 
 namespace velvik {
 
@@ -15,8 +16,9 @@ CanvasGeometry CanvasGeometry::of(const Document& document, QSizeF viewSize) {
 }
 
 QPointF CanvasGeometry::canvasOrigin() const {
-    return {std::max(0.0, (viewSize.width() - canvasSize.width() * zoom) / 2),
-            std::max(0.0, (viewSize.height() - canvasSize.height() * zoom) / 2)};
+    // The drawing places the canvas with this same function (from the frame's uniforms).
+    return {gpu::canvasOriginAlong(viewSize.width(), canvasSize.width(), zoom),
+            gpu::canvasOriginAlong(viewSize.height(), canvasSize.height(), zoom)};
 }
 
 QPointF CanvasGeometry::viewToDocument(QPointF viewPoint) const {

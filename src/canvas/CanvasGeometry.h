@@ -31,8 +31,8 @@ struct CanvasGeometry {
     // The document's canvas size, zoom and offset as they are now.
     static CanvasGeometry of(const Document& document, QSizeF viewSize);
 
-    // The view point of the canvas's top-left corner: centred on an axis where the canvas is
-    // smaller than the view, at the view's edge otherwise.
+    // The view point of the canvas's top-left corner: centred (down to a whole view point) on
+    // an axis where the canvas is smaller than the view, at the view's edge otherwise.
     QPointF canvasOrigin() const;
     QPointF viewToDocument(QPointF viewPoint) const;
     QPointF documentToView(QPointF documentPoint) const;

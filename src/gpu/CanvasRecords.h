@@ -6,13 +6,14 @@
 //
 // Every block starts with the frame's view uniforms as eight 32-bit floats (bytes 0-31), from
 // which the render functions rebuild the placement of the canvas in the drawable:
-//   drawable pixel p  ->  view point p / scaleFactor  (top-left origin, y downwards)
+//   drawable pixel p  ->  view point p / scaleFactor  (its top-left corner; y downwards)
 //   view point v      ->  document point (v - origin) / zoom + viewportOffset
-//   origin (per axis)  =  max(0, (viewport / scaleFactor - canvas x zoom) / 2)
+//   origin (per axis)  =  canvasOriginAlong(viewport / scaleFactor, canvas, zoom)
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,22 @@ namespace velvik::gpu {
 
 static_assert(std::endian::native == std::endian::little,
               "fragment blocks are bound as the host's bytes and must be little-endian");
+
+// Where the canvas starts on one axis of the view, in view points: centred while the canvas is
+// shorter than the view, at the view's edge otherwise. The centred place is taken down to a
+// whole view point. Pointer positions are whole view points, so the canvas's pixel borders at
+// whole zooms then fall on pointer positions: a pointer on a drawn pixel maps into that very
+// pixel, and a drag of n points at 100% spans n pixels, whether the view's size is odd or
+// even. The drawing and the pointer both place the canvas through this one function; the
+// small allowance keeps a value that the 32-bit uniforms carry a hair below a whole number on
+// that number.
+inline double canvasOriginAlong(double viewLength, double canvasLength, double zoom) {
+    const double centred = (viewLength - canvasLength * zoom) / 2.0;
+    if (!(centred > 0.0))
+        return 0.0;
+    constexpr double kAllowance = 1.0 / 1024.0;
+    return std::floor(centred + kAllowance);
+}
 
 // The renderer's per-frame view values, in 64-bit floats as it computes them.
 struct CanvasViewUniforms {

@@ -9,6 +9,7 @@
 
 #include "engine/ToolState.h"
 #include "palette/ToolIcon.h"
+#include "palette/VariantMenu.h"
 
 namespace velvik {
 namespace {
@@ -125,7 +126,7 @@ void ToolSlotButtonView::showVariantMenu() {
     if (!slot_ || toolState_ == nullptr)
         return;
     delete variantMenu_.data();
-    auto* menu = new QMenu(this);
+    auto* menu = new VariantMenu(this);
     // Gone once closed, whether an item was chosen (its trigger comes first) or not.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     const Tool current = toolState_->currentTool();

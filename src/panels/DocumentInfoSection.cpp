@@ -35,8 +35,9 @@ DocumentInfoSection::Row DocumentInfoSection::addRow(const QString& label, QLabe
     value->setParent(row);
     value->setFont(captionFont());
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The value takes all the room beside its label (right-aligned in it), so a long file
+    // name is shortened only when it does not fit there.
     layout->addWidget(caption);
-    layout->addStretch(1);
     layout->addWidget(value, 1);
     static_cast<QVBoxLayout*>(this->layout())->addWidget(row);
     return Row{row, caption, value};

@@ -523,4 +523,44 @@ void LayerOutlineView::startDrag(Qt::DropActions) {
     drag->exec(Qt::MoveAction);
 }
 
+void LayerOutlineView::dragMoveEvent(QDragMoveEvent* event) {
+    QTreeView::dragMoveEvent(event);
+    // Only folders take drops onto their row.
+    const QPersistentModelIndex target =
+        event->isAccepted() && dropIndicatorPosition() == OnItem
+            ? QPersistentModelIndex(indexAt(event->position().toPoint()))
+            : QPersistentModelIndex();
+    if (target != dropTarget_) {
+        dropTarget_ = target;
+        viewport()->update();
+    }
+}
+
+void LayerOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropTarget_ = QPersistentModelIndex();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void LayerOutlineView::dropEvent(QDropEvent* event) {
+    dropTarget_ = QPersistentModelIndex();
+    QTreeView::dropEvent(event);
+}
+
+void LayerOutlineView::paintEvent(QPaintEvent* event) {
+    // A drop onto a folder shows as a 2-point bar in the accent colour along the top of the
+    // folder's row, in place of the view's frame around the row. Drops between rows keep the
+    // view's insertion line.
+    const bool ontoFolder = dropTarget_.isValid() && state() == DraggingState;
+    if (ontoFolder)
+        setDropIndicatorShown(false);
+    QTreeView::paintEvent(event);
+    if (!ontoFolder)
+        return;
+    setDropIndicatorShown(true);
+    QPainter painter(viewport());
+    const QRect row = visualRect(dropTarget_);
+    painter.fillRect(QRect(0, row.top(), viewport()->width(), 2),
+                     palette().color(QPalette::Highlight));
+}
+
 }  // namespace velvik::panels

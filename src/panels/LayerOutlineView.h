@@ -80,6 +80,10 @@ protected:
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection& selected,
@@ -111,6 +115,8 @@ private:
     MenuPresenter menuPresenter_;
     EditRoute editRoute_;
     QPersistentModelIndex editingIndex_;
+    // The folder row a drag would drop onto (none between rows or outside a drag).
+    QPersistentModelIndex dropTarget_;
 
     // The visibility paint of one press on an eye.
     struct VisibilityPaint {

@@ -23,6 +23,8 @@ class MiddleElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override;
+    // The text as the label shows it at its present width.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

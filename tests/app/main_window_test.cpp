@@ -1,7 +1,9 @@
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include "ShellFixture.h"
 #include "app/AboutWindow.h"
@@ -44,6 +46,40 @@ TEST_F(MainWindowTest, WithoutDocumentsShowsOnlyTheEmptyCanvasView) {
     EXPECT_TRUE(window->contentView()->tabBar()->isVisible());
     EXPECT_TRUE(window->contentView()->canvasPane().widget->isVisible());
     EXPECT_FALSE(window->emptyCanvasView()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheEmptyCanvasViewDrawsItsSymbolAboveTheTextsAtEveryScale) {
+    EmptyCanvasView* view = window->emptyCanvasView();
+    const QLabel* title = nullptr;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == "No Document Open")
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    // The symbol's colour is the hint's dimmed text colour, laid over the view's background.
+    QImage reference(1, 1, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(view->palette().color(QPalette::Window));
+    QPainter(&reference).fillRect(0, 0, 1, 1, view->palette().color(QPalette::PlaceholderText));
+    const QRgb symbolColour = reference.pixel(0, 0);
+    int pixelsAtScaleOne = 0;
+    for (const int scale : {1, 2}) {
+        QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        view->render(&image);
+        int above = 0;
+        const int titleTop = title->mapTo(view, QPoint(0, 0)).y() * scale;
+        for (int y = 0; y < titleTop; ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                above += image.pixel(x, y) == symbolColour ? 1 : 0;
+        }
+        // Drawn at the display's resolution: four times the full pixels at twice the scale.
+        EXPECT_GT(above, 150) << scale;
+        if (scale == 1)
+            pixelsAtScaleOne = above;
+        else
+            EXPECT_GT(above, 3 * pixelsAtScaleOne) << scale;
+    }
 }
 
 TEST_F(MainWindowTest, UiTestingOpensTheTestDocumentInOneTab) {
@@ -243,6 +279,41 @@ TEST_F(MainWindowTest, AboutWindowIsOneFixedWindow) {
     EXPECT_TRUE(texts.contains("Velvik"));
     EXPECT_TRUE(texts.contains("Version 0.1"));
     about->trigger();
+    EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, AboutWindowHasNoTitleBarShowsTheIconAndClosesFromItsOwnControls) {
+    QAction* about = window->actions().action(ActionID::about);
+    about->trigger();
+    auto* aboutWindow = window->findChild<AboutWindow*>();
+    ASSERT_NE(aboutWindow, nullptr);
+    EXPECT_TRUE(aboutWindow->isWindow());
+    EXPECT_TRUE(aboutWindow->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The application's own icon, 128 points square.
+    auto* icon = aboutWindow->findChild<QLabel*>("aboutIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(128, 128));
+    const QImage shown = icon->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QImage expected = applicationIcon().pixmap(QSize(128, 128)).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+              expected.convertToFormat(QImage::Format_ARGB32));
+    // Its close button sits in the top-left corner, clear of the content.
+    QToolButton* close = aboutWindow->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_TRUE(QRect(0, 0, 40, 40).contains(close->geometry()));
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(aboutWindow->isVisible());
+    about->trigger();
+    ASSERT_TRUE(aboutWindow->isVisible());
+    QTest::keyClick(aboutWindow, Qt::Key_Escape);
+    EXPECT_FALSE(aboutWindow->isVisible());
+    about->trigger();
+    ASSERT_TRUE(aboutWindow->isVisible());
+    QTest::keyClick(aboutWindow, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(aboutWindow->isVisible());
     EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
 }
 

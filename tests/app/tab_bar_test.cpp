@@ -1,4 +1,9 @@
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ShellFixture.h"
@@ -45,6 +50,64 @@ TEST_F(TabBarTest, DirtyDotAndHoverCloseButton) {
     QTest::mouseClick(tab->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(windowState().documents().empty());
     EXPECT_FALSE(tabBar().isVisible());
+}
+
+TEST_F(TabBarTest, TheCloseButtonHidesWhenThePointerLeftDuringTheMenuAndThePrompt) {
+    addDocument("Clean");
+    addDocument("Changed")->setIsDirty(true);
+    DocumentTab* clean = tabBar().tabs()[0];
+    const QPoint onTab = clean->mapToGlobal(clean->rect().center());
+    QCursor::setPos(onTab);
+    QEnterEvent enter(clean->rect().center(), clean->rect().center(), onTab);
+    QApplication::sendEvent(clean, &enter);
+    ASSERT_TRUE(clean->closeButton()->isVisible());
+
+    // The prompt about the changed document is dismissed (Escape); meanwhile the pointer has
+    // gone down onto the canvas.
+    struct MovingPrompter : ScriptedPrompter {
+        QPoint away;
+        UnsavedChangesAnswer askToSaveChanges(const QString& name) override {
+            QCursor::setPos(away);
+            return ScriptedPrompter::askToSaveChanges(name);
+        }
+    } movingPrompter;
+    movingPrompter.away = window->mapToGlobal(window->rect().center());
+    state().setPrompter(&movingPrompter);
+    // Close Others, chosen in the tab's context menu.
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->setActiveAction(menu->actions().at(2));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, clean->rect().center(), onTab);
+    QApplication::sendEvent(clean, &menuEvent);
+    state().setPrompter(&prompter);
+
+    EXPECT_EQ(movingPrompter.askedToSave, QStringList({"Changed"}));
+    EXPECT_EQ(documentNames(), QStringList({"Clean", "Changed"}));
+    EXPECT_FALSE(clean->closeButton()->isVisible());
+
+    // Again, the pointer back on the tab when the prompt goes: the button shows, and hides
+    // as soon as the pointer moves over another widget, though the tab gets no leave event.
+    movingPrompter.away = clean->mapToGlobal(clean->rect().center());
+    state().setPrompter(&movingPrompter);
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->setActiveAction(menu->actions().at(2));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QApplication::sendEvent(clean, &menuEvent);
+    state().setPrompter(&prompter);
+    EXPECT_TRUE(clean->closeButton()->isVisible());
+    QWidget* elsewhere = tabBar().plusButton();
+    const QPoint away = elsewhere->mapToGlobal(elsewhere->rect().center());
+    QCursor::setPos(away);
+    QMouseEvent move(QEvent::MouseMove, elsewhere->rect().center(), away, Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(elsewhere, &move);
+    EXPECT_FALSE(clean->closeButton()->isVisible());
 }
 
 TEST_F(TabBarTest, ContextMenuCloseOthersNeedsAnotherDocument) {

@@ -15,6 +15,14 @@ TEST(CanvasGeometryTest, SmallCanvasIsCentredAndItsOffsetClampsToZero) {
     EXPECT_EQ(g.clampViewportOffset({37, -12}), QPointF(0, 0));
 }
 
+TEST(CanvasGeometryTest, ACentredCanvasStartsOnAWholeViewPoint) {
+    // Half of an odd leftover is taken down: the pointer's whole positions meet pixel borders.
+    EXPECT_EQ(geometry({501, 301}, {100, 100}, 1).canvasOrigin(), QPointF(200, 100));
+    EXPECT_EQ(geometry({501, 685}, {100, 100}, 1).viewToPixel({200, 292}), (PixelPoint{0, 0}));
+    EXPECT_EQ(geometry({500, 300}, {100, 100}, 1.5).canvasOrigin(), QPointF(175, 75));
+    EXPECT_EQ(geometry({500, 300}, {99, 99}, 1.5).canvasOrigin(), QPointF(175, 75));
+}
+
 TEST(CanvasGeometryTest, LargeCanvasOffsetKeepsAtMostHalfAViewBeyondEitherEdge) {
     const CanvasGeometry g = geometry({500, 300}, {2000, 100}, 1);
     EXPECT_EQ(g.clampViewportOffset({-1000, 0}).x(), -250);

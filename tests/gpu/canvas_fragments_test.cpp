@@ -23,26 +23,34 @@ using testing::viewUniforms;
 constexpr Bgra kTransparent{0, 0, 0, 0};
 const Rgba kOpaqueBlack{0, 0, 0, 1};
 
-// The drawable pixels whose centres fall on the canvas, by the view mapping written out here
-// independently of the render functions: [begin, end) on one axis.
+// The view mapping written out here independently of the render functions: the canvas origin
+// is centred down to a whole view point, and a drawable pixel shows the document at its top-left
+// corner, taken 1/256 of a pixel inwards.
+constexpr double kInset = 1.0 / 256.0;
+
+double canvasOrigin(double viewport, double canvas, double zoom, double scale) {
+    return std::floor(std::max(0.0, (viewport / scale - canvas * zoom) / 2.0));
+}
+
+// The drawable pixels that show the canvas on one axis: [begin, end).
 struct Span {
     std::int64_t begin, end;
 };
 Span canvasSpan(double viewport, double canvas, double offset, double zoom, double scale) {
-    const double origin = std::max(0.0, (viewport / scale - canvas * zoom) / 2.0);
+    const double origin = canvasOrigin(viewport, canvas, zoom, scale);
     const double first = (origin - offset * zoom) * scale;  // drawable x of document 0
     const double last = first + canvas * zoom * scale;
-    const auto begin = static_cast<std::int64_t>(std::max(0.0, std::ceil(first - 0.5)));
-    const auto end = static_cast<std::int64_t>(std::min(viewport, std::ceil(last - 0.5)));
+    const auto begin = static_cast<std::int64_t>(std::max(0.0, std::ceil(first - kInset)));
+    const auto end = static_cast<std::int64_t>(std::min(viewport, std::ceil(last - kInset)));
     return {begin, std::max(begin, end)};
 }
 
 // Document pixel under drawable pixel p on one axis.
 std::int64_t texelUnder(std::int64_t p, double viewport, double canvas, double offset, double zoom,
                         double scale) {
-    const double origin = std::max(0.0, (viewport / scale - canvas * zoom) / 2.0);
+    const double origin = canvasOrigin(viewport, canvas, zoom, scale);
     return static_cast<std::int64_t>(
-        std::floor(((static_cast<double>(p) + 0.5) / scale - origin) / zoom + offset));
+        std::floor(((static_cast<double>(p) + kInset) / scale - origin) / zoom + offset));
 }
 
 TEST(BackgroundFragmentTest, PaintsEveryPixelOpaqueInTheBackgroundGrey) {

@@ -53,10 +53,10 @@ TEST(DragPathFragmentTest, RectMarqueeOutlinesItsDocumentPixels) {
 TEST(DragPathFragmentTest, EllipseMarqueeFollowsTheCurve) {
     for (const double scale : {1.0, 2.0}) {
         RenderHarness h(80, 60);
-        // Zoom 2 / scale: document (10, 7.5) is drawable (40, 30), radii (12, 8) are 24, 16.
-        const CanvasViewUniforms view = viewUniforms(80, 60, 20, 15, 2 / scale, scale);
+        // Zoom 2 / scale: document (10, 7) is drawable (40, 30), radii (12, 8) are 24, 16.
+        const CanvasViewUniforms view = viewUniforms(80, 60, 20, 14, 2 / scale, scale);
         h.draw("dragPathFragmentShader",
-               makeDragPathRecord(view, DragPathKind::ellipse, {10, 7.5f, 12, 8}, 0));
+               makeDragPathRecord(view, DragPathKind::ellipse, {10, 7, 12, 8}, 0));
         // In drawable pixels the ellipse is centred on (40, 30) with radii 24 and 16.
         const PixelSet actual = h.pixelsOtherThan(kTransparent);
         ASSERT_FALSE(actual.empty());

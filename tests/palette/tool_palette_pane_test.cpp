@@ -24,6 +24,7 @@
 #include "palette/ToolPalettePane.h"
 #include "palette/ToolSlotButton.h"
 #include "palette/ToolSlotButtonView.h"
+#include "palette/VariantMenu.h"
 
 namespace velvik {
 namespace {
@@ -148,6 +149,42 @@ TEST_F(ToolPalettePaneTest, HoldingAGroupOpensItsMenuAndAChoiceIsRemembered) {
     EXPECT_EQ(toolState.currentTool(), Tool::ellipseSelect);
     EXPECT_EQ(button(kMarquee)->shownTool(), Tool::ellipseSelect);
     EXPECT_EQ(cell(kMarquee)->toolTip(), QStringLiteral("Ellipse Select (M)"));
+}
+
+TEST_F(ToolPalettePaneTest, TheMenuMarksTheCurrentVariantWithACheckMarkBesideItsIcon) {
+    struct Picture {
+        QImage image;
+        QRect firstItem;
+    };
+    // The marquee group's menu as drawn, with nothing under the pointer.
+    auto menuPicture = [&](Tool current) {
+        toolState.selectTool(current);
+        QMenu* menu = holdForMenu(kMarquee);
+        EXPECT_NE(menu, nullptr);
+        menu->setActiveAction(nullptr);
+        Picture picture{menu->grab().toImage(), menu->actionGeometry(menu->actions().front())};
+        QTest::keyClick(menu, Qt::Key_Escape);
+        release(button(kMarquee));
+        return picture;
+    };
+    const Picture checked = menuPicture(Tool::rectangleSelect);
+    const Picture unchecked = menuPicture(Tool::zoom);
+    ASSERT_EQ(checked.image.size(), unchecked.image.size());
+    ASSERT_EQ(checked.firstItem, unchecked.firstItem);
+    // The only difference is the check mark, in its own column: the icon beside it is drawn
+    // as it is when its tool is not current, without a frame.
+    const QRect mark = VariantMenu::checkMarkRect(checked.firstItem);
+    ASSERT_LT(mark.right(), VariantMenu::iconRect(checked.firstItem).left());
+    int markPixels = 0;
+    for (int y = 0; y < checked.image.height(); ++y) {
+        for (int x = 0; x < checked.image.width(); ++x) {
+            if (checked.image.pixel(x, y) == unchecked.image.pixel(x, y))
+                continue;
+            ASSERT_TRUE(mark.contains(x, y)) << x << "," << y;
+            ++markPixels;
+        }
+    }
+    EXPECT_GT(markPixels, 10);
 }
 
 TEST_F(ToolPalettePaneTest, DismissedMenuChangesNothing) {

@@ -5,6 +5,7 @@
 #include "panels/DocumentInfoSection.h"
 #include "panels/InspectorPane.h"
 #include "panels/LayerPanelView.h"
+#include "panels/PanelWidgets.h"
 
 namespace velvik::panels {
 namespace {
@@ -60,6 +61,36 @@ TEST_F(InspectorPaneTest, InformationRowsFollowTheDocument) {
     document->setSelectedNodeID(inner->id());
     addLayer(*document, QStringLiteral("Layer"), testing::panelContext());
     EXPECT_EQ(rows()[3].second, "4");
+}
+
+TEST_F(InspectorPaneTest, TheSourceNameUsesAllTheRoomBesideItsLabel) {
+    auto document = testing::makePanelDocument();
+    pane.setDocument(document.get());
+    const MiddleElidedLabel* value = nullptr;
+    for (const QLabel* label : pane.infoSection()->findChildren<QLabel*>()) {
+        if (const auto* elided = dynamic_cast<const MiddleElidedLabel*>(label))
+            value = elided;
+    }
+    ASSERT_NE(value, nullptr);
+    const QFontMetrics metrics = value->fontMetrics();
+    // Wider than half the row, narrower than the row less its label: shown whole.
+    const QString fitting = QStringLiteral("holiday-by-the-sea-2024.png");
+    document->setSourceFileURL(QUrl::fromLocalFile(QStringLiteral("/tmp/") + fitting));
+    QApplication::processEvents();
+    const int row = pane.infoSection()->contentsRect().width() - 24;
+    ASSERT_GT(metrics.horizontalAdvance(fitting), row / 2);
+    ASSERT_LT(metrics.horizontalAdvance(fitting + QStringLiteral("Source:")), row - 16);
+    EXPECT_EQ(value->shownText(), fitting);
+    // Too long for the row: cut in the middle, keeping its start and its extension.
+    const QString tooLong =
+        QString(60, QLatin1Char('x')) + QString(60, QLatin1Char('y')) + QStringLiteral(".png");
+    document->setSourceFileURL(QUrl::fromLocalFile(QStringLiteral("/tmp/") + tooLong));
+    QApplication::processEvents();
+    const QString shown = value->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("xxx")) && shown.endsWith(QStringLiteral("y.png")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(metrics.horizontalAdvance(shown), row);
 }
 
 TEST_F(InspectorPaneTest, ClosingTheDocumentShowsThePlaceholderAndANewOneStartsAtLayers) {

@@ -347,6 +347,42 @@ TEST_F(LayerOutlineViewTest, DropEventsOnTheViewMoveTheNode) {
     EXPECT_EQ(folder->children().back().id(), middle->id());
 }
 
+TEST_F(LayerOutlineViewTest, ADropOntoAFolderShowsABarAlongTheFolderRowsTop) {
+    std::unique_ptr<QMimeData> data(view->layerModel()->mimeData({rowOf(middle->id())}));
+    const QRect folderRow = view->visualRect(rowOf(folder->id()));
+    const QImage still = viewport()->grab().toImage();
+    auto dragTo = [&](const QPoint& point) {
+        QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &move);
+        return viewport()->grab().toImage();
+    };
+    QDragEnterEvent enter(folderRow.center(), Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &enter);
+
+    // Onto the folder: its row's top two lines, across the whole row, in the accent colour;
+    // nothing else changes.
+    const QImage onto = dragTo(folderRow.center());
+    const QRgb accent = view->palette().color(QPalette::Highlight).rgb();
+    for (int y = 0; y < onto.height(); ++y) {
+        for (int x = 0; x < onto.width(); ++x) {
+            const bool bar = y == folderRow.top() || y == folderRow.top() + 1;
+            if (bar)
+                ASSERT_EQ(onto.pixel(x, y), accent) << x << "," << y;
+            else
+                ASSERT_EQ(onto.pixel(x, y), still.pixel(x, y)) << x << "," << y;
+        }
+    }
+    // Between rows (the upper edge of the folder row): the insertion line, not the bar.
+    const QImage between = dragTo(QPoint(200, folderRow.top() + 1));
+    EXPECT_NE(between, still);
+    EXPECT_NE(between.pixel(200, folderRow.top()), accent);
+    EXPECT_NE(between.pixel(200, folderRow.top() + 1), accent);
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport(), &leave);
+    EXPECT_EQ(viewport()->grab().toImage(), still);
+}
+
 TEST_F(LayerOutlineViewTest, SelectionFollowsTheDocumentBothWays) {
     QTest::mouseClick(viewport(), Qt::LeftButton, {},
                       layoutOf(bottom->id()).name.center().toPoint());

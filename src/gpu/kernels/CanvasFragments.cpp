@@ -72,10 +72,10 @@ void checkerboardFragmentShader(const FragmentArgs& args, std::int64_t y, std::i
         return;
     const double squarePixels = kCheckerSquarePoints * place.scaleFactor;
     const std::int64_t row = floorToPixel(
-        (static_cast<double>(y) + 0.5 - place.y.pixelAtZero) / squarePixels, 0, 1 << 30);
+        (static_cast<double>(y) + kSampleInset - place.y.pixelAtZero) / squarePixels, 0, 1 << 30);
     const std::int32_t rowParity = static_cast<std::int32_t>(row & 1);
     const float perPixel = static_cast<float>(1.0 / squarePixels);
-    const float start = static_cast<float>((0.5 - place.x.pixelAtZero) / squarePixels);
+    const float start = static_cast<float>((kSampleInset - place.x.pixelAtZero) / squarePixels);
     // Loop counters are 32-bit (spans are short) so the loop vectorises.
     const auto first = static_cast<std::int32_t>(x0);
     const auto begin = static_cast<std::int32_t>(canvasBegin - x0);

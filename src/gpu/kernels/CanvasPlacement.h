@@ -22,21 +22,27 @@ inline std::int64_t floorToPixel(double v, std::int64_t lo, std::int64_t hi) {
     return static_cast<std::int64_t>(std::floor(v));
 }
 
+// Each drawable pixel shows what lies at its top-left corner: the point a pointer on that pixel
+// maps to, so the picture and the pointer always agree on the pixel under it. The corner is
+// taken 1/256 of a pixel inwards, so that a document pixel border falling exactly on a pixel
+// corner (every border at a whole zoom) is not moved to the next pixel by rounding.
+inline constexpr double kSampleInset = 1.0 / 256.0;
+
 // One axis of the mapping between document coordinates and drawable pixel coordinates
-// (pixel p covers [p, p + 1), its centre is p + 0.5).
+// (pixel p covers [p, p + 1) and shows the document at p + kSampleInset).
 struct AxisPlacement {
     double pixelsPerUnit = 1;  // zoom x scale factor
     double pixelAtZero = 0;    // drawable coordinate of document coordinate 0
-    float unitsPerPixel = 1;
-    float unitAtCentreZero = 0;  // document coordinate of the centre of pixel 0
-    // Drawable pixels whose centres lie on the canvas, within the target: [begin, end).
+    double unitsPerPixel = 1;
+    double unitAtZero = 0;  // document coordinate shown by pixel 0
+    // Drawable pixels that show the canvas, within the target: [begin, end).
     std::int64_t canvasBegin = 0;
     std::int64_t canvasEnd = 0;
 
     double toPixel(double unit) const { return unit * pixelsPerUnit + pixelAtZero; }
-    // Document coordinate of the centre of pixel p.
-    float centreUnit(std::int64_t p) const {
-        return static_cast<float>(p) * unitsPerPixel + unitAtCentreZero;
+    // Document coordinate shown by pixel p.
+    double unitAt(std::int64_t p) const {
+        return static_cast<double>(p) * unitsPerPixel + unitAtZero;
     }
     bool onCanvas(std::int64_t p) const { return p >= canvasBegin && p < canvasEnd; }
 };
@@ -55,14 +61,15 @@ inline constexpr double kMaxScaleFactor = 1e4;
 inline AxisPlacement placeAxis(double viewport, double canvas, double offset, double zoom,
                                double scale, std::int64_t targetSize) {
     AxisPlacement axis;
-    const double origin = std::max(0.0, (viewport / scale - canvas * zoom) / 2.0);
+    const double origin = canvasOriginAlong(viewport / scale, canvas, zoom);
     axis.pixelsPerUnit = zoom * scale;
     axis.pixelAtZero = (origin - offset * zoom) * scale;
-    axis.unitsPerPixel = static_cast<float>(1.0 / axis.pixelsPerUnit);
-    axis.unitAtCentreZero = static_cast<float>((0.5 - axis.pixelAtZero) / axis.pixelsPerUnit);
-    // Pixel p is on the canvas when 0 <= (p + 0.5 - pixelAtZero) / pixelsPerUnit < canvas.
-    axis.canvasBegin = floorToPixel(std::ceil(axis.pixelAtZero - 0.5), 0, targetSize);
-    axis.canvasEnd = floorToPixel(std::ceil(axis.toPixel(canvas) - 0.5), 0, targetSize);
+    axis.unitsPerPixel = 1.0 / axis.pixelsPerUnit;
+    axis.unitAtZero = (kSampleInset - axis.pixelAtZero) / axis.pixelsPerUnit;
+    // Pixel p is on the canvas when 0 <= (p + kSampleInset - pixelAtZero) / pixelsPerUnit <
+    // canvas.
+    axis.canvasBegin = floorToPixel(std::ceil(axis.pixelAtZero - kSampleInset), 0, targetSize);
+    axis.canvasEnd = floorToPixel(std::ceil(axis.toPixel(canvas) - kSampleInset), 0, targetSize);
     axis.canvasEnd = std::max(axis.canvasEnd, axis.canvasBegin);
     return axis;
 }
@@ -112,14 +119,15 @@ inline CanvasColumns canvasColumns(const CanvasPlacement& place, std::int64_t y,
 inline void sampleColumns(const AxisPlacement& axis, std::int64_t begin, std::int64_t count,
                           std::int64_t textureWidth, std::int32_t* columns) {
     // Each column comes from its own pixel coordinate, not from a running sum, so a pixel
-    // samples the same texel however the row is split into spans.
-    const float last = static_cast<float>(textureWidth - 1);
-    const float step = axis.unitsPerPixel;
-    const float base = axis.unitAtCentreZero;
+    // samples the same texel however the row is split into spans. Doubles keep a texel border
+    // on the pixel where it belongs however far the view is zoomed into a large canvas.
+    const double last = static_cast<double>(textureWidth - 1);
+    const double step = axis.unitsPerPixel;
+    const double base = axis.unitAtZero;
     const auto first = static_cast<std::int32_t>(begin);
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(count); ++i) {
-        float u = static_cast<float>(first + i) * step + base;
-        u = u > 0.0f ? u : 0.0f;  // NaN goes to 0 as well
+        double u = static_cast<double>(first + i) * step + base;
+        u = u > 0.0 ? u : 0.0;  // NaN goes to 0 as well
         u = u < last ? u : last;
         columns[i] = static_cast<std::int32_t>(u);
     }

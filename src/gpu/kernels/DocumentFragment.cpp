@@ -93,7 +93,7 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
     const auto [begin, end] = canvasColumns(place, y, x0, x1);
     if (begin >= end)
         return;
-    const std::int64_t textureRow = floorToPixel(place.y.centreUnit(y), 0, texture->height() - 1);
+    const std::int64_t textureRow = floorToPixel(place.y.unitAt(y), 0, texture->height() - 1);
     const std::byte* row = texture->deviceRow(textureRow);
     const ChannelFilter filter(record.channelVisibility);
     float* pixels = out + 4 * (begin - x0);

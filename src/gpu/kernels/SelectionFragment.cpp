@@ -65,10 +65,10 @@ void selectionOverlayFragmentShader(const FragmentArgs& args, std::int64_t y, st
     const std::byte* rows[3];
     for (int r = 0; r < 3; ++r) {
         const std::int64_t drawableRow = y - 1 + r;
-        rows[r] = place.y.onCanvas(drawableRow)
-                      ? mask->deviceRow(
-                            floorToPixel(place.y.centreUnit(drawableRow), 0, mask->height() - 1))
-                      : nullptr;
+        rows[r] =
+            place.y.onCanvas(drawableRow)
+                ? mask->deviceRow(floorToPixel(place.y.unitAt(drawableRow), 0, mask->height() - 1))
+                : nullptr;
     }
     const DashPattern dash(place.scaleFactor, y, dashPhase(record.animationOffset));
 
