@@ -104,6 +104,10 @@ bool GlobalKeyHandler::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
+    // An open pop-up (a menu, a pop-up button's list) takes every key itself: Return chooses
+    // its item, Escape closes it.
+    if (QApplication::activePopupWidget() != nullptr)
+        return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     const ShellKey* row = rowFor(keyEvent->key(), keyEvent->modifiers());
     if (row == nullptr)

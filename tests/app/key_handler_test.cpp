@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QSlider>
@@ -210,6 +211,32 @@ TEST_F(KeyHandlerTest, TabMovesBetweenTheControlsOfAPanelOfItsOwn) {
     QTest::keyClick(panel.windowHandle(), Qt::Key_Delete);
     EXPECT_EQ(other->undoStack().operations().size(), steps);
     EXPECT_EQ(windowState().activeDocument(), other);
+}
+
+// An open pop-up list (the inspector's blend modes) chooses its item with Return and closes
+// with Escape; neither may reach the shell, which would keep the list open or deselect.
+TEST_F(KeyHandlerTest, AnOpenPopUpListTakesItsKeys) {
+    const DocumentPtr document = addDocument("Doc");
+    selectAll(*document, state().gpuContext());
+    auto* popUp = new QComboBox(window.get());
+    popUp->addItems({"Normal", "Multiply", "Screen"});
+    popUp->setGeometry(0, 0, 120, 22);
+    popUp->show();
+    const std::size_t steps = document->undoStack().operations().size();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        popUp->setCurrentIndex(0);
+        popUp->showPopup();
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+        QTest::keyClick(list->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(list->windowHandle(), key);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(popUp->currentIndex(), key == Qt::Key_Return ? 1 : 0);
+    }
+    EXPECT_EQ(document->undoStack().operations().size(), steps);  // the selection stays
+    delete popUp;
 }
 
 TEST_F(KeyHandlerTest, KeysWaitWhileAModalDialogIsUp) {
