@@ -242,6 +242,57 @@ TEST(StandalonePieceInflater, TakesPiecesThatStandAloneAndRefusesTheRest) {
     EXPECT_FALSE(inflater.inflate(windowed, windowedCuts[0], windowedCuts[1], 1 << 20));
 }
 
+// A piece of our writer's stream stands alone: inflated straight to bytes, it ends where its
+// decoding finished the empty stored block at or past where it was asked to stop; a piece that
+// refers to its window, that does not fit or that is cut short is refused.
+TEST(ChunkInflater, InflatesPiecesThatStandAloneToBytes) {
+    std::vector<std::byte> data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::byte>((i * 7) % 253);
+    const std::vector<std::byte> ours = deflateOurs(data, 40000);
+    const auto flushPoints = [](const std::vector<std::byte>& stream) {
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i + 4 <= stream.size(); ++i) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(stream.data()) + i;
+            if (b[0] == 0 && b[1] == 0 && b[2] == 0xFF && b[3] == 0xFF)
+                ends.push_back(i + 4);
+        }
+        return ends;
+    };
+    const std::vector<std::size_t> cuts = flushPoints(ours);
+    ASSERT_EQ(cuts.size(), 2u);
+    ChunkInflater inflater;
+    const ChunkInflater::Run second = inflater.inflateBytes(ours, cuts[0], cuts[1], 1 << 20);
+    ASSERT_EQ(second.status, ChunkInflater::Status::ended);
+    EXPECT_EQ(second.end, cuts[1]);
+    EXPECT_FALSE(second.final);
+    ASSERT_EQ(inflater.bytes().size(), 40000u);
+    EXPECT_EQ(std::memcmp(inflater.bytes().data(), data.data() + 40000, 40000), 0);
+    // Asked to stop inside a block: on to the flush point after it.
+    EXPECT_EQ(inflater.inflateBytes(ours, cuts[0], cuts[1] - 9, 1 << 20).end, cuts[1]);
+    // The last piece runs to the final block.
+    const ChunkInflater::Run last = inflater.inflateBytes(ours, cuts[1], ours.size(), 1 << 20);
+    ASSERT_EQ(last.status, ChunkInflater::Status::ended);
+    EXPECT_TRUE(last.final);
+    EXPECT_EQ(last.end, ours.size());
+    ASSERT_EQ(inflater.bytes().size(), 20000u);
+    EXPECT_EQ(std::memcmp(inflater.bytes().data(), data.data() + 80000, 20000), 0);
+
+    EXPECT_EQ(inflater.inflateBytes(ours, cuts[0], cuts[1], 40000).status,
+              ChunkInflater::Status::ended);  // just fits
+    EXPECT_EQ(inflater.inflateBytes(ours, cuts[0], cuts[1], 39999).status,
+              ChunkInflater::Status::tooLarge);
+    EXPECT_EQ(
+        inflater.inflateBytes(std::span(ours).first(cuts[1] - 9), cuts[0], ours.size(), 1 << 20)
+            .status,
+        ChunkInflater::Status::damaged);  // cut short
+    const std::vector<std::byte> windowed = deflateZlib(data, 1, Z_DEFAULT_STRATEGY, 40000);
+    const std::vector<std::size_t> windowedCuts = flushPoints(windowed);
+    ASSERT_EQ(windowedCuts.size(), 2u);
+    EXPECT_EQ(inflater.inflateBytes(windowed, windowedCuts[0], windowedCuts[1], 1 << 20).status,
+              ChunkInflater::Status::refersToWindow);
+}
+
 // A piece decoded without its window, filled in afterwards, equals the sequential bytes.
 TEST(ChunkInflater, RefersToTheUnknownWindowAndStopsAtTheFlushPoint) {
     std::vector<std::byte> data(100000);
