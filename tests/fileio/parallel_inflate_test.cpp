@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -466,6 +467,92 @@ TEST(ChunkInflater, InflatesPiecesThatStandAloneToBytes) {
     ASSERT_EQ(windowedCuts.size(), 2u);
     EXPECT_EQ(inflater.inflateBytes(windowed, windowedCuts[0], windowedCuts[1], 1 << 20).status,
               ChunkInflater::Status::refersToWindow);
+}
+
+// Data whose matches reach every way a copy can go: runs of one byte, short periods, far
+// repeats, and noise between them.
+std::vector<std::byte> variedBytes(std::uint32_t seed, std::size_t size) {
+    std::vector<std::byte> bytes;
+    std::uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    while (bytes.size() < size) {
+        const std::size_t length = 1 + next() % 600;
+        const std::uint32_t kind = next() % 4;
+        const std::size_t period = 1 + next() % 12;
+        const std::size_t back = 1 + next() % 40000;
+        for (std::size_t i = 0; i < length && bytes.size() < size; ++i) {
+            std::byte value = static_cast<std::byte>(next());
+            if (kind == 1 && bytes.size() >= period)
+                value = bytes[bytes.size() - period];
+            else if (kind == 2 && bytes.size() >= back)
+                value = bytes[bytes.size() - back];
+            else if (kind == 3)
+                value = static_cast<std::byte>(next() % 4);
+            bytes.push_back(value);
+        }
+    }
+    return bytes;
+}
+
+// Whole streams of every level and strategy, some of them damaged: whatever zlib makes of
+// them, both ways of decoding make the same, or refuse where zlib fails.
+TEST(ChunkInflater, DecodesEveryStreamAsZlibDoes) {
+    constexpr int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    ChunkInflater inflater;
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        const std::vector<std::byte> data = variedBytes(seed, 1 + (seed * 7919) % 70000);
+        std::vector<std::byte> stream =
+            deflateZlib(data, static_cast<int>(seed % 10), kStrategies[seed % 5], 0);
+        if (seed % 3 == 0)
+            stream[(seed * 104729) % stream.size()] ^= static_cast<std::byte>(1 + seed % 255);
+        z_stream zlib{};
+        inflateInit2(&zlib, -15);
+        std::vector<std::byte> expected(data.size() + 65536);
+        zlib.next_in = reinterpret_cast<Bytef*>(stream.data());
+        zlib.avail_in = static_cast<uInt>(stream.size());
+        zlib.next_out = reinterpret_cast<Bytef*>(expected.data());
+        zlib.avail_out = static_cast<uInt>(expected.size());
+        const bool ok = inflate(&zlib, Z_FINISH) == Z_STREAM_END;
+        expected.resize(zlib.total_out);
+        const std::size_t end = zlib.total_in;
+        inflateEnd(&zlib);
+
+        const ChunkInflater::Run bytes =
+            inflater.inflateBytes(stream, 0, stream.size(), expected.size() + 65536);
+        if (ok) {
+            ASSERT_EQ(bytes.status, ChunkInflater::Status::ended) << "seed " << seed;
+            EXPECT_TRUE(bytes.final);
+            EXPECT_EQ(bytes.end, end) << "seed " << seed;
+            ASSERT_TRUE(std::equal(
+                inflater.bytes().begin(), inflater.bytes().end(),
+                reinterpret_cast<const std::uint8_t*>(expected.data()),
+                reinterpret_cast<const std::uint8_t*>(expected.data()) + expected.size()))
+                << "seed " << seed;
+        } else {
+            EXPECT_NE(bytes.status, ChunkInflater::Status::ended) << "seed " << seed;
+        }
+        const ChunkInflater::Run symbols =
+            inflater.inflate(stream, 0, stream.size(), expected.size() + 65536);
+        const bool refers = std::any_of(
+            inflater.output().begin(), inflater.output().end(),
+            [](std::uint16_t symbol) { return symbol >= ChunkInflater::kWindowReference; });
+        if (ok) {
+            ASSERT_EQ(symbols.status, ChunkInflater::Status::ended) << "seed " << seed;
+            EXPECT_EQ(symbols.end, end);
+            ASSERT_TRUE(std::equal(
+                inflater.output().begin(), inflater.output().end(),
+                reinterpret_cast<const std::uint8_t*>(expected.data()),
+                reinterpret_cast<const std::uint8_t*>(expected.data()) + expected.size()))
+                << "seed " << seed;
+        } else {
+            // zlib refuses copies from before the stream; symbols keep them as references.
+            EXPECT_TRUE(symbols.status != ChunkInflater::Status::ended || refers)
+                << "seed " << seed;
+        }
+    }
 }
 
 // A run asked to stop at an imitated flush point inside the final block decodes that block to
