@@ -65,8 +65,9 @@ constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// What each symbol of an alphabet decodes to.
-std::uint32_t literalLengthPayload(unsigned symbol) {
+// What each symbol of an alphabet decodes to; lambdas, each of a type of its own, so that
+// DecodeTable::build calls them inline.
+constexpr auto literalLengthPayload = [](unsigned symbol) {
     if (symbol < 256)
         return entry(kLiteral, symbol);
     if (symbol == 256)
@@ -74,15 +75,13 @@ std::uint32_t literalLengthPayload(unsigned symbol) {
     if (symbol - 257 < kLengthBase.size())
         return entry(kBase, kLengthBase[symbol - 257], kLengthExtra[symbol - 257]);
     return entry(kInvalid, 0);
-}
-std::uint32_t distancePayload(unsigned symbol) {
+};
+constexpr auto distancePayload = [](unsigned symbol) {
     if (symbol < kDistanceBase.size())
         return entry(kBase, kDistanceBase[symbol], kDistanceExtra[symbol]);
     return entry(kInvalid, 0);
-}
-std::uint32_t codeLengthPayload(unsigned symbol) {
-    return entry(kLiteral, symbol);
-}
+};
+constexpr auto codeLengthPayload = [](unsigned symbol) { return entry(kLiteral, symbol); };
 
 // The entry for the next code in bits of a table (see DecodeTable), after following a link
 // (whose primary bits it consumes).
@@ -115,8 +114,9 @@ public:
     // False when the lengths do not form a code zlib would accept: over-subscribed, or
     // incomplete beyond what completeness allows (no code at all, or a single code of one
     // bit, as a distance code may be).
-    bool build(std::span<const std::uint8_t> lengths, unsigned primaryBits,
-               std::uint32_t (*payload)(unsigned), Completeness completeness) {
+    template <class Payload>
+    bool build(std::span<const std::uint8_t> lengths, unsigned primaryBits, Payload payload,
+               Completeness completeness) {
         std::array<unsigned, kMaxCodeLength + 1> counts{};
         for (const std::uint8_t length : lengths)
             ++counts[length];
@@ -195,11 +195,18 @@ public:
     }
 
 private:
+    // The code's bits in the order the stream holds them (codes are stored from their top bit).
     static unsigned reverse(unsigned code, unsigned length) {
-        unsigned result = 0;
-        for (unsigned i = 0; i < length; ++i, code >>= 1)
-            result = result << 1 | (code & 1);
-        return result;
+        static constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+            std::array<std::uint8_t, 256> reversed{};
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                for (unsigned bit = 0; bit < 8; ++bit)
+                    reversed[byte] |= static_cast<std::uint8_t>(((byte >> bit) & 1) << (7 - bit));
+            }
+            return reversed;
+        }();
+        const unsigned reversed16 = kReversedBytes[code & 0xFF] << 8 | kReversedBytes[code >> 8];
+        return reversed16 >> (16 - length);
     }
 
     std::vector<std::uint32_t> entries_;
@@ -506,10 +513,22 @@ private:
             bits >>= entryBits(e);
             count -= entryBits(e);
         };
-        while (at + kTurn <= room && end - next >= static_cast<std::ptrdiff_t>(kFastInput)) {
+        const auto fast = [&] {
+            return at + kTurn <= room && end - next >= static_cast<std::ptrdiff_t>(kFastInput);
+        };
+        if (!fast()) {
+            reader_.setRegisters({next, bits, count});
+            return std::nullopt;
+        }
+        // The next code's entry is looked up as soon as its bits are known, before the refill
+        // or the copy that comes first: neither then waits for the other. A refill only adds
+        // bits above those left, so an entry looked up from at least 11 valid bits stays valid.
+        refill();
+        std::uint32_t e = primary();
+        do {
             refill();
-            std::uint32_t e = primary();
             if (entryKind(e) == kLiteral) {
+                // Three literals take at most 45 of the 56 bits, leaving 11 for the next entry.
                 consume(e);
                 out[at++] = static_cast<Symbol>(entryValue(e));
                 e = primary();
@@ -520,14 +539,12 @@ private:
                     if (entryKind(e) == kLiteral) {
                         consume(e);
                         out[at++] = static_cast<Symbol>(entryValue(e));
+                        e = primary();
                         continue;
                     }
                 }
-                // Two literals took at most 30 of the 56 bits, so e came from valid bits; a
-                // length (after a link) and a distance need up to 20 + 28 more.
-                if (count < 48)
-                    refill();
             }
+            // At least 26 bits left: enough for a link and a length with its extra bits.
             if (entryKind(e) == kLink) {
                 bits >>= llBits;
                 count -= llBits;
@@ -536,33 +553,37 @@ private:
                 if (entryKind(e) == kLiteral) {
                     consume(e);
                     out[at++] = static_cast<Symbol>(entryValue(e));
+                    e = primary();
                     continue;
                 }
             }
             const std::size_t length = entryValue(e) + consumeEntry(e, bits, count);
-            if (entryKind(e) == kBase) {
-                const std::uint32_t d = findEntry(dEntries, dMask, dBits, bits, count);
-                const std::size_t dist = entryValue(d) + consumeEntry(d, bits, count);
-                if (entryKind(d) != kBase) {
-                    status = fail(at);
-                    break;
+            if (entryKind(e) != kBase) {
+                if (entryKind(e) == kEndOfBlock) {
+                    status =
+                        at > limit ? ChunkInflater::Status::tooLarge : ChunkInflater::Status::ended;
+                } else {
+                    status = ChunkInflater::Status::damaged;
                 }
-                if (reachesBeforeRun(at, dist)) {
-                    status = refersToWindow(at);
-                    break;
-                }
-                copyMatch(out + at, dist, length);
-                at += length;
-                continue;
+                break;
             }
-            if (entryKind(e) == kEndOfBlock) {
-                status =
-                    at > limit ? ChunkInflater::Status::tooLarge : ChunkInflater::Status::ended;
-            } else {
-                status = ChunkInflater::Status::damaged;
+            // A distance with its extra bits and the next entry need 28 + 11.
+            if (count < 39)
+                refill();
+            const std::uint32_t d = findEntry(dEntries, dMask, dBits, bits, count);
+            const std::size_t dist = entryValue(d) + consumeEntry(d, bits, count);
+            if (entryKind(d) != kBase) {
+                status = fail(at);
+                break;
             }
-            break;
-        }
+            if (reachesBeforeRun(at, dist)) {
+                status = refersToWindow(at);
+                break;
+            }
+            e = primary();
+            copyMatch(out + at, dist, length);
+            at += length;
+        } while (fast());
         used_ = at;
         reader_.setRegisters({next, bits, count});
         return status;
