@@ -1,6 +1,7 @@
 // Inflating one deflate stream in pieces on several cores: the same bytes as one sequential
 // inflate, for streams written with flush points (ours) and for others (stored blocks holding
-// the flush pattern by chance, fixed codes, a preset dictionary), and no success on damage.
+// the flush pattern by chance, fixed codes, a preset dictionary, a final block made to hide an
+// imitation of a flush point), and no success on damage.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
