@@ -73,8 +73,8 @@ bool deflateParallel(DeflateSource& source,
 
 // deflateParallel over parts cut into chunks of chunkBytes, with their CRC-32. No chunk is
 // primed: none refers to the bytes before it, so a reader can inflate every chunk on its own
-// (inflateParallel then runs at libdeflate's speed on every core). At kDeflateLevel the window
-// gains nothing measurable on picture data.
+// (inflateParallel then inflates each straight to bytes, on every core, with nothing to fill
+// in). At kDeflateLevel the window gains nothing measurable on picture data.
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,
                      DeflateResult& result, std::size_t chunkBytes = std::size_t{1} << 20);
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "fileio/ChunkInflater.h"
-#include "fileio/StandalonePieceInflater.h"
 
 namespace velvik::fileio {
 namespace {
@@ -165,16 +164,15 @@ private:
     WritableByteParts parts_;
 };
 
-// One piece of the stream on its way through the pipeline: inflated whole by libdeflate when
-// it refers to nothing before it, else into symbols by ChunkInflater.
+// One piece of the stream on its way through the pipeline: inflated straight to bytes when it
+// refers to nothing before it, else into symbols to be filled in from its window.
 struct Piece {
     ChunkInflater inflater;
-    StandalonePieceInflater standaloneInflater;
     std::size_t start = 0;
     std::size_t stopAt = 0;
     ChunkInflater::Run run;
-    bool standalone = false;    // output in standaloneInflater, else in inflater
-    bool onChain = false;       // the piece really follows its predecessor
+    bool standalone = false;    // output in inflater.bytes(), else in inflater.output()
+    bool onChain = false;       // the piece begins where its predecessor's decoding ended
     std::size_t offset = 0;     // where its bytes go in the output
     SymbolTable symbolTable;    // with the 32 KiB of output before it
     std::size_t validFrom = 0;  // window bytes before this precede the stream
@@ -182,7 +180,7 @@ struct Piece {
     bool written = false;
 
     std::size_t size() const {
-        return standalone ? standaloneInflater.output().size() : inflater.output().size();
+        return standalone ? inflater.bytes().size() : inflater.output().size();
     }
 };
 using PiecePtr = Piece*;
@@ -216,8 +214,11 @@ class Chain {
 public:
     explicit Chain(std::size_t total) : total_(total) {}
 
-    // Takes the piece into the chain when it begins where the chain ends; false (with the
-    // outcome) when the stream is damaged or unsuitable.
+    // Takes the piece into the chain when it begins where the chain ends: where the decoding of
+    // the piece before it finished an empty stored block (or, for the first, where the stream
+    // begins), so that it begins on a block boundary that sequential decoding reaches too. A
+    // piece that begins anywhere else, "00 00 FF FF" before it or not, is no part of the chain.
+    // False (with the outcome) when the stream is damaged or unsuitable.
     bool link(Piece& piece, ParallelInflateOutcome& failure) {
         piece.onChain = false;
         if (finished_)
@@ -251,7 +252,7 @@ public:
         std::uint8_t* tail = window_.data() + kWindow - kept;
         if (piece.standalone) {
             std::memmove(window_.data(), window_.data() + kept, kWindow - kept);
-            std::memcpy(tail, piece.standaloneInflater.output().last(kept).data(), kept);
+            std::memcpy(tail, piece.inflater.bytes().last(kept).data(), kept);
         } else {
             std::memcpy(piece.symbolTable.window(), window_.data(), kWindow);
             piece.validFrom = kWindow - std::min(kWindow, produced_);
@@ -289,7 +290,7 @@ void writePiece(Piece& piece, const OutputCursor& output) {
         piece.offset, piece.size(), [&](std::span<std::byte> slice, std::size_t from) {
             auto* bytes = reinterpret_cast<std::uint8_t*>(slice.data());
             if (piece.standalone) {
-                std::memcpy(bytes, piece.standaloneInflater.output().data() + from, slice.size());
+                std::memcpy(bytes, piece.inflater.bytes().data() + from, slice.size());
             } else {
                 ok = ok &&
                      piece.symbolTable.resolve(piece.inflater.output().subspan(from, slice.size()),
@@ -319,14 +320,13 @@ ParallelInflateOutcome inflateParallel(std::span<const std::byte> compressed, Wr
 namespace {
 
 // Standalone pieces come from streams written that way, which tell from their first pieces:
-// after this many refusals on other streams, the rest go straight to ChunkInflater.
+// after this many pieces found to refer to their window, the rest go straight to symbols.
 constexpr int kStandaloneRefusals = 16;
 
-// inflateParallel with the pieces from pool, trying libdeflate on each piece while allowed;
-// usedStandalone tells whether any piece on the chain came from it.
+// inflateParallel with the pieces from pool; counts tells how the pieces on the chain went.
 ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte> compressed,
                                      WritableByteParts out, std::uint32_t crc32,
-                                     bool standaloneAllowed, bool& usedStandalone) {
+                                     ParallelInflater::PieceCounts& counts) {
     const OutputCursor output(out);
     const std::size_t total = output.size();
     if (total < kMinParallelOutput)
@@ -342,7 +342,7 @@ ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte>
     cuts->insert(cuts->begin(), 0);
 
     Chain chain(total);
-    std::atomic<int> refusalsLeft = standaloneAllowed ? kStandaloneRefusals : 0;
+    std::atomic<int> refusalsLeft = kStandaloneRefusals;
     std::size_t next = 0;
     std::atomic<bool> stop = false;
     std::atomic<bool> failed = false;
@@ -389,17 +389,16 @@ ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte>
                             return piece;
                         }
                         try {
-                            piece->standalone = false;
                             if (refusalsLeft.load() > 0) {
-                                if (const auto run = piece->standaloneInflater.inflate(
-                                        compressed, piece->start, piece->stopAt, maxOutput)) {
+                                piece->run = piece->inflater.inflateBytes(compressed, piece->start,
+                                                                          piece->stopAt, maxOutput);
+                                if (piece->run.status != ChunkInflater::Status::refersToWindow) {
                                     piece->standalone = true;
-                                    piece->run = {ChunkInflater::Status::ended, run->end,
-                                                  run->final};
                                     return piece;
                                 }
                                 refusalsLeft.fetch_sub(1);
                             }
+                            piece->standalone = false;
                             piece->run = piece->inflater.inflate(compressed, piece->start,
                                                                  piece->stopAt, maxOutput);
                         } catch (...) {
@@ -414,9 +413,11 @@ ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte>
                                                              piece->onChain = false;
                                                          else if (!chain.link(*piece, outcome))
                                                              fail(outcome);
-                                                         else if (piece->onChain &&
-                                                                  piece->standalone)
-                                                             usedStandalone = true;
+                                                         else if (piece->onChain) {
+                                                             ++counts.taken;
+                                                             if (piece->standalone)
+                                                                 ++counts.alone;
+                                                         }
                                                          if (chain.finished())
                                                              stop.store(true);
                                                          return piece;
@@ -453,15 +454,8 @@ ParallelInflateOutcome inflatePieces(PiecePool& pool, std::span<const std::byte>
 
 ParallelInflateOutcome ParallelInflater::inflate(std::span<const std::byte> compressed,
                                                  WritableByteParts out, std::uint32_t crc32) {
-    bool usedStandalone = false;
-    const ParallelInflateOutcome outcome =
-        inflatePieces(pieces_->pool, compressed, out, crc32, true, usedStandalone);
-    // A piece libdeflate took whole ends at its cut only as far as a final block of our own
-    // shows, which a block running on past the cut could imitate by chance: a stream that
-    // fails that way gets a second, exact, pass before it counts as damaged.
-    if (outcome != ParallelInflateOutcome::damaged || !usedStandalone)
-        return outcome;
-    return inflatePieces(pieces_->pool, compressed, out, crc32, false, usedStandalone);
+    lastCounts_ = {};
+    return inflatePieces(pieces_->pool, compressed, out, crc32, lastCounts_);
 }
 
 }  // namespace velvik::fileio
