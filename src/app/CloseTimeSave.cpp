@@ -46,7 +46,7 @@ bool WindowState::saveDocument(Document& document) {
     // open, dirty and pointing where it did.
     const auto report = [&](const fileio::IOStatus& status) {
         if (!status)
-            prompter.showWarning(kFailedToSave, describeIOError(status.error()));
+            prompter.showWarning(kFailedToSave, describeIOError(status.failure()));
         return status.ok();
     };
 

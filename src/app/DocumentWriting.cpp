@@ -36,8 +36,13 @@ fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
         *document.compositedTexture(), document.colorMode(), fileType, state.gpuContext());
     if (!bytes)
         return fileio::DocumentIOError::exportFailed;
-    if (!fileio::writeFileAtomically(path, *bytes))
-        return fileio::DocumentIOError::exportFailed;
+    const fileio::IOStatus written = fileio::writeFileAtomically(path, *bytes);
+    if (!written) {
+        // The image's error, with the system's reason the write gave.
+        fileio::IOFailure failure = written.failure();
+        failure.error = fileio::DocumentIOError::exportFailed;
+        return failure;
+    }
     return fileio::Done{};
 }
 
@@ -52,8 +57,28 @@ void adoptDocumentFile(Document& document, const QString& path) {
     document.setName(QFileInfo(path).completeBaseName());
 }
 
-QString describeIOError(fileio::DocumentIOError error) {
-    switch (error) {
+QString describeIOError(const fileio::IOFailure& failure) {
+    if (failure.reason)
+        return fileio::loadFailureText(*failure.reason);
+    if (failure.systemError) {
+        // The system's own words for what went wrong, after the file they concern.
+        const fileio::SystemError& system = *failure.systemError;
+        const QString file = system.path.isEmpty()
+                                 ? QStringLiteral("the file")
+                                 : QStringLiteral("\u201C%1\u201D").arg(system.path);
+        switch (failure.error) {
+            case fileio::DocumentIOError::exportFailed:
+                return QStringLiteral("The image could not be written to %1: %2.")
+                    .arg(file, system.description);
+            case fileio::DocumentIOError::loadFailed:
+                return QStringLiteral("The file %1 could not be read: %2.")
+                    .arg(file, system.description);
+            case fileio::DocumentIOError::saveFailed:
+                return QStringLiteral("The document could not be written to %1: %2.")
+                    .arg(file, system.description);
+        }
+    }
+    switch (failure.error) {
         case fileio::DocumentIOError::exportFailed:
             return QStringLiteral("The image could not be made or written to the file.");
         case fileio::DocumentIOError::loadFailed:

@@ -27,7 +27,8 @@ std::optional<QString> sourceFilePath(const Document& document);
 
 // Writes the document's flattened image, composited afresh when out of date, as fileType to
 // path. The file is replaced all or nothing, so a failure never leaves a cut image behind.
-// exportFailed when there is no composite, it cannot be encoded, or the file cannot be written.
+// exportFailed when there is no composite, it cannot be encoded, or the file cannot be written
+// (then with the system's error and the path).
 fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
                                      fileio::ImageFileType fileType);
 
@@ -39,7 +40,9 @@ QString proposedDocumentFileName(const Document& document);
 void adoptDocumentFile(Document& document, const QString& path);
 
 // The words shown for a file error under "Failed to Save", "Failed to Export" and after a file
-// name in "Failed to Open".
-QString describeIOError(fileio::DocumentIOError error);
+// name in "Failed to Open": why a load failed where that is known; for a file the system
+// refused, the file and the system's own description ("No space left on device"); else one
+// sentence per error code.
+QString describeIOError(const fileio::IOFailure& failure);
 
 }  // namespace velvik

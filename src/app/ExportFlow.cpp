@@ -23,7 +23,7 @@ void runExportPanel() {
         *document, choice->path, exportFormats()[static_cast<std::size_t>(index)].fileType);
     if (!status)
         state.prompter().showWarning(QStringLiteral("Failed to Export"),
-                                     describeIOError(status.error()));
+                                     describeIOError(status.failure()));
 }
 
 }  // namespace velvik

@@ -31,7 +31,7 @@ void startBackgroundSave(const DocumentPtr& document, const QString& path) {
             state.fileActivity().end(activity);
             if (!status) {
                 document->setIsDirty(true);
-                state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+                state.prompter().showWarning(kFailedToSave, describeIOError(status.failure()));
             }
             state.backgroundSaves().end(*document, status.ok());
         },
@@ -58,7 +58,7 @@ void saveActiveDocument() {
             if (status)
                 document->setIsDirty(false);
             else
-                state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+                state.prompter().showWarning(kFailedToSave, describeIOError(status.failure()));
             return;
         }
         case SaveRoute::newFile:
