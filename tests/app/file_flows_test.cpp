@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -276,6 +277,65 @@ TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
     dialog.selectFile("Typed.jpg");
     dialog.formatPopUp()->setCurrentIndex(2);
     EXPECT_EQ(dialog.fileNameText(), "Sketch.tiff");
+}
+
+TEST(ExportFormatsTest, TheFileNameAgreesWithTheFormat) {
+    enum Row { png, jpeg, tiff, gif, bmp };
+    const struct {
+        Row format;
+        QString typed;
+        QString written;
+    } cases[] = {
+        {jpeg, "picture.jpg", "picture.jpg"},    // the format's own extension
+        {jpeg, "picture.jpeg", "picture.jpeg"},  // its other spelling
+        {jpeg, "picture.JPG", "picture.JPG"},    // in capitals
+        {tiff, "scan.tif", "scan.tif"},
+        {jpeg, "picture.png", "picture.jpg"},  // another image format's extension
+        {png, "picture.JPEG", "picture.png"},
+        {tiff, "scan.gif", "scan.tiff"},
+        {bmp, "photo.heic", "photo.bmp"},  // a format Velvik reads but does not export
+        {png, "Sketch.quelm", "Sketch.png"},
+        {jpeg, "picture", "picture.jpg"},  // no extension
+        {gif, "picture.", "picture.gif"},
+        {jpeg, "my.photo", "my.photo.jpg"},  // a full stop inside the name
+        {png, ".hidden", ".hidden.png"},
+        {jpeg, "/tmp/a.b/picture", "/tmp/a.b/picture.jpg"},  // a full stop in a folder's name
+        {jpeg, "/tmp/a.b/picture.PNG", "/tmp/a.b/picture.jpg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathForExportFormat(c.typed, exportFormats()[c.format]), c.written)
+            << c.typed.toStdString() << " as " << exportFormats()[c.format].label.toStdString();
+    }
+}
+
+TEST(ExportFileDialogTest, SaveMakesATypedNameAgreeWithTheFormat) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub.png"));
+    ExportFileDialog dialog("Sketch");
+    dialog.setDirectory(folder.path());
+    dialog.formatPopUp()->setCurrentIndex(1);  // JPEG
+    dialog.selectFile("picture.png");
+    QMetaObject::invokeMethod(&dialog, "accept");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList({folder.filePath("picture.jpg")}));
+
+    // A folder's name opens the folder; it is not made into a file name.
+    ExportFileDialog intoFolder("Sketch");
+    intoFolder.setDirectory(folder.path());
+    intoFolder.selectFile("sub.png");
+    QMetaObject::invokeMethod(&intoFolder, "accept");
+    EXPECT_NE(intoFolder.result(), QDialog::Accepted);
+    EXPECT_EQ(QDir(intoFolder.directory()).absolutePath(),
+              QDir(folder.filePath("sub.png")).absolutePath());
+}
+
+TEST_F(FileFlowsTest, ExportWritesTheFileNamedForItsFormat) {
+    addDocument("Sketch");
+    prompter.exportAnswer = Prompter::ExportChoice{folder.filePath("picture.png"), 1};  // JPEG
+    pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(prompter.warnings.empty());
+    EXPECT_FALSE(QFile::exists(folder.filePath("picture.png")));
+    EXPECT_EQ(QImageReader(folder.filePath("picture.jpg")).format(), "jpeg");
 }
 
 TEST_F(FileFlowsTest, DropsOnTheEmptyViewOpenAfterTheDropReturns) {
