@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ShellFixture.h"
 #include "app/AppActions.h"
@@ -14,6 +17,7 @@
 #include "app/ExportFileDialog.h"
 #include "app/ExportFormats.h"
 #include "app/FileFlows.h"
+#include "app/QtPrompter.h"
 #include "app/RecentDocuments.h"
 #include "commands/LayerTreeCommands.h"
 #include "commands/PixelCommands.h"
@@ -87,6 +91,53 @@ TEST_F(FileFlowsTest, OpensAMixAndGathersTheFailuresInOneAlert) {
     recent->actions().last()->trigger();  // "Clear Menu"
     EXPECT_TRUE(state().recentDocuments().paths().isEmpty());
     EXPECT_FALSE(recent->isEnabled());
+}
+
+// Runs the real open panel, lets `drive` act on it once it is up, and answers what the panel
+// returned.
+QStringList runRealOpenPanel(const std::function<void(QFileDialog&)>& drive) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            drive(*panel);
+        }
+    });
+    poll.start();
+    return QtPrompter().runOpenPanel();
+}
+
+TEST_F(FileFlowsTest, EveryNameTypedInTheOpenPanelOpensOrIsListedAsAFailure) {
+    const QString listed = writeImage("c.png");
+    const QString unreadable = writeBytes("noext", "not an image");
+    const QString plain = writeImage("plain", "PNG");
+    const QStringList chosen = runRealOpenPanel([&](QFileDialog& panel) {
+        panel.setDirectory(folder.path());
+        // Typed once the folder is listed, as a user would: the panel then picks out the one
+        // name its filter shows.
+        auto* list = panel.findChild<QListView*>(QStringLiteral("listView"));
+        auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!list || !field) {
+            ADD_FAILURE() << "the panel has no file list or name field";
+            panel.reject();
+            return;
+        }
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }));
+        field->setFocus();
+        field->setText(R"("c.png" "noext" "plain")");
+        QMetaObject::invokeMethod(&panel, "accept");
+    });
+    EXPECT_EQ(chosen, QStringList({listed, unreadable, plain}));
+
+    openFiles(chosen);
+    waitForOpens(2, 1);
+    EXPECT_EQ(documentNames(), QStringList({"c", "plain"}));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open");
+    EXPECT_TRUE(prompter.warnings[0].text.startsWith("noext: "));
+    EXPECT_FALSE(prompter.warnings[0].text.contains('\n'));
 }
 
 TEST_F(FileFlowsTest, OneFailureIsFailedToOpen) {
