@@ -68,9 +68,11 @@ bool WindowState::saveDocument(Document& document) {
         case SaveRoute::newFile:
             break;
     }
-    const std::optional<QString> path = prompter.runSavePanel(proposedDocumentFileName(document));
+    const std::optional<QString> path =
+        prompter.runSavePanel(panelFolder(document), proposedDocumentFileName(document));
     if (!path || path->isEmpty())
         return false;
+    notePanelChoice(*path);
     if (!report(saveDocumentFile(document, *path)))
         return false;
     adoptDocumentFile(document, *path);

@@ -1,6 +1,9 @@
 #include "app/DocumentWriting.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "app/AppState.h"
 #include "fileio/AtomicFileWriter.h"
@@ -48,6 +51,35 @@ fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
 
 QString proposedDocumentFileName(const Document& document) {
     return document.name() + QStringLiteral(".quelm");
+}
+
+namespace {
+
+const QString kLastPanelFolderKey = QStringLiteral("lastSavePanelFolder");
+
+QSettings settings() {
+    return QSettings(QStringLiteral("Virelstone"), QStringLiteral("Velvik"));
+}
+
+}  // namespace
+
+QString panelFolder(const Document& document) {
+    if (const std::optional<QString> path = sourceFilePath(document)) {
+        const QFileInfo file(*path);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    const QString last = settings().value(kLastPanelFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void notePanelChoice(const QString& path) {
+    settings().setValue(kLastPanelFolderKey, QFileInfo(path).absolutePath());
 }
 
 void adoptDocumentFile(Document& document, const QString& path) {

@@ -35,6 +35,15 @@ fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
 // The document file name a save panel proposes: the document's name plus ".quelm".
 QString proposedDocumentFileName(const Document& document);
 
+// The folder a save or export panel for the document opens in: the folder of the file it was
+// opened from or saved to; without one (or when that folder is gone), the folder where a save
+// or export panel last chose a file; before any did, the user's documents folder (or home).
+QString panelFolder(const Document& document);
+
+// Remembers the folder of a file chosen in a save or export panel, for the next document
+// without a file of its own; kept in the settings, so it outlives the run.
+void notePanelChoice(const QString& path);
+
 // After a document was written to a new document file at path: it points there, is a document
 // file, clean, and named after the file (without its last extension).
 void adoptDocumentFile(Document& document, const QString& path);

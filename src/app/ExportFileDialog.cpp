@@ -11,12 +11,14 @@
 
 namespace velvik {
 
-ExportFileDialog::ExportFileDialog(const QString& baseName, QWidget* parent)
+ExportFileDialog::ExportFileDialog(const QString& folder, const QString& baseName, QWidget* parent)
     : QFileDialog(parent), baseName_(baseName), formatPopUp_(new QComboBox(this)) {
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setWindowTitle(QStringLiteral("Export Image"));
+    if (!folder.isEmpty())
+        setDirectory(folder);
     for (const ExportFormat& format : exportFormats())
         formatPopUp_->addItem(format.label);
 

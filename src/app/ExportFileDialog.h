@@ -17,7 +17,8 @@ class ExportFileDialog : public QFileDialog {
     Q_OBJECT
 
 public:
-    ExportFileDialog(const QString& baseName, QWidget* parent = nullptr);
+    // Shows folder (the dialog's own choice when empty).
+    ExportFileDialog(const QString& folder, const QString& baseName, QWidget* parent = nullptr);
 
     QComboBox* formatPopUp() const { return formatPopUp_; }
     int formatIndex() const;

@@ -15,9 +15,10 @@ void runExportPanel() {
     if (!document)
         return;
     const std::optional<Prompter::ExportChoice> choice =
-        state.prompter().runExportPanel(document->name());
+        state.prompter().runExportPanel(panelFolder(*document), document->name());
     if (!choice || choice->path.isEmpty())
         return;
+    notePanelChoice(choice->path);
     const int index = std::clamp(choice->formatIndex, 0, int(exportFormats().size()) - 1);
     const ExportFormat& format = exportFormats()[static_cast<std::size_t>(index)];
     // The panel already made the name agree with the format; a name from anywhere else must too.

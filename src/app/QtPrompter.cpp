@@ -94,21 +94,24 @@ QStringList QtPrompter::runOpenPanel() {
     return typed.isEmpty() ? panel.selectedFiles() : typed;
 }
 
-std::optional<QString> QtPrompter::runSavePanel(const QString& proposedFileName) {
+std::optional<QString> QtPrompter::runSavePanel(const QString& folder,
+                                                const QString& proposedFileName) {
     QFileDialog panel(dialogParent(), QStringLiteral("Save"));
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setFileMode(QFileDialog::AnyFile);
     panel.setNameFilter(QStringLiteral("Velvik document (*.quelm)"));
     panel.setDefaultSuffix(QStringLiteral("quelm"));
+    panel.setDirectory(folder);
     panel.selectFile(proposedFileName);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return panel.selectedFiles().constFirst();
 }
 
-std::optional<Prompter::ExportChoice> QtPrompter::runExportPanel(const QString& baseName) {
-    ExportFileDialog panel(baseName, dialogParent());
+std::optional<Prompter::ExportChoice> QtPrompter::runExportPanel(const QString& folder,
+                                                                 const QString& baseName) {
+    ExportFileDialog panel(folder, baseName, dialogParent());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return ExportChoice{panel.selectedFiles().constFirst(), panel.formatIndex()};

@@ -73,9 +73,10 @@ void runSaveAsPanel() {
     if (!document)
         return;
     const std::optional<QString> path =
-        state.prompter().runSavePanel(proposedDocumentFileName(*document));
+        state.prompter().runSavePanel(panelFolder(*document), proposedDocumentFileName(*document));
     if (!path || path->isEmpty())
         return;
+    notePanelChoice(*path);
     adoptDocumentFile(*document, *path);
     startBackgroundSave(document, *path);
 }

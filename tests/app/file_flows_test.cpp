@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -319,7 +320,7 @@ TEST_F(FileFlowsTest, ADocumentSavedClosedAndOpenedAgainIsIdentical) {
 }
 
 TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
-    ExportFileDialog dialog("Sketch");
+    ExportFileDialog dialog({}, "Sketch");
     EXPECT_EQ(dialog.formatIndex(), 0);
     EXPECT_EQ(dialog.fileNameText(), "Sketch.png");
     dialog.formatPopUp()->setCurrentIndex(1);
@@ -362,8 +363,7 @@ TEST(ExportFormatsTest, TheFileNameAgreesWithTheFormat) {
 TEST(ExportFileDialogTest, SaveMakesATypedNameAgreeWithTheFormat) {
     QTemporaryDir folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir("sub.png"));
-    ExportFileDialog dialog("Sketch");
-    dialog.setDirectory(folder.path());
+    ExportFileDialog dialog(folder.path(), "Sketch");
     dialog.formatPopUp()->setCurrentIndex(1);  // JPEG
     dialog.selectFile("picture.png");
     QMetaObject::invokeMethod(&dialog, "accept");
@@ -371,8 +371,7 @@ TEST(ExportFileDialogTest, SaveMakesATypedNameAgreeWithTheFormat) {
     EXPECT_EQ(dialog.selectedFiles(), QStringList({folder.filePath("picture.jpg")}));
 
     // A folder's name opens the folder; it is not made into a file name.
-    ExportFileDialog intoFolder("Sketch");
-    intoFolder.setDirectory(folder.path());
+    ExportFileDialog intoFolder(folder.path(), "Sketch");
     intoFolder.selectFile("sub.png");
     QMetaObject::invokeMethod(&intoFolder, "accept");
     EXPECT_NE(intoFolder.result(), QDialog::Accepted);
@@ -387,6 +386,92 @@ TEST_F(FileFlowsTest, ExportWritesTheFileNamedForItsFormat) {
     EXPECT_TRUE(prompter.warnings.empty());
     EXPECT_FALSE(QFile::exists(folder.filePath("picture.png")));
     EXPECT_EQ(QImageReader(folder.filePath("picture.jpg")).format(), "jpeg");
+}
+
+TEST_F(FileFlowsTest, SaveAndExportPanelsOpenBesideTheDocumentsFileOrWhereTheLastOneSaved) {
+    const QDir root(folder.path());
+    for (const char* sub : {"art", "photos", "new", "exports"})
+        ASSERT_TRUE(root.mkdir(sub));
+    const auto saveAs = [&] { pressKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); };
+    const auto exportImage = [&] { pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); };
+
+    // Before any panel chose a file, a new document's panels open in the user's own folder,
+    // whatever folder the program was started in.
+    const DocumentPtr untitled = addDocument("Untitled");
+    saveAs();  // cancelled
+    exportImage();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString userFolder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(prompter.savePanelFolders, QStringList({userFolder}));
+    EXPECT_EQ(prompter.exportPanelFolders, QStringList({userFolder}));
+
+    // Beside the file the document came from: a document file, an image.
+    openFiles({writeDocument("art/Art.quelm"), writeImage("photos/photo.png")});
+    waitForOpens(3);
+    const DocumentPtr art = windowState().documents()[1];
+    for (const DocumentPtr& document : {art, windowState().documents()[2]}) {
+        windowState().activateDocument(document->id());
+        saveAs();
+        exportImage();
+    }
+    EXPECT_EQ(prompter.savePanelFolders.mid(1),
+              QStringList({root.filePath("art"), root.filePath("photos")}));
+    EXPECT_EQ(prompter.savePanelProposals.mid(1), QStringList({"Saved.quelm", "photo.quelm"}));
+    EXPECT_EQ(prompter.exportPanelFolders.mid(1),
+              QStringList({root.filePath("art"), root.filePath("photos")}));
+    EXPECT_EQ(prompter.exportPanelBaseNames.mid(1), QStringList({"Saved", "photo"}));
+
+    // A document without a file of its own, or whose folder is gone, opens where a save or
+    // export panel last chose a file.
+    windowState().activateDocument(untitled->id());
+    prompter.savePanelAnswers = {root.filePath("new/Untitled.quelm")};
+    saveAs();
+    state().saveQueue().waitForIdle();
+    const DocumentPtr second = addDocument("Second");
+    saveAs();
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("new"));
+    prompter.exportAnswer = Prompter::ExportChoice{root.filePath("exports/Second.png"), 0};
+    exportImage();
+    EXPECT_EQ(prompter.exportPanelFolders.last(), root.filePath("new"));
+    second->setSourceFileURL(QUrl::fromLocalFile(root.filePath("gone/Second.png")));
+    saveAs();
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("exports"));
+    // The panel of the unsaved-changes question too.
+    const DocumentPtr third = addDocument("Third");
+    third->setIsDirty(true);
+    prompter.saveAnswers = {Prompter::UnsavedChangesAnswer::save};
+    EXPECT_FALSE(windowState().closeDocument(third->id()));  // its panel is cancelled
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("exports"));
+    EXPECT_EQ(prompter.savePanelProposals.last(), "Third.quelm");
+    EXPECT_TRUE(prompter.warnings.empty());
+}
+
+// The real panels open in the folder and with the name they are given.
+TEST_F(FileFlowsTest, TheRealSaveAndExportPanelsShowTheFolderAndNameTheyAreGiven) {
+    QString shownFolder;
+    QString shownName;
+    const auto lookAndCancel = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel) {
+                ADD_FAILURE() << "no panel";
+                return;
+            }
+            shownFolder = panel->directory().absolutePath();
+            if (const auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = field->text();
+            panel->reject();
+        });
+    };
+    QtPrompter real;
+    lookAndCancel();
+    EXPECT_EQ(real.runSavePanel(folder.path(), "Sketch.quelm"), std::nullopt);
+    EXPECT_EQ(shownFolder, folder.path());
+    EXPECT_EQ(shownName, "Sketch.quelm");
+    lookAndCancel();
+    EXPECT_EQ(real.runExportPanel(folder.path(), "Sketch"), std::nullopt);
+    EXPECT_EQ(shownFolder, folder.path());
+    EXPECT_EQ(shownName, "Sketch.png");
 }
 
 TEST_F(FileFlowsTest, DropsOnTheEmptyViewOpenAfterTheDropReturns) {
