@@ -46,7 +46,7 @@ bool WindowState::saveDocument(Document& document) {
     // open, dirty and pointing where it did.
     const auto report = [&](const fileio::IOStatus& status) {
         if (!status)
-            prompter.showWarning(kFailedToSave, describeIOError(status.error()));
+            prompter.showWarning(kFailedToSave, describeIOError(status.failure()));
         return status.ok();
     };
 
@@ -68,9 +68,11 @@ bool WindowState::saveDocument(Document& document) {
         case SaveRoute::newFile:
             break;
     }
-    const std::optional<QString> path = prompter.runSavePanel(proposedDocumentFileName(document));
+    const std::optional<QString> path =
+        prompter.runSavePanel(panelFolder(document), proposedDocumentFileName(document));
     if (!path || path->isEmpty())
         return false;
+    notePanelChoice(*path);
     if (!report(saveDocumentFile(document, *path)))
         return false;
     adoptDocumentFile(document, *path);

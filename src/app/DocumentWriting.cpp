@@ -1,6 +1,9 @@
 #include "app/DocumentWriting.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "app/AppState.h"
 #include "fileio/AtomicFileWriter.h"
@@ -36,13 +39,47 @@ fileio::IOStatus writeFlattenedImage(Document& document, const QString& path,
         *document.compositedTexture(), document.colorMode(), fileType, state.gpuContext());
     if (!bytes)
         return fileio::DocumentIOError::exportFailed;
-    if (!fileio::writeFileAtomically(path, *bytes))
-        return fileio::DocumentIOError::exportFailed;
+    const fileio::IOStatus written = fileio::writeFileAtomically(path, *bytes);
+    if (!written) {
+        // The image's error, with the system's reason the write gave.
+        fileio::IOFailure failure = written.failure();
+        failure.error = fileio::DocumentIOError::exportFailed;
+        return failure;
+    }
     return fileio::Done{};
 }
 
 QString proposedDocumentFileName(const Document& document) {
     return document.name() + QStringLiteral(".quelm");
+}
+
+namespace {
+
+const QString kLastPanelFolderKey = QStringLiteral("lastSavePanelFolder");
+
+QSettings settings() {
+    return QSettings(QStringLiteral("Virelstone"), QStringLiteral("Velvik"));
+}
+
+}  // namespace
+
+QString panelFolder(const Document& document) {
+    if (const std::optional<QString> path = sourceFilePath(document)) {
+        const QFileInfo file(*path);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    const QString last = settings().value(kLastPanelFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void notePanelChoice(const QString& path) {
+    settings().setValue(kLastPanelFolderKey, QFileInfo(path).absolutePath());
 }
 
 void adoptDocumentFile(Document& document, const QString& path) {
@@ -52,8 +89,28 @@ void adoptDocumentFile(Document& document, const QString& path) {
     document.setName(QFileInfo(path).completeBaseName());
 }
 
-QString describeIOError(fileio::DocumentIOError error) {
-    switch (error) {
+QString describeIOError(const fileio::IOFailure& failure) {
+    if (failure.reason)
+        return fileio::loadFailureText(*failure.reason);
+    if (failure.systemError) {
+        // The system's own words for what went wrong, after the file they concern.
+        const fileio::SystemError& system = *failure.systemError;
+        const QString file = system.path.isEmpty()
+                                 ? QStringLiteral("the file")
+                                 : QStringLiteral("\u201C%1\u201D").arg(system.path);
+        switch (failure.error) {
+            case fileio::DocumentIOError::exportFailed:
+                return QStringLiteral("The image could not be written to %1: %2.")
+                    .arg(file, system.description);
+            case fileio::DocumentIOError::loadFailed:
+                return QStringLiteral("The file %1 could not be read: %2.")
+                    .arg(file, system.description);
+            case fileio::DocumentIOError::saveFailed:
+                return QStringLiteral("The document could not be written to %1: %2.")
+                    .arg(file, system.description);
+        }
+    }
+    switch (failure.error) {
         case fileio::DocumentIOError::exportFailed:
             return QStringLiteral("The image could not be made or written to the file.");
         case fileio::DocumentIOError::loadFailed:

@@ -1,6 +1,7 @@
 #include "app/ExportFileDialog.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,12 +11,14 @@
 
 namespace velvik {
 
-ExportFileDialog::ExportFileDialog(const QString& baseName, QWidget* parent)
+ExportFileDialog::ExportFileDialog(const QString& folder, const QString& baseName, QWidget* parent)
     : QFileDialog(parent), baseName_(baseName), formatPopUp_(new QComboBox(this)) {
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setWindowTitle(QStringLiteral("Export Image"));
+    if (!folder.isEmpty())
+        setDirectory(folder);
     for (const ExportFormat& format : exportFormats())
         formatPopUp_->addItem(format.label);
 
@@ -39,8 +42,27 @@ int ExportFileDialog::formatIndex() const {
 }
 
 QString ExportFileDialog::fileNameText() const {
-    const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QLineEdit* field = fileNameField();
     return field ? field->text() : QString();
+}
+
+QLineEdit* ExportFileDialog::fileNameField() const {
+    return findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void ExportFileDialog::accept() {
+    QLineEdit* field = fileNameField();
+    const int index = formatIndex();
+    // A name that leads into a folder is left for the dialog to open.
+    if (field && !field->text().isEmpty() && index >= 0 &&
+        index < static_cast<int>(exportFormats().size()) &&
+        !QFileInfo(directory().absoluteFilePath(field->text())).isDir()) {
+        const QString agreeing =
+            pathForExportFormat(field->text(), exportFormats()[static_cast<std::size_t>(index)]);
+        if (agreeing != field->text())
+            field->setText(agreeing);
+    }
+    QFileDialog::accept();
 }
 
 void ExportFileDialog::formatChanged(int index) {

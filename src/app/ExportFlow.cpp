@@ -15,15 +15,18 @@ void runExportPanel() {
     if (!document)
         return;
     const std::optional<Prompter::ExportChoice> choice =
-        state.prompter().runExportPanel(document->name());
+        state.prompter().runExportPanel(panelFolder(*document), document->name());
     if (!choice || choice->path.isEmpty())
         return;
+    notePanelChoice(choice->path);
     const int index = std::clamp(choice->formatIndex, 0, int(exportFormats().size()) - 1);
-    const fileio::IOStatus status = writeFlattenedImage(
-        *document, choice->path, exportFormats()[static_cast<std::size_t>(index)].fileType);
+    const ExportFormat& format = exportFormats()[static_cast<std::size_t>(index)];
+    // The panel already made the name agree with the format; a name from anywhere else must too.
+    const fileio::IOStatus status =
+        writeFlattenedImage(*document, pathForExportFormat(choice->path, format), format.fileType);
     if (!status)
         state.prompter().showWarning(QStringLiteral("Failed to Export"),
-                                     describeIOError(status.error()));
+                                     describeIOError(status.failure()));
 }
 
 }  // namespace velvik

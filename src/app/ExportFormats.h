@@ -19,4 +19,11 @@ struct ExportFormat {
 // The five formats in pop-up order; the first is every export's default.
 const std::array<ExportFormat, 5>& exportFormats();
 
+// The path with a file name that agrees with format, so a file's name never contradicts the
+// bytes in it: kept when its extension already names the format, in any letter case ("jpg" or
+// "jpeg" for JPEG, "tif" or "tiff" for TIFF); another image or document extension is replaced
+// ("picture.png" as JPEG gives "picture.jpg"); anything else gets the format's extension added
+// ("my.photo" gives "my.photo.jpg", "picture" gives "picture.jpg").
+QString pathForExportFormat(const QString& path, const ExportFormat& format);
+
 }  // namespace velvik

@@ -21,7 +21,7 @@ namespace {
 // Why a file did not open: the load's or import's own reason where it knows one (damaged,
 // not a Velvik document, too large, ...), else the error's general wording.
 QString openFailureText(const fileio::IOResult<DocumentPtr>& result) {
-    return result.failureReason() ? result.failureDescription() : describeIOError(result.error());
+    return describeIOError(result.failure());
 }
 
 // One run of openFiles; deletes itself after its alert.

@@ -39,17 +39,21 @@ public:
     // alerts (a dialog's test) needs nothing more.
     virtual QStringList runOpenPanel() { return {}; }
 
-    // The save panel for a new document file, its name field holding `proposedFileName`
-    // ("Sketch.quelm"); only document files may be chosen. The chosen path, or none when
-    // cancelled.
-    virtual std::optional<QString> runSavePanel(const QString& proposedFileName) {
+    // The save panel for a new document file, showing `folder` with its name field holding
+    // `proposedFileName` ("Sketch.quelm"); only document files may be chosen. The chosen path,
+    // or none when cancelled.
+    virtual std::optional<QString> runSavePanel(const QString& folder,
+                                                const QString& proposedFileName) {
+        (void)folder;
         (void)proposedFileName;
         return std::nullopt;
     }
 
-    // The export panel with its "Format:" pop-up, starting on the first format with the name
-    // `baseName` plus that format's extension. None when cancelled.
-    virtual std::optional<ExportChoice> runExportPanel(const QString& baseName) {
+    // The export panel with its "Format:" pop-up, showing `folder` and starting on the first
+    // format with the name `baseName` plus that format's extension. None when cancelled.
+    virtual std::optional<ExportChoice> runExportPanel(const QString& folder,
+                                                       const QString& baseName) {
+        (void)folder;
         (void)baseName;
         return std::nullopt;
     }

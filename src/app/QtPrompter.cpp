@@ -1,7 +1,9 @@
 #include "app/QtPrompter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +14,36 @@ namespace {
 
 QWidget* dialogParent() {
     return QApplication::activeWindow();
+}
+
+// The files named in the open panel's name field, in the order typed: one name, or several
+// each in double quotes ("a.png" "b.gif"), relative ones taken in the panel's folder. The
+// panel itself gives only the names its file list shows once one of them is listed, so a
+// name its filter hides would be lost without a word.
+QStringList typedPaths(const QFileDialog& panel) {
+    const auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!field || field->text().isEmpty())
+        return {};
+    const QString text = field->text();
+    QStringList names;
+    if (!text.contains(QLatin1Char('"'))) {
+        names << text;
+    } else {
+        // Every second part lies between quotes; the others are the blanks between names.
+        const QStringList parts = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2)
+            names << parts[i];
+    }
+    const QDir folder = panel.directory();
+    QStringList paths;
+    for (QString name : std::as_const(names)) {
+        if (name.isEmpty())
+            continue;
+        if (name == QLatin1String("~") || name.startsWith(QLatin1String("~/")))
+            name.replace(0, 1, QDir::homePath());
+        paths << QDir::cleanPath(folder.absoluteFilePath(name));
+    }
+    return paths;
 }
 
 }  // namespace
@@ -57,24 +89,29 @@ QStringList QtPrompter::runOpenPanel() {
                           QStringLiteral("All files (*)")});
     if (panel.exec() != QDialog::Accepted)
         return {};
-    return panel.selectedFiles();
+    // Every name the user chose is opened or reported, whether the filter lists it or not.
+    const QStringList typed = typedPaths(panel);
+    return typed.isEmpty() ? panel.selectedFiles() : typed;
 }
 
-std::optional<QString> QtPrompter::runSavePanel(const QString& proposedFileName) {
+std::optional<QString> QtPrompter::runSavePanel(const QString& folder,
+                                                const QString& proposedFileName) {
     QFileDialog panel(dialogParent(), QStringLiteral("Save"));
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setFileMode(QFileDialog::AnyFile);
     panel.setNameFilter(QStringLiteral("Velvik document (*.quelm)"));
     panel.setDefaultSuffix(QStringLiteral("quelm"));
+    panel.setDirectory(folder);
     panel.selectFile(proposedFileName);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return panel.selectedFiles().constFirst();
 }
 
-std::optional<Prompter::ExportChoice> QtPrompter::runExportPanel(const QString& baseName) {
-    ExportFileDialog panel(baseName, dialogParent());
+std::optional<Prompter::ExportChoice> QtPrompter::runExportPanel(const QString& folder,
+                                                                 const QString& baseName) {
+    ExportFileDialog panel(folder, baseName, dialogParent());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return ExportChoice{panel.selectedFiles().constFirst(), panel.formatIndex()};

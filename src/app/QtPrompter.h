@@ -12,8 +12,10 @@ public:
     void showWarning(const QString& title, const QString& text) override;
     UnsavedChangesAnswer askToSaveChanges(const QString& documentName) override;
     QStringList runOpenPanel() override;
-    std::optional<QString> runSavePanel(const QString& proposedFileName) override;
-    std::optional<ExportChoice> runExportPanel(const QString& baseName) override;
+    std::optional<QString> runSavePanel(const QString& folder,
+                                        const QString& proposedFileName) override;
+    std::optional<ExportChoice> runExportPanel(const QString& folder,
+                                               const QString& baseName) override;
 };
 
 }  // namespace velvik

@@ -31,7 +31,7 @@ void startBackgroundSave(const DocumentPtr& document, const QString& path) {
             state.fileActivity().end(activity);
             if (!status) {
                 document->setIsDirty(true);
-                state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+                state.prompter().showWarning(kFailedToSave, describeIOError(status.failure()));
             }
             state.backgroundSaves().end(*document, status.ok());
         },
@@ -58,7 +58,7 @@ void saveActiveDocument() {
             if (status)
                 document->setIsDirty(false);
             else
-                state.prompter().showWarning(kFailedToSave, describeIOError(status.error()));
+                state.prompter().showWarning(kFailedToSave, describeIOError(status.failure()));
             return;
         }
         case SaveRoute::newFile:
@@ -73,9 +73,10 @@ void runSaveAsPanel() {
     if (!document)
         return;
     const std::optional<QString> path =
-        state.prompter().runSavePanel(proposedDocumentFileName(*document));
+        state.prompter().runSavePanel(panelFolder(*document), proposedDocumentFileName(*document));
     if (!path || path->isEmpty())
         return;
+    notePanelChoice(*path);
     adoptDocumentFile(*document, *path);
     startBackgroundSave(document, *path);
 }

@@ -30,10 +30,19 @@ enum class LoadFailureReason : std::int32_t {
 // One short sentence for the user, such as "The file is not a Velvik document."
 QString loadFailureText(LoadFailureReason reason);
 
-// A failure: the error code and, for loads and imports, why.
+// What the system answered when it refused a file operation: its own description of the
+// error ("No space left on device", "Permission denied") and the file concerned.
+struct SystemError {
+    QString description;
+    QString path;  // empty where the file is not known (a device written by someone else)
+};
+
+// A failure: the error code and, for loads and imports, why; for a file the system refused
+// to write, the system's error.
 struct IOFailure {
     DocumentIOError error = DocumentIOError::loadFailed;
     std::optional<LoadFailureReason> reason;
+    std::optional<SystemError> systemError;
 };
 
 // The text an alert shows for a failure: the reason's sentence when there is one, else the
@@ -46,9 +55,10 @@ template <class T>
 class IOResult {
 public:
     IOResult(T value) : state_(std::move(value)) {}
-    IOResult(DocumentIOError error) : state_(IOFailure{error, std::nullopt}) {}
+    IOResult(DocumentIOError error) : state_(IOFailure{error, std::nullopt, std::nullopt}) {}
     // A load or import failure for this reason (error loadFailed).
-    IOResult(LoadFailureReason reason) : state_(IOFailure{DocumentIOError::loadFailed, reason}) {}
+    IOResult(LoadFailureReason reason)
+        : state_(IOFailure{DocumentIOError::loadFailed, reason, std::nullopt}) {}
     IOResult(IOFailure failure) : state_(std::move(failure)) {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }

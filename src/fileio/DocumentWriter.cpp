@@ -41,35 +41,38 @@ bool writeLayerEntry(ZipArchiveWriter& archive, const SaveSnapshot::LayerEntry& 
 IOStatus writeDocumentArchive(const SaveSnapshot& snapshot, QIODevice& device,
                               const gpu::GpuContext& context) {
     ZipArchiveWriter archive(device);
+    // A refused write carries the device's words for it, so the user learns why.
+    const auto failed = [&archive]() -> IOStatus {
+        if (archive.deviceError().isEmpty())
+            return DocumentIOError::saveFailed;
+        return IOFailure{DocumentIOError::saveFailed, std::nullopt,
+                         SystemError{archive.deviceError(), {}}};
+    };
     if (!archive.addEntry(kManifestEntryName, ZipArchiveWriter::Method::deflated,
                           asBytes(snapshot.manifestData))) {
-        return DocumentIOError::saveFailed;
+        return failed();
     }
     // The PNG is compressed already; deflating it again would only cost time.
     if (const std::optional<QByteArray> preview = makePreviewPNG(
             snapshot.compositedTexture.get(), snapshot.colorMode, kPreviewMaxSide, context)) {
         if (!archive.addEntry(kPreviewEntryName, ZipArchiveWriter::Method::stored,
                               asBytes(*preview))) {
-            return DocumentIOError::saveFailed;
+            return failed();
         }
     }
     for (const SaveSnapshot::LayerEntry& entry : snapshot.layerEntries) {
         if (!writeLayerEntry(archive, entry, context))
-            return DocumentIOError::saveFailed;
+            return failed();
     }
     if (!archive.finish())
-        return DocumentIOError::saveFailed;
+        return failed();
     return Done{};
 }
 
 IOStatus writeSnapshot(const SaveSnapshot& snapshot, const QString& path,
                        const gpu::GpuContext& context) {
-    const bool written = writeFileAtomically(path, [&](QFileDevice& file) {
-        return writeDocumentArchive(snapshot, file, context).ok();
-    });
-    if (!written)
-        return DocumentIOError::saveFailed;
-    return Done{};
+    return writeFileAtomically(
+        path, [&](QFileDevice& file) { return writeDocumentArchive(snapshot, file, context); });
 }
 
 }  // namespace velvik::fileio

@@ -77,6 +77,7 @@ bool ZipArchiveWriter::write(std::span<const std::byte> bytes) {
         const qint64 step = device_.write(data, static_cast<qint64>(left));
         if (step <= 0) {
             failed_ = true;
+            deviceError_ = device_.errorString();
             return false;
         }
         data += step;
@@ -89,6 +90,16 @@ bool ZipArchiveWriter::write(std::span<const std::byte> bytes) {
 bool ZipArchiveWriter::write(const QByteArray& bytes) {
     return write(
         std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+
+bool ZipArchiveWriter::seek(std::uint64_t offset) {
+    if (!device_.seek(static_cast<qint64>(offset))) {
+        failed_ = true;
+        deviceError_ = device_.errorString();
+        return false;
+    }
+    offset_ = offset;
+    return true;
 }
 
 QByteArray ZipArchiveWriter::localHeader(const Entry& entry, bool zip64) const {
@@ -210,18 +221,8 @@ bool ZipArchiveWriter::addEntry(const QString& name, Method method, ByteParts pa
     entry.crc32 = result.crc32;
     entry.compressedSize = result.compressedSize;
     const std::uint64_t end = offset_;
-    if (!device_.seek(static_cast<qint64>(entry.localHeaderOffset))) {
-        failed_ = true;
+    if (!seek(entry.localHeaderOffset) || !write(localHeader(entry, zip64)) || !seek(end))
         return false;
-    }
-    offset_ = entry.localHeaderOffset;
-    if (!write(localHeader(entry, zip64)))
-        return false;
-    if (!device_.seek(static_cast<qint64>(end))) {
-        failed_ = true;
-        return false;
-    }
-    offset_ = end;
     entries_.push_back(std::move(entry));
     return true;
 }

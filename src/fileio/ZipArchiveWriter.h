@@ -38,6 +38,10 @@ public:
     // added afterwards.
     bool finish();
 
+    // When a failure came from the device refusing a write or a seek: the device's description
+    // of it (for a file, the system's: "No space left on device"). Empty otherwise.
+    const QString& deviceError() const { return deviceError_; }
+
 private:
     struct Entry {
         QByteArray name;
@@ -52,6 +56,7 @@ private:
 
     bool write(std::span<const std::byte> bytes);
     bool write(const QByteArray& bytes);
+    bool seek(std::uint64_t offset);
     QByteArray localHeader(const Entry& entry, bool zip64) const;
     QByteArray centralHeader(const Entry& entry) const;
 
@@ -59,6 +64,7 @@ private:
     std::vector<Entry> entries_;
     std::uint64_t offset_ = 0;
     bool failed_ = false;
+    QString deviceError_;
     bool finished_ = false;
 };
 

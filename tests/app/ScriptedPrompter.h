@@ -34,7 +34,9 @@ public:
         ++openPanelRuns;
         return openPanelAnswer;
     }
-    std::optional<QString> runSavePanel(const QString& proposedFileName) override {
+    std::optional<QString> runSavePanel(const QString& folder,
+                                        const QString& proposedFileName) override {
+        savePanelFolders << folder;
         savePanelProposals << proposedFileName;
         if (savePanelAnswers.empty())
             return std::nullopt;
@@ -42,7 +44,9 @@ public:
         savePanelAnswers.pop_front();
         return answer;
     }
-    std::optional<ExportChoice> runExportPanel(const QString& baseName) override {
+    std::optional<ExportChoice> runExportPanel(const QString& folder,
+                                               const QString& baseName) override {
+        exportPanelFolders << folder;
         exportPanelBaseNames << baseName;
         return exportAnswer;
     }
@@ -52,8 +56,10 @@ public:
     std::deque<UnsavedChangesAnswer> saveAnswers;
     int openPanelRuns = 0;
     QStringList openPanelAnswer;
+    QStringList savePanelFolders;  // the folder each save panel was opened in
     QStringList savePanelProposals;
     std::deque<std::optional<QString>> savePanelAnswers;
+    QStringList exportPanelFolders;
     QStringList exportPanelBaseNames;
     std::optional<ExportChoice> exportAnswer;
 };

@@ -1,11 +1,16 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ShellFixture.h"
 #include "app/AppActions.h"
@@ -13,6 +18,7 @@
 #include "app/ExportFileDialog.h"
 #include "app/ExportFormats.h"
 #include "app/FileFlows.h"
+#include "app/QtPrompter.h"
 #include "app/RecentDocuments.h"
 #include "commands/LayerTreeCommands.h"
 #include "commands/PixelCommands.h"
@@ -86,6 +92,53 @@ TEST_F(FileFlowsTest, OpensAMixAndGathersTheFailuresInOneAlert) {
     recent->actions().last()->trigger();  // "Clear Menu"
     EXPECT_TRUE(state().recentDocuments().paths().isEmpty());
     EXPECT_FALSE(recent->isEnabled());
+}
+
+// Runs the real open panel, lets `drive` act on it once it is up, and answers what the panel
+// returned.
+QStringList runRealOpenPanel(const std::function<void(QFileDialog&)>& drive) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            drive(*panel);
+        }
+    });
+    poll.start();
+    return QtPrompter().runOpenPanel();
+}
+
+TEST_F(FileFlowsTest, EveryNameTypedInTheOpenPanelOpensOrIsListedAsAFailure) {
+    const QString listed = writeImage("c.png");
+    const QString unreadable = writeBytes("noext", "not an image");
+    const QString plain = writeImage("plain", "PNG");
+    const QStringList chosen = runRealOpenPanel([&](QFileDialog& panel) {
+        panel.setDirectory(folder.path());
+        // Typed once the folder is listed, as a user would: the panel then picks out the one
+        // name its filter shows.
+        auto* list = panel.findChild<QListView*>(QStringLiteral("listView"));
+        auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!list || !field) {
+            ADD_FAILURE() << "the panel has no file list or name field";
+            panel.reject();
+            return;
+        }
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }));
+        field->setFocus();
+        field->setText(R"("c.png" "noext" "plain")");
+        QMetaObject::invokeMethod(&panel, "accept");
+    });
+    EXPECT_EQ(chosen, QStringList({listed, unreadable, plain}));
+
+    openFiles(chosen);
+    waitForOpens(2, 1);
+    EXPECT_EQ(documentNames(), QStringList({"c", "plain"}));
+    ASSERT_EQ(prompter.warnings.size(), 1u);
+    EXPECT_EQ(prompter.warnings[0].title, "Failed to Open");
+    EXPECT_TRUE(prompter.warnings[0].text.startsWith("noext: "));
+    EXPECT_FALSE(prompter.warnings[0].text.contains('\n'));
 }
 
 TEST_F(FileFlowsTest, OneFailureIsFailedToOpen) {
@@ -267,7 +320,7 @@ TEST_F(FileFlowsTest, ADocumentSavedClosedAndOpenedAgainIsIdentical) {
 }
 
 TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
-    ExportFileDialog dialog("Sketch");
+    ExportFileDialog dialog({}, "Sketch");
     EXPECT_EQ(dialog.formatIndex(), 0);
     EXPECT_EQ(dialog.fileNameText(), "Sketch.png");
     dialog.formatPopUp()->setCurrentIndex(1);
@@ -276,6 +329,149 @@ TEST(ExportFileDialogTest, TheNameFollowsTheFormatPopUp) {
     dialog.selectFile("Typed.jpg");
     dialog.formatPopUp()->setCurrentIndex(2);
     EXPECT_EQ(dialog.fileNameText(), "Sketch.tiff");
+}
+
+TEST(ExportFormatsTest, TheFileNameAgreesWithTheFormat) {
+    enum Row { png, jpeg, tiff, gif, bmp };
+    const struct {
+        Row format;
+        QString typed;
+        QString written;
+    } cases[] = {
+        {jpeg, "picture.jpg", "picture.jpg"},    // the format's own extension
+        {jpeg, "picture.jpeg", "picture.jpeg"},  // its other spelling
+        {jpeg, "picture.JPG", "picture.JPG"},    // in capitals
+        {tiff, "scan.tif", "scan.tif"},
+        {jpeg, "picture.png", "picture.jpg"},  // another image format's extension
+        {png, "picture.JPEG", "picture.png"},
+        {tiff, "scan.gif", "scan.tiff"},
+        {bmp, "photo.heic", "photo.bmp"},  // a format Velvik reads but does not export
+        {png, "Sketch.quelm", "Sketch.png"},
+        {jpeg, "picture", "picture.jpg"},  // no extension
+        {gif, "picture.", "picture.gif"},
+        {jpeg, "my.photo", "my.photo.jpg"},  // a full stop inside the name
+        {png, ".hidden", ".hidden.png"},
+        {jpeg, "/tmp/a.b/picture", "/tmp/a.b/picture.jpg"},  // a full stop in a folder's name
+        {jpeg, "/tmp/a.b/picture.PNG", "/tmp/a.b/picture.jpg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathForExportFormat(c.typed, exportFormats()[c.format]), c.written)
+            << c.typed.toStdString() << " as " << exportFormats()[c.format].label.toStdString();
+    }
+}
+
+TEST(ExportFileDialogTest, SaveMakesATypedNameAgreeWithTheFormat) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub.png"));
+    ExportFileDialog dialog(folder.path(), "Sketch");
+    dialog.formatPopUp()->setCurrentIndex(1);  // JPEG
+    dialog.selectFile("picture.png");
+    QMetaObject::invokeMethod(&dialog, "accept");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList({folder.filePath("picture.jpg")}));
+
+    // A folder's name opens the folder; it is not made into a file name.
+    ExportFileDialog intoFolder(folder.path(), "Sketch");
+    intoFolder.selectFile("sub.png");
+    QMetaObject::invokeMethod(&intoFolder, "accept");
+    EXPECT_NE(intoFolder.result(), QDialog::Accepted);
+    EXPECT_EQ(QDir(intoFolder.directory()).absolutePath(),
+              QDir(folder.filePath("sub.png")).absolutePath());
+}
+
+TEST_F(FileFlowsTest, ExportWritesTheFileNamedForItsFormat) {
+    addDocument("Sketch");
+    prompter.exportAnswer = Prompter::ExportChoice{folder.filePath("picture.png"), 1};  // JPEG
+    pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(prompter.warnings.empty());
+    EXPECT_FALSE(QFile::exists(folder.filePath("picture.png")));
+    EXPECT_EQ(QImageReader(folder.filePath("picture.jpg")).format(), "jpeg");
+}
+
+TEST_F(FileFlowsTest, SaveAndExportPanelsOpenBesideTheDocumentsFileOrWhereTheLastOneSaved) {
+    const QDir root(folder.path());
+    for (const char* sub : {"art", "photos", "new", "exports"})
+        ASSERT_TRUE(root.mkdir(sub));
+    const auto saveAs = [&] { pressKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); };
+    const auto exportImage = [&] { pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); };
+
+    // Before any panel chose a file, a new document's panels open in the user's own folder,
+    // whatever folder the program was started in.
+    const DocumentPtr untitled = addDocument("Untitled");
+    saveAs();  // cancelled
+    exportImage();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString userFolder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(prompter.savePanelFolders, QStringList({userFolder}));
+    EXPECT_EQ(prompter.exportPanelFolders, QStringList({userFolder}));
+
+    // Beside the file the document came from: a document file, an image.
+    openFiles({writeDocument("art/Art.quelm"), writeImage("photos/photo.png")});
+    waitForOpens(3);
+    const DocumentPtr art = windowState().documents()[1];
+    for (const DocumentPtr& document : {art, windowState().documents()[2]}) {
+        windowState().activateDocument(document->id());
+        saveAs();
+        exportImage();
+    }
+    EXPECT_EQ(prompter.savePanelFolders.mid(1),
+              QStringList({root.filePath("art"), root.filePath("photos")}));
+    EXPECT_EQ(prompter.savePanelProposals.mid(1), QStringList({"Saved.quelm", "photo.quelm"}));
+    EXPECT_EQ(prompter.exportPanelFolders.mid(1),
+              QStringList({root.filePath("art"), root.filePath("photos")}));
+    EXPECT_EQ(prompter.exportPanelBaseNames.mid(1), QStringList({"Saved", "photo"}));
+
+    // A document without a file of its own, or whose folder is gone, opens where a save or
+    // export panel last chose a file.
+    windowState().activateDocument(untitled->id());
+    prompter.savePanelAnswers = {root.filePath("new/Untitled.quelm")};
+    saveAs();
+    state().saveQueue().waitForIdle();
+    const DocumentPtr second = addDocument("Second");
+    saveAs();
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("new"));
+    prompter.exportAnswer = Prompter::ExportChoice{root.filePath("exports/Second.png"), 0};
+    exportImage();
+    EXPECT_EQ(prompter.exportPanelFolders.last(), root.filePath("new"));
+    second->setSourceFileURL(QUrl::fromLocalFile(root.filePath("gone/Second.png")));
+    saveAs();
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("exports"));
+    // The panel of the unsaved-changes question too.
+    const DocumentPtr third = addDocument("Third");
+    third->setIsDirty(true);
+    prompter.saveAnswers = {Prompter::UnsavedChangesAnswer::save};
+    EXPECT_FALSE(windowState().closeDocument(third->id()));  // its panel is cancelled
+    EXPECT_EQ(prompter.savePanelFolders.last(), root.filePath("exports"));
+    EXPECT_EQ(prompter.savePanelProposals.last(), "Third.quelm");
+    EXPECT_TRUE(prompter.warnings.empty());
+}
+
+// The real panels open in the folder and with the name they are given.
+TEST_F(FileFlowsTest, TheRealSaveAndExportPanelsShowTheFolderAndNameTheyAreGiven) {
+    QString shownFolder;
+    QString shownName;
+    const auto lookAndCancel = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel) {
+                ADD_FAILURE() << "no panel";
+                return;
+            }
+            shownFolder = panel->directory().absolutePath();
+            if (const auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = field->text();
+            panel->reject();
+        });
+    };
+    QtPrompter real;
+    lookAndCancel();
+    EXPECT_EQ(real.runSavePanel(folder.path(), "Sketch.quelm"), std::nullopt);
+    EXPECT_EQ(shownFolder, folder.path());
+    EXPECT_EQ(shownName, "Sketch.quelm");
+    lookAndCancel();
+    EXPECT_EQ(real.runExportPanel(folder.path(), "Sketch"), std::nullopt);
+    EXPECT_EQ(shownFolder, folder.path());
+    EXPECT_EQ(shownName, "Sketch.png");
 }
 
 TEST_F(FileFlowsTest, DropsOnTheEmptyViewOpenAfterTheDropReturns) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,12 +111,16 @@ public:
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
 
-    bool canCreateFiles() const {
+    bool canCreateFiles() const { return refusal().isEmpty(); }
+
+    // What the system says when a file is made in the folder ("Permission denied"); empty
+    // when it can be.
+    QString refusal() const {
         QFile probe(QDir(path_).filePath(QStringLiteral("probe")));
         if (!probe.open(QIODevice::WriteOnly))
-            return false;
+            return probe.errorString();
         probe.remove();
-        return true;
+        return {};
     }
 
 private:
@@ -280,9 +285,9 @@ TEST_P(FailedWriteTest, KeepsTheDocumentOpenDirtyAndTheFileAsItWasAndTellsTheUse
         case DiskFailure::writerFailsPartWay:
             holdWrites([](const fileio::SaveSnapshot& snapshot, const QString& path,
                           const gpu::GpuContext& context) -> fileio::IOStatus {
-                fileio::writeFileAtomically(path, [&](QFileDevice& file) {
+                (void)fileio::writeFileAtomically(path, [&](QFileDevice& file) {
                     (void)fileio::writeDocumentArchive(snapshot, file, context);
-                    return false;
+                    return fileio::IOStatus(fileio::DocumentIOError::saveFailed);
                 });
                 return fileio::DocumentIOError::saveFailed;
             });
@@ -296,13 +301,10 @@ TEST_P(FailedWriteTest, KeepsTheDocumentOpenDirtyAndTheFileAsItWasAndTellsTheUse
         case DiskFailure::noSpace:
             holdWrites([](const fileio::SaveSnapshot& snapshot, const QString& path,
                           const gpu::GpuContext& context) -> fileio::IOStatus {
-                const bool written = fileio::writeFileAtomically(path, [&](QFileDevice& file) {
+                return fileio::writeFileAtomically(path, [&](QFileDevice& file) {
                     FullDisk disk(file, 64);
-                    return fileio::writeDocumentArchive(snapshot, disk, context).ok();
+                    return fileio::writeDocumentArchive(snapshot, disk, context);
                 });
-                if (written)
-                    return fileio::Done{};
-                return fileio::DocumentIOError::saveFailed;
             });
             break;
     }
@@ -322,7 +324,25 @@ TEST_P(FailedWriteTest, KeepsTheDocumentOpenDirtyAndTheFileAsItWasAndTellsTheUse
         << "the failure stops the close; nothing more is asked";
     ASSERT_EQ(prompter.warnings.size(), 1u);
     EXPECT_EQ(prompter.warnings[0].title, "Failed to Save");
-    EXPECT_EQ(prompter.warnings[0].text, describeIOError(fileio::DocumentIOError::saveFailed));
+    // The system's reason and the file it refused, where the system refused; a writer that
+    // gave up on its own has no reason to give.
+    const QString& text = prompter.warnings[0].text;
+    const QString target = route == Route::saveAsThenCloseBox ? copyPath : holidayPath;
+    switch (failure) {
+        case DiskFailure::writerFailsPartWay:
+            EXPECT_EQ(text, "The document could not be written to the file.");
+            break;
+        case DiskFailure::readOnlyFolder:
+            EXPECT_EQ(text,
+                      QStringLiteral("The document could not be written to \u201C%1\u201D: %2.")
+                          .arg(target, readOnly->refusal()));
+            break;
+        case DiskFailure::noSpace:
+            EXPECT_EQ(text,
+                      QStringLiteral("The document could not be written to \u201C%1\u201D: %2.")
+                          .arg(target, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+            break;
+    }
     readOnly.reset();
     EXPECT_EQ(fileBytes(holidayPath), holidayBefore);
     EXPECT_EQ(fileBytes(copyPath), copyBefore);
@@ -371,6 +391,67 @@ INSTANTIATE_TEST_SUITE_P(SavesThenCloses, LandedWriteTest,
                          [](const ::testing::TestParamInfo<Route>& info) {
                              return routeName(info.param);
                          });
+
+// Writing a flattened image, for an export or for Save back into the image a document came
+// from, into a folder that takes no file or does not exist: the alert names the file and says
+// what the system said.
+TEST_F(SavingUnderFailureTest, FailedImageWritesNameTheFileAndSayWhy) {
+    QImage image(6, 4, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30));
+    const QString photoPath = folder.filePath("photo.png");
+    ASSERT_TRUE(image.save(photoPath));
+    openFiles({photoPath});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowState().documents().size() == 1u; }));
+    document = windowState().activeDocument();
+    fill(*document, {0.1f, 0.7f, 0.3f, 1.0f}, std::nullopt, state().gpuContext());
+    const QByteArray photoBefore = fileBytes(photoPath);
+    const QString noSuchFolder = QString::fromLocal8Bit(std::strerror(ENOENT));
+
+    struct Case {
+        const char* what;
+        bool readOnlyFolder;
+        std::optional<QString> exportPath;  // none: Save, back into the image's file
+        QString target;
+    };
+    const QString missingPhoto = folder.filePath("missing/photo.png");
+    const Case cases[] = {
+        {"export into a missing folder", false, folder.filePath("missing/photo.jpg"),
+         folder.filePath("missing/photo.jpg")},
+        {"save back into a file whose folder is gone", false, std::nullopt, missingPhoto},
+        {"export into a read-only folder", true, folder.filePath("photo.jpg"),
+         folder.filePath("photo.jpg")},
+        {"save back into a read-only folder", true, std::nullopt, photoPath},
+    };
+    for (const Case& c : cases) {
+        prompter.warnings.clear();
+        std::unique_ptr<ReadOnlyFolder> readOnly;
+        QString reason = noSuchFolder;
+        if (c.readOnlyFolder) {
+            readOnly = std::make_unique<ReadOnlyFolder>(folder.path());
+            if (readOnly->canCreateFiles())
+                GTEST_SKIP() << "no way to make a folder read-only here";
+            reason = readOnly->refusal();
+        }
+        document->setSourceFileURL(
+            QUrl::fromLocalFile(c.target == missingPhoto ? missingPhoto : photoPath));
+        if (c.exportPath) {
+            prompter.exportAnswer = Prompter::ExportChoice{*c.exportPath, 1};  // JPEG
+            pressKey(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            pressKey(Qt::Key_S, Qt::ControlModifier);
+        }
+        ASSERT_EQ(prompter.warnings.size(), 1u) << c.what;
+        EXPECT_EQ(prompter.warnings[0].title, c.exportPath ? "Failed to Export" : "Failed to Save")
+            << c.what;
+        EXPECT_EQ(prompter.warnings[0].text,
+                  QStringLiteral("The image could not be written to \u201C%1\u201D: %2.")
+                      .arg(c.target, reason))
+            << c.what;
+        EXPECT_TRUE(document->isDirty()) << c.what;
+    }
+    EXPECT_EQ(fileBytes(photoPath), photoBefore);
+    EXPECT_EQ(filesInFolder(), QStringList({"photo.png"}));
+}
 
 TEST_F(SavingUnderFailureTest, ACloseOrQuitAskedForWhileAnotherWaitsIsRefused) {
     ASSERT_NO_FATAL_FAILURE(openEditedDocument(true));
