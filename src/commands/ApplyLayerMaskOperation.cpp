@@ -27,10 +27,14 @@ UndoStepResult ApplyLayerMaskOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document)
         return UndoStepResult::done();
+    // The mask in the layer may be another object than the one recorded (a canvas size step
+    // renews every mask) with other pixels: that one is baked in and kept for undo.
+    const std::shared_ptr<LayerMask> mask = layer_->mask() ? layer_->mask() : mask_;
     if (const gpu::TexturePtr& texture = layer_->texture()) {
-        if (!bakeMask(*texture, *mask_->maskTexture()->texture(), colorMode_, context_))
+        if (!bakeMask(*texture, *mask->maskTexture()->texture(), colorMode_, context_))
             return UndoStepResult::failed(Document::kLayerTextureFailure);
     }
+    mask_ = mask;
     detachMask(*layer_, *document);
     document->thumbnailManager().markLayerDirty(layer_->id(), *document);
     return UndoStepResult::done();

@@ -29,8 +29,9 @@ public:
     const TextureSnapshotPtr& beforeSnapshot() const { return beforeSnapshot_; }
 
     QString actionName() const override;
-    // Bakes the mask into the layer's current pixels again and takes the mask away. When the
-    // bake cannot run the mask stays, so that its effect is never lost.
+    // Bakes the layer's mask into its current pixels again and takes the mask away, keeping it
+    // for undo (a canvas size step may have renewed the mask object). When the bake cannot run
+    // the mask stays, so that its effect is never lost.
     UndoStepResult redo() override;
     // Writes the pixels from before back and gives the layer its mask back, unselected.
     UndoStepResult undo() override;

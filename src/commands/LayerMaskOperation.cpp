@@ -18,8 +18,14 @@ UndoStepResult LayerMaskOperation::attach() {
 }
 
 UndoStepResult LayerMaskOperation::detach() {
-    if (const std::shared_ptr<Document> document = document_.lock())
+    if (const std::shared_ptr<Document> document = document_.lock()) {
+        // The mask in the layer may be another object than the one recorded (a canvas size
+        // step renews every mask) with other pixels; the one taken away is the one to bring
+        // back.
+        if (layer_->mask())
+            mask_ = layer_->mask();
         detachMask(*layer_, *document);
+    }
     return UndoStepResult::done();
 }
 

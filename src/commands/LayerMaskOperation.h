@@ -13,8 +13,9 @@ class LayerMask;
 
 // What "Add Layer Mask" and "Remove Layer Mask" record: the layer and the mask object itself,
 // both kept alive while the record is on the undo stack, so that the very same mask comes back.
-// The two differ only in which of attach() and detach() is their redo. Holds the document
-// weakly; every step does nothing once the document is gone.
+// A canvas size step gives the layer a new mask object; the record then keeps the one it last
+// took away. The two differ only in which of attach() and detach() is their redo. Holds the
+// document weakly; every step does nothing once the document is gone.
 class LayerMaskOperation : public UndoableOperation {
 public:
     // The mask texture's width x height x 2.
@@ -28,7 +29,7 @@ protected:
     // Gives the layer the very same mask back (same id and pixels) with a fresh mask thumbnail.
     // Never fails.
     UndoStepResult attach();
-    // Takes the mask away from the layer. Never fails.
+    // Takes the layer's mask away and keeps it for attach(). Never fails.
     UndoStepResult detach();
 
 private:

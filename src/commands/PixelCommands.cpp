@@ -147,6 +147,13 @@ void invert(Document& document, const gpu::GpuContext& context) {
     const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
     const ColorMode mode = document.colorMode();
     const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
+    // Redo inverts within the selection as it is now, wherever the mask goes meanwhile.
+    TextureSnapshotPtr selectionNow;
+    if (selection) {
+        selectionNow = TextureSnapshot::create(*selection, std::nullopt, context);
+        if (!selectionNow)
+            return;
+    }
     TextureSnapshotPtr before = snapshotBeforeChange(*target, context);
     if (!before)
         return;
@@ -158,7 +165,7 @@ void invert(Document& document, const gpu::GpuContext& context) {
         return;
     document.undoStack().push(std::make_unique<InvertLayerOperation>(
         QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), before, mode,
-        selection, context, target->useMask));
+        std::move(selectionNow), context, target->useMask));
     before->startCompression(context);
     finishPixelChange(document, target->layer->id());
 }

@@ -3,6 +3,7 @@
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
+#include "engine/MaskTexture.h"
 
 namespace velvik {
 
@@ -133,24 +134,34 @@ UndoStepResult FillSelectionOperation::undo() {
 
 InvertLayerOperation::InvertLayerOperation(QString actionName, std::weak_ptr<Document> document,
                                            QUuid layerID, TextureSnapshotPtr snapshotBefore,
-                                           ColorMode colorMode, gpu::TexturePtr selectionTexture,
+                                           ColorMode colorMode, TextureSnapshotPtr selection,
                                            const gpu::GpuContext& context, bool useMask)
     : PixelOperation(std::move(actionName), std::move(document), layerID, std::move(snapshotBefore),
                      context, useMask),
       colorMode_(colorMode),
-      selectionTexture_(std::move(selectionTexture)) {}
+      selection_(std::move(selection)) {}
 
 UndoStepResult InvertLayerOperation::redo() {
     const gpu::TexturePtr target = findTarget();
     if (!target)
         return UndoStepResult::done();
+    // The selection goes back into a mask of its own before anything changes, so that a
+    // failure leaves the pixels as they are.
+    MaskTexturePtr selection;
+    if (selection_) {
+        selection =
+            MaskTexture::createForOverwrite(selection_->width(), selection_->height(), context());
+        if (!selection || !selection_->restore(*selection->texture(), context()))
+            return UndoStepResult::failed(Document::kLayerTextureFailure);
+    }
     // Inverting is only right from the pixels before the command: when they cannot be put back
     // (the snapshot fails to decode), inverting the current pixels would undo the inversion.
     if (!snapshotBefore()->restore(*target, context()))
         return UndoStepResult::failed(Document::kLayerTextureFailure);
     const bool inverted =
         useMask() ? context().invertMask(*target)
-                  : context().invertColors(*target, colorMode_, selectionTexture_.get());
+                  : context().invertColors(*target, colorMode_,
+                                           selection ? selection->texture().get() : nullptr);
     if (!inverted)
         return UndoStepResult::failed(Document::kLayerTextureFailure);
     markLayerDirty();
@@ -159,6 +170,14 @@ UndoStepResult InvertLayerOperation::redo() {
 
 UndoStepResult InvertLayerOperation::undo() {
     return restoreIntoTarget(*snapshotBefore());
+}
+
+std::int64_t InvertLayerOperation::memoryCost() const {
+    return PixelOperation::memoryCost() + (selection_ ? selection_->memorySize() : 0);
+}
+
+bool InvertLayerOperation::memoryCostSettled() const {
+    return PixelOperation::memoryCostSettled() && !(selection_ && selection_->compressionPending());
 }
 
 // ---- LevelsOperation ----

@@ -119,25 +119,30 @@ public:
 
 // An inversion of the layer's colours (within a selection or everywhere), or of its whole
 // mask. Redo restores the before-snapshot and inverts again, so it always yields one inversion
-// of the pixels from before the command, within what selectionTexture holds at that moment.
+// of the pixels from before the command, within the selection as it was then.
 class InvertLayerOperation final : public PixelOperation {
 public:
-    // selectionTexture is the selection mask's own texture (shared, not copied), or null for
-    // an inversion of every pixel.
+    // selection is a snapshot of the selection mask the inversion was limited to, or null for
+    // an inversion of every pixel. The mask itself would not do: a canvas size step gives the
+    // document a new selection, the selection steps undone below it restore into that one,
+    // and the old mask keeps whatever the later steps wrote into it.
     InvertLayerOperation(QString actionName, std::weak_ptr<Document> document, QUuid layerID,
                          TextureSnapshotPtr snapshotBefore, ColorMode colorMode,
-                         gpu::TexturePtr selectionTexture, const gpu::GpuContext& context,
+                         TextureSnapshotPtr selection, const gpu::GpuContext& context,
                          bool useMask);
 
     UndoStepResult redo() override;
     UndoStepResult undo() override;
+    // The before-snapshot's bytes plus the selection snapshot's.
+    std::int64_t memoryCost() const override;
+    bool memoryCostSettled() const override;
 
     ColorMode colorMode() const { return colorMode_; }
-    const gpu::TexturePtr& selectionTexture() const { return selectionTexture_; }
+    const TextureSnapshotPtr& selectionSnapshot() const { return selection_; }
 
 private:
     ColorMode colorMode_;
-    gpu::TexturePtr selectionTexture_;
+    TextureSnapshotPtr selection_;
 };
 
 // A Levels adjustment of the layer's own texture, pushed after the adjusted pixels were

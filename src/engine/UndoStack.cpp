@@ -90,7 +90,10 @@ void UndoStack::pushAndApply(std::unique_ptr<OpacityChange> operation) {
 }
 
 std::int64_t UndoStack::countToTrim(bool& pending) const {
-    std::int64_t removed = std::max<std::int64_t>(count() - maxOperations_, 0);
+    // Only done steps go: an undone step's redo is what the steps after it were recorded over.
+    // After a push every step is done; costs that land later may find some undone.
+    const std::int64_t done = currentIndex_ + 1;
+    std::int64_t removed = std::min(std::max<std::int64_t>(count() - maxOperations_, 0), done);
     // Settledness is read before the cost: a compression landing in between only makes the
     // cost smaller than the one counted.
     std::vector<std::int64_t> costs;
@@ -105,7 +108,8 @@ std::int64_t UndoStack::countToTrim(bool& pending) const {
         total += costs.back();
     }
     // The newest operation stays, however large it is.
-    for (std::size_t oldest = 0; total > memoryBudget_ && count() - removed >= 2; ++oldest) {
+    for (std::size_t oldest = 0; total > memoryBudget_ && count() - removed >= 2 && removed < done;
+         ++oldest) {
         total -= costs[oldest];
         ++removed;
     }

@@ -2,7 +2,9 @@
 
 #include "CommandTestSupport.h"
 #include "commands/ApplyLayerMaskOperation.h"
+#include "commands/CanvasSizeCommands.h"
 #include "commands/MaskCommands.h"
+#include "commands/PixelCommands.h"
 #include "engine/Notifications.h"
 
 namespace velvik {
@@ -241,6 +243,64 @@ TEST_F(MaskCommandsTest, RemoveTakesTheMaskAwayAndUndoBringsTheSameMaskBack) {
     const std::size_t recorded = undoCount();
     removeLayerMask(*document, layer);
     EXPECT_EQ(undoCount(), recorded);
+}
+
+// ---- masks renewed by the canvas size ----
+
+// Each step of a canvas size change gives every mask a new object, and the mask records meet
+// it in the layer: whatever they take away and bring back must be the mask with the pixels of
+// that point of the history, whichever object it is by then. Each case is undone to the
+// start, redone to the end and undone again, every state compared with the one recorded.
+TEST_F(MaskCommandsTest, MaskStepsBringBackTheMaskTheyTookAwayAfterCanvasSizeSteps) {
+    struct Case {
+        const char* name;
+        bool startsMasked;
+        std::vector<std::function<void()>> commands;
+    };
+    const auto canvasSize = [&] {
+        ASSERT_TRUE(resizeCanvas(*document, kWidth + 1, kHeight, -1, -1, *context));
+    };
+    // A fill of the mask, in place.
+    const auto fillMask = [&] {
+        layer->setIsMaskSelected(true);
+        fill(*document, {0, 0, 0, 1}, std::nullopt, *context);
+    };
+    const auto add = [&] { addLayerMask(*document, layer, *context); };
+    const auto apply = [&] { applyLayerMask(*document, layer, *context); };
+    const auto remove = [&] { removeLayerMask(*document, layer); };
+    const Case cases[] = {
+        {"add, fill, canvas size", false, {add, fillMask, canvasSize}},
+        {"canvas size, fill, remove", true, {canvasSize, fillMask, remove}},
+        {"canvas size, fill, apply", true, {canvasSize, fillMask, apply}},
+    };
+    // The layer's pixels and its mask's values (none without a mask).
+    using State = std::pair<std::vector<std::uint8_t>, std::optional<std::vector<float>>>;
+    const auto state = [&] {
+        return State{storedBytes(*layer->texture()),
+                     layer->mask() ? std::optional(layerMask()) : std::nullopt};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.startsMasked) {
+            layer->setMask(
+                maskWith(kWidth, kHeight, {1, 0, 1, 0, 0.5f, 1, 1, 0, 1, 1, 0, 0.25f}, *context));
+        }
+        std::vector<State> states = {state()};
+        for (const auto& command : c.commands) {
+            command();
+            states.push_back(state());
+        }
+        ASSERT_EQ(undoCount(), c.commands.size());
+        for (int round = 0; round < 3; ++round) {
+            const bool undoing = round != 1;
+            for (std::size_t step = 0; step < c.commands.size(); ++step) {
+                ASSERT_TRUE(undoing ? document->undo().ok() : document->redo().ok());
+                const std::size_t index = undoing ? c.commands.size() - step - 1 : step + 1;
+                EXPECT_TRUE(state() == states[index]) << "round " << round << ", state " << index;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "PixelCommandTestSupport.h"
+#include "commands/CanvasSizeCommands.h"
 #include "commands/PixelCommands.h"
 #include "commands/PixelOperations.h"
+#include "commands/SelectionCommands.h"
 
 namespace velvik {
 namespace {
@@ -185,8 +187,15 @@ TEST_F(PixelCommandsTest, InvertWithAndWithoutSelection) {
         auto* operation = dynamic_cast<const InvertLayerOperation*>(lastOperation(*document));
         ASSERT_NE(operation, nullptr);
         EXPECT_EQ(operation->actionName(), "Invert");
-        EXPECT_EQ(operation->selectionTexture(),
-                  withSelection ? document->selection()->maskTexture()->texture() : nullptr);
+        // The selection is kept as it is now, for redo.
+        const TextureSnapshotPtr& selection = operation->selectionSnapshot();
+        ASSERT_EQ(selection != nullptr, withSelection);
+        if (withSelection) {
+            const std::vector<std::byte> kept = selection->pixelData();
+            EXPECT_EQ(Bytes(reinterpret_cast<const std::uint8_t*>(kept.data()),
+                            reinterpret_cast<const std::uint8_t*>(kept.data()) + kept.size()),
+                      bytesOf(*document->selection()->maskTexture()->texture()));
+        }
         EXPECT_TRUE(document->isDirty());
         EXPECT_TRUE(document->needsCompositing());
         EXPECT_TRUE(document->thumbnailManager().dirtyLayerIDs().contains(layer->id()));
@@ -208,7 +217,27 @@ TEST_F(PixelCommandsTest, InvertOfASelectedMaskIgnoresTheSelection) {
     auto* operation = dynamic_cast<const InvertLayerOperation*>(lastOperation(*document));
     ASSERT_NE(operation, nullptr);
     EXPECT_TRUE(operation->useMask());
-    EXPECT_EQ(operation->selectionTexture(), nullptr);
+    EXPECT_EQ(operation->selectionSnapshot(), nullptr);
+}
+
+// A canvas size step gives the document a new selection, and the selection steps undone below
+// it restore into that one: the mask an inversion was limited to is left as the later steps
+// made it. Redone, the inversion still gives the pixels it gave.
+TEST_F(PixelCommandsTest, RedoneInversionKeepsItsSelectionAcrossCanvasSizeSteps) {
+    auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+    auto layer = layerOf(*document);
+    selectRect(*document, 1, 1, 2, 2);
+    const Bytes before = bytesOf(*layer->texture());
+    invert(*document, *context);
+    const Bytes inverted = bytesOf(*layer->texture());
+    selectAll(*document, *context);  // rewrites the same mask
+    ASSERT_TRUE(resizeCanvas(*document, kWidth + 2, kHeight, -1, -1, *context));
+
+    for (int step = 0; step < 3; ++step)
+        ASSERT_TRUE(document->undo().ok());
+    EXPECT_TEXTURE_BYTES(*layer->texture(), before);
+    ASSERT_TRUE(document->redo().ok());
+    EXPECT_TEXTURE_BYTES(*layer->texture(), inverted);
 }
 
 TEST_F(PixelCommandsTest, LockedAndHiddenLayersAreChangedLikeAnyOther) {

@@ -148,11 +148,11 @@ TEST_F(PixelOperationsTest, InversionRedoStartsFromThePixelsBeforeIt) {
     operation->redo();
     EXPECT_TEXTURE_BYTES(*layer->texture(), inverted);
 
-    // It inverts within the selection texture as it is now.
+    // It inverts within the selection as it was at the command, whatever the mask holds now.
     document->undo();
     document->selection()->selectRect(0, 0, kImageWidth, kImageHeight, 0, *context);
     document->redo();
-    EXPECT_NE(bytesOf(*layer->texture()), inverted);
+    EXPECT_TEXTURE_BYTES(*layer->texture(), inverted);
 }
 
 TEST_F(PixelOperationsTest, MaskFillAfterTheMaskWasRemoved) {

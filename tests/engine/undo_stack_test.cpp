@@ -276,6 +276,42 @@ TEST_F(UndoStackTest, SettledCostsKeepEveryStepWithinTheBudget) {
     EXPECT_EQ(names(), (std::vector<QString>{"Fill", "Invert"}));
 }
 
+// Costs may land while steps are undone. The trim they bring drops only steps that are done:
+// an undone step's redo is what the later steps were recorded over.
+TEST_F(UndoStackTest, LandedCostsNeverDropAnUndoneStep) {
+    struct Case {
+        int undos;
+        std::vector<QString> kept;
+        std::int64_t index;
+    };
+    const Case cases[] = {
+        {0, {"Invert", "Clear"}, 1},
+        {2, {"Invert", "Clear"}, -1},
+        {3, {"Fill", "Invert", "Clear"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.undos);
+        Journal journal;
+        UndoStack stack;
+        stack.setMemoryBudget(1000);
+        stack.push(std::make_unique<FakeOperation>(journal, "Fill", 600));
+        auto second = std::make_unique<FakeOperation>(journal, "Invert", 4000);
+        second->setUnsettled();
+        FakeOperation* invert = second.get();
+        stack.push(std::move(second));
+        stack.push(std::make_unique<FakeOperation>(journal, "Clear", 10));
+        for (int undo = 0; undo < c.undos; ++undo)
+            stack.undo();
+        invert->settle(600);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.waitsForSettledCosts(); }));
+        std::vector<QString> kept;
+        for (const auto& operation : stack.operations())
+            kept.push_back(operation->actionName());
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(stack.currentIndex(), c.index);
+    }
+}
+
 TEST_F(UndoStackTest, PushAndApplyRunsTheActionThenTrims) {
     stack.setMaxOperations(3);
     push("A");
