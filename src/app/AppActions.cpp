@@ -95,6 +95,9 @@ LevelsWindow& AppActions::levelsWindow() {
         state_.addPendingEdit(
             levels, {[levels](const Document& document) { return levels->isAdjusting(document); },
                      [levels](Document& document) { levels->documentWillChange(document); }});
+        // Undo is enabled while an adjustment is open; Cancel and the close box end it without
+        // a change of the history that would bring the rules up to date.
+        connect(levels, &LevelsWindow::hidden, this, &AppActions::refresh);
     }
     return *levelsWindow_;
 }
