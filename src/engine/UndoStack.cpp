@@ -104,8 +104,12 @@ std::int64_t UndoStack::countToTrim(bool& pending) const {
         costs.push_back(settled ? operation.memoryCost() : 0);
         total += costs.back();
     }
-    // The newest operation stays, however large it is.
-    for (std::size_t oldest = 0; total > memoryBudget_ && count() - removed >= 2; ++oldest) {
+    // The newest operation stays, however large it is. Only done operations go: the costs may
+    // land after some steps were undone, and an undone step dropped would leave the steps
+    // after it to be redone on a document without its change. The redo steps kept go with the
+    // next push.
+    for (std::size_t oldest = 0;
+         total > memoryBudget_ && count() - removed >= 2 && removed <= currentIndex_; ++oldest) {
         total -= costs[oldest];
         ++removed;
     }

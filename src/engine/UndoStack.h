@@ -19,7 +19,9 @@ namespace velvik {
 // trims the history to maxOperations and, keeping at least the newest, to memoryBudget bytes.
 // An operation whose snapshots are still being compressed counts nothing towards the budget
 // yet (its raw size would throw history away for bytes about to be freed); the stack trims
-// again once the compressions have landed, so the budget holds for the real sizes.
+// again once the compressions have landed, so the budget holds for the real sizes. That later
+// trim drops done operations only: steps undone meanwhile stay (over the budget) until the
+// next push drops them.
 // Main thread only; the three counts compare, the operation list always reports. Every
 // signal is sent with the stack consistent: currentIndex is valid for the operations.
 class UndoStack : public QObject {
