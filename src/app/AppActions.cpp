@@ -69,7 +69,11 @@ void AppActions::run(const ActionEntry& entry) {
 }
 
 LevelsWindow& AppActions::levelsWindow() {
-    return commands_.levelsWindow();
+    LevelsWindow& levels = commands_.levelsWindow();
+    // Undo is enabled while an adjustment is open; Cancel and the close box end it without a
+    // change of the history that would bring the rules up to date.
+    connect(&levels, &LevelsWindow::hidden, this, &AppActions::refresh, Qt::UniqueConnection);
+    return levels;
 }
 
 void AppActions::watchActiveDocument() {

@@ -407,6 +407,38 @@ TEST_F(LevelsPendingTest, ThePanelsDuplicateButtonEndsItFirst) {
     EXPECT_EQ(document->undoStack().operations().size(), 2u);
 }
 
+// Undo is offered while Levels is open, since it ends the adjustment first; once the window
+// has ended it some other way, the Edit menu is back to the history, so Ctrl+Z on a document
+// with nothing to undo does nothing (it does not mark the document changed).
+TEST_F(LevelsPendingTest, EndingItWithoutARecordTakesUndoBack) {
+    const struct {
+        const char* name;
+        std::function<void(LevelsWindow&)> end;
+    } cases[] = {
+        {"Cancel",
+         [](LevelsWindow& levels) { QTest::mouseClick(levels.cancelButton(), Qt::LeftButton); }},
+        {"Escape", [](LevelsWindow& levels) { QTest::keyClick(&levels, Qt::Key_Escape); }},
+        {"close box", [](LevelsWindow& levels) { levels.close(); }},
+    };
+    QAction* undo = window->actions().action(ActionID::undo);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const DocumentPtr document = addDocument("Doc", 32, 32);  // no history, not dirty
+        LevelsWindow& levels = window->actions().levelsWindow();
+        pressKey(Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(levels.isAdjusting());
+        EXPECT_TRUE(undo->isEnabled());
+
+        entry.end(levels);
+        EXPECT_FALSE(levels.isAdjusting());
+        EXPECT_FALSE(undo->isEnabled());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        pressKey(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(document->isDirty());
+    }
+}
+
 TEST_F(LevelsPendingTest, CommandsEndItAsCancelButViewCommandsDoNot) {
     const DocumentPtr document = addGreyDocument();
     const std::vector<std::byte> grey = layerPixels(*document);

@@ -264,6 +264,38 @@ TEST_F(UndoStackTest, CostsStillBeingCompressedDropNothingUntilTheyLand) {
     EXPECT_EQ(stack.currentIndex(), 0);
 }
 
+// The costs may land after the user has undone some steps. The budget then drops done steps
+// only: a step undone and dropped would leave the steps after it to be redone on a document
+// that lacks its change.
+TEST_F(UndoStackTest, CostsLandingAfterUndoDropOnlyStepsThatAreDone) {
+    stack.setMemoryBudget(1000);
+    std::vector<FakeOperation*> pushed;
+    for (const char* name : {"Fill", "Invert", "Clear"}) {
+        auto operation = std::make_unique<FakeOperation>(journal, name, 4000);
+        operation->setUnsettled();
+        pushed.push_back(operation.get());
+        stack.push(std::move(operation));
+    }
+    stack.undo();
+    stack.undo();
+    ASSERT_EQ(stack.currentIndex(), 0);  // Fill done; Invert and Clear to redo
+    for (FakeOperation* operation : pushed)
+        operation->settle(4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.waitsForSettledCosts(); }));
+    EXPECT_EQ(names(), (std::vector<QString>{"Invert", "Clear"}));
+    EXPECT_EQ(stack.currentIndex(), -1);
+
+    // Redo runs the steps in their order; the next push drops them and trims to the budget.
+    journal.events.clear();
+    stack.redo();
+    stack.redo();
+    EXPECT_EQ(journal.events, (std::vector<QString>{"redo Invert", "redo Clear"}));
+    stack.undo();
+    push("Levels", 4000);
+    EXPECT_EQ(names(), std::vector<QString>{"Levels"});
+    EXPECT_EQ(stack.currentIndex(), 0);
+}
+
 TEST_F(UndoStackTest, SettledCostsKeepEveryStepWithinTheBudget) {
     stack.setMemoryBudget(1000);
     auto first = std::make_unique<FakeOperation>(journal, "Fill", 4000);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -237,6 +238,11 @@ void LevelsWindow::closeEvent(QCloseEvent* event) {
     // The close box ends the adjustment as Cancel does; the window is only hidden.
     endOpenAdjustment();
     QWidget::closeEvent(event);
+}
+
+void LevelsWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    Q_EMIT hidden();
 }
 
 void LevelsWindow::keyPressEvent(QKeyEvent* event) {

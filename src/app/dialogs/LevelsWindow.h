@@ -88,8 +88,15 @@ public:
     QPushButton* okButton() const { return okButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
 
+Q_SIGNALS:
+    // The window was hidden; every way an adjustment ends (OK, Cancel, Escape, the close box,
+    // an interruption) hides it, so no adjustment is open then. What the shell offers while
+    // one is (Undo ends it first) is to be looked at again.
+    void hidden();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
