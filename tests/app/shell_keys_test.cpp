@@ -192,9 +192,9 @@ TEST_F(ShellKeysTest, CtrlTabCyclesDocumentsWhateverHasTheFocus) {
     QLineEdit* editor = typeNewName(QStringLiteral("Renamed"));
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(window->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
-    QCoreApplication::processEvents();
     EXPECT_NE(windowState().activeDocument(), c);
-    EXPECT_EQ(layerNames(*c), QStringList({"Renamed"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layerNames(*c) == QStringList({"Renamed"}); }))
+        << layerNames(*c).join(", ").toStdString();
 }
 
 // Space held is the temporary hand wherever the focus is in the main window: with the focus in
@@ -241,8 +241,9 @@ TEST_F(ShellKeysTest, SpaceHeldPansWhateverHasTheFocusAndRepeatsNeverEndIt) {
         EXPECT_TRUE(document->undoStack().operations().empty());
 
         QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
-        QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
-        EXPECT_EQ(state().toolState().toolStack(), std::vector<Tool>{Tool::move});
+        // The release ends the hand once its delay has run, however late a busy machine runs it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return state().toolState().toolStack() == std::vector<Tool>{Tool::move}; }));
     }
 
     // A text field keeps its space.

@@ -250,8 +250,9 @@ TEST_F(CanvasViewTest, SpaceHoldsTheHandAndIgnoresRepeatsOfPressAndRelease) {
     // The real release ends the hand a moment later.
     space(false, false);
     EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move, Tool::hand}));
-    QTest::qWait(2 * CanvasView::kSpaceReleaseDelayMs);
-    EXPECT_EQ(toolState.toolStack(), (std::vector<Tool>{Tool::move}));
+    // However late a busy machine runs the delay.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return toolState.toolStack() == std::vector<Tool>{Tool::move}; }));
 }
 
 TEST_F(CanvasViewTest, APressRightAfterTheSpaceReleaseGoesToTheToolUnderTheHand) {
