@@ -54,6 +54,9 @@ AppActions::AppActions(AppState& state, ShellCommands& commands, QWidget* window
     // Undo is enabled while a free transform is under way, which starts with the tool.
     NotificationCenter::defaultCenter().addObserver(notifications::toolChanged, this,
                                                     [this](Document*) { refresh(); });
+    // It is enabled during a canvas gesture too, which may end without a step.
+    NotificationCenter::defaultCenter().addObserver(notifications::canvasEditEnded, this,
+                                                    [this](Document*) { refresh(); });
     watchActiveDocument();
 }
 

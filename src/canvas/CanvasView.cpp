@@ -456,6 +456,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (handler->supports(currentTool()))
         handler->mouseUp({event->position(), event->modifiers(), 1}, makeContext());
     setNeedsDisplay();
+    NotificationCenter::defaultCenter().post(notifications::canvasEditEnded);
 }
 
 void CanvasView::leaveEvent(QEvent* event) {
@@ -514,6 +515,8 @@ bool CanvasView::offerRequest(ToolRequest request) {
     CanvasToolHandler* current = handler(currentTool());
     const bool taken = current && current->handleRequest(request, makeContext());
     setNeedsDisplay();
+    if (taken)
+        NotificationCenter::defaultCenter().post(notifications::canvasEditEnded);
     return taken;
 }
 

@@ -16,6 +16,9 @@ inline const QString activeLayerChanged = QStringLiteral("activeLayerChanged");
 inline const QString undoRedoPerformed = QStringLiteral("undoRedoPerformed");
 // The current tool changed: a selection, a push of a temporary tool or a pop removing one.
 inline const QString toolChanged = QStringLiteral("toolChanged");
+// A canvas gesture or an edit the canvas kept open (a polygon, a free transform) ended, with
+// or without a step; rules that count open edits (Undo's) are looked at again.
+inline const QString canvasEditEnded = QStringLiteral("canvasEditEnded");
 // Layer, mask, channel or composite thumbnails were rendered again.
 inline const QString thumbnailsDidUpdate = QStringLiteral("thumbnailsDidUpdate");
 

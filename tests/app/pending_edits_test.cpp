@@ -209,6 +209,21 @@ TEST_F(DragUnderWayTest, UndoDuringADragUndoesTheDragAndKeepsTheFirstStateReacha
     }
 }
 
+TEST_F(DragUnderWayTest, UndoIsEnabledWhileADragIsOpenAndNotAfterOneThatLeftNoStep) {
+    const DocumentPtr document = addDocument("Doc", 32, 32);
+    QCoreApplication::processEvents();
+    QAction* undo = window->actions().action(ActionID::undo);
+    ASSERT_FALSE(undo->isEnabled());
+    // A lasso of two points selects nothing and leaves no step.
+    const Drag line{"line", Tool::lassoSelect, "", {{4, 4}, {4, 20}}};
+    startDrag(line);
+    EXPECT_TRUE(undo->isEnabled());
+    release(line);
+    ASSERT_TRUE(document->undoStack().operations().empty())
+        << stepNames(*document).join(",").toStdString();
+    EXPECT_FALSE(undo->isEnabled());
+}
+
 // ---- free transform under way ----
 
 class FreeTransformPendingTest : public PendingEditsTest {
