@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/DrawnIcons.h"
 #include "app/ShellColors.h"
 
 namespace velvik {
@@ -21,20 +22,6 @@ constexpr int kCloseButtonSide = 16;
 bool closesTheWindow(const QKeyEvent& event) {
     return (event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier) ||
            event.matches(QKeySequence::Close);
-}
-
-// A small × drawn for the close button.
-QIcon closeIcon() {
-    constexpr int kSide = 8;
-    QPixmap pixmap(kSide * 2, kSide * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 0, 140), 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(1, 1), QPointF(kSide - 1, kSide - 1));
-    painter.drawLine(QPointF(kSide - 1, 1), QPointF(1, kSide - 1));
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -81,7 +68,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     closeButton_->setAutoRaise(true);
     closeButton_->setFixedSize(kCloseButtonSide, kCloseButtonSide);
     closeButton_->setIconSize(QSize(8, 8));
-    closeButton_->setIcon(closeIcon());
+    closeButton_->setIcon(closeCrossIcon());
     closeButton_->setToolTip(QStringLiteral("Close"));
     closeButton_->move(8, 8);
     connect(closeButton_, &QToolButton::clicked, this, &QWidget::close);

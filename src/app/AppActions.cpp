@@ -12,6 +12,7 @@
 #include "app/RecentDocuments.h"
 #include "app/ShellCommands.h"
 #include "app/WindowState.h"
+#include "app/dialogs/LevelsWindow.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 

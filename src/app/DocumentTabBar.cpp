@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/DrawnIcons.h"
 #include "app/ShellColors.h"
 #include "app/WindowState.h"
 
@@ -35,17 +36,6 @@ protected:
     }
 };
 
-QIcon drawnIcon(const std::function<void(QPainter&)>& draw, int side) {
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 0, 140), 1.6, Qt::SolidLine, Qt::RoundCap));
-    draw(painter);
-    return QIcon(pixmap);
-}
-
 }  // namespace
 
 DocumentTab::DocumentTab(WindowState& windowState, const DocumentPtr& document, QWidget* parent)
@@ -63,12 +53,7 @@ DocumentTab::DocumentTab(WindowState& windowState, const DocumentPtr& document, 
     closeButton_->setAutoRaise(true);
     closeButton_->setFixedSize(kCloseButtonSize, kCloseButtonSize);
     closeButton_->setIconSize(QSize(8, 8));
-    closeButton_->setIcon(drawnIcon(
-        [](QPainter& p) {
-            p.drawLine(QPointF(1, 1), QPointF(7, 7));
-            p.drawLine(QPointF(7, 1), QPointF(1, 7));
-        },
-        8));
+    closeButton_->setIcon(closeCrossIcon());
     closeButton_->setToolTip(QStringLiteral("Close"));
     setObjectName(QStringLiteral("documentTab"));
     closeButton_->setObjectName(QStringLiteral("documentTabCloseButton"));

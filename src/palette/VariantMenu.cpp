@@ -1,5 +1,6 @@
 #include "palette/VariantMenu.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionMenuItem>

@@ -14,6 +14,7 @@
 #include "app/DocumentTabBar.h"
 #include "app/GlobalKeyHandler.h"
 #include "app/ShellKeys.h"
+#include "app/StatusBarPane.h"
 #include "canvas/CanvasView.h"
 #include "commands/LayerTreeCommands.h"
 #include "panels/InspectorPane.h"
