@@ -83,12 +83,11 @@ inline std::optional<std::size_t> availableMemoryBytes() {
     return std::nullopt;
 }
 
-// What a gesture document needs at most while a step runs: its three layers, the composite and
-// the checkerboard, a press-time copy and an undo snapshot of a layer (layer-sized each), the
-// mask and the selection.
+// What a case needs at most, as measured on 8192 x 8192 (about 90 bytes a pixel): the three
+// layers, the composite and the checkerboard, the mask and the selection, a step's press-time
+// copy and undo snapshots, and what the device keeps of released ones for reuse.
 inline std::size_t gestureMemoryBytes(std::int64_t side) {
-    const auto pixels = static_cast<std::size_t>(side * side);
-    return pixels * (7 * 8 + 2 * 2);
+    return static_cast<std::size_t>(side * side) * 96;
 }
 
 // The parallel copy rate of one layer's bytes, measured once per side, before any document of
@@ -246,6 +245,10 @@ public:
         : side(state.range(0)),
           actualSize(state.range(1) != 0),
           layerBytes(static_cast<std::size_t>(side * side) * 8) {
+        // Memory the device keeps from the last case's document goes, so that every case
+        // starts as a freshly opened document would (its first gesture untimed) and the check
+        // below sees what the system has.
+        context.device->memoryPool().releaseAll();
         const std::optional<std::size_t> available = availableMemoryBytes();
         if (available && *available < gestureMemoryBytes(side) + 2 * layerBytes) {
             state.SkipWithError("not enough memory for the document");
