@@ -37,13 +37,10 @@ void BM_GestureFrame(benchmark::State& state) {
     GestureFixture f(state);
     if (!f.ready())
         return;
-    GestureCanvas& canvas = f.canvas;
-    const double seconds =
-        runTimed(state, [&] { benchmark::DoNotOptimize(canvas.frameSeconds()); });
-    // frameSeconds draws eight frames; the counter is one.
+    int frame = 0;
+    const double seconds = runTimed(state, [&] { f.canvas.drawNudgedFrame(++frame); });
     if (state.iterations() > 0)
-        state.counters["ms_per_frame"] =
-            seconds * 1e3 / 8 / static_cast<double>(state.iterations());
+        state.counters["ms_per_frame"] = seconds * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GestureFrame)->Apply(addGestureCases);
 

@@ -22,6 +22,10 @@
 //   (present when that case ran before in this run);
 // - `vs_frame`: the step's time over one unchanged but redrawn frame of the same view;
 // - `ms_per_step`: the mean time of one step.
+//
+// A case skips itself with an error when the system has less memory available than it needs
+// (about 6 GB on 8192 x 8192, 24 GB on 16384 x 16384); `--benchmark_filter` on the name's
+// `side:` leaves sizes out.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -190,33 +195,34 @@ public:
         send(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     }
 
-    // The time of one frame that draws the unchanged document again (best of a few), made to
-    // differ from the last as canvas_view_bench makes it: a millionth of zoom at fit, a one
-    // pixel scroll at 100%.
-    double frameSeconds() {
+    // Draws one frame of the unchanged document that differs from the last, as
+    // canvas_view_bench makes it: a millionth of zoom at fit, a one pixel scroll at 100%
+    // (frame 0 and even frames are the view as shown).
+    void drawNudgedFrame(int frame) {
         const std::shared_ptr<Document> document = view().document();
-        const std::optional<double> custom = document->customZoomLevel();
-        const std::int64_t index = document->zoomLevelIndex();
-        const double zoom = document->zoom();
-        const QPointF offset = document->viewportOffset();
-        const bool fit = zoom != 1.0;
+        const bool odd = frame % 2 == 1;
+        if (!nudgedFrom_)
+            nudgedFrom_ = {document->zoom(), document->viewportOffset()};
+        const auto [zoom, offset] = *nudgedFrom_;
+        if (zoom != 1.0)
+            document->setCustomZoomLevel(odd ? zoom * (1 - 1e-6) : zoom);
+        else
+            document->setViewportOffset(offset + QPointF(odd ? 1 : 0, 0));
+        view().render(&target_);
+    }
+
+    // The time of one frame that draws the unchanged document again (the best of seven).
+    double frameSeconds() {
         double best = 0;
-        for (int frame = 0; frame < 8; ++frame) {
-            const bool odd = frame % 2 == 1;
-            if (fit)
-                document->setCustomZoomLevel(odd ? zoom * (1 - 1e-6) : zoom * (1 + 1e-6));
-            else
-                document->setViewportOffset(offset + QPointF(odd ? 1 : 0, 0));
+        for (int frame = 1; frame <= 8; ++frame) {
             const auto start = std::chrono::steady_clock::now();
-            view().render(&target_);
+            drawNudgedFrame(frame);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (frame > 0)
+            if (frame > 1)
                 best = best == 0 ? seconds : std::min(best, seconds);
         }
-        document->setZoomLevelIndex(index);
-        document->setCustomZoomLevel(custom);
-        document->setViewportOffset(offset);
+        nudgedFrom_.reset();
         present();
         return best;
     }
@@ -234,6 +240,8 @@ private:
     QImage target_{kGestureViewWidth, kGestureViewHeight, QImage::Format_ARGB32_Premultiplied};
     Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
     std::uint64_t timestamp_ = 0;
+    // The zoom and offset the nudged frames are drawn about.
+    std::optional<std::pair<double, QPointF>> nudgedFrom_;
 };
 
 // One case of a gesture step: the document of the case's side shown in the canvas at the
