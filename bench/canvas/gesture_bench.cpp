@@ -8,10 +8,12 @@
 // - move: press, one drag step, release;
 // - free transform: start (as Edit > Free Transform starts it), one step of a corner-handle
 //   scale, one step of a rotation, apply (as Return applies it);
-// - magic wand: a click, one step of a tolerance drag;
+// - magic wand: a click, one step of a tolerance drag (on these varied pixels the region
+//   around the seed is small: the whole-layer work around the fill is what shows here, the
+//   fill over large photo-like regions is magic_wand_bench's);
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
-// - hand: one pan step;
-// - Fill and Invert, through the commands the menus run;
+// - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
+// - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
 // - BM_GestureFrame: one unchanged but redrawn frame of the view, the unit of `vs_frame`.
 //
 // A drag step moves the pointer between two points a few view points apart, so every step
