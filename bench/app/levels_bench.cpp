@@ -10,6 +10,7 @@
 #include "app/dialogs/LevelsAdjustment.h"
 #include "app/dialogs/LevelsHistogram.h"
 #include "common/Baseline.h"
+#include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/TextureSnapshot.h"
@@ -46,11 +47,9 @@ std::shared_ptr<Document> makeDocument(const gpu::GpuContext& context) {
 }
 
 struct Fixture {
-    // The thumbnail refresh the adjustment asks for needs Qt's event machinery.
-    int argc = 1;
-    char name[10] = "bench_app";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication application{argc, argv};
+    // The thumbnail refresh the adjustment asks for needs Qt's event machinery (and the
+    // program's other benchmarks show widgets).
+    const bool hasApplication = (ensureApplication(), true);
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     std::shared_ptr<Document> document = makeDocument(context);
     std::size_t layerBytes = document->rootNodes().front().layer()->texture()->byteSize();

@@ -21,10 +21,10 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/BenchApplication.h"
 #include "canvas/CanvasRenderer.h"
 #include "canvas/LayerTreeCompositor.h"
 #include "common/Baseline.h"
+#include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"

@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "canvas/BenchApplication.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
+#include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/ToolState.h"

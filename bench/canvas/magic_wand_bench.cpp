@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "canvas/BenchApplication.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
 #include "common/Baseline.h"
+#include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/ToolState.h"

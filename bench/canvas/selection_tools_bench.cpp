@@ -21,9 +21,9 @@
 #include <memory>
 #include <numbers>
 
-#include "canvas/BenchApplication.h"
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
+#include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Selection.h"
 #include "engine/ToolState.h"

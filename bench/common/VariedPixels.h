@@ -4,18 +4,23 @@
 // in four opaque, the rest at any alpha, colours anywhere up to alpha (or, opaque, every pixel
 // opaque, as a photograph itself). The same seed gives the same pixels in every benchmark.
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "gpu/Half.h"
 #include "gpu/PixelFormat.h"
+#include "gpu/Texture.h"
 
 namespace velvik::bench {
 
 class VariedPixels {
 public:
-    explicit VariedPixels(bool opaque) : opaque_(opaque) {}
+    explicit VariedPixels(bool opaque, std::uint32_t seed = 12345)
+        : opaque_(opaque), state_(seed) {}
 
     // Writes count pixels of format (RGBA8Unorm or RGBA16Float) at pixels, continuing the
     // sequence.
@@ -47,7 +52,21 @@ private:
     }
 
     bool opaque_;
-    std::uint32_t state_ = 12345;
+    std::uint32_t state_;
 };
+
+// Fills a texture (RGBA8Unorm or RGBA16Float) with VariedPixels: a few dozen different rows
+// repeat down it, which is enough to defeat any shortcut for uniform runs and quick to write
+// even on the largest canvas.
+inline void writeVariedRows(gpu::Texture& texture, bool opaque, std::uint32_t seed = 12345) {
+    constexpr std::int64_t kRows = 61;
+    const std::int64_t rows = std::min(kRows, texture.height());
+    VariedPixels pixels(opaque, seed);
+    for (std::int64_t y = 0; y < rows; ++y)
+        pixels.write(texture.pixelFormat(), texture.deviceRow(y), texture.width());
+    tbb::parallel_for(rows, texture.height(), [&](std::int64_t y) {
+        std::memcpy(texture.deviceRow(y), texture.deviceRow(y % rows), texture.bytesPerRow());
+    });
+}
 
 }  // namespace velvik::bench

@@ -58,14 +58,8 @@ public:
     // A texture of VariedPixels (opaque or not); a few dozen different rows repeat down it.
     TexturePtr variedTexture(PixelFormat format, bool opaque = false) {
         TexturePtr t = device_->makeTexture({format, kSide, kSide});
-        if (!t)
-            return t;
-        constexpr std::int64_t kRows = 61;
-        VariedPixels pixels(opaque);
-        for (std::int64_t y = 0; y < kRows; ++y)
-            pixels.write(format, t->deviceRow(y), kSide);
-        for (std::int64_t y = kRows; y < kSide; ++y)
-            std::memcpy(t->deviceRow(y), t->deviceRow(y % kRows), t->bytesPerRow());
+        if (t)
+            writeVariedRows(*t, opaque);
         return t;
     }
 

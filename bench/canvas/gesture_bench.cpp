@@ -1,0 +1,404 @@
+// The canvas gestures end to end, through the real canvas pane, view and tool handlers (mouse
+// events sent to the view as the window system delivers them), each step timed from its event
+// to the frame presented after it, on 2048, 8192 and 16384 pixel RGB 16-bit documents of
+// three layers in a full-HD view, at fit zoom and at 100% (see common/GestureBench.h for the
+// document, the timing and the counters). The undo snapshots a press or a commit takes are
+// part of its step, as the handlers take them.
+//
+// - move: press, one drag step, release;
+// - free transform: start (as Edit > Free Transform starts it), one step of a corner-handle
+//   scale, one step of a rotation, apply (as Return applies it);
+// - magic wand: a click, one step of a tolerance drag (on these varied pixels the region
+//   around the seed is small: the whole-layer work around the fill is what shows here, the
+//   fill over large photo-like regions is magic_wand_bench's);
+// - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
+// - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
+// - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
+// - BM_GestureFrame: one unchanged but redrawn frame of the view, the unit of `vs_frame`.
+//
+// A drag step moves the pointer between two points a few view points apart, so every step
+// changes what is shown. A release or an apply is undone before the next one (untimed), so
+// every iteration starts alike.
+
+#include <benchmark/benchmark.h>
+
+// Before any Qt header: oneTBB uses the name that Qt defines as the emit keyword.
+#include "common/GestureBench.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "canvas/tools/FreeTransformToolHandler.h"
+#include "commands/PixelCommands.h"
+#include "engine/Selection.h"
+
+namespace velvik::bench {
+namespace {
+
+void BM_GestureFrame(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    int frame = 0;
+    const double seconds = runTimed(state, [&] { f.canvas.drawNudgedFrame(++frame); });
+    if (state.iterations() > 0)
+        state.counters["ms_per_frame"] = seconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GestureFrame)->Apply(addGestureCases);
+
+// ---- move ----
+
+void BM_GestureMovePress(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool pressed = false;
+    f.run(
+        state, "move_press",
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed)
+                canvas.release(point);
+            pressed = false;
+            canvas.present();
+        });
+    canvas.release(point);
+}
+BENCHMARK(BM_GestureMovePress)->Apply(addGestureCases);
+
+// A drag that keeps the pointer in two places, alternately.
+class AlternatingDrag {
+public:
+    AlternatingDrag(GestureCanvas& canvas, QPointF from, QPointF to)
+        : canvas_(canvas), from_(from), to_(to) {}
+    void operator()() const {
+        odd_ = !odd_;
+        canvas_.drag(odd_ ? to_ : from_);
+        canvas_.present();
+    }
+
+private:
+    GestureCanvas& canvas_;
+    QPointF from_;
+    QPointF to_;
+    mutable bool odd_ = false;
+};
+
+void BM_GestureMoveDragStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    canvas.press(point);
+    canvas.drag(point + QPointF(3, 2));
+    canvas.present();
+    f.run(state, "move_drag_step",
+          AlternatingDrag(canvas, point + QPointF(10, 5), point + QPointF(17, 9)));
+    canvas.release(point);
+}
+BENCHMARK(BM_GestureMoveDragStep)->Apply(addGestureCases);
+
+void BM_GestureMoveRelease(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    const QPointF end = point + QPointF(25, 15);
+    bool moved = false;
+    f.run(
+        state, "move_release",
+        [&] {
+            canvas.release(end);
+            canvas.present();
+            moved = true;
+        },
+        [&] {
+            if (moved)
+                f.document->undo();
+            canvas.press(point);
+            canvas.drag(point + QPointF(10, 5));
+            canvas.drag(end);
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureMoveRelease)->Apply(addGestureCases);
+
+// ---- free transform ----
+
+class TransformGesture {
+public:
+    explicit TransformGesture(GestureFixture& f) : f_(f) {
+        // The bottom right corner where the view can show it: at 100% the view is scrolled
+        // to it, as a user would scroll to grab the handle.
+        if (f.actualSize) {
+            const auto side = static_cast<double>(f.side);
+            f.canvas.scrollTo({side, side},
+                              {kGestureViewWidth - 300.0, kGestureViewHeight - 200.0});
+        }
+    }
+
+    // As Edit > Free Transform: open edits end, then the temporary tool is pushed.
+    void start() {
+        f_.canvas.view().finishOpenEdits();
+        f_.toolState.pushTemporaryTool(Tool::freeTransform);
+        f_.canvas.present();
+    }
+    bool isOpen() const { return handler().hasOpenEdit(); }
+    void cancel() {
+        f_.canvas.view().offerRequest(ToolRequest::cancel);
+        f_.canvas.present();
+    }
+    // As Return: the transform is applied and the tool popped.
+    void apply() {
+        f_.canvas.view().offerRequest(ToolRequest::confirm);
+        f_.canvas.present();
+    }
+    // Where the bottom right handle is shown.
+    QPointF cornerHandle() const {
+        const auto side = static_cast<double>(f_.side);
+        const QPointF corner = handler().totalTransform().map(QPointF(side, side));
+        return *f_.canvas.view().documentToView(corner);
+    }
+
+private:
+    FreeTransformToolHandler& handler() const {
+        return static_cast<FreeTransformToolHandler&>(
+            *f_.canvas.view().handler(Tool::freeTransform));
+    }
+
+    GestureFixture& f_;
+};
+
+void BM_GestureTransformStart(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    TransformGesture transform(f);
+    f.run(
+        state, "transform_start", [&] { transform.start(); },
+        [&] {
+            if (transform.isOpen())
+                transform.cancel();
+        });
+    transform.cancel();
+}
+BENCHMARK(BM_GestureTransformStart)->Apply(addGestureCases);
+
+// A drag from the corner handle: inward, a scale about the opposite corner.
+void BM_GestureTransformScaleStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    TransformGesture transform(f);
+    transform.start();
+    GestureCanvas& canvas = f.canvas;
+    const QPointF handle = transform.cornerHandle();
+    canvas.press(handle);
+    canvas.drag(handle - QPointF(5, 5));
+    canvas.present();
+    f.run(state, "transform_scale_step",
+          AlternatingDrag(canvas, handle - QPointF(20, 12), handle - QPointF(27, 18)));
+    canvas.release(handle - QPointF(20, 12));
+    transform.cancel();
+}
+BENCHMARK(BM_GestureTransformScaleStep)->Apply(addGestureCases);
+
+// A drag from the ring just outside the corner handle: a rotation about the frame's centre.
+void BM_GestureTransformRotateStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    TransformGesture transform(f);
+    transform.start();
+    GestureCanvas& canvas = f.canvas;
+    const QPointF ring = transform.cornerHandle() + QPointF(8, 8);
+    canvas.press(ring);
+    canvas.drag(ring + QPointF(-4, 4));
+    canvas.present();
+    f.run(state, "transform_rotate_step",
+          AlternatingDrag(canvas, ring + QPointF(-12, 12), ring + QPointF(-20, 20)));
+    canvas.release(ring + QPointF(-12, 12));
+    transform.cancel();
+}
+BENCHMARK(BM_GestureTransformRotateStep)->Apply(addGestureCases);
+
+void BM_GestureTransformApply(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    TransformGesture transform(f);
+    GestureCanvas& canvas = f.canvas;
+    bool applied = false;
+    f.run(
+        state, "transform_apply",
+        [&] {
+            transform.apply();
+            applied = true;
+        },
+        [&] {
+            if (applied)
+                f.document->undo();
+            transform.start();
+            const QPointF handle = transform.cornerHandle();
+            canvas.press(handle);
+            canvas.drag(handle - QPointF(20, 12));
+            canvas.release(handle - QPointF(20, 12));
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureTransformApply)->Apply(addGestureCases);
+
+// ---- magic wand ----
+
+void BM_GestureWandClick(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    f.run(state, "wand_click", [&] {
+        canvas.press(point);
+        canvas.release(point);
+        canvas.present();
+    });
+}
+BENCHMARK(BM_GestureWandClick)->Apply(addGestureCases);
+
+// The first step of a tolerance drag also ranks the sample's colours against the seed, once
+// per gesture; it runs before the timing, which measures the steps a drag is made of.
+void BM_GestureWandToleranceStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    canvas.press(point);
+    canvas.drag(point + QPointF(0, 1));
+    canvas.present();
+    f.run(state, "wand_tolerance_step",
+          AlternatingDrag(canvas, point + QPointF(6, 0), point + QPointF(12, 0)));
+    canvas.release(point + QPointF(6, 0));
+}
+BENCHMARK(BM_GestureWandToleranceStep)->Apply(addGestureCases);
+
+// ---- feathered selections ----
+
+// An 8-pixel feather, and a selection already there away from where the gestures run, so
+// that every release combines with it.
+void prepareSelection(GestureFixture& f, Tool tool) {
+    f.toolState.setSelectionSettings({8.0f});
+    f.document->setSelection(Selection::create(f.side, f.side, f.context));
+    if (const std::shared_ptr<Selection>& selection = f.document->selection())
+        selection->selectRect(0, 0, f.side / 16, f.side / 16, 0, f.context);
+    f.toolState.selectTool(tool);
+}
+
+void BM_GestureMarqueeRelease(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    prepareSelection(f, Tool::ellipseSelect);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF start = canvas.centre() - QPointF(400, 300);
+    const QPointF end = canvas.centre() + QPointF(400, 300);
+    f.run(
+        state, "marquee_release",
+        [&] {
+            canvas.release(end);
+            canvas.present();
+        },
+        [&] {
+            canvas.press(start);
+            canvas.drag((start + end) / 2);
+            canvas.drag(end);
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureMarqueeRelease)->Apply(addGestureCases);
+
+void BM_GestureLassoRelease(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    prepareSelection(f, Tool::lassoSelect);
+    GestureCanvas& canvas = f.canvas;
+    canvas.setModifiers(Qt::ShiftModifier);
+    const QPointF centre = canvas.centre();
+    const auto around = [&](int i) {
+        const double angle = 2 * std::numbers::pi * i / 200;
+        return centre + QPointF(400 * std::cos(angle), 300 * std::sin(angle));
+    };
+    f.run(
+        state, "lasso_release",
+        [&] {
+            canvas.release(around(200));
+            canvas.present();
+        },
+        [&] {
+            canvas.press(around(0));
+            for (int i = 1; i < 200; ++i)
+                canvas.drag(around(i));
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureLassoRelease)->Apply(addGestureCases);
+
+// ---- hand ----
+
+void BM_GestureHandPanStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    f.toolState.selectTool(Tool::hand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    canvas.press(point);
+    canvas.drag(point + QPointF(2, 1));
+    canvas.present();
+    f.run(state, "hand_pan_step",
+          AlternatingDrag(canvas, point + QPointF(10, 6), point + QPointF(17, 10)));
+    canvas.release(point);
+}
+BENCHMARK(BM_GestureHandPanStep)->Apply(addGestureCases);
+
+// ---- menu commands ----
+
+void BM_GestureFill(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    bool odd = false;
+    f.run(state, "fill", [&] {
+        // Two colours in turn, so every fill changes the layer.
+        odd = !odd;
+        fill(*f.document,
+             odd ? gpu::Rgba{0.9f, 0.3f, 0.1f, 1.0f} : gpu::Rgba{0.1f, 0.3f, 0.9f, 1.0f},
+             std::nullopt, f.context);
+        f.canvas.present();
+    });
+}
+BENCHMARK(BM_GestureFill)->Apply(addGestureCases);
+
+void BM_GestureInvert(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    f.run(state, "invert", [&] {
+        invert(*f.document, f.context);
+        f.canvas.present();
+    });
+}
+BENCHMARK(BM_GestureInvert)->Apply(addGestureCases);
+
+}  // namespace
+}  // namespace velvik::bench
