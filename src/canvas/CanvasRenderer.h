@@ -9,7 +9,9 @@
 
 #include "canvas/CanvasViewLayer.h"
 #include "canvas/FrameInputs.h"
+#include "canvas/LayerPreview.h"
 #include "canvas/LayerTreeCompositor.h"
+#include "canvas/ViewCompositor.h"
 #include "gpu/CanvasRecords.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"
@@ -17,6 +19,7 @@
 namespace velvik {
 
 class Document;
+class DocumentLayer;
 class SelectionOverlayLayer;
 
 // Draws the canvas: on every frame it brings the document's composited texture up to date
@@ -98,6 +101,15 @@ public:
     // current; false without a composited texture or when compositing failed.
     bool compositeIfNeeded(Document& document);
 
+    // A gesture's preview of one layer: while set, frames show the view composite (the
+    // visible region at the zoom's pyramid level, the layer drawn through the preview's
+    // transform) in place of the full composite, which is left as it is until the preview
+    // ends. None ends it.
+    void setLayerPreview(std::optional<LayerPreview> preview);
+    const std::optional<LayerPreview>& layerPreview() const { return layerPreview_; }
+    // The view composite (for tests and benchmarks).
+    ViewCompositor& viewCompositor() { return viewCompositor_; }
+
     // The group temporaries (see LayerTreeCompositor).
     const std::vector<gpu::TexturePtr>& texturePool() const { return compositor_.texturePool(); }
 
@@ -115,12 +127,18 @@ private:
     QSizeF viewportSize_{0, 0};
     double scaleFactor_ = 1.0;
     LayerTreeCompositor compositor_;
+    ViewCompositor viewCompositor_;
+    std::optional<LayerPreview> layerPreview_;
+    std::uint64_t layerPreviewRevision_ = 0;
+    // The view composite generation the document layer shows; 0 while it shows the full one.
+    std::uint64_t shownViewGeneration_ = 0;
     float selectionAnimationOffset_ = 0;
     double lastFrameTime_ = 0;
     std::int64_t lastCompositingHash_ = 0;
     // Raised by every composite; a frame input, since it changes the document layer's picture.
     std::uint64_t compositeGeneration_ = 0;
     SelectionOverlayLayer* selectionOverlayLayer_ = nullptr;
+    DocumentLayer* documentLayer_ = nullptr;
     std::vector<std::unique_ptr<CanvasViewLayer>> layers_;
     std::vector<std::shared_ptr<CanvasViewLayer>> toolOverlayLayers_;
     // The inputs of the last drawn frame; empty (never repeated) after any other outcome.
