@@ -166,8 +166,11 @@ TEST_F(DragUnderWayTest, AFillDuringADragLandsAfterTheDragsStep) {
         SCOPED_TRACE(drag.name);
         const DocumentPtr document = addGreyDocument();
         const float tolerance = state().toolState().magicWandSettings().tolerance;
+        const std::vector<std::byte> grey = layerPixels(*document);
         startDrag(drag);
+        // A drag only previews its change: the layer is untouched until it finishes.
         const std::vector<std::byte> preview = layerPixels(*document);
+        EXPECT_EQ(preview, grey);
         pressKey(Qt::Key_Backspace, Qt::AltModifier);
         // The wand's dragged tolerance was for its gesture only.
         EXPECT_EQ(state().toolState().magicWandSettings().tolerance, tolerance);
@@ -176,10 +179,18 @@ TEST_F(DragUnderWayTest, AFillDuringADragLandsAfterTheDragsStep) {
         const std::vector<std::byte> filled = layerPixels(*document);
         EXPECT_NE(filled, preview);
         pressKey(Qt::Key_Z, Qt::ControlModifier);
+        std::vector<std::byte> moved;
         if (drag.tool == Tool::move) {
-            EXPECT_EQ(layerPixels(*document), preview);  // the moved pixels, not half of them
+            moved = layerPixels(*document);
+            EXPECT_NE(moved, grey);  // the moved pixels
         }
         pressKey(Qt::Key_Z, Qt::ControlModifier);
+        if (drag.tool == Tool::move) {
+            EXPECT_EQ(layerPixels(*document), grey);
+            pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(layerPixels(*document), moved);
+            pressKey(Qt::Key_Z, Qt::ControlModifier);
+        }
         EXPECT_FALSE(document->selection() && document->selection()->hasSelection());
         EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
         pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
