@@ -147,7 +147,21 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
             QTransform::fromScale(1 / unit, 1 / unit) *
             QTransform::fromTranslate(-static_cast<double>(region.origin.x),
                                       -static_cast<double>(region.origin.y));
-        if (out == nullptr || !drawTransformed(context_, *out, *reduced, toRegion, mode))
+        if (out == nullptr) {
+            failed = true;
+            return out;
+        }
+        // A move by whole level pixels is a copy; anything else is resampled.
+        const bool wholeShift = toRegion.type() <= QTransform::TxTranslate &&
+                                toRegion.dx() == std::round(toRegion.dx()) &&
+                                toRegion.dy() == std::round(toRegion.dy()) &&
+                                std::abs(toRegion.dx()) < 1e9 && std::abs(toRegion.dy()) < 1e9;
+        const bool drawn =
+            wholeShift
+                ? drawTranslated(context_, *out, *reduced, static_cast<std::int32_t>(toRegion.dx()),
+                                 static_cast<std::int32_t>(toRegion.dy()), mode)
+                : drawTransformed(context_, *out, *reduced, toRegion, mode);
+        if (!drawn)
             failed = true;
         return out;
     };
