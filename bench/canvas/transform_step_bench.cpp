@@ -74,14 +74,17 @@ BENCHMARK(BM_TransformDragStep)
 
 // One move drag step as the canvas shows it, from the step to the drawn frame, on a document
 // of three RGB 16-bit layers (the top one masked) in a 1920 x 1080 view at fit zoom (arg 1 = 0)
-// or at 100% (arg 1 = 1). The preview path (arg 2 = 0) sets the gesture's preview and draws
+// or at 100% (arg 1 = 1). The preview path (step, arg 2 = 0) sets the gesture's preview and draws
 // the frame (the view composite); the redraw path (arg 2 = 1) draws the whole layer again
-// from a copy and composites the whole document, as the move tool did before previews.
+// from a copy and composites the whole document, as the move tool did before previews. Arg 2 =
+// 2 is a step of the top layer's opacity (a slider's step) instead, drawn as the canvas draws
+// it.
 // Compare the times across sides; a frame with nothing changed is BM_CanvasFrame.
 void BM_MoveStepFrame(benchmark::State& state) {
     const std::int64_t side = state.range(0);
     const bool actualSize = state.range(1) == 1;
     const bool redraw = state.range(2) == 1;
+    const bool opacity = state.range(2) == 2;
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     const ColorMode mode = ColorMode::rgb16;
     auto document = Document::createEmpty(QStringLiteral("Bench"), side, side, mode);
@@ -123,7 +126,9 @@ void BM_MoveStepFrame(benchmark::State& state) {
     for (auto _ : state) {
         ++step;
         const std::int32_t dx = 1 + step % 7;
-        if (redraw) {
+        if (opacity) {
+            top->setOpacity(0.5f + 0.05f * static_cast<float>(dx));
+        } else if (redraw) {
             drawTranslated(context, *top->texture(), *copy, dx, 3, mode);
             document->setNeedsCompositing(true);
         } else {
@@ -134,8 +139,8 @@ void BM_MoveStepFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MoveStepFrame)
-    ->ArgNames({"side", "actual", "redraw"})
-    ->ArgsProduct({{2048, 8192}, {0, 1}, {0, 1}})
+    ->ArgNames({"side", "actual", "step"})
+    ->ArgsProduct({{2048, 8192}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -92,10 +92,17 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
     // own before the render pass: whatever becomes of the pass, the composite is complete, or
     // it stays marked as needing compositing) and the pyramids the view needs with it, so
     // that the next gesture finds them current.
+    // A change of properties alone (an opacity slider's step) is shown the same way; the
+    // full composite follows on the first frame after it in which nothing changed.
     bool showsView = false;
     if (layerPreview_) {
         showsView =
             viewCompositor_.composite(*document, uniforms, layerPreview_, layerPreviewRevision_);
+    } else if (propertiesChangedAlone(*document)) {
+        showsView =
+            viewCompositor_.composite(*document, uniforms, std::nullopt, layerPreviewRevision_);
+        if (showsView)
+            shownPropertyHash_ = compositingHash(document->rootNodes());
     }
     if (showsView) {
         if (shownViewGeneration_ != viewCompositor_.generation()) {
@@ -155,10 +162,20 @@ bool CanvasRenderer::compositeIfNeeded(Document& document) {
         return false;
     }
     lastCompositingHash_ = hash;
+    lastContentStamp_ = ViewCompositor::contentStamp(document);
     ++compositeGeneration_;
     document.setNeedsCompositing(false);
     document.thumbnailManager().scheduleCompositeUpdate(document);
     return true;
+}
+
+bool CanvasRenderer::propertiesChangedAlone(const Document& document) const {
+    if (document.needsCompositing() || lastCompositingHash_ == 0 || !document.compositedTexture())
+        return false;
+    const std::int64_t hash = compositingHash(document.rootNodes());
+    if (hash == lastCompositingHash_ || hash == shownPropertyHash_)
+        return false;
+    return ViewCompositor::contentStamp(document) == lastContentStamp_;
 }
 
 void CanvasRenderer::advanceSelectionClock() {

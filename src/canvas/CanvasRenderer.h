@@ -115,6 +115,10 @@ public:
 
 private:
     void advanceSelectionClock();
+    // Whether the tree changed since the last full composite in its properties alone
+    // (opacity, blend mode, visibility), with no pixels changed, and that change is new since
+    // the last frame: such a frame shows the view composite, the next one settles.
+    bool propertiesChangedAlone(const Document& document) const;
     gpu::CanvasViewUniforms makeUniforms(const Document& document) const;
     FrameInputs frameInputs(const gpu::TexturePtr& drawable,
                             const gpu::CanvasViewUniforms& uniforms,
@@ -132,6 +136,10 @@ private:
     std::uint64_t layerPreviewRevision_ = 0;
     // The view composite generation the document layer shows; 0 while it shows the full one.
     std::uint64_t shownViewGeneration_ = 0;
+    // The layers' content stamp (ViewCompositor::contentStamp) at the last full composite.
+    std::uint64_t lastContentStamp_ = 0;
+    // The tree hash the view composite last showed for a change of properties alone.
+    std::int64_t shownPropertyHash_ = 0;
     float selectionAnimationOffset_ = 0;
     double lastFrameTime_ = 0;
     std::int64_t lastCompositingHash_ = 0;

@@ -22,8 +22,9 @@ gpu::TexturePtr enabledMask(const Layer& layer) {
     return mask && mask->isEnabled() ? mask->maskTexture()->texture() : nullptr;
 }
 
-// Changes whenever a layer's pixels or mask change (or are replaced).
-std::uint64_t contentStamp(const Document& document) {
+}  // namespace
+
+std::uint64_t ViewCompositor::contentStamp(const Document& document) {
     std::uint64_t stamp = 0;
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
         const auto mix = [&](const gpu::TexturePtr& texture) {
@@ -38,8 +39,6 @@ std::uint64_t contentStamp(const Document& document) {
     }
     return stamp;
 }
-
-}  // namespace
 
 ViewCompositor::ViewCompositor(const gpu::GpuContext& context)
     : context_(context), pyramids_(context), compositor_(context) {}

@@ -57,6 +57,10 @@ public:
     // textures the document no longer holds.
     void refreshPyramids(const Document& document, const gpu::CanvasViewUniforms& uniforms);
 
+    // A value that changes whenever a layer's pixels or mask change or are replaced (from the
+    // textures' recorded changes), or a layer comes or goes.
+    static std::uint64_t contentStamp(const Document& document);
+
     const gpu::TexturePtr& texture() const { return target_; }
     const View& view() const { return view_; }
     // Raised by every composite.
