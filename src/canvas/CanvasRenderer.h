@@ -24,7 +24,10 @@ class SelectionOverlayLayer;
 
 // Draws the canvas: on every frame it brings the document's composited texture up to date
 // (compositing the layer tree when the document's needsCompositing is set or the tree's
-// compositing hash changed, then asking for a composite-thumbnail refresh), and draws the five
+// compositing hash changed, then asking for a composite-thumbnail refresh, and bringing the
+// layers' pyramids the zoom needs up to date) — or, while a gesture previews a layer or when
+// only layer properties such as opacity changed, composites just the visible region at the
+// zoom's resolution (ViewCompositor) and draws that instead — and draws the five
 // view layers (background, checkerboard, document, pixel grid, selection outline) and then
 // each tool overlay that asks to be drawn, into the drawable it is given. It also runs the
 // clock of the selection outline's animation.

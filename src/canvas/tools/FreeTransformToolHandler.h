@@ -14,7 +14,6 @@
 namespace velvik {
 
 class FreeTransformOverlayLayer;
-class MoveLayerOperation;
 class ToolState;
 
 // Free transform, a temporary tool: when it becomes current it takes the content rectangle of

@@ -39,14 +39,6 @@ gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool 
     return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
 }
 
-gpu::TexturePtr redrawTarget(const Document& document, const QUuid& layerID, bool mask,
-                             const gpu::Texture& copy) {
-    gpu::TexturePtr target = editTarget(document, layerID, mask);
-    if (!target || target->width() != copy.width() || target->height() != copy.height())
-        return nullptr;
-    return target;
-}
-
 gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source) {
     gpu::TexturePtr copy =
         context.device->makeTexture({source.pixelFormat(), source.width(), source.height()});
@@ -150,13 +142,6 @@ QCursor hoverCursor(std::optional<TransformHandle> hit) {
     if (hit == TransformHandle::rotate)
         return ToolCursors::rotate();
     return QCursor(Qt::ArrowCursor);
-}
-
-void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
-                         const gpu::GpuContext& context) {
-    if (const gpu::TexturePtr target = record->targetTexture())
-        record->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context));
-    document.undoStack().push(std::move(record));
 }
 
 double snappedAngle(double angle) {

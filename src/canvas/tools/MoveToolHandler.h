@@ -12,7 +12,6 @@
 
 namespace velvik {
 
-class MoveLayerOperation;
 class MoveToolOverlayLayer;
 
 // The move tool: moves, scales (eight handles) or rotates (the ring around them) the pixels of
