@@ -287,24 +287,14 @@ bool FreeTransformToolHandler::writeTransform(Document& document,
                                               const std::shared_ptr<Document>& owner) {
     if (!layerID_)
         return false;
-    const std::optional<LayerNode> node = Document::findNode(*layerID_, document.rootNodes());
-    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
-    if (!node || !node->layer() || !target)
-        return false;
-    // The copy the transform is drawn from becomes the undo record's before-snapshot as it is.
-    gpu::TexturePtr copy = copyTexture(context_, *target);
-    if (!copy || !drawTransformed(context_, *target, *copy, totalTransform(), document.colorMode()))
-        return false;
-    TextureSnapshotPtr before = TextureSnapshot::adopt(copy);
-    copy.reset();
-    if (!before)
-        return false;
-    before->startCompression(context_);
-    std::unique_ptr<MoveLayerOperation> record = MoveLayerOperation::createWithSnapshot(
-        owner, *node->layer(), editingMask_, std::move(before), context_);
-    record->setActionName(QStringLiteral("Free Transform"));
-    document.undoStack().push(std::move(record));
-    return true;
+    const QTransform transform = totalTransform();
+    const ColorMode mode = document.colorMode();
+    return commitLayerChange(
+        document, owner, *layerID_, editingMask_, QStringLiteral("Free Transform"),
+        [&](gpu::Texture& destination, gpu::Texture& source) {
+            return drawTransformed(context_, destination, source, transform, mode);
+        },
+        context_);
 }
 
 void FreeTransformToolHandler::commitTransform(const ToolContext& context) {

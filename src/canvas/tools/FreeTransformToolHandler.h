@@ -21,15 +21,14 @@ class ToolState;
 // the eight handles scale about the opposite handle, of the ring around them rotate about the
 // frame's centre; they compose into one affine transform. The layer is not touched meanwhile:
 // the canvas previews the transform through the view composite, at the resolution the view
-// shows. A confirm request (Return or keypad Enter) draws the whole target once through the
-// transform, from a copy that becomes the before-snapshot of one "Free Transform" undo record;
-// a cancel request (Escape) ends the preview, leaving the pixels exactly as they were; both
-// pop the temporary tool. Leaving the tool otherwise, or the shell finishing the open edit,
-// commits.
+// shows. A confirm request (Return or keypad Enter) draws the change once at full resolution
+// and records one "Free Transform" undo step (see commitLayerChange); a cancel request
+// (Escape) ends the preview, leaving the pixels exactly as they were; both pop the temporary
+// tool. Leaving the tool otherwise, or the shell finishing the open edit, commits.
 //
 // When no transform can start (no editable layer, a locked or empty one) the handler beeps
 // and pops the temporary tool at once, rather than leave the user in a tool that does
-// nothing. The transform keeps writing to the texture it started on (layer id and mask flag).
+// nothing. The commit writes to the layer the transform started on (layer id and mask flag).
 class FreeTransformToolHandler final : public CanvasToolHandler {
 public:
     FreeTransformToolHandler(const gpu::GpuContext& context, ToolState& toolState);

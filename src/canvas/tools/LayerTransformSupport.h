@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,19 @@ std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
 // The cursor for the pointer over a frame: the move cursor on the body, the rotate cursor on
 // the ring, the arrow on a handle or elsewhere.
 QCursor hoverCursor(std::optional<TransformHandle> hit);
+
+// Draws a gesture's change into the layer's pixels (or its mask's) once, at its commit, and
+// records it as one undo step named name. draw(destination, source) must write every pixel of
+// destination (of the target's size and format) from source, the target as it is. The
+// layer's own pixels are drawn into a new texture from the device's pool that replaces the
+// layer's, and the replaced texture becomes the record's before-snapshot as it is; a mask is
+// copied and drawn in place, the copy becoming the snapshot. The record captures the changed
+// pixels on its first undo. False, with nothing changed, when it could not be done.
+bool commitLayerChange(
+    Document& document, const std::shared_ptr<Document>& owner, const QUuid& layerID, bool mask,
+    const QString& name,
+    const std::function<bool(gpu::Texture& destination, gpu::Texture& source)>& draw,
+    const gpu::GpuContext& context);
 
 // angle rounded to the nearest multiple of kRotationSnapStep.
 double snappedAngle(double angle);

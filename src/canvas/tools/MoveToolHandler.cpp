@@ -322,24 +322,13 @@ void MoveToolHandler::dragScale(QPointF q, bool shift) {
 bool MoveToolHandler::commit(Document& document, const std::shared_ptr<Document>& owner) {
     if (!layerID_)
         return false;
-    const std::optional<LayerNode> node = Document::findNode(*layerID_, document.rootNodes());
-    const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_);
-    if (!node || !node->layer() || !target)
-        return false;
-    // The copy the change is drawn from becomes the undo record's before-snapshot as it is.
-    gpu::TexturePtr copy = copyTexture(context_, *target);
-    if (!copy || !drawChange(*target, *copy, document.colorMode()))
-        return false;
-    TextureSnapshotPtr before = TextureSnapshot::adopt(copy);
-    copy.reset();
-    if (!before)
-        return false;
-    before->startCompression(context_);
-    std::unique_ptr<MoveLayerOperation> record = MoveLayerOperation::createWithSnapshot(
-        owner, *node->layer(), editingMask_, std::move(before), context_);
-    record->setActionName(actionName(dragHandle_));
-    document.undoStack().push(std::move(record));
-    return true;
+    const ColorMode mode = document.colorMode();
+    return commitLayerChange(
+        document, owner, *layerID_, editingMask_, actionName(dragHandle_),
+        [&](gpu::Texture& destination, gpu::Texture& source) {
+            return drawChange(destination, source, mode);
+        },
+        context_);
 }
 
 void MoveToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {

@@ -19,9 +19,10 @@ class MoveToolOverlayLayer;
 // bounding rectangle of the layer's non-empty pixels. The layer is not touched while the
 // gesture runs: every drag step only changes the preview the canvas draws (the view
 // composite, at the resolution the view shows), so its cost follows the view, not the layer.
-// The release draws the whole target once from a copy of it, exactly as the last step showed,
-// and records one undo record ("Move", "Scale" or "Rotate") holding that copy; a gesture that
-// comes back to its start changes nothing. A gesture cut short (the tool or the document
+// The release draws the change once at full resolution, exactly as the last step showed
+// (see commitLayerChange: the layer gets a new texture and the replaced one becomes the
+// snapshot of one undo record, "Move", "Scale" or "Rotate"); a gesture that comes back to its
+// start changes nothing. A gesture cut short (the tool or the document
 // changes) leaves the layer as it was.
 //
 // The release writes to the texture the gesture started on (found by layer id and mask flag),
@@ -58,7 +59,7 @@ private:
     void dragScale(QPointF point, bool shift);
     // The gesture's change as a transform of document positions, for the preview.
     QTransform previewTransform() const;
-    // Draws the gesture's change into target from copy (the target as it was at the press).
+    // Draws the gesture's change into target from source (the layer as it was at the press).
     bool drawChange(gpu::Texture& target, gpu::Texture& copy, ColorMode mode) const;
     // Writes the change into the layer and records it; false when it could not be made.
     bool commit(Document& document, const std::shared_ptr<Document>& owner);
