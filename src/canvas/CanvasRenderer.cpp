@@ -90,8 +90,8 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
     // While a gesture previews a layer, the frame composites only what the view shows, at
     // the resolution it shows it; otherwise the full composite is brought up to date (on its
     // own before the render pass: whatever becomes of the pass, the composite is complete, or
-    // it stays marked as needing compositing) and the pyramids the view needs with it, so
-    // that the next gesture finds them current.
+    // it stays marked as needing compositing) and, on a frame with nothing to composite, the
+    // pyramids the view needs, so that the next gesture finds them current.
     // A change of properties alone (an opacity slider's step) is shown the same way; the
     // full composite follows on the first frame after it in which nothing changed.
     bool showsView = false;
@@ -120,7 +120,10 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
             documentLayer_->showRegion(nullptr, 0, 0, 1);
             ++compositeGeneration_;
         }
-        if (compositeIfNeeded(*document))
+        // The pyramids follow on a frame that had no compositing to do, so that a run of
+        // edits (a Levels slider's steps) does not pay for them on every step.
+        const std::uint64_t generation = compositeGeneration_;
+        if (compositeIfNeeded(*document) && generation == compositeGeneration_)
             viewCompositor_.refreshPyramids(*document, uniforms);
     }
 

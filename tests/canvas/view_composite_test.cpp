@@ -289,5 +289,34 @@ TEST_F(ViewCompositeFrameTest, TheRendererShowsTheViewCompositeOnlyWhileAPreview
     EXPECT_FALSE(document->needsCompositing());
 }
 
+TEST_F(ViewCompositeFrameTest, PanningDrawsWithoutCompositing) {
+    CanvasRenderer renderer(*context, [] { return 1.0; });
+    renderer.setDocument(document);
+    const gpu::TexturePtr drawable = testing::makeDrawable(*context, 40, 30);
+    document->setCustomZoomLevel(1.0);
+    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+    // Stand-in pixels that only a new composite would replace.
+    const Pixel standIn{0, 0, 1, 1};
+    fillTexture(*document->compositedTexture(),
+                [&](std::int64_t, std::int64_t) { return standIn; });
+    const std::uint64_t views = renderer.viewCompositor().generation();
+    document->setViewportOffset({20, 10});
+    EXPECT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+    EXPECT_EQ(readPixel(*document->compositedTexture(), 5, 5), standIn);
+    EXPECT_EQ(renderer.viewCompositor().generation(), views);
+
+    // During a gesture a pan composites the view it moves to, and only that.
+    renderer.setLayerPreview(LayerPreview{top->id(), false, QTransform::fromTranslate(2, 0)});
+    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+    const gpu::Region before = renderer.viewCompositor().view().region;
+    document->setViewportOffset({30, 20});
+    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+    const gpu::Region after = renderer.viewCompositor().view().region;
+    EXPECT_EQ(after.origin.x - before.origin.x, 10);
+    EXPECT_EQ(after.origin.y - before.origin.y, 10);
+    EXPECT_LE(after.size.width, 42);
+    EXPECT_EQ(readPixel(*document->compositedTexture(), 5, 5), standIn);
+}
+
 }  // namespace
 }  // namespace velvik
