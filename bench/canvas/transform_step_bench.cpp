@@ -120,6 +120,9 @@ void BM_MoveStepFrame(benchmark::State& state) {
     gpu::TexturePtr drawable = context.device->makeTexture(
         {gpu::PixelFormat::BGRA8Unorm, 1920, 1080, gpu::StorageMode::Private,
          gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    // The canvas draws frames until one has nothing new: the second brings the pyramids up
+    // to date, as it does after any edit.
+    renderer.draw(drawable, 1.0);
     renderer.draw(drawable, 1.0);
     gpu::TexturePtr copy = redraw ? copyTexture(context, *top->texture()) : nullptr;
     std::int32_t step = 0;

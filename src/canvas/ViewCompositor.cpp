@@ -150,16 +150,16 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
             failed = true;
             return out;
         }
-        // A move by whole level pixels is a copy; anything else is resampled.
-        const bool wholeShift = toRegion.type() <= QTransform::TxTranslate &&
-                                toRegion.dx() == std::round(toRegion.dx()) &&
-                                toRegion.dy() == std::round(toRegion.dy()) &&
-                                std::abs(toRegion.dx()) < 1e9 && std::abs(toRegion.dy()) < 1e9;
+        // A move is copied by whole level pixels: a level pixel is no larger than a drawable
+        // pixel, so the rounding moves the preview by half a screen pixel at most, and a copy
+        // is much cheaper than resampling. Anything else is resampled.
+        const bool shift = toRegion.type() <= QTransform::TxTranslate &&
+                           std::abs(toRegion.dx()) < 1e9 && std::abs(toRegion.dy()) < 1e9;
         const bool drawn =
-            wholeShift
-                ? drawTranslated(context_, *out, *reduced, static_cast<std::int32_t>(toRegion.dx()),
-                                 static_cast<std::int32_t>(toRegion.dy()), mode)
-                : drawTransformed(context_, *out, *reduced, toRegion, mode);
+            shift ? drawTranslated(context_, *out, *reduced,
+                                   static_cast<std::int32_t>(std::lround(toRegion.dx())),
+                                   static_cast<std::int32_t>(std::lround(toRegion.dy())), mode)
+                  : drawTransformed(context_, *out, *reduced, toRegion, mode);
         if (!drawn)
             failed = true;
         return out;
