@@ -38,12 +38,15 @@ gpu::SamplerState makeSamplerState() {
 CanvasRenderer::CanvasRenderer(const gpu::GpuContext& context, Clock clock)
     : context_(context),
       clock_(clock ? std::move(clock) : Clock(steadyClockSeconds)),
-      compositor_(context) {
+      compositor_(context),
+      viewCompositor_(context) {
     auto selection = std::make_unique<SelectionOverlayLayer>(context);
     selectionOverlayLayer_ = selection.get();
+    auto documentLayer = std::make_unique<DocumentLayer>(context);
+    documentLayer_ = documentLayer.get();
     layers_.push_back(std::make_unique<BackgroundLayer>(context));
     layers_.push_back(std::make_unique<CheckerboardLayer>(context));
-    layers_.push_back(std::make_unique<DocumentLayer>(context));
+    layers_.push_back(std::move(documentLayer));
     layers_.push_back(std::make_unique<PixelGridLayer>(context));
     layers_.push_back(std::move(selection));
     samplerState_ = makeSamplerState();
@@ -53,6 +56,12 @@ CanvasRenderer::~CanvasRenderer() = default;
 
 void CanvasRenderer::setDocument(const std::shared_ptr<Document>& document) {
     document_ = document;
+    lastFrameInputs_ = {};
+}
+
+void CanvasRenderer::setLayerPreview(std::optional<LayerPreview> preview) {
+    layerPreview_ = std::move(preview);
+    ++layerPreviewRevision_;
     lastFrameInputs_ = {};
 }
 
@@ -77,11 +86,47 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
     advanceSelectionClock();
     selectionOverlayLayer_->setSelectionAnimationOffset(selectionAnimationOffset_);
 
-    // Committed on its own before the render pass: whatever becomes of the pass, the
-    // composite is complete, or it stays marked as needing compositing.
-    compositeIfNeeded(*document);
-
     const gpu::CanvasViewUniforms uniforms = makeUniforms(*document);
+    // While a gesture previews a layer, the frame composites only what the view shows, at
+    // the resolution it shows it; otherwise the full composite is brought up to date (on its
+    // own before the render pass: whatever becomes of the pass, the composite is complete, or
+    // it stays marked as needing compositing) and, on a frame with nothing to composite, the
+    // pyramids the view needs, so that the next gesture finds them current.
+    // A change of properties alone (an opacity slider's step) is shown the same way; the
+    // full composite follows on the first frame after it in which nothing changed.
+    bool showsView = false;
+    if (layerPreview_) {
+        showsView =
+            viewCompositor_.composite(*document, uniforms, layerPreview_, layerPreviewRevision_);
+    } else if (propertiesChangedAlone(*document)) {
+        showsView =
+            viewCompositor_.composite(*document, uniforms, std::nullopt, layerPreviewRevision_);
+        if (showsView)
+            shownPropertyHash_ = compositingHash(document->rootNodes());
+    }
+    if (showsView) {
+        if (shownViewGeneration_ != viewCompositor_.generation()) {
+            shownViewGeneration_ = viewCompositor_.generation();
+            const ViewCompositor::View& view = viewCompositor_.view();
+            const double unit = std::ldexp(1.0, view.level);
+            documentLayer_->showRegion(viewCompositor_.texture(),
+                                       static_cast<double>(view.region.origin.x) * unit,
+                                       static_cast<double>(view.region.origin.y) * unit, unit);
+            ++compositeGeneration_;
+        }
+    } else {
+        if (shownViewGeneration_ != 0) {
+            shownViewGeneration_ = 0;
+            documentLayer_->showRegion(nullptr, 0, 0, 1);
+            ++compositeGeneration_;
+        }
+        // The pyramids follow on a frame that had no compositing to do, so that a run of
+        // edits (a Levels slider's steps) does not pay for them on every step.
+        const std::uint64_t generation = compositeGeneration_;
+        if (compositeIfNeeded(*document) && generation == compositeGeneration_)
+            viewCompositor_.refreshPyramids(*document, uniforms);
+    }
+
     FrameInputs inputs = frameInputs(drawable, uniforms, *document);
     if (inputs.repeats(lastFrameInputs_))
         return FrameResult::unchanged;
@@ -120,10 +165,20 @@ bool CanvasRenderer::compositeIfNeeded(Document& document) {
         return false;
     }
     lastCompositingHash_ = hash;
+    lastContentStamp_ = ViewCompositor::contentStamp(document);
     ++compositeGeneration_;
     document.setNeedsCompositing(false);
     document.thumbnailManager().scheduleCompositeUpdate(document);
     return true;
+}
+
+bool CanvasRenderer::propertiesChangedAlone(const Document& document) const {
+    if (document.needsCompositing() || lastCompositingHash_ == 0 || !document.compositedTexture())
+        return false;
+    const std::int64_t hash = compositingHash(document.rootNodes());
+    if (hash == lastCompositingHash_ || hash == shownPropertyHash_)
+        return false;
+    return ViewCompositor::contentStamp(document) == lastContentStamp_;
 }
 
 void CanvasRenderer::advanceSelectionClock() {

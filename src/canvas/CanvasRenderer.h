@@ -9,7 +9,9 @@
 
 #include "canvas/CanvasViewLayer.h"
 #include "canvas/FrameInputs.h"
+#include "canvas/LayerPreview.h"
 #include "canvas/LayerTreeCompositor.h"
+#include "canvas/ViewCompositor.h"
 #include "gpu/CanvasRecords.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"
@@ -17,11 +19,15 @@
 namespace velvik {
 
 class Document;
+class DocumentLayer;
 class SelectionOverlayLayer;
 
 // Draws the canvas: on every frame it brings the document's composited texture up to date
 // (compositing the layer tree when the document's needsCompositing is set or the tree's
-// compositing hash changed, then asking for a composite-thumbnail refresh), and draws the five
+// compositing hash changed, then asking for a composite-thumbnail refresh, and bringing the
+// layers' pyramids the zoom needs up to date) — or, while a gesture previews a layer or when
+// only layer properties such as opacity changed, composites just the visible region at the
+// zoom's resolution (ViewCompositor) and draws that instead — and draws the five
 // view layers (background, checkerboard, document, pixel grid, selection outline) and then
 // each tool overlay that asks to be drawn, into the drawable it is given. It also runs the
 // clock of the selection outline's animation.
@@ -98,11 +104,24 @@ public:
     // current; false without a composited texture or when compositing failed.
     bool compositeIfNeeded(Document& document);
 
+    // A gesture's preview of one layer: while set, frames show the view composite (the
+    // visible region at the zoom's pyramid level, the layer drawn through the preview's
+    // transform) in place of the full composite, which is left as it is until the preview
+    // ends. None ends it.
+    void setLayerPreview(std::optional<LayerPreview> preview);
+    const std::optional<LayerPreview>& layerPreview() const { return layerPreview_; }
+    // The view composite (for tests and benchmarks).
+    ViewCompositor& viewCompositor() { return viewCompositor_; }
+
     // The group temporaries (see LayerTreeCompositor).
     const std::vector<gpu::TexturePtr>& texturePool() const { return compositor_.texturePool(); }
 
 private:
     void advanceSelectionClock();
+    // Whether the tree changed since the last full composite in its properties alone
+    // (opacity, blend mode, visibility), with no pixels changed, and that change is new since
+    // the last frame: such a frame shows the view composite, the next one settles.
+    bool propertiesChangedAlone(const Document& document) const;
     gpu::CanvasViewUniforms makeUniforms(const Document& document) const;
     FrameInputs frameInputs(const gpu::TexturePtr& drawable,
                             const gpu::CanvasViewUniforms& uniforms,
@@ -115,12 +134,22 @@ private:
     QSizeF viewportSize_{0, 0};
     double scaleFactor_ = 1.0;
     LayerTreeCompositor compositor_;
+    ViewCompositor viewCompositor_;
+    std::optional<LayerPreview> layerPreview_;
+    std::uint64_t layerPreviewRevision_ = 0;
+    // The view composite generation the document layer shows; 0 while it shows the full one.
+    std::uint64_t shownViewGeneration_ = 0;
+    // The layers' content stamp (ViewCompositor::contentStamp) at the last full composite.
+    std::uint64_t lastContentStamp_ = 0;
+    // The tree hash the view composite last showed for a change of properties alone.
+    std::int64_t shownPropertyHash_ = 0;
     float selectionAnimationOffset_ = 0;
     double lastFrameTime_ = 0;
     std::int64_t lastCompositingHash_ = 0;
     // Raised by every composite; a frame input, since it changes the document layer's picture.
     std::uint64_t compositeGeneration_ = 0;
     SelectionOverlayLayer* selectionOverlayLayer_ = nullptr;
+    DocumentLayer* documentLayer_ = nullptr;
     std::vector<std::unique_ptr<CanvasViewLayer>> layers_;
     std::vector<std::shared_ptr<CanvasViewLayer>> toolOverlayLayers_;
     // The inputs of the last drawn frame; empty (never repeated) after any other outcome.

@@ -228,6 +228,11 @@ bool CanvasView::compositeIfNeeded(Document& document) {
     return renderer_.compositeIfNeeded(document);
 }
 
+void CanvasView::setLayerPreview(std::optional<LayerPreview> preview) {
+    renderer_.setLayerPreview(std::move(preview));
+    setNeedsDisplay();
+}
+
 void CanvasView::scrollChanged() {
     if (onScrollChanged_)
         onScrollChanged_();

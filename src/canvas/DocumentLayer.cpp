@@ -7,6 +7,13 @@ namespace velvik {
 DocumentLayer::DocumentLayer(const gpu::GpuContext& context)
     : CanvasViewLayer(QStringLiteral("Document"), context, "documentFragmentShader", true) {}
 
+void DocumentLayer::showRegion(gpu::TexturePtr texture, double x, double y, double scale) {
+    regionTexture_ = std::move(texture);
+    regionX_ = x;
+    regionY_ = y;
+    regionScale_ = scale;
+}
+
 bool DocumentLayer::shouldRender(const gpu::CanvasViewUniforms& /*uniforms*/,
                                  const Document* document) const {
     return document != nullptr && document->compositedTexture() != nullptr;
@@ -21,7 +28,14 @@ void DocumentLayer::render(gpu::RenderCommandEncoder& encoder,
     gpu::DocumentFragmentRecord record;
     record.uniforms = gpu::packViewUniforms(uniforms);
     record.channelVisibility = {channels.red, channels.green, channels.blue};
-    encoder.setFragmentTexture(document->compositedTexture().get(), 0);
+    const gpu::Texture* texture = document->compositedTexture().get();
+    if (regionTexture_) {
+        texture = regionTexture_.get();
+        record.regionX = regionX_;
+        record.regionY = regionY_;
+        record.regionScale = regionScale_;
+    }
+    encoder.setFragmentTexture(texture, 0);
     encoder.setFragmentSamplerState(sampler, 0);
     drawWithBytes(encoder, &record, sizeof record);
 }

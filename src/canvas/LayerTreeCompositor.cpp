@@ -7,6 +7,8 @@
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
+#include "engine/LayerMask.h"
+#include "engine/MaskTexture.h"
 #include "gpu/KernelRecords.h"
 
 namespace velvik {
@@ -70,27 +72,33 @@ struct LayerTreeCompositor::Pass {
         return true;
     }
 
-    // A layer whose texture or mask does not fit the canvas (or is missing) is left out; the
-    // kernel would refuse it, and the rest of the tree must still composite.
-    bool encodeLayer(const Layer& layer, gpu::Texture& destination) {
-        gpu::Texture* texture = layer.texture().get();
-        if (texture == nullptr || !sameSize(*texture, destination) ||
-            texture->pixelFormat() != layerPixelFormat(colorMode)) {
+    // A layer whose pixels or mask do not fit the destination (or are missing) is left out;
+    // the kernel would refuse it, and the rest of the tree must still composite.
+    bool encodeLayer(const Layer& layer, const LayerPixels& pixels, gpu::Texture& destination) {
+        gpu::Texture* texture = pixels.texture;
+        if (texture == nullptr || texture->pixelFormat() != layerPixelFormat(colorMode))
+            return true;
+        const bool cropped = pixels.x != 0 || pixels.y != 0 || !sameSize(*texture, destination);
+        if (pixels.x < 0 || pixels.y < 0 || pixels.x + destination.width() > texture->width() ||
+            pixels.y + destination.height() > texture->height()) {
             return true;
         }
         gpu::Texture* mask = dummyMask;
         std::uint32_t maskFlag = 0;
-        if (const LayerMaskPtr& layerMask = layer.mask(); layerMask && layerMask->isEnabled()) {
-            mask = layerMask->maskTexture()->texture().get();
-            if (mask == nullptr || !sameSize(*mask, destination) ||
-                mask->pixelFormat() != gpu::PixelFormat::R16Float) {
+        if (pixels.mask != nullptr) {
+            mask = pixels.mask;
+            if (!sameSize(*mask, *texture) || mask->pixelFormat() != gpu::PixelFormat::R16Float)
                 return true;
-            }
             maskFlag = 1;
         }
-        const gpu::CompositeRecord record{
+        gpu::CompositeRecord record{
             static_cast<std::uint32_t>(rawValue(layer.blendMode())), layer.opacity(), 1,
             static_cast<std::uint32_t>(rawValue(colorMode)),         maskFlag,        0};
+        if (cropped) {
+            record.cropped = 1;
+            record.sourceX = static_cast<std::int32_t>(pixels.x);
+            record.sourceY = static_cast<std::int32_t>(pixels.y);
+        }
         return encodeBlend(*texture, destination, mask, record);
     }
 
@@ -114,6 +122,24 @@ LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& docu
     gpu::Texture* target = document.compositedTexture().get();
     if (target == nullptr)
         return Outcome::noTarget;
+    return compositeInto(document, *target, [target](const Layer& layer) {
+        // A texture of another size than the canvas is left out, not cropped.
+        LayerPixels pixels{layer.texture().get(), nullptr, 0, 0};
+        if (pixels.texture == nullptr || !sameSize(*pixels.texture, *target))
+            return std::optional<LayerPixels>();
+        if (const LayerMaskPtr& mask = layer.mask(); mask && mask->isEnabled()) {
+            pixels.mask = mask->maskTexture()->texture().get();
+            if (pixels.mask == nullptr)
+                return std::optional<LayerPixels>();
+        }
+        return std::optional(pixels);
+    });
+}
+
+LayerTreeCompositor::Outcome LayerTreeCompositor::compositeInto(const Document& document,
+                                                                gpu::Texture& targetTexture,
+                                                                const LayerPixelSource& source) {
+    gpu::Texture* target = &targetTexture;
     texturePoolIndex_ = 0;
     const gpu::CommandBufferPtr commandBuffer = context_.commandQueue->makeCommandBuffer();
     if (!commandBuffer)
@@ -148,7 +174,10 @@ LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& docu
         const LayerNode& node = (*level.nodes)[level.next++];
         gpu::Texture* destination = level.destination;
         if (const auto& layer = node.layer()) {
-            if (layer->isVisible() && !pass.encodeLayer(*layer, *destination))
+            if (!layer->isVisible())
+                continue;
+            const std::optional<LayerPixels> pixels = source(*layer);
+            if (pixels && !pass.encodeLayer(*layer, *pixels, *destination))
                 return Outcome::failed;
             continue;
         }

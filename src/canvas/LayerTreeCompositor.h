@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "gpu/ColorModes.h"
@@ -37,10 +39,28 @@ public:
         failed,      // nothing could be committed, or the device reported an error
     };
 
+    // What a layer blends from: its pixels and its mask (null without an enabled mask, of the
+    // pixels' size), read from (x, y) on for the destination's top-left pixel. The pixels must
+    // cover the destination from there.
+    struct LayerPixels {
+        gpu::Texture* texture = nullptr;
+        gpu::Texture* mask = nullptr;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+    };
+    // The pixels a visible layer blends from into a destination of the given size; none
+    // leaves the layer out.
+    using LayerPixelSource = std::function<std::optional<LayerPixels>(const Layer& layer)>;
+
     // context must outlive the compositor.
     explicit LayerTreeCompositor(const gpu::GpuContext& context);
 
+    // The whole tree at full resolution into the document's composited texture.
     Outcome composite(const Document& document);
+    // The tree into target (of the document's display format), each layer from what source
+    // gives for it: the canvas's view of part of the document at a reduced resolution.
+    Outcome compositeInto(const Document& document, gpu::Texture& target,
+                          const LayerPixelSource& source);
 
     // Group temporaries kept across composites: one slot per group of a composite, in the
     // order the groups are met, so nested groups never share a texture. A slot is replaced when

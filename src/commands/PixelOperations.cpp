@@ -223,12 +223,19 @@ std::unique_ptr<MoveLayerOperation> MoveLayerOperation::create(
         new MoveLayerOperation(document, layer.id(), std::move(snapshot), context, useMask));
 }
 
+std::unique_ptr<MoveLayerOperation> MoveLayerOperation::createWithSnapshot(
+    const std::shared_ptr<Document>& document, const Layer& layer, bool useMask,
+    TextureSnapshotPtr before, const gpu::GpuContext& context) {
+    return std::unique_ptr<MoveLayerOperation>(
+        new MoveLayerOperation(document, layer.id(), std::move(before), context, useMask));
+}
+
 UndoStepResult MoveLayerOperation::redo() {
     return snapshotAfter() ? restoreIntoTarget(*snapshotAfter()) : UndoStepResult::done();
 }
 
 UndoStepResult MoveLayerOperation::undo() {
-    return restoreIntoTarget(*snapshotBefore());
+    return captureAfterThenRestoreBefore();
 }
 
 }  // namespace velvik

@@ -159,8 +159,9 @@ public:
 };
 
 // A move, rotation, scaling or free transform of the layer's pixels or of its mask. Created
-// when the edit starts (snapshotting the texture), completed by its creator, who sets the
-// after-snapshot when the edit commits and then pushes it.
+// when the edit starts (snapshotting the texture) or when it commits (with the before-snapshot
+// its creator took), completed by its creator, who may set the after-snapshot and then pushes
+// it. Without an after-snapshot the first undo reads the changed pixels back as one.
 class MoveLayerOperation final : public PixelOperation {
 public:
     // A record named "Move" holding a snapshot of the layer's texture, or of its mask's when
@@ -168,6 +169,11 @@ public:
     static std::unique_ptr<MoveLayerOperation> create(const std::shared_ptr<Document>& document,
                                                       const Layer& layer, bool useMask,
                                                       const gpu::GpuContext& context);
+    // A record named "Move" holding before (which must not be null) as the layer's texture,
+    // or its mask's when useMask, as it was before the edit.
+    static std::unique_ptr<MoveLayerOperation> createWithSnapshot(
+        const std::shared_ptr<Document>& document, const Layer& layer, bool useMask,
+        TextureSnapshotPtr before, const gpu::GpuContext& context);
 
     UndoStepResult redo() override;
     UndoStepResult undo() override;

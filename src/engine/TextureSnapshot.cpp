@@ -309,13 +309,16 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
     }
     // Written in place: raw bytes are copied row by row, compressed chunks decoded straight
     // into the rows (after every chunk has been checked, so damage writes nothing).
-    return runDeviceWork(context, [&] {
+    const bool restored = runDeviceWork(context, [&] {
         const MutableByteRows rows = regionRows(target, region_);
         if (!raw)
             return decompressPixels(*compressed, rows);
         copyIntoRows(raw.data(), rows);
         return true;
     });
+    if (restored)
+        target.markChanged(region_);
+    return restored;
 }
 
 std::int64_t TextureSnapshot::memorySize() const {

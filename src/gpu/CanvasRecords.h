@@ -89,12 +89,17 @@ struct ViewUniformsFragmentRecord {
     PackedViewUniforms uniforms;
 };
 
-// documentFragmentShader: 48 bytes. Texture 0 is the composited texture (RGBA8Unorm or
-// RGBA16Float, premultiplied).
+// documentFragmentShader: 72 bytes. Texture 0 is the composited texture (RGBA8Unorm or
+// RGBA16Float, premultiplied). It covers the canvas from document point (regionX, regionY)
+// on, each texel regionScale document pixels wide: the whole canvas with the defaults, or the
+// part a view shows at a reduced resolution.
 struct DocumentFragmentRecord {
     PackedViewUniforms uniforms;
     std::array<std::int32_t, 3> channelVisibility = {1, 1, 1};  // red, green, blue; 1 shown
     std::int32_t zero = 0;
+    double regionX = 0;
+    double regionY = 0;
+    double regionScale = 1;
 };
 
 // selectionOverlayFragmentShader: 48 bytes. Texture 0 is the selection mask (R16Float, canvas
@@ -175,7 +180,8 @@ static_assert(offsetof(PackedViewUniforms, scaleFactor) == 28);
 static_assert(sizeof(BackgroundFragmentRecord) == 48);
 static_assert(offsetof(BackgroundFragmentRecord, color) == 32);
 static_assert(sizeof(ViewUniformsFragmentRecord) == 32);
-static_assert(sizeof(DocumentFragmentRecord) == 48);
+static_assert(sizeof(DocumentFragmentRecord) == 72);
+static_assert(offsetof(DocumentFragmentRecord, regionX) == 48);
 static_assert(offsetof(DocumentFragmentRecord, channelVisibility) == 32);
 static_assert(offsetof(DocumentFragmentRecord, zero) == 44);
 static_assert(sizeof(SelectionOverlayFragmentRecord) == 48);

@@ -191,6 +191,7 @@ void BlitCommandEncoder::copyTexture(Texture* source, Origin sourceOrigin, Size 
         };
         if (!overlapping) {
             parallelForRows(size.height, size.width, copyRow);
+            destination->markChanged(Region{destinationOrigin, size});
             return;
         }
         // Within one texture the rows written may be rows still to be read: copy in the
@@ -203,6 +204,7 @@ void BlitCommandEncoder::copyTexture(Texture* source, Origin sourceOrigin, Size 
             for (std::int64_t y = 0; y < size.height; ++y)
                 copyRow(y);
         }
+        destination->markChanged(Region{destinationOrigin, size});
     });
 }
 
@@ -260,6 +262,7 @@ void BlitCommandEncoder::copyBufferToTexture(Buffer* source, std::size_t sourceO
                             static_cast<std::size_t>(destinationOrigin.x) * pixel,
                         in + static_cast<std::size_t>(y) * sourceBytesPerRow, rowBytes);
         });
+        destination->markChanged(Region{destinationOrigin, size});
     });
 }
 

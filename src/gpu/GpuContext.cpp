@@ -4,8 +4,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace velvik::gpu {
+namespace {
+
+// The kernels whose grid texture is only read (bounds and colour tests of a layer); every
+// other kernel may change its grid texture, which a dispatch then records as changed.
+bool writesGridTexture(const ComputePipelineState& pipeline) {
+    static constexpr std::string_view kReaders[] = {
+        "layerContentBoundingRect", "selectionBoundingRect", "trimBoundingRect",
+        "checkEdgeUniformity",      "magicWandEligibility",  "magicWandColorRanks",
+        "magicWandNonContiguous",
+    };
+    for (std::string_view name : kReaders) {
+        if (pipeline.name == name)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void fatalGpuError(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -135,7 +154,10 @@ bool GpuContext::dispatch(const ComputePipelinePtr& pipeline, const Texture& gri
     encoder->endEncoding();
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
-    return commandBuffer->status() == CommandBufferStatus::Completed;
+    const bool completed = commandBuffer->status() == CommandBufferStatus::Completed;
+    if (completed && writesGridTexture(*pipeline))
+        gridTexture.markChanged();
+    return completed;
 }
 
 bool GpuContext::copyTexture(Texture& source, Texture& destination) const {

@@ -106,20 +106,28 @@ bool GpuContext::applyLayerMask(Texture& layer, Texture& mask, ColorMode mode) c
 
 bool GpuContext::extractAlpha(Texture& layer, Texture& mask, ColorMode mode) const {
     const ColorModeRecord record{raw(mode)};
-    return dispatch(extractAlphaPipeline, layer, [&](ComputeCommandEncoder& encoder) {
+    const bool ran = dispatch(extractAlphaPipeline, layer, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&layer, 0);
         encoder.setTexture(&mask, 1);
         bindRecord(encoder, record);
     });
+    // The kernel writes the mask, not its grid.
+    if (ran)
+        mask.markChanged();
+    return ran;
 }
 
 bool GpuContext::extractChannel(Texture& texture, Texture& mask, std::int32_t channel) const {
     const ChannelRecord record{channel};
-    return dispatch(extractChannelPipeline, texture, [&](ComputeCommandEncoder& encoder) {
+    const bool ran = dispatch(extractChannelPipeline, texture, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&texture, 0);
         encoder.setTexture(&mask, 1);
         bindRecord(encoder, record);
     });
+    // The kernel writes the mask, not its grid.
+    if (ran)
+        mask.markChanged();
+    return ran;
 }
 
 }  // namespace velvik::gpu

@@ -26,6 +26,13 @@ struct CompositeRecord {  // compositeLayer
     std::uint32_t sourceColorMode = 0;
     std::uint32_t maskFlag = 0;
     std::uint32_t zero = 0;
+    // With cropped 1 the source and the mask (of equal size) may be larger than the
+    // destination: destination pixel (x, y) reads them at (x + sourceX, y + sourceY), which must
+    // lie inside. With 0 all three have the destination's size and the offsets are 0.
+    std::uint32_t cropped = 0;
+    std::int32_t sourceX = 0;
+    std::int32_t sourceY = 0;
+    std::uint32_t padding = 0;
 };
 
 struct CheckerboardRecord {  // drawCheckerboard
@@ -164,7 +171,7 @@ struct EdgeColors {
 #define VELVIK_RECORD_LAYOUT(Type, size) \
     static_assert(sizeof(Type) == (size), #Type " must be " #size " bytes")
 VELVIK_RECORD_LAYOUT(ClearRecord, 48);
-VELVIK_RECORD_LAYOUT(CompositeRecord, 24);
+VELVIK_RECORD_LAYOUT(CompositeRecord, 40);
 VELVIK_RECORD_LAYOUT(CheckerboardRecord, 4);
 VELVIK_RECORD_LAYOUT(InvertRecord, 16);
 VELVIK_RECORD_LAYOUT(MaskValueRecord, 4);

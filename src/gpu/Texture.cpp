@@ -1,5 +1,6 @@
 #include "gpu/Texture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gpu/DeviceMemoryPool.h"
@@ -59,7 +60,47 @@ bool Texture::replaceRegion(Region region, const void* src, std::size_t srcBytes
                         static_cast<std::size_t>(region.origin.x) * bytesPerPixel_,
                     in + static_cast<std::size_t>(y) * srcBytesPerRow, rowBytes);
     }
+    markChanged(region);
     return true;
+}
+
+std::uint64_t Texture::revision() const {
+    std::lock_guard guard(changeLock_);
+    return revision_;
+}
+
+void Texture::markChanged(std::optional<Region> region) const {
+    Region changed = region.value_or(Region{{0, 0}, {width_, height_}});
+    // Kept inside the texture, so that readers never go beyond it.
+    const std::int64_t x0 = std::clamp<std::int64_t>(changed.origin.x, 0, width_);
+    const std::int64_t y0 = std::clamp<std::int64_t>(changed.origin.y, 0, height_);
+    const std::int64_t x1 = std::clamp<std::int64_t>(
+        changed.origin.x + std::max<std::int64_t>(changed.size.width, 0), x0, width_);
+    const std::int64_t y1 = std::clamp<std::int64_t>(
+        changed.origin.y + std::max<std::int64_t>(changed.size.height, 0), y0, height_);
+    changed = {{x0, y0}, {x1 - x0, y1 - y0}};
+    std::lock_guard guard(changeLock_);
+    ++revision_;
+    changes_[revision_ % kChangeHistory] = changed;
+}
+
+std::optional<Region> Texture::changedSince(std::uint64_t since) const {
+    std::lock_guard guard(changeLock_);
+    if (since > revision_ || revision_ - since > kChangeHistory)
+        return std::nullopt;
+    std::int64_t x0 = width_, y0 = height_, x1 = 0, y1 = 0;
+    for (std::uint64_t r = since + 1; r <= revision_; ++r) {
+        const Region& c = changes_[r % kChangeHistory];
+        if (c.size.width <= 0 || c.size.height <= 0)
+            continue;
+        x0 = std::min(x0, c.origin.x);
+        y0 = std::min(y0, c.origin.y);
+        x1 = std::max(x1, c.origin.x + c.size.width);
+        y1 = std::max(y1, c.origin.y + c.size.height);
+    }
+    if (x0 >= x1 || y0 >= y1)
+        return Region{};
+    return Region{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
 }  // namespace velvik::gpu

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "gpu/Geometry.h"
 #include "gpu/PixelFormat.h"
@@ -59,6 +62,19 @@ public:
     std::byte* deviceData() { return data_; }
     const std::byte* deviceData() const { return data_; }
 
+    // ---- what changed, for copies derived from the pixels (the canvas's reduced levels) ----
+    // Writers record the rectangles they change; the revision goes up with each. The blits
+    // and CPU writes into a texture record themselves, and so does every GpuContext dispatch
+    // for its grid texture (whole); other writers record what they change. A change recorded
+    // larger than it was only costs a reader some work; one not recorded leaves it stale.
+    std::uint64_t revision() const;
+    // Records that region (the whole texture when none) changed. Safe from any thread.
+    void markChanged(std::optional<Region> region = std::nullopt) const;
+    // The bounding rectangle of everything changed after revision since: an empty region
+    // when nothing did, none when that is no longer known (too many changes ago, or since
+    // names a revision the texture never had), so that the reader starts again from scratch.
+    std::optional<Region> changedSince(std::uint64_t since) const;
+
 private:
     friend class Device;
     Texture(const TextureDescriptor& descriptor, std::byte* data,
@@ -73,6 +89,13 @@ private:
     std::size_t bytesPerRow_;
     std::byte* data_;
     std::shared_ptr<DeviceMemoryPool> memory_;  // takes data_ back
+
+    // The rectangles of the last kChangeHistory revisions, the newest at revision_ %
+    // kChangeHistory.
+    static constexpr std::uint64_t kChangeHistory = 16;
+    mutable std::mutex changeLock_;
+    mutable std::uint64_t revision_ = 0;
+    mutable std::array<Region, kChangeHistory> changes_{};
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

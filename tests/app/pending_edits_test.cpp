@@ -166,8 +166,11 @@ TEST_F(DragUnderWayTest, AFillDuringADragLandsAfterTheDragsStep) {
         SCOPED_TRACE(drag.name);
         const DocumentPtr document = addGreyDocument();
         const float tolerance = state().toolState().magicWandSettings().tolerance;
+        const std::vector<std::byte> grey = layerPixels(*document);
         startDrag(drag);
+        // A drag only previews its change: the layer is untouched until it finishes.
         const std::vector<std::byte> preview = layerPixels(*document);
+        EXPECT_EQ(preview, grey);
         pressKey(Qt::Key_Backspace, Qt::AltModifier);
         // The wand's dragged tolerance was for its gesture only.
         EXPECT_EQ(state().toolState().magicWandSettings().tolerance, tolerance);
@@ -176,10 +179,18 @@ TEST_F(DragUnderWayTest, AFillDuringADragLandsAfterTheDragsStep) {
         const std::vector<std::byte> filled = layerPixels(*document);
         EXPECT_NE(filled, preview);
         pressKey(Qt::Key_Z, Qt::ControlModifier);
+        std::vector<std::byte> moved;
         if (drag.tool == Tool::move) {
-            EXPECT_EQ(layerPixels(*document), preview);  // the moved pixels, not half of them
+            moved = layerPixels(*document);
+            EXPECT_NE(moved, grey);  // the moved pixels
         }
         pressKey(Qt::Key_Z, Qt::ControlModifier);
+        if (drag.tool == Tool::move) {
+            EXPECT_EQ(layerPixels(*document), grey);
+            pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(layerPixels(*document), moved);
+            pressKey(Qt::Key_Z, Qt::ControlModifier);
+        }
         EXPECT_FALSE(document->selection() && document->selection()->hasSelection());
         EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
         pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
@@ -228,7 +239,8 @@ TEST_F(DragUnderWayTest, UndoIsEnabledWhileADragIsOpenAndNotAfterOneThatLeftNoSt
 
 class FreeTransformPendingTest : public PendingEditsTest {
 protected:
-    // Ctrl+T, then the body dragged three pixels to the right: the layer shows the preview.
+    // Ctrl+T, then the body dragged three pixels to the right: the canvas previews it, the
+    // layer is untouched until the transform is applied.
     void startAndDrag(const Document& document) {
         pressKey(Qt::Key_T, Qt::ControlModifier);
         ASSERT_EQ(state().toolState().currentTool(), Tool::freeTransform);
@@ -238,7 +250,7 @@ protected:
         QTest::mouseMove(&canvas(), viewPoint(17.5, 16));
         QTest::mouseMove(&canvas(), viewPoint(19, 16));
         QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(19, 16));
-        ASSERT_NE(layerPixels(document), before);
+        ASSERT_EQ(layerPixels(document), before);
         ASSERT_EQ(document.undoStack().operations().size(), 1u);  // still only the Fill
     }
 };
@@ -247,7 +259,6 @@ TEST_F(FreeTransformPendingTest, UndoAppliesTheTransformFirstThenUndoesIt) {
     const DocumentPtr document = addGreyDocument();
     const std::vector<std::byte> grey = layerPixels(*document);
     startAndDrag(*document);
-    const std::vector<std::byte> moved = layerPixels(*document);
 
     pressKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(layerPixels(*document), grey);
@@ -257,9 +268,14 @@ TEST_F(FreeTransformPendingTest, UndoAppliesTheTransformFirstThenUndoesIt) {
     EXPECT_FALSE(canvas().handler(Tool::freeTransform)->hasOpenEdit());
 
     pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(layerPixels(*document), moved);
+    const std::vector<std::byte> moved = layerPixels(*document);
+    EXPECT_NE(moved, grey);
     EXPECT_EQ(undoName(*document), std::optional<QString>("Free Transform"));
     EXPECT_FALSE(redoName(*document).has_value());
+    pressKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(layerPixels(*document), grey);
+    pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(layerPixels(*document), moved);
 }
 
 TEST_F(FreeTransformPendingTest, UndoWorksWhenTheTransformIsTheFirstEdit) {
@@ -270,7 +286,7 @@ TEST_F(FreeTransformPendingTest, UndoWorksWhenTheTransformIsTheFirstEdit) {
     QTest::mousePress(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(16, 16));
     QTest::mouseMove(&canvas(), viewPoint(20, 16));
     QTest::mouseRelease(&canvas(), Qt::LeftButton, Qt::NoModifier, viewPoint(20, 16));
-    ASSERT_NE(layerPixels(*document), white);
+    ASSERT_EQ(layerPixels(*document), white);  // previewed only
     EXPECT_TRUE(window->actions().action(ActionID::undo)->isEnabled());
 
     pressKey(Qt::Key_Z, Qt::ControlModifier);
@@ -305,14 +321,15 @@ TEST_F(FreeTransformPendingTest, SwitchingTabsAndSavingApplyIt) {
     QTemporaryDir folder;
     const DocumentPtr first = addGreyDocument();
     const DocumentPtr second = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*second);
     startAndDrag(*second);
-    const std::vector<std::byte> moved = layerPixels(*second);
     pressKey(Qt::Key_Tab);
     EXPECT_EQ(windowState().activeDocument(), first);
     EXPECT_EQ(undoName(*second), std::optional<QString>("Free Transform"));
+    const std::vector<std::byte> moved = layerPixels(*second);
+    EXPECT_NE(moved, grey);
 
     startAndDrag(*first);
-    const std::vector<std::byte> firstMoved = layerPixels(*first);
     prompter.savePanelAnswers = {folder.filePath("First.quelm")};
     pressKey(Qt::Key_S, Qt::ControlModifier);
     state().saveQueue().waitForIdle();
@@ -320,6 +337,8 @@ TEST_F(FreeTransformPendingTest, SwitchingTabsAndSavingApplyIt) {
     fileio::IOResult<DocumentPtr> loaded =
         fileio::loadDocumentSync(folder.filePath("First.quelm"), state().gpuContext());
     ASSERT_TRUE(loaded.ok());
+    const std::vector<std::byte> firstMoved = layerPixels(*first);
+    EXPECT_NE(firstMoved, grey);
     EXPECT_EQ(layerPixels(**loaded), firstMoved);
     EXPECT_EQ(layerPixels(*second), moved);
 }

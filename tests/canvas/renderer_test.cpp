@@ -16,11 +16,11 @@ namespace {
 using FrameResult = CanvasRenderer::FrameResult;
 using testing::Bgra;
 using testing::drawablePixel;
+using testing::kClear;
 using testing::makeColorLayer;
 using testing::makeDocument;
 using testing::makeDrawable;
 using testing::Pixel;
-using testing::kClear;
 using testing::readPixel;
 
 constexpr Pixel kRed{1, 0, 0, 1};
@@ -89,10 +89,23 @@ TEST_F(RendererTest, AFrameCompositesWhenFlaggedAndAsksForTheThumbnails) {
 
 TEST_F(RendererTest, ADisplayPropertyChangeRecompositesWithoutTheFlag) {
     ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    const Bgra red = drawablePixel(*drawable, 24, 18);
     layer->setOpacity(0.0f);
     ASSERT_FALSE(document->needsCompositing());
+    // The frame shows the change at the cost of the view (the view composite)...
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    EXPECT_NE(drawablePixel(*drawable, 24, 18), red);
+    EXPECT_EQ(composite(), kRed);
+    // ...and the first frame after it with nothing new composites the document in full.
     EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
     EXPECT_EQ(composite(), kClear);
+    const Bgra settled = drawablePixel(*drawable, 24, 18);
+    EXPECT_NE(settled, red);
+    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::unchanged);
+    // A readers' request for the composite settles it at once.
+    layer->setOpacity(1.0f);
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kRed);
 }
 
 TEST_F(RendererTest, PixelsReplacedWithoutTheFlagShowOnlyAtTheNextComposite) {

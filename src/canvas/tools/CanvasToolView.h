@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "canvas/CanvasGeometry.h"
+#include "canvas/LayerPreview.h"
 
 namespace velvik {
 
@@ -41,6 +42,11 @@ public:
     // last frame left it behind, so that a tool reading it sees what the user sees. True when
     // the composite is current; false without one or when compositing failed.
     virtual bool compositeIfNeeded(Document& document) = 0;
+
+    // Shows a gesture's change to one layer without the layer being touched (the canvas
+    // draws the view composite meanwhile), or, with none, ends the preview so that the next
+    // frame composites the layers as they are. Asks for a redraw.
+    virtual void setLayerPreview(std::optional<LayerPreview> preview) = 0;
 
     // Asks for a redraw; harmless to call often.
     virtual void setNeedsDisplay() = 0;

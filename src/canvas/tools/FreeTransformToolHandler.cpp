@@ -89,7 +89,7 @@ void FreeTransformToolHandler::endTemporaryTool() {
 }
 
 void FreeTransformToolHandler::activate(const ToolContext& context) {
-    if (originalTexture_)
+    if (open_)
         return;
     const auto startFailed = [&] {
         // Nothing to transform: say so and give the user back the tool they came from.
@@ -110,15 +110,9 @@ void FreeTransformToolHandler::activate(const ToolContext& context) {
         context_.layerContentBoundingRect(*layer->activeTexture(), document.colorMode(), mask);
     if (!content || content->width <= 0 || content->height <= 0)
         return startFailed();
-    std::unique_ptr<MoveLayerOperation> undoOp =
-        MoveLayerOperation::create(context.document, *layer, mask, context_);
-    gpu::TexturePtr copy = undoOp ? copyTexture(context_, *layer->activeTexture()) : nullptr;
-    if (!copy)
-        return startFailed();
-    undoOp->setActionName(QStringLiteral("Free Transform"));
 
-    originalTexture_ = std::move(copy);
-    undoOp_ = std::move(undoOp);
+    // Nothing is copied: the layer stays as it is until the commit.
+    open_ = true;
     contentRect_ =
         QRectF(static_cast<double>(content->x), static_cast<double>(content->y),
                static_cast<double>(content->width), static_cast<double>(content->height));
@@ -127,20 +121,24 @@ void FreeTransformToolHandler::activate(const ToolContext& context) {
     baseTransform_ = QTransform();
     currentDragTransform_ = QTransform();
     dragStart_.reset();
-    drewPixels_ = false;
+    dragged_ = false;
     document.thumbnailManager().beginContinuousEditing();
     updateOverlay();
-    if (context.view)
-        context.view->setNeedsDisplay();
+    showPreview(context);
+}
+
+void FreeTransformToolHandler::showPreview(const ToolContext& context) {
+    if (context.view && layerID_)
+        context.view->setLayerPreview(LayerPreview{*layerID_, editingMask_, totalTransform()});
 }
 
 void FreeTransformToolHandler::deactivate(const ToolContext& context) {
-    if (originalTexture_)
+    if (open_)
         commitTransform(context);
 }
 
 void FreeTransformToolHandler::documentWillChange(const ToolContext& context) {
-    if (originalTexture_)
+    if (open_)
         commitTransform(context);
 }
 
@@ -149,7 +147,7 @@ QCursor FreeTransformToolHandler::cursor(Tool, Qt::KeyboardModifiers, const Tool
 }
 
 void FreeTransformToolHandler::updateOverlay() {
-    if (!originalTexture_) {
+    if (!open_) {
         overlay_->setCorners(std::nullopt);
         overlay_->setHandles(std::nullopt);
         return;
@@ -161,7 +159,7 @@ void FreeTransformToolHandler::updateOverlay() {
 
 std::optional<TransformHandle> FreeTransformToolHandler::hitTest(QPointF viewPoint,
                                                                  const CanvasToolView& view) const {
-    if (!originalTexture_)
+    if (!open_)
         return std::nullopt;
     const QTransform t = totalTransform();
     if (auto hit = hitHandleOrRing(view, handlePoints(t, contentRect_), viewPoint))
@@ -173,14 +171,14 @@ std::optional<TransformHandle> FreeTransformToolHandler::hitTest(QPointF viewPoi
 }
 
 void FreeTransformToolHandler::mouseMoved(const ToolMouseEvent& event, const ToolContext& context) {
-    if (!originalTexture_ || !context.view)
+    if (!open_ || !context.view)
         return;
     const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
     context.view->showCursor(hoverCursor(hit));
 }
 
 void FreeTransformToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& context) {
-    if (!originalTexture_ || !context.view)
+    if (!open_ || !context.view)
         return;
     const std::optional<QPointF> point = context.view->viewToDocument(event.point);
     const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
@@ -225,12 +223,7 @@ QTransform FreeTransformToolHandler::scaleTransform(TransformHandle handle, bool
 
 void FreeTransformToolHandler::mouseDragged(const ToolMouseEvent& event,
                                             const ToolContext& context) {
-    if (!originalTexture_ || !dragStart_ || !context.document || !context.view || !layerID_)
-        return;
-    Document& document = *context.document;
-    const gpu::TexturePtr target =
-        redrawTarget(document, *layerID_, editingMask_, *originalTexture_);
-    if (!target)
+    if (!open_ || !dragStart_ || !context.document || !context.view || !layerID_)
         return;
     const std::optional<QPointF> q = context.view->viewToDocument(event.point);
     if (!q)
@@ -249,15 +242,13 @@ void FreeTransformToolHandler::mouseDragged(const ToolMouseEvent& event,
     } else {
         currentDragTransform_ = scaleTransform(dragHandle_, shift, *q);
     }
-    drawTransformed(context_, *target, *originalTexture_, totalTransform(), document.colorMode());
-    drewPixels_ = true;
+    dragged_ = true;
     updateOverlay();
-    document.setNeedsCompositing(true);
-    context.view->setNeedsDisplay();
+    showPreview(context);
 }
 
 void FreeTransformToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
-    if (!originalTexture_ || !dragStart_)
+    if (!open_ || !dragStart_)
         return;
     baseTransform_ = totalTransform();
     currentDragTransform_ = QTransform();
@@ -269,14 +260,14 @@ void FreeTransformToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext&
 }
 
 void FreeTransformToolHandler::finishOpenEdit(const ToolContext& context) {
-    if (!originalTexture_)
+    if (!open_)
         return;
     commitTransform(context);
     endTemporaryTool();
 }
 
 bool FreeTransformToolHandler::handleRequest(ToolRequest request, const ToolContext& context) {
-    if (!originalTexture_)
+    if (!open_)
         return false;
     switch (request) {
         case ToolRequest::confirm:
@@ -292,18 +283,30 @@ bool FreeTransformToolHandler::handleRequest(ToolRequest request, const ToolCont
     return true;
 }
 
+bool FreeTransformToolHandler::writeTransform(Document& document,
+                                              const std::shared_ptr<Document>& owner) {
+    if (!layerID_)
+        return false;
+    const QTransform transform = totalTransform();
+    const ColorMode mode = document.colorMode();
+    return commitLayerChange(
+        document, owner, *layerID_, editingMask_, QStringLiteral("Free Transform"),
+        [&](gpu::Texture& destination, gpu::Texture& source) {
+            return drawTransformed(context_, destination, source, transform, mode);
+        },
+        context_);
+}
+
 void FreeTransformToolHandler::commitTransform(const ToolContext& context) {
-    if (!originalTexture_)
+    if (!open_)
         return;
     if (!context.document)
         return reset(context);
     Document& document = *context.document;
     document.thumbnailManager().endContinuousEditing(document);
     // A transform that left the pixels as they were records nothing and changes nothing.
-    const bool changed = drewPixels_ && !totalTransform().isIdentity();
-    if (changed && undoOp_) {
-        pushCompletedRecord(document, std::move(undoOp_), context_);
-    }
+    const bool changed =
+        dragged_ && !totalTransform().isIdentity() && writeTransform(document, context.document);
     reset(context);
     if (changed) {
         if (layerID_)
@@ -314,32 +317,30 @@ void FreeTransformToolHandler::commitTransform(const ToolContext& context) {
 }
 
 void FreeTransformToolHandler::cancelTransform(const ToolContext& context) {
-    if (!originalTexture_)
+    if (!open_)
         return;
-    const gpu::TexturePtr target = context.document && layerID_
-                                       ? editTarget(*context.document, *layerID_, editingMask_)
-                                       : nullptr;
     if (context.document)
         context.document->thumbnailManager().endContinuousEditing(*context.document);
-    if (target && drewPixels_)
-        context_.copyTexture(*originalTexture_, *target);
     reset(context);
     if (context.document)
         context.document->setNeedsCompositing(true);
 }
 
 void FreeTransformToolHandler::reset(const ToolContext& context) {
-    originalTexture_.reset();
+    const bool wasOpen = open_;
+    open_ = false;
     contentRect_ = QRectF();
     baseTransform_ = QTransform();
     currentDragTransform_ = QTransform();
-    undoOp_.reset();
     dragStart_.reset();
     dragStartAngle_ = 0;
-    drewPixels_ = false;
+    dragged_ = false;
     updateOverlay();
-    if (context.view)
+    if (context.view) {
+        if (wasOpen)
+            context.view->setLayerPreview(std::nullopt);
         context.view->setNeedsDisplay();
+    }
 }
 
 }  // namespace velvik

@@ -14,21 +14,21 @@
 namespace velvik {
 
 class FreeTransformOverlayLayer;
-class MoveLayerOperation;
 class ToolState;
 
-// Free transform, a temporary tool: when it becomes current it copies the selected layer's
-// pixels (or its mask's) and takes their content rectangle as the frame. Drags of the body
-// translate, of the eight handles scale about the opposite handle, of the ring around them
-// rotate about the frame's centre; they compose into one affine transform, and every drag step
-// draws the whole target again from the copy through it (the layer is the live preview).
-// A confirm request (Return or keypad Enter) commits it as one "Free Transform" undo record, a
-// cancel request (Escape) restores the copy exactly; both pop the temporary tool. Leaving the
-// tool otherwise, or the shell finishing the open edit, commits.
+// Free transform, a temporary tool: when it becomes current it takes the content rectangle of
+// the selected layer's pixels (or its mask's) as the frame. Drags of the body translate, of
+// the eight handles scale about the opposite handle, of the ring around them rotate about the
+// frame's centre; they compose into one affine transform. The layer is not touched meanwhile:
+// the canvas previews the transform through the view composite, at the resolution the view
+// shows. A confirm request (Return or keypad Enter) draws the change once at full resolution
+// and records one "Free Transform" undo step (see commitLayerChange); a cancel request
+// (Escape) ends the preview, leaving the pixels exactly as they were; both pop the temporary
+// tool. Leaving the tool otherwise, or the shell finishing the open edit, commits.
 //
 // When no transform can start (no editable layer, a locked or empty one) the handler beeps
 // and pops the temporary tool at once, rather than leave the user in a tool that does
-// nothing. The transform keeps writing to the texture it started on (layer id and mask flag).
+// nothing. The commit writes to the layer the transform started on (layer id and mask flag).
 class FreeTransformToolHandler final : public CanvasToolHandler {
 public:
     FreeTransformToolHandler(const gpu::GpuContext& context, ToolState& toolState);
@@ -46,8 +46,8 @@ public:
     void mouseUp(const ToolMouseEvent& event, const ToolContext& context) override;
     void documentWillChange(const ToolContext& context) override;
 
-    // The transform in progress: from a start that copied the layer to its commit or cancel.
-    bool hasOpenEdit() const override { return originalTexture_ != nullptr; }
+    // The transform in progress: from a start that found a frame to its commit or cancel.
+    bool hasOpenEdit() const override { return open_; }
     // Commits it and pops the temporary tool.
     void finishOpenEdit(const ToolContext& context) override;
     // Confirm commits, cancel restores; both pop the temporary tool. Only while a transform is
@@ -56,7 +56,7 @@ public:
 
     // Keeps the previewed pixels and records them; does not pop the tool.
     void commitTransform(const ToolContext& context);
-    // Restores the pixels from the copy; records nothing; does not pop the tool.
+    // Ends the preview; the pixels were never changed; records nothing; does not pop the tool.
     void cancelTransform(const ToolContext& context);
 
     // The transform so far: the finished drags, then the running one.
@@ -79,23 +79,25 @@ private:
     void updateOverlay();
     QTransform scaleTransform(TransformHandle handle, bool shift, QPointF point) const;
     void endTemporaryTool();
+    void showPreview(const ToolContext& context);
+    // Draws the transform into the target and records it; false when it could not be made.
+    bool writeTransform(Document& document, const std::shared_ptr<Document>& owner);
 
     const gpu::GpuContext& context_;
     ToolState& toolState_;
     std::shared_ptr<FreeTransformOverlayLayer> overlay_;
 
-    gpu::TexturePtr originalTexture_;
+    bool open_ = false;
     QRectF contentRect_;
     QTransform baseTransform_;
     QTransform currentDragTransform_;
-    std::unique_ptr<MoveLayerOperation> undoOp_;
     std::optional<QUuid> layerID_;
     bool editingMask_ = false;
     std::optional<QPointF> dragStart_;
     TransformHandle dragHandle_ = TransformHandle::inside;
     double dragStartAngle_ = 0;
-    // Whether any drag step drew the target since activation.
-    bool drewPixels_ = false;
+    // Whether any drag step changed the transform since activation.
+    bool dragged_ = false;
 };
 
 }  // namespace velvik

@@ -39,14 +39,6 @@ gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool 
     return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
 }
 
-gpu::TexturePtr redrawTarget(const Document& document, const QUuid& layerID, bool mask,
-                             const gpu::Texture& copy) {
-    gpu::TexturePtr target = editTarget(document, layerID, mask);
-    if (!target || target->width() != copy.width() || target->height() != copy.height())
-        return nullptr;
-    return target;
-}
-
 gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source) {
     gpu::TexturePtr copy =
         context.device->makeTexture({source.pixelFormat(), source.width(), source.height()});
@@ -152,11 +144,39 @@ QCursor hoverCursor(std::optional<TransformHandle> hit) {
     return QCursor(Qt::ArrowCursor);
 }
 
-void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
-                         const gpu::GpuContext& context) {
-    if (const gpu::TexturePtr target = record->targetTexture())
-        record->setSnapshotAfter(TextureSnapshot::create(*target, std::nullopt, context));
+bool commitLayerChange(Document& document, const std::shared_ptr<Document>& owner,
+                       const QUuid& layerID, bool mask, const QString& name,
+                       const std::function<bool(gpu::Texture&, gpu::Texture&)>& draw,
+                       const gpu::GpuContext& context) {
+    const std::optional<LayerNode> node = Document::findNode(layerID, document.rootNodes());
+    const gpu::TexturePtr target = editTarget(document, layerID, mask);
+    if (!node || !node->layer() || !target)
+        return false;
+    const std::shared_ptr<Layer>& layer = node->layer();
+    TextureSnapshotPtr before;
+    if (!mask && target->pixelFormat() == layerPixelFormat(document.colorMode())) {
+        gpu::TexturePtr replacement = makeLayerTextureForOverwrite(
+            target->width(), target->height(), document.colorMode(), context);
+        if (!replacement || !draw(*replacement, *target))
+            return false;
+        before = TextureSnapshot::adopt(target);
+        if (!before)
+            return false;
+        layer->setTexture(std::move(replacement));
+    } else {
+        gpu::TexturePtr copy = copyTexture(context, *target);
+        if (!copy || !draw(*target, *copy))
+            return false;
+        before = TextureSnapshot::adopt(std::move(copy));
+        if (!before)
+            return false;
+    }
+    before->startCompression(context);
+    std::unique_ptr<MoveLayerOperation> record =
+        MoveLayerOperation::createWithSnapshot(owner, *layer, mask, std::move(before), context);
+    record->setActionName(name);
     document.undoStack().push(std::move(record));
+    return true;
 }
 
 double snappedAngle(double angle) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the move tool and free transform share: finding the texture they edit, the press-time
-// copy every redraw starts from, the redraw passes, and the hit test of the eight handles and
-// the rotate ring around them.
+// What the move tool and free transform share: finding the texture they edit, the copy their
+// commit draws from, the drawing passes (also used by the canvas to preview a gesture), and the
+// hit test of the eight handles and the rotate ring around them.
 
 #include <QCursor>
 #include <QPointF>
@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +23,6 @@ namespace velvik {
 class CanvasToolView;
 class Document;
 class Layer;
-class MoveLayerOperation;
 
 // The part of a frame under the pointer. The eight scale handles come first, in the order
 // they are hit-tested.
@@ -53,16 +53,12 @@ bool editsMask(const Layer& layer);
 // The texture a gesture edits, found again by id on every use, so that selecting another
 // layer (or the mask) mid-gesture never redirects the edit. Null when it is gone.
 gpu::TexturePtr editTarget(const Document& document, const QUuid& layerID, bool mask);
-// The edit target while it still has the size of the press-time copy it is redrawn from; null
-// when it is gone or was resized meanwhile, so a redraw does nothing.
-gpu::TexturePtr redrawTarget(const Document& document, const QUuid& layerID, bool mask,
-                             const gpu::Texture& copy);
 
 // A private copy of the whole texture (same size and format); null when it cannot be made.
 gpu::TexturePtr copyTexture(const gpu::GpuContext& context, gpu::Texture& source);
 
-// The redraw passes: the whole target is drawn again from the copy. False when the pass could
-// not run (the target is then unchanged).
+// The drawing passes: the whole target is drawn from the copy (which may have another size).
+// False when the pass could not run (the target is then unchanged).
 bool drawTranslated(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
                     std::int32_t dx, std::int32_t dy, ColorMode mode);
 bool drawScaled(const gpu::GpuContext& context, gpu::Texture& target, gpu::Texture& copy,
@@ -84,10 +80,18 @@ std::optional<TransformHandle> hitHandleOrRing(const CanvasToolView& view,
 // the ring, the arrow on a handle or elsewhere.
 QCursor hoverCursor(std::optional<TransformHandle> hit);
 
-// Completes the record with the target's pixels as they are now and pushes it on the
-// document's undo stack (without the after-snapshot when it cannot be taken).
-void pushCompletedRecord(Document& document, std::unique_ptr<MoveLayerOperation> record,
-                         const gpu::GpuContext& context);
+// Draws a gesture's change into the layer's pixels (or its mask's) once, at its commit, and
+// records it as one undo step named name. draw(destination, source) must write every pixel of
+// destination (of the target's size and format) from source, the target as it is. The
+// layer's own pixels are drawn into a new texture from the device's pool that replaces the
+// layer's, and the replaced texture becomes the record's before-snapshot as it is; a mask is
+// copied and drawn in place, the copy becoming the snapshot. The record captures the changed
+// pixels on its first undo. False, with nothing changed, when it could not be done.
+bool commitLayerChange(
+    Document& document, const std::shared_ptr<Document>& owner, const QUuid& layerID, bool mask,
+    const QString& name,
+    const std::function<bool(gpu::Texture& destination, gpu::Texture& source)>& draw,
+    const gpu::GpuContext& context);
 
 // angle rounded to the nearest multiple of kRotationSnapStep.
 double snappedAngle(double angle);

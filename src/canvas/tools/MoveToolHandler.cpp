@@ -92,9 +92,10 @@ void MoveToolHandler::activate(const ToolContext& context) {
         context.view->setNeedsDisplay();
 }
 
-void MoveToolHandler::endGesture() {
-    originalTexture_.reset();
-    undoOp_.reset();
+void MoveToolHandler::endGesture(const ToolContext& context) {
+    if (gestureRunning_ && context.view)
+        context.view->setLayerPreview(std::nullopt);
+    gestureRunning_ = false;
     lastPixelDelta_ = {0, 0};
     rotation_ = 0;
     dragStartAngle_ = 0;
@@ -103,9 +104,9 @@ void MoveToolHandler::endGesture() {
 }
 
 void MoveToolHandler::deactivate(const ToolContext& context) {
-    if (originalTexture_ && context.document)
+    if (gestureRunning_ && context.document)
         context.document->thumbnailManager().endContinuousEditing(*context.document);
-    endGesture();
+    endGesture(context);
     contentRect_.reset();
     layerID_.reset();
     editingMask_ = false;
@@ -168,18 +169,9 @@ void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& 
     const std::optional<QPointF> point = context.view->viewToDocument(event.point);
     if (!point)
         return;
-    // Without an undo record the edit could not be taken back: such a gesture does not start.
-    std::unique_ptr<MoveLayerOperation> undoOp =
-        MoveLayerOperation::create(context.document, *layer, editingMask_, context_);
-    if (!undoOp)
-        return;
-    undoOp->setActionName(actionName(*hit));
-    gpu::TexturePtr copy = copyTexture(context_, *layer->activeTexture());
-    if (!copy)
-        return;
 
-    originalTexture_ = std::move(copy);
-    undoOp_ = std::move(undoOp);
+    // Nothing is copied: the layer stays as it is until the release.
+    gestureRunning_ = true;
     originalRect_ = *contentRect_;
     dragStart_ = *point;
     dragHandle_ = *hit;
@@ -192,21 +184,16 @@ void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& 
             ? static_cast<float>(std::atan2(point->y() - centre.y(), point->x() - centre.x()))
             : 0.0f;
     document.thumbnailManager().beginContinuousEditing();
+    context.view->setLayerPreview(LayerPreview{*layerID_, editingMask_, QTransform()});
 }
 
 void MoveToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
-    if (!originalTexture_ || !context.document || !context.view || !layerID_)
-        return;
-    Document& document = *context.document;
-    const gpu::TexturePtr target =
-        redrawTarget(document, *layerID_, editingMask_, *originalTexture_);
-    if (!target)
+    if (!gestureRunning_ || !context.document || !context.view || !layerID_)
         return;
     const std::optional<QPointF> point = context.view->viewToDocument(event.point);
     if (!point)
         return;
     const bool shift = context.view->currentModifiers().testFlag(Qt::ShiftModifier);
-    const ColorMode mode = document.colorMode();
 
     if (dragHandle_ == TransformHandle::inside) {
         const std::array<std::int32_t, 2> delta{
@@ -215,24 +202,52 @@ void MoveToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContex
         if (delta == lastPixelDelta_)
             return;
         lastPixelDelta_ = delta;
-        drawTranslated(context_, *target, *originalTexture_, delta[0], delta[1], mode);
         contentRect_ = gpu::PixelRect{originalRect_.x + delta[0], originalRect_.y + delta[1],
                                       originalRect_.width, originalRect_.height};
         // Back at the start the target equals the copy again.
         changedPixels_ = delta != std::array<std::int32_t, 2>{0, 0};
     } else if (dragHandle_ == TransformHandle::rotate) {
-        dragRotate(*point, shift, *target, mode);
+        dragRotate(*point, shift);
     } else {
         if (originalRect_.width < 1 || originalRect_.height < 1)
             return;
-        dragScale(*point, shift, *target, mode);
+        dragScale(*point, shift);
     }
     showContentRect();
-    document.setNeedsCompositing(true);
-    context.view->setNeedsDisplay();
+    context.view->setLayerPreview(LayerPreview{*layerID_, editingMask_, previewTransform()});
 }
 
-void MoveToolHandler::dragRotate(QPointF point, bool shift, gpu::Texture& target, ColorMode mode) {
+QTransform MoveToolHandler::previewTransform() const {
+    if (!changedPixels_)
+        return {};
+    if (dragHandle_ == TransformHandle::inside)
+        return QTransform::fromTranslate(lastPixelDelta_[0], lastPixelDelta_[1]);
+    if (dragHandle_ == TransformHandle::rotate) {
+        // The rotate kernel reads source = centre + R(-angle) (p - centre).
+        const QPointF centre = centreOf(originalRect_);
+        QTransform rotation;
+        rotation.rotateRadians(static_cast<double>(rotation_));
+        return QTransform::fromTranslate(-centre.x(), -centre.y()) * rotation *
+               QTransform::fromTranslate(centre.x(), centre.y());
+    }
+    // The scale kernel maps the from rectangle onto the to rectangle.
+    return QTransform::fromTranslate(-static_cast<double>(scaleFrom_[0]),
+                                     -static_cast<double>(scaleFrom_[1])) *
+           QTransform::fromScale(static_cast<double>(scaleTo_[2]) / scaleFrom_[2],
+                                 static_cast<double>(scaleTo_[3]) / scaleFrom_[3]) *
+           QTransform::fromTranslate(static_cast<double>(scaleTo_[0]),
+                                     static_cast<double>(scaleTo_[1]));
+}
+
+bool MoveToolHandler::drawChange(gpu::Texture& target, gpu::Texture& copy, ColorMode mode) const {
+    if (dragHandle_ == TransformHandle::inside)
+        return drawTranslated(context_, target, copy, lastPixelDelta_[0], lastPixelDelta_[1], mode);
+    if (dragHandle_ == TransformHandle::rotate)
+        return drawRotated(context_, target, copy, centreOf(originalRect_), rotation_, mode);
+    return drawScaled(context_, target, copy, scaleFrom_, scaleTo_, mode);
+}
+
+void MoveToolHandler::dragRotate(QPointF point, bool shift) {
     const QPointF centre = centreOf(originalRect_);
     double angle = static_cast<double>(
         static_cast<float>(std::atan2(point.y() - centre.y(), point.x() - centre.x())) -
@@ -240,13 +255,12 @@ void MoveToolHandler::dragRotate(QPointF point, bool shift, gpu::Texture& target
     if (shift)
         angle = snappedAngle(angle);
     rotation_ = static_cast<float>(angle);
-    drawRotated(context_, target, *originalTexture_, centre, rotation_, mode);
     overlay_->setMoveToolRotation(rotation_);
     contentRect_ = originalRect_;
     changedPixels_ = true;
 }
 
-void MoveToolHandler::dragScale(QPointF q, bool shift, gpu::Texture& target, ColorMode mode) {
+void MoveToolHandler::dragScale(QPointF q, bool shift) {
     const double ox = static_cast<double>(originalRect_.x);
     const double oy = static_cast<double>(originalRect_.y);
     const double ow = static_cast<double>(originalRect_.width);
@@ -295,28 +309,36 @@ void MoveToolHandler::dragScale(QPointF q, bool shift, gpu::Texture& target, Col
             nx = ox + (ow - nw) / 2;
         }
     }
-    drawScaled(context_, target, *originalTexture_,
-               {static_cast<float>(ox), static_cast<float>(oy), static_cast<float>(ow),
-                static_cast<float>(oh)},
-               {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nw),
-                static_cast<float>(nh)},
-               mode);
+    scaleFrom_ = {static_cast<float>(ox), static_cast<float>(oy), static_cast<float>(ow),
+                  static_cast<float>(oh)};
+    scaleTo_ = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nw),
+                static_cast<float>(nh)};
     contentRect_ =
         gpu::PixelRect{roundAway(nx), roundAway(ny), std::max<std::int64_t>(roundAway(nw), 1),
                        std::max<std::int64_t>(roundAway(nh), 1)};
     changedPixels_ = true;
 }
 
+bool MoveToolHandler::commit(Document& document, const std::shared_ptr<Document>& owner) {
+    if (!layerID_)
+        return false;
+    const ColorMode mode = document.colorMode();
+    return commitLayerChange(
+        document, owner, *layerID_, editingMask_, actionName(dragHandle_),
+        [&](gpu::Texture& destination, gpu::Texture& source) {
+            return drawChange(destination, source, mode);
+        },
+        context_);
+}
+
 void MoveToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context) {
-    if (!context.document || !originalTexture_)
+    if (!context.document || !gestureRunning_)
         return;
     Document& document = *context.document;
     document.thumbnailManager().endContinuousEditing(document);
-    const bool changed = changedPixels_;
-    if (changed && undoOp_) {
-        pushCompletedRecord(document, std::move(undoOp_), context_);
-    }
-    endGesture();
+    const bool changed = changedPixels_ && commit(document, context.document);
+    endGesture(context);
+    document.setNeedsCompositing(true);
     if (layerID_) {
         if (const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_)) {
             const std::optional<gpu::PixelRect> bounds =

@@ -2,6 +2,7 @@
 // hidden colour channels left out.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -93,7 +94,16 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
     const auto [begin, end] = canvasColumns(place, y, x0, x1);
     if (begin >= end)
         return;
-    const std::int64_t textureRow = floorToPixel(place.y.unitAt(y), 0, texture->height() - 1);
+    // A texture of part of the canvas: texel coordinates are (u - region) / scale.
+    const bool wholeCanvas = record.regionX == 0 && record.regionY == 0 && record.regionScale == 1;
+    AxisPlacement columnsAxis = place.x;
+    double rowUnit = place.y.unitAt(y);
+    if (!wholeCanvas && record.regionScale > 0 && std::isfinite(record.regionScale)) {
+        columnsAxis.unitsPerPixel /= record.regionScale;
+        columnsAxis.unitAtZero = (columnsAxis.unitAtZero - record.regionX) / record.regionScale;
+        rowUnit = (rowUnit - record.regionY) / record.regionScale;
+    }
+    const std::int64_t textureRow = floorToPixel(rowUnit, 0, texture->height() - 1);
     const std::byte* row = texture->deviceRow(textureRow);
     const ChannelFilter filter(record.channelVisibility);
     float* pixels = out + 4 * (begin - x0);
@@ -102,7 +112,7 @@ void documentFragmentShader(const FragmentArgs& args, std::int64_t y, std::int64
     for (std::int64_t start = begin; start < end; start += kRowChunkPixels) {
         const std::int64_t count = std::min<std::int64_t>(kRowChunkPixels, end - start);
         std::int32_t columns[kRowChunkPixels];
-        sampleColumns(place.x, start, count, texture->width(), columns);
+        sampleColumns(columnsAxis, start, count, texture->width(), columns);
         float* piece = pixels + 4 * (start - begin);
         if (texture->pixelFormat() == PixelFormat::RGBA16Float) {
             sampleRgba16Float(row, columns, count, piece);

@@ -44,6 +44,8 @@ public:
     int displayRequests = 0;
     int scrollChanges = 0;
     int compositeRequests = 0;
+    // The last preview a tool set.
+    std::optional<LayerPreview> layerPreview;
     std::optional<QCursor> lastCursor;
 
     QSizeF viewSize() const override { return size_; }
@@ -72,6 +74,12 @@ public:
         ++compositeRequests;
         return renderer_ ? renderer_->compositeIfNeeded(document)
                          : document.compositedTexture() != nullptr;
+    }
+    void setLayerPreview(std::optional<LayerPreview> preview) override {
+        layerPreview = preview;
+        if (renderer_)
+            renderer_->setLayerPreview(std::move(preview));
+        ++displayRequests;
     }
     void setNeedsDisplay() override { ++displayRequests; }
     void scrollChanged() override { ++scrollChanges; }

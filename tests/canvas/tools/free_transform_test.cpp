@@ -33,6 +33,12 @@ TEST_F(FreeTransformTest, TwoDragsCompose) {
     EXPECT_NEAR(c[0].y(), 30, 1e-9);
     EXPECT_NEAR(c[2].x(), 60, 1e-9);
     EXPECT_NEAR(c[2].y(), 50, 1e-9);
+    // Only the preview shows the transform until it is committed.
+    EXPECT_EQ(pixels(*layer->texture()), original);
+    ASSERT_TRUE(view.layerPreview);
+    EXPECT_EQ(view.layerPreview->transform, transform.totalTransform());
+    transform.commitTransform(ctx());
+    EXPECT_FALSE(view.layerPreview);
     const auto bounds =
         context->layerContentBoundingRect(*layer->texture(), document->colorMode(), false);
     EXPECT_EQ(bounds, (gpu::PixelRect{40, 30, 20, 20}));
@@ -47,6 +53,7 @@ TEST_F(FreeTransformTest, AMirroredFrameCanStillBeGrabbed) {
     EXPECT_NEAR(c[1].x(), 0, 1e-9);
     EXPECT_TRUE(FreeTransformToolHandler::quadContains(c, {15, 46}));
     EXPECT_EQ(transform.hitTest({15, 46}, view), TransformHandle::inside);
+    transform.commitTransform(ctx());
     // The leftmost column of the result holds the rightmost column of the content.
     EXPECT_GT(readPixel(*layer->texture(), 0, 50)[0], readPixel(*layer->texture(), 25, 50)[0]);
 }
@@ -55,10 +62,14 @@ TEST_F(FreeTransformTest, CancelRestoresExactlyAndPopsTheTool) {
     start();
     dragGesture(transform, {50, 50}, {57.3, 52.1});
     dragGesture(transform, {77.3, 52.1}, {95, 60});
-    EXPECT_NE(pixels(*layer->texture()), shiftedContent(0, 0));
+    // The transform is only previewed: the pixels were never changed.
+    EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
+    ASSERT_TRUE(view.layerPreview);
+    EXPECT_FALSE(view.layerPreview->transform.isIdentity());
     EXPECT_FALSE(request(ToolRequest::removeLastPoint));
     EXPECT_TRUE(request(ToolRequest::cancel));
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
+    EXPECT_FALSE(view.layerPreview);
     EXPECT_TRUE(undoNames().empty());
     EXPECT_FALSE(transform.hasOpenEdit());
     EXPECT_NE(toolState.currentTool(), Tool::freeTransform);
@@ -76,6 +87,8 @@ TEST_F(FreeTransformTest, ConfirmLeavesOneUndoRecord) {
     EXPECT_NE(toolState.currentTool(), Tool::freeTransform);
     document->undo();
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
+    document->redo();
+    EXPECT_EQ(pixels(*layer->texture()), shiftedContent(5, 5));
 }
 
 TEST_F(FreeTransformTest, ApplyingNothingRecordsNothing) {

@@ -56,6 +56,57 @@ TEST_F(MoveToolTest, MovesByRoundedOffsetsAndRecordsOneMove) {
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
 }
 
+TEST_F(MoveToolTest, TheLayerIsUntouchedUntilTheReleaseAndThePreviewShowsTheStep) {
+    struct Case {
+        const char* name;
+        QPointF press, to;
+        QPointF previewedCorner;  // where the preview puts the content's top-left corner
+    };
+    const Case cases[] = {
+        {"move", {50, 50}, {55.4, 46.6}, {35, 27}},
+        {"scale", {70, 70}, {90, 90}, {30, 30}},
+        {"rotate", {85, 50}, {50, 85}, {70, 30}},  // a quarter turn about (50, 50)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        document->thumbnailManager().generateAllThumbnails(*document);
+        const std::optional<QImage> thumbnail = layer->thumbnailImage();
+        ASSERT_TRUE(thumbnail);
+        press(move, c.press);
+        ASSERT_TRUE(view.layerPreview);
+        drag(move, c.to);
+        // Nothing reads a half-done layer: its pixels and thumbnail are those of the press.
+        EXPECT_EQ(pixels(*layer->texture()), original);
+        document->thumbnailManager().generateAllThumbnails(*document);
+        EXPECT_EQ(layer->thumbnailImage(), thumbnail);
+        ASSERT_TRUE(view.layerPreview);
+        EXPECT_EQ(view.layerPreview->layerID, layer->id());
+        EXPECT_FALSE(view.layerPreview->mask);
+        const QPointF corner = view.layerPreview->transform.map(QPointF(kX, kY));
+        EXPECT_NEAR(corner.x(), c.previewedCorner.x(), 1e-4);
+        EXPECT_NEAR(corner.y(), c.previewedCorner.y(), 1e-4);
+        release(move, c.to);
+        EXPECT_FALSE(view.layerPreview);
+        EXPECT_NE(pixels(*layer->texture()), original);
+        // Undo and redo go back and forth between the two pictures exactly.
+        const std::vector<Pixel> moved = pixels(*layer->texture());
+        document->undo();
+        EXPECT_EQ(pixels(*layer->texture()), original);
+        document->redo();
+        EXPECT_EQ(pixels(*layer->texture()), moved);
+    }
+}
+
+TEST_F(MoveToolTest, AGestureCutShortLeavesTheLayerAsItWas) {
+    press(move, {50, 50});
+    drag(move, {60, 55});
+    move.deactivate(ctx());
+    EXPECT_FALSE(view.layerPreview);
+    EXPECT_EQ(pixels(*layer->texture()), original);
+    EXPECT_TRUE(undoNames().empty());
+}
+
 TEST_F(MoveToolTest, ContentMovedOffTheCanvasAndBackIsIntact) {
     press(move, {50, 50});
     drag(move, {-10, 50});  // most of the square leaves the canvas

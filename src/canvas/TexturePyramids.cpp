@@ -1,0 +1,152 @@
+#include "canvas/TexturePyramids.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "engine/BlitPass.h"
+#include "gpu/ParallelRows.h"
+#include "gpu/PixelRows.h"
+
+namespace velvik {
+namespace {
+
+// Destination columns reduced per step: their source pairs fill one load of kRowChunkPixels.
+constexpr std::size_t kHalfChunk = gpu::kRowChunkPixels / 2;
+
+// One destination row over columns [x0, x1): the average of each 2 x 2 block of source rows
+// a and b (b == a on an odd last row).
+void halveRow(const gpu::Texture& source, gpu::Texture& destination, std::int64_t y,
+              std::int64_t x0, std::int64_t x1) {
+    const gpu::PixelFormat format = source.pixelFormat();
+    const std::size_t bpp = source.bytesPerPixel();
+    const std::int64_t rowA = std::min(2 * y, source.height() - 1);
+    const std::int64_t rowB = std::min(2 * y + 1, source.height() - 1);
+    alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> a;
+    alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> b;
+    alignas(64) std::array<float, 4 * kHalfChunk> out;
+    for (std::int64_t cx = x0; cx < x1; cx += static_cast<std::int64_t>(kHalfChunk)) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(x1 - cx, static_cast<std::int64_t>(kHalfChunk)));
+        const std::int64_t sx = 2 * cx;
+        // Source pixels read: two per destination pixel, one fewer at an odd last column.
+        const auto pairs = static_cast<std::size_t>(
+            std::min<std::int64_t>(2 * static_cast<std::int64_t>(n), source.width() - sx));
+        loadRowFloat4(format, source.deviceRow(rowA) + static_cast<std::size_t>(sx) * bpp, pairs,
+                      a.data());
+        loadRowFloat4(format, source.deviceRow(rowB) + static_cast<std::size_t>(sx) * bpp, pairs,
+                      b.data());
+        if (pairs < 2 * n) {
+            // The odd last column pairs with itself.
+            for (std::size_t c = 0; c < 4; ++c) {
+                a[4 * pairs + c] = a[4 * (pairs - 1) + c];
+                b[4 * pairs + c] = b[4 * (pairs - 1) + c];
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                out[4 * i + c] =
+                    0.25f * ((a[8 * i + c] + a[8 * i + 4 + c]) + (b[8 * i + c] + b[8 * i + 4 + c]));
+            }
+        }
+        storeRowFloat4(format, out.data(), n,
+                       destination.deviceRow(y) + static_cast<std::size_t>(cx) * bpp);
+    }
+}
+
+// The destination rectangle a changed source rectangle reaches.
+gpu::Region halvedRegion(gpu::Region region, const gpu::Texture& destination) {
+    const std::int64_t x0 = std::clamp<std::int64_t>(region.origin.x / 2, 0, destination.width());
+    const std::int64_t y0 = std::clamp<std::int64_t>(region.origin.y / 2, 0, destination.height());
+    const std::int64_t x1 = std::clamp<std::int64_t>((region.origin.x + region.size.width + 1) / 2,
+                                                     x0, destination.width());
+    const std::int64_t y1 = std::clamp<std::int64_t>((region.origin.y + region.size.height + 1) / 2,
+                                                     y0, destination.height());
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+}  // namespace
+
+TexturePyramids::TexturePyramids(const gpu::GpuContext& context) : context_(context) {}
+
+gpu::Size TexturePyramids::levelSize(std::int64_t width, std::int64_t height, int level) {
+    for (int i = 0; i < level; ++i) {
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
+    return {width, height};
+}
+
+bool TexturePyramids::halveRegion(const gpu::GpuContext& context, const gpu::Texture& source,
+                                  gpu::Texture& destination, gpu::Region region) {
+    const gpu::Region target = halvedRegion(region, destination);
+    if (target.size.width <= 0 || target.size.height <= 0)
+        return true;
+    const bool ran = runDeviceWork(context, [&] {
+        const std::int64_t x0 = target.origin.x;
+        const std::int64_t x1 = x0 + target.size.width;
+        gpu::parallelForRows(target.size.height, target.size.width, [&](std::int64_t row) {
+            halveRow(source, destination, target.origin.y + row, x0, x1);
+        });
+        return true;
+    });
+    if (ran)
+        destination.markChanged(target);
+    return ran;
+}
+
+gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level) {
+    if (!texture || level <= 0)
+        return texture;
+    Pyramid& pyramid = pyramids_[texture.get()];
+    if (pyramid.source.lock() != texture)
+        pyramid = Pyramid{texture, 0, {}};
+    // The revision is read before the changes, so a change made meanwhile is not lost.
+    const std::uint64_t revision = texture->revision();
+    std::optional<gpu::Region> changed =
+        pyramid.levels.empty() ? std::nullopt : texture->changedSince(pyramid.revision);
+    if (!changed)
+        changed = gpu::Region{{0, 0}, {texture->width(), texture->height()}};
+    const auto wanted = static_cast<std::size_t>(level);
+    if (pyramid.levels.size() >= wanted && (changed->size.width <= 0 || changed->size.height <= 0))
+        return pyramid.levels[wanted - 1];
+
+    // Every level kept is brought up to date, then any missing level is made whole.
+    gpu::Region region = *changed;
+    const gpu::Texture* below = texture.get();
+    for (std::size_t i = 0; i < pyramid.levels.size(); ++i) {
+        if (region.size.width <= 0 || region.size.height <= 0)
+            break;
+        gpu::Texture& destination = *pyramid.levels[i];
+        if (!halveRegion(context_, *below, destination, region)) {
+            pyramid.levels.clear();
+            return nullptr;
+        }
+        region = halvedRegion(region, destination);
+        below = &destination;
+    }
+    while (pyramid.levels.size() < wanted) {
+        const gpu::Texture& source = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
+        const gpu::Size size = levelSize(source.width(), source.height(), 1);
+        gpu::TexturePtr next = context_.device->makeTextureForOverwrite(
+            {source.pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        if (!next ||
+            !halveRegion(context_, source, *next, {{0, 0}, {source.width(), source.height()}})) {
+            pyramid.levels.clear();
+            return nullptr;
+        }
+        pyramid.levels.push_back(std::move(next));
+    }
+    pyramid.revision = revision;
+    return pyramid.levels[wanted - 1];
+}
+
+void TexturePyramids::keepOnly(const std::vector<const gpu::Texture*>& textures) {
+    const std::unordered_set<const gpu::Texture*> kept(textures.begin(), textures.end());
+    std::erase_if(pyramids_, [&](const auto& entry) {
+        return !kept.contains(entry.first) || entry.second.source.expired();
+    });
+}
+
+}  // namespace velvik

@@ -1,0 +1,207 @@
+#include "canvas/ViewCompositor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/CompositingHash.h"
+#include "canvas/tools/LayerTransformSupport.h"
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/LayerMask.h"
+#include "engine/MaskTexture.h"
+
+namespace velvik {
+namespace {
+
+// Deep enough for any canvas: 2^16 halves the largest one to a pixel.
+constexpr int kMaxLevel = 16;
+
+// The mask a layer composites with: its mask's texture while the mask is enabled.
+gpu::TexturePtr enabledMask(const Layer& layer) {
+    const LayerMaskPtr& mask = layer.mask();
+    return mask && mask->isEnabled() ? mask->maskTexture()->texture() : nullptr;
+}
+
+}  // namespace
+
+std::uint64_t ViewCompositor::contentStamp(const Document& document) {
+    std::uint64_t stamp = 0;
+    for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
+        const auto mix = [&](const gpu::TexturePtr& texture) {
+            if (!texture)
+                return;
+            stamp = stamp * 1000003u + reinterpret_cast<std::uintptr_t>(texture.get());
+            stamp = stamp * 1000003u + texture->revision();
+        };
+        mix(layer->texture());
+        if (layer->mask())
+            mix(layer->mask()->maskTexture()->texture());
+    }
+    return stamp;
+}
+
+ViewCompositor::ViewCompositor(const gpu::GpuContext& context)
+    : context_(context), pyramids_(context), compositor_(context) {}
+
+int ViewCompositor::levelFor(const gpu::CanvasViewUniforms& u) {
+    const double density = u.zoom * u.scaleFactor;  // drawable pixels per document pixel
+    if (!(density > 0) || !std::isfinite(density) || density >= 1)
+        return 0;
+    const int level = static_cast<int>(std::floor(std::log2(1.0 / density) + 1e-9));
+    return std::clamp(level, 0, kMaxLevel);
+}
+
+std::optional<ViewCompositor::View> ViewCompositor::viewOf(const gpu::CanvasViewUniforms& u) {
+    if (!(u.zoom > 0) || !(u.scaleFactor > 0) || !(u.canvasWidth > 0) || !(u.canvasHeight > 0))
+        return std::nullopt;
+    const int level = levelFor(u);
+    const double unit = std::ldexp(1.0, level);
+    const auto axis = [&](double viewport, double canvas, double offset, std::int64_t levelLength,
+                          std::int64_t& first, std::int64_t& end) {
+        const double viewLength = viewport / u.scaleFactor;
+        const double origin = gpu::canvasOriginAlong(viewLength, canvas, u.zoom);
+        const double from = std::clamp((0 - origin) / u.zoom + offset, 0.0, canvas);
+        const double to = std::clamp((viewLength - origin) / u.zoom + offset, 0.0, canvas);
+        first = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(from / unit)) - 1, 0,
+                                         levelLength);
+        end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to / unit)) + 1, first,
+                                       levelLength);
+    };
+    const gpu::Size size = TexturePyramids::levelSize(
+        static_cast<std::int64_t>(u.canvasWidth), static_cast<std::int64_t>(u.canvasHeight), level);
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    axis(u.viewportWidth, u.canvasWidth, u.viewportOffsetX, size.width, x0, x1);
+    axis(u.viewportHeight, u.canvasHeight, u.viewportOffsetY, size.height, y0, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return std::nullopt;
+    return View{level, {{x0, y0}, {x1 - x0, y1 - y0}}};
+}
+
+gpu::Texture* ViewCompositor::regionTexture(gpu::TexturePtr& slot, gpu::PixelFormat format,
+                                            const gpu::Size& size) {
+    if (!slot || slot->pixelFormat() != format || slot->width() != size.width ||
+        slot->height() != size.height) {
+        slot.reset();
+        slot = context_.device->makeTextureForOverwrite(
+            {format, size.width, size.height, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    }
+    return slot.get();
+}
+
+void ViewCompositor::refreshPyramids(const Document& document,
+                                     const gpu::CanvasViewUniforms& uniforms) {
+    const int level = levelFor(uniforms);
+    std::vector<const gpu::Texture*> kept;
+    for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
+        for (const gpu::TexturePtr& texture : {layer->texture(), enabledMask(*layer)}) {
+            if (!texture)
+                continue;
+            kept.push_back(texture.get());
+            if (level > 0)
+                pyramids_.level(texture, level);
+        }
+    }
+    pyramids_.keepOnly(kept);
+}
+
+bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUniforms& uniforms,
+                               const std::optional<LayerPreview>& preview,
+                               std::uint64_t previewRevision) {
+    const std::optional<View> view = viewOf(uniforms);
+    if (!view)
+        return false;
+    const Inputs inputs{&document, *view, previewRevision, compositingHash(document.rootNodes()),
+                        contentStamp(document)};
+    if (lastInputs_ == inputs && target_)
+        return true;
+    lastInputs_.reset();
+
+    const ColorMode mode = document.colorMode();
+    const int level = view->level;
+    const gpu::Region& region = view->region;
+    gpu::Texture* target = regionTexture(target_, displayPixelFormat(mode), region.size);
+    if (target == nullptr)
+        return false;
+
+    // The levels stay alive until the composite has run.
+    std::vector<gpu::TexturePtr> held;
+    bool failed = false;
+    const auto levelOf = [&](const gpu::TexturePtr& texture) -> gpu::TexturePtr {
+        if (!texture)
+            return nullptr;
+        gpu::TexturePtr reduced = pyramids_.level(texture, level);
+        if (!reduced)
+            failed = true;
+        held.push_back(reduced);
+        return reduced;
+    };
+    // The previewed texture through the preview's transform, in the region's pixels: level
+    // pixel p of the source shows at (transform of p 2^L) / 2^L, less the region's origin.
+    const auto previewed = [&](const gpu::TexturePtr& reduced, gpu::TexturePtr& slot) {
+        gpu::Texture* out = regionTexture(slot, reduced->pixelFormat(), region.size);
+        const double unit = std::ldexp(1.0, level);
+        const QTransform toRegion =
+            QTransform::fromScale(unit, unit) * preview->transform *
+            QTransform::fromScale(1 / unit, 1 / unit) *
+            QTransform::fromTranslate(-static_cast<double>(region.origin.x),
+                                      -static_cast<double>(region.origin.y));
+        if (out == nullptr) {
+            failed = true;
+            return out;
+        }
+        // A move is copied by whole level pixels: a level pixel is no larger than a drawable
+        // pixel, so the rounding moves the preview by half a screen pixel at most, and a copy
+        // is much cheaper than resampling. Anything else is resampled.
+        const bool shift = toRegion.type() <= QTransform::TxTranslate &&
+                           std::abs(toRegion.dx()) < 1e9 && std::abs(toRegion.dy()) < 1e9;
+        const bool drawn =
+            shift ? drawTranslated(context_, *out, *reduced,
+                                   static_cast<std::int32_t>(std::lround(toRegion.dx())),
+                                   static_cast<std::int32_t>(std::lround(toRegion.dy())), mode)
+                  : drawTransformed(context_, *out, *reduced, toRegion, mode);
+        if (!drawn)
+            failed = true;
+        return out;
+    };
+    // The unchanged texture of the previewed layer, cut to the region.
+    const auto cropped = [&](const gpu::TexturePtr& reduced, gpu::TexturePtr& slot) {
+        gpu::Texture* out = regionTexture(slot, reduced->pixelFormat(), region.size);
+        if (out == nullptr ||
+            !drawTranslated(context_, *out, *reduced, static_cast<std::int32_t>(-region.origin.x),
+                            static_cast<std::int32_t>(-region.origin.y), mode)) {
+            failed = true;
+        }
+        return out;
+    };
+
+    const auto source = [&](const Layer& layer) -> std::optional<LayerTreeCompositor::LayerPixels> {
+        const gpu::TexturePtr texture = levelOf(layer.texture());
+        const gpu::TexturePtr mask = levelOf(enabledMask(layer));
+        if (!texture || failed)
+            return std::nullopt;
+        if (preview && layer.id() == preview->layerID && (!preview->mask || mask)) {
+            LayerTreeCompositor::LayerPixels pixels;
+            pixels.texture = preview->mask ? cropped(texture, previewTexture_)
+                                           : previewed(texture, previewTexture_);
+            if (mask)
+                pixels.mask =
+                    preview->mask ? previewed(mask, previewMask_) : cropped(mask, previewMask_);
+            if (failed)
+                return std::nullopt;
+            return pixels;
+        }
+        return LayerTreeCompositor::LayerPixels{texture.get(), mask.get(), region.origin.x,
+                                                region.origin.y};
+    };
+    const LayerTreeCompositor::Outcome outcome =
+        compositor_.compositeInto(document, *target, source);
+    if (outcome != LayerTreeCompositor::Outcome::composited || failed)
+        return false;
+    view_ = *view;
+    lastInputs_ = inputs;
+    ++generation_;
+    return true;
+}
+
+}  // namespace velvik

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "canvas/LayerPreview.h"
+#include "canvas/LayerTreeCompositor.h"
+#include "canvas/TexturePyramids.h"
+#include "gpu/CanvasRecords.h"
+#include "gpu/Geometry.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik {
+
+class Document;
+
+// Composites the part of a document a view shows, at the resolution it shows it: the visible
+// region of the layer tree at the pyramid level of the zoom (level L halves the canvas L
+// times; L is the largest whose pixels are not finer than the drawable's, 0 from 100% on)
+// into a texture of that region's size. Its work follows the view, not the document, so the
+// canvas uses it while a gesture runs; the full-resolution composite is made once the
+// gesture has committed.
+//
+// Owned by the canvas renderer; main thread only.
+class ViewCompositor {
+public:
+    // Where the texture lies: region in level pixels, each 2^level document pixels wide.
+    struct View {
+        int level = 0;
+        gpu::Region region;
+        friend bool operator==(const View& a, const View& b) {
+            return a.level == b.level && a.region.origin.x == b.region.origin.x &&
+                   a.region.origin.y == b.region.origin.y &&
+                   a.region.size.width == b.region.size.width &&
+                   a.region.size.height == b.region.size.height;
+        }
+    };
+
+    explicit ViewCompositor(const gpu::GpuContext& context);
+
+    // The level a view shows: the largest L whose level pixels (2^L document pixels) are
+    // still no larger than a drawable pixel; 0 when the zoom shows each document pixel on one
+    // drawable pixel or more.
+    static int levelFor(const gpu::CanvasViewUniforms& uniforms);
+    // The visible region at that level (a texel of margin around it, within the level);
+    // none when the view shows nothing of the canvas.
+    static std::optional<View> viewOf(const gpu::CanvasViewUniforms& uniforms);
+
+    // Composites the view of document (with preview's layer drawn through its transform) when
+    // its inputs changed since the last call. True when texture() holds it.
+    bool composite(const Document& document, const gpu::CanvasViewUniforms& uniforms,
+                   const std::optional<LayerPreview>& preview, std::uint64_t previewRevision);
+    // Brings the pyramid levels the view of uniforms needs up to date with the layers'
+    // changes, so that a gesture's first composite finds them ready; forgets the pyramids of
+    // textures the document no longer holds.
+    void refreshPyramids(const Document& document, const gpu::CanvasViewUniforms& uniforms);
+
+    // A value that changes whenever a layer's pixels or mask change or are replaced (from the
+    // textures' recorded changes), or a layer comes or goes.
+    static std::uint64_t contentStamp(const Document& document);
+
+    const gpu::TexturePtr& texture() const { return target_; }
+    const View& view() const { return view_; }
+    // Raised by every composite.
+    std::uint64_t generation() const { return generation_; }
+    TexturePyramids& pyramids() { return pyramids_; }
+
+private:
+    struct Inputs {
+        const Document* document = nullptr;
+        View view;
+        std::uint64_t previewRevision = 0;
+        std::int64_t treeHash = 0;
+        std::uint64_t contentStamp = 0;
+        bool operator==(const Inputs&) const = default;
+    };
+
+    gpu::Texture* regionTexture(gpu::TexturePtr& slot, gpu::PixelFormat format,
+                                const gpu::Size& size);
+
+    const gpu::GpuContext& context_;
+    TexturePyramids pyramids_;
+    LayerTreeCompositor compositor_;
+    gpu::TexturePtr target_;
+    gpu::TexturePtr previewTexture_;
+    gpu::TexturePtr previewMask_;
+    View view_;
+    std::optional<Inputs> lastInputs_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace velvik
