@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "GeometryTestContext.h"
 #include "MaskTestUtil.h"
+#include "gpu/Half.h"
 #include "gpu/WandFloodFill.h"
 #include "gpu/WandScratch.h"
 #include "gpu/kernels/WandColorTest.h"
@@ -385,6 +387,55 @@ TEST_F(WandTest, NonContiguousTablesDecideAsTheColourTest) {
                     return kernels::wandColorMatches(pixel.data(), seed, tolerance) ? 1.0f : 0.0f;
                 }))
                 << "tolerance " << tolerance;
+        }
+    }
+}
+
+TEST_F(WandTest, SixteenBitSamplesDecideAsTheColourTestOnEveryKindOfValue) {
+    // Half floats near the seeds, every special kind (zeros of both signs, subnormals,
+    // values beyond 1 and below 0, infinities, NaNs) and arbitrary bit patterns.
+    const std::uint16_t specials[] = {0x0000, 0x8000, 0x0001, 0x8001, 0x03FF, 0x3C00, 0xBC00,
+                                      0x7BFF, 0x7C00, 0xFC00, 0x7E00, 0xFE00, 0x7C01, 0xFFFF};
+    constexpr int w = 31, h = 19;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> near(0.25f, 0.55f);
+    std::vector<std::uint16_t> halves(static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        const std::uint32_t kind = random() % 4;
+        halves[i] = kind < 2    ? floatToHalf(near(random))
+                    : kind == 2 ? specials[random() % std::size(specials)]
+                                : static_cast<std::uint16_t>(random());
+    }
+    std::vector<std::uint8_t> bytes(halves.size() * 2);
+    std::memcpy(bytes.data(), halves.data(), bytes.size());
+    auto sample = testing::makeTexture(*context->device, PixelFormat::RGBA16Float, w, h, bytes);
+    const float inf = std::numeric_limits<float>::infinity();
+    const Rgba seeds[] = {{halfToFloat(halves[40]), halfToFloat(halves[41]),
+                           halfToFloat(halves[42]), halfToFloat(halves[43])},
+                          {0.3f, 0.41f, 0.5f, 1.0f},
+                          {std::nanf(""), 0.3f, 0.3f, 1.0f},
+                          {inf, -0.0f, 1.0e-7f, 1.0f},
+                          {-inf, 0.0f, -0.2f, 2.0f}};
+    for (const float tolerance : {0.0f, 4.0f / 255, 0.2f, 1.0f, 70000.0f, std::nanf(""), -0.1f}) {
+        for (const Rgba& seed : seeds) {
+            auto mask = makeMask(*context->device, w, h, 0.5f);
+            const WandRecord record{seed, tolerance, {}};
+            ASSERT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *sample,
+                                          [&](ComputeCommandEncoder& e) {
+                                              e.setTexture(sample.get(), 0);
+                                              e.setTexture(mask.get(), 1);
+                                              e.setBytes(&record, sizeof record, 0);
+                                          }));
+            EXPECT_TRUE(maskMatches(
+                *mask,
+                [&](std::int64_t x, std::int64_t y) {
+                    float pixel[4];
+                    for (std::size_t c = 0; c < 4; ++c)
+                        pixel[c] = halfToFloat(halves[4 * static_cast<std::size_t>(y * w + x) + c]);
+                    return kernels::wandColorMatches(pixel, seed, tolerance) ? 1.0f : 0.0f;
+                }))
+                << "tolerance " << tolerance << ", seed " << seed.r << " " << seed.g << " "
+                << seed.b << " " << seed.a;
         }
     }
 }
