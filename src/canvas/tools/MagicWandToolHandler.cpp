@@ -4,6 +4,7 @@
 
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/TexturePixelReadback.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/ToolState.h"
@@ -73,6 +74,9 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     // A gesture whose release never came is finished before another starts.
     if (isGestureOpen())
         finishGesture(context);
+    // The user waits for the selection: snapshot compression (the press's own included)
+    // waits for the wand instead of taking its cores.
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     SelectionToolState& state = sharedState();
     if (state.beginPress(event.point, context))
         return;
@@ -194,6 +198,7 @@ void MagicWandToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolC
     settings.tolerance = std::clamp(*originalTolerance_ + static_cast<float>(moved.x() + moved.y()),
                                     0.0f, kMaxTolerance);
     toolState_.setMagicWandSettings(settings);
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     runMagicWand(context);
 }
 
