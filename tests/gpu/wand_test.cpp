@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "GeometryTestContext.h"
 #include "MaskTestUtil.h"
+#include "gpu/Half.h"
+#include "gpu/WandFloodFill.h"
 #include "gpu/WandScratch.h"
 #include "gpu/kernels/WandColorTest.h"
 
@@ -386,6 +391,55 @@ TEST_F(WandTest, NonContiguousTablesDecideAsTheColourTest) {
     }
 }
 
+TEST_F(WandTest, SixteenBitSamplesDecideAsTheColourTestOnEveryKindOfValue) {
+    // Half floats near the seeds, every special kind (zeros of both signs, subnormals,
+    // values beyond 1 and below 0, infinities, NaNs) and arbitrary bit patterns.
+    const std::uint16_t specials[] = {0x0000, 0x8000, 0x0001, 0x8001, 0x03FF, 0x3C00, 0xBC00,
+                                      0x7BFF, 0x7C00, 0xFC00, 0x7E00, 0xFE00, 0x7C01, 0xFFFF};
+    constexpr int w = 31, h = 19;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> near(0.25f, 0.55f);
+    std::vector<std::uint16_t> halves(static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        const std::uint32_t kind = random() % 4;
+        halves[i] = kind < 2    ? floatToHalf(near(random))
+                    : kind == 2 ? specials[random() % std::size(specials)]
+                                : static_cast<std::uint16_t>(random());
+    }
+    std::vector<std::uint8_t> bytes(halves.size() * 2);
+    std::memcpy(bytes.data(), halves.data(), bytes.size());
+    auto sample = testing::makeTexture(*context->device, PixelFormat::RGBA16Float, w, h, bytes);
+    const float inf = std::numeric_limits<float>::infinity();
+    const Rgba seeds[] = {{halfToFloat(halves[40]), halfToFloat(halves[41]),
+                           halfToFloat(halves[42]), halfToFloat(halves[43])},
+                          {0.3f, 0.41f, 0.5f, 1.0f},
+                          {std::nanf(""), 0.3f, 0.3f, 1.0f},
+                          {inf, -0.0f, 1.0e-7f, 1.0f},
+                          {-inf, 0.0f, -0.2f, 2.0f}};
+    for (const float tolerance : {0.0f, 4.0f / 255, 0.2f, 1.0f, 70000.0f, std::nanf(""), -0.1f}) {
+        for (const Rgba& seed : seeds) {
+            auto mask = makeMask(*context->device, w, h, 0.5f);
+            const WandRecord record{seed, tolerance, {}};
+            ASSERT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *sample,
+                                          [&](ComputeCommandEncoder& e) {
+                                              e.setTexture(sample.get(), 0);
+                                              e.setTexture(mask.get(), 1);
+                                              e.setBytes(&record, sizeof record, 0);
+                                          }));
+            EXPECT_TRUE(maskMatches(
+                *mask,
+                [&](std::int64_t x, std::int64_t y) {
+                    float pixel[4];
+                    for (std::size_t c = 0; c < 4; ++c)
+                        pixel[c] = halfToFloat(halves[4 * static_cast<std::size_t>(y * w + x) + c]);
+                    return kernels::wandColorMatches(pixel, seed, tolerance) ? 1.0f : 0.0f;
+                }))
+                << "tolerance " << tolerance << ", seed " << seed.r << " " << seed.g << " "
+                << seed.b << " " << seed.a;
+        }
+    }
+}
+
 class WandAntialiasTest : public WandTest {
 protected:
     // An 8x8 selected square at (4, 4) in a 16x16 mask.
@@ -432,6 +486,78 @@ TEST_F(WandAntialiasTest, DoesNothingWithoutItsTemporaryOrACommandBuffer) {
         context->magicWandAntialias(*mask);
         EXPECT_EQ(testing::readBytes(*mask), before)
             << (failTexture ? "texture" : "command buffer");
+    }
+}
+
+// A cell map of w x h: each cell eligible with the given chance, else already selected with
+// a small chance (a barrier, as an ineligible cell is), else ineligible.
+std::vector<std::uint8_t> randomCells(int w, int h, double eligible, std::mt19937& random) {
+    std::uniform_real_distribution<double> draw(0, 1);
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (std::uint8_t& cell : cells) {
+        const double r = draw(random);
+        cell = r < eligible          ? kWandCellEligible
+               : r < eligible + 0.05 ? kWandCellSelected
+                                     : kWandCellIneligible;
+    }
+    return cells;
+}
+
+TEST(WandFloodFillTest, BandsMarkTheCellsTheScanlineFillMarks) {
+    struct Case {
+        int w, h;
+        double eligible;
+    };
+    // Maps of one cell, one row and one column; sparse, fragmented and dense maps, rows of
+    // whole 64-cell blocks and of blocks and a rest; a full map (the region touches every
+    // edge) and one with no eligible cell (only the seed).
+    const Case cases[] = {{1, 1, 0.5},   {37, 1, 0.7},   {1, 29, 0.7},   {41, 23, 0.45},
+                          {41, 23, 0.6}, {64, 40, 0.85}, {100, 9, 0.75}, {128, 6, 0.9},
+                          {33, 33, 1.0}, {33, 33, 0.0}};
+    std::mt19937 random(2024);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<std::uint8_t> cells = randomCells(c.w, c.h, c.eligible, random);
+            // Corners in the first two rounds, anywhere after.
+            const int sx = round == 0 ? 0 : round == 1 ? c.w - 1 : static_cast<int>(random() % c.w);
+            const int sy = round == 0 ? 0 : round == 1 ? c.h - 1 : static_cast<int>(random() % c.h);
+            std::vector<std::uint8_t> expected = cells;
+            ASSERT_TRUE(floodFillWandRegionByScanlines(expected.data(), c.w, c.h, sx, sy));
+            for (const int bandRows : {1, 2, 3, 7, c.h}) {
+                std::vector<std::uint8_t> actual = cells;
+                EXPECT_EQ(floodFillWandRegionInBands(actual.data(), c.w, c.h, sx, sy, bandRows,
+                                                     std::numeric_limits<std::size_t>::max()),
+                          BandedFillResult::filled);
+                EXPECT_EQ(actual, expected)
+                    << c.w << " x " << c.h << " at " << c.eligible << ", seed (" << sx << ", " << sy
+                    << "), bands of " << bandRows;
+            }
+        }
+    }
+}
+
+TEST(WandFloodFillTest, BandsDeclineAMapOfTooManyRunsAndLeaveItAsItWas) {
+    // A checkerboard: one run per eligible cell. The seed is an ineligible cell.
+    std::vector<std::uint8_t> cells(16 * 16);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = (i % 16 + i / 16) % 2 == 0 ? kWandCellEligible : kWandCellIneligible;
+    const std::vector<std::uint8_t> before = cells;
+    EXPECT_EQ(floodFillWandRegionInBands(cells.data(), 16, 16, 1, 0, 4, 100),
+              BandedFillResult::declined);
+    EXPECT_EQ(cells, before);
+}
+
+TEST(WandFloodFillTest, LargeMapsGiveTheScanlineFillsCellsWhetherBandedOrNot) {
+    // Dense enough to be labelled in bands, and so fragmented that the bands decline.
+    constexpr int kSide = 1024;
+    std::mt19937 random(77);
+    for (const double eligible : {0.97, 0.5}) {
+        const std::vector<std::uint8_t> cells = randomCells(kSide, kSide, eligible, random);
+        std::vector<std::uint8_t> expected = cells;
+        ASSERT_TRUE(floodFillWandRegionByScanlines(expected.data(), kSide, kSide, 500, 600));
+        std::vector<std::uint8_t> actual = cells;
+        ASSERT_TRUE(floodFillWandRegion(actual.data(), kSide, kSide, 500, 600));
+        EXPECT_TRUE(actual == expected) << "eligible " << eligible;
     }
 }
 

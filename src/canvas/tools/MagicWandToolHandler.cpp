@@ -4,6 +4,7 @@
 
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/TexturePixelReadback.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/ToolState.h"
@@ -73,6 +74,9 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     // A gesture whose release never came is finished before another starts.
     if (isGestureOpen())
         finishGesture(context);
+    // The user waits for the selection: snapshot compression (the press's own included)
+    // waits for the wand instead of taking its cores.
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     SelectionToolState& state = sharedState();
     if (state.beginPress(event.point, context))
         return;
@@ -102,13 +106,11 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     // no drag threshold and no Space move, so the shared drag fields are cleared at once.
     state.beginGesture(QStringLiteral("Magic Wand"), event.point, context);
     state.resetDrag();
-    if (!isModifierMode_) {
-        state.deselect(context);
-        state.ensureSelectionExists(context);
-    }
-    // Every run starts from this mask: empty when replacing, the old selection when combining.
-    if (const SelectionPtr& selection = document.selection()) {
-        const MaskTexture& mask = *selection->maskTexture();
+    // Combining, every run starts from the selection as it was before the press. Replacing,
+    // every run rewrites the whole mask (or clears it when the wand cannot run), so the old
+    // pixels need neither keeping nor clearing first.
+    if (isModifierMode_) {
+        const MaskTexture& mask = *document.selection()->maskTexture();
         originalMask_ = MaskTexture::create(mask.width(), mask.height(), state.gpuContext());
         if (originalMask_ && !originalMask_->copyContents(mask, state.gpuContext()))
             originalMask_.reset();
@@ -118,7 +120,7 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
 
 void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
     if (!context.document || !context.document->selection() || !seedPixel_ || !sampleTexture_ ||
-        !originalMask_)
+        (isModifierMode_ && !originalMask_))
         return;
     const MagicWandSettings settings = toolState_.magicWandSettings();
     if (lastRunSettings_ == settings)
@@ -144,13 +146,11 @@ void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
     // The sample does not change during the gesture, so neither does its seed colour.
     if (!seedColor_)
         seedColor_ = readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu);
-    // Both wands rewrite every pixel of the target, so in replace mode the selection needs no
-    // restoring from the press's (empty) mask unless the wand could not run.
-    if (!seedColor_ || !selectRegion(targetMask, *seedColor_, settings)) {
-        if (isModifierMode_)
-            gpu.fillMask(targetMask, 0.0f);
-        else
-            selectionMask.copyContents(*originalMask_, gpu);
+    // Both wands rewrite every pixel of the target; when they could not run, the target is
+    // cleared (replacing, the selection becomes empty).
+    const bool ran = seedColor_ && selectRegion(targetMask, *seedColor_, settings);
+    if (!ran) {
+        gpu.fillMask(targetMask, 0.0f);
         if (seedColor_ && settings.antialiased)
             gpu.magicWandAntialias(targetMask, wandScratch_);
     }
@@ -198,6 +198,7 @@ void MagicWandToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolC
     settings.tolerance = std::clamp(*originalTolerance_ + static_cast<float>(moved.x() + moved.y()),
                                     0.0f, kMaxTolerance);
     toolState_.setMagicWandSettings(settings);
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     runMagicWand(context);
 }
 

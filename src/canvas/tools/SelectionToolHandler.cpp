@@ -1,6 +1,7 @@
 #include "canvas/tools/SelectionToolHandler.h"
 
 #include "canvas/tools/SelectionToolState.h"
+#include "engine/BackgroundCompressor.h"
 
 namespace velvik {
 
@@ -31,6 +32,9 @@ bool SelectionToolHandler::keyUp(const ToolKeyEvent& event, const ToolContext&) 
 
 void SelectionToolHandler::endShapeGesture(const ToolContext& context,
                                            const std::function<bool()>& drawShape) {
+    // The user waits for the shape: snapshot compression (the press's included) waits for
+    // the drawing and the record instead of taking their cores.
+    const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     bool drawn = true;
     if (drawShape)
         drawn = drawShape();

@@ -177,10 +177,11 @@ bool SelectionToolState::applyShape(const ToolContext& context,
         combineSelection(selection, *shape->maskTexture(), modifiers);
         return true;
     }
-    deselect(context);
     ensureSelectionExists(context);
-    if (document->selection())
-        draw(*document->selection());
+    // The shapes rewrite the whole mask and set the flags, so the old selection needs no
+    // clearing first; a shape that was refused leaves no selection.
+    if (document->selection() && !draw(*document->selection()))
+        deselect(context);
     return true;
 }
 

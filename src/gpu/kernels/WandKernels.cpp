@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "gpu/Half.h"
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
 #include "gpu/WandFloodFill.h"
@@ -52,6 +53,102 @@ private:
     std::array<std::array<std::uint8_t, 256>, 4> matches_;
 };
 
+// Orders half-float bit patterns by value: negative values (sign set) below positive ones,
+// each in its own direction, so that -0 and +0 sit side by side; the NaNs fall outside
+// kHalfKeyLowest ... kHalfKeyHighest (the keys of -infinity and +infinity).
+inline std::uint16_t halfKey(std::uint16_t bits) {
+    const auto sign = static_cast<std::uint16_t>(static_cast<std::int16_t>(bits) >> 15);
+    return static_cast<std::uint16_t>(bits ^ (sign | 0x8000u));
+}
+inline std::uint16_t halfOfKey(std::uint16_t key) {
+    return static_cast<std::uint16_t>(key & 0x8000u ? key ^ 0x8000u : ~key);
+}
+constexpr std::uint32_t kHalfKeyLowest = 0x03FF;   // -infinity
+constexpr std::uint32_t kHalfKeyHighest = 0xFC00;  // +infinity
+
+// flags[k] = whether every channel's key of RGBA16Float pixel k lies within its interval
+// (lowest[c], lowest[c] + span[c]).
+VELVIK_VECTOR_CLONES void matchHalfRow(const std::uint16_t* pixels, std::size_t count,
+                                       const std::uint16_t* lowest, const std::uint16_t* span,
+                                       std::uint8_t* flags) {
+    const std::uint16_t l0 = lowest[0], l1 = lowest[1], l2 = lowest[2], l3 = lowest[3];
+    const std::uint16_t s0 = span[0], s1 = span[1], s2 = span[2], s3 = span[3];
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t* p = pixels + 4 * k;
+        const bool r = static_cast<std::uint16_t>(halfKey(p[0]) - l0) <= s0;
+        const bool g = static_cast<std::uint16_t>(halfKey(p[1]) - l1) <= s1;
+        const bool b = static_cast<std::uint16_t>(halfKey(p[2]) - l2) <= s2;
+        const bool a = static_cast<std::uint16_t>(halfKey(p[3]) - l3) <= s3;
+        flags[k] = static_cast<std::uint8_t>(r & g & b & a);
+    }
+}
+
+// A 16-bit sample's channel passes the colour test on one interval of values: the difference
+// from the seed, rounded as the float test rounds it, never decreases as the value grows, so
+// the values within the tolerance either way of it are consecutive. Each channel's interval,
+// found by bisection through the very conversion and comparison of the colour test, then
+// decides a pixel by four comparisons of whole numbers instead of conversions to floats.
+class HalfMatchRanges {
+public:
+    explicit HalfMatchRanges(const WandRecord& record) {
+        const float seed[4] = {record.seedColor.r, record.seedColor.g, record.seedColor.b,
+                               record.seedColor.a};
+        const float tolerance = record.tolerance;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const auto value = [](std::uint32_t key) {
+                return halfToFloat(halfOfKey(static_cast<std::uint16_t>(key)));
+            };
+            const auto passes = [&](std::uint32_t key) {
+                return wandChannelMatches(value(key), seed[c], tolerance);
+            };
+            // The keys below -tolerance from the seed, then those up to +tolerance from it.
+            const std::uint32_t first = partitionPoint([&](std::uint32_t key) {
+                const float difference = wandChannelDistance(value(key), seed[c]);
+                return value(key) < seed[c] && !wandDistanceWithin(difference, tolerance);
+            });
+            const std::uint32_t end = partitionPoint(
+                [&](std::uint32_t key) { return !(value(key) > seed[c]) || passes(key); });
+            // A NaN or infinite seed or tolerance gives differences that are NaN or fail at
+            // the ends only: testing the ends settles those.
+            if (first >= end || !passes(first) || !passes(end - 1)) {
+                empty_ = true;
+                continue;
+            }
+            lowest_[c] = static_cast<std::uint16_t>(first);
+            span_[c] = static_cast<std::uint16_t>(end - 1 - first);
+        }
+    }
+
+    // flags[k] = whether RGBA16Float pixel k of pixels matches.
+    void matchRow(const std::uint16_t* pixels, std::size_t count, std::uint8_t* flags) const {
+        if (empty_) {
+            std::memset(flags, 0, count);
+            return;
+        }
+        matchHalfRow(pixels, count, lowest_.data(), span_.data(), flags);
+    }
+
+private:
+    // The first key of kHalfKeyLowest ... kHalfKeyHighest for which holds(key) is false (one
+    // past the last when none is), for a predicate true on a prefix of the keys.
+    template <class Predicate>
+    static std::uint32_t partitionPoint(const Predicate& holds) {
+        std::uint32_t lo = kHalfKeyLowest, hi = kHalfKeyHighest + 1;
+        while (lo < hi) {
+            const std::uint32_t middle = lo + (hi - lo) / 2;
+            if (holds(middle))
+                lo = middle + 1;
+            else
+                hi = middle;
+        }
+        return lo;
+    }
+
+    std::array<std::uint16_t, 4> lowest_{};
+    std::array<std::uint16_t, 4> span_{};
+    bool empty_ = false;
+};
+
 // Runs match(x, y, n, flags) for every span of at most kRowChunkPixels sample pixels of the
 // block, with flags[k] set when pixel x + k of row y passes the wand's colour test.
 template <class Sink>
@@ -63,8 +160,11 @@ void forEachMatchSpan(const KernelArgs& args, const Texture& sample, const Pixel
     std::array<float, 4 * kRowChunkPixels> pixels;
     std::array<std::uint8_t, kRowChunkPixels> flags;
     std::optional<ChannelMatchTable> table;
+    std::optional<HalfMatchRanges> halfRanges;
     if (format == PixelFormat::RGBA8Unorm)
         table.emplace(record);
+    else if (format == PixelFormat::RGBA16Float)
+        halfRanges.emplace(record);
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         const std::byte* row = sample.deviceRow(y);
         for (std::int64_t x = block.x0; x < block.x1; x += kRowChunkPixels) {
@@ -73,6 +173,8 @@ void forEachMatchSpan(const KernelArgs& args, const Texture& sample, const Pixel
             const std::byte* span = row + static_cast<std::size_t>(x) * bytesPerPixel;
             if (table) {
                 table->matchRow(reinterpret_cast<const std::uint8_t*>(span), n, flags.data());
+            } else if (halfRanges) {
+                halfRanges->matchRow(reinterpret_cast<const std::uint16_t*>(span), n, flags.data());
             } else {
                 loadRowFloat4(format, span, n, pixels.data());
                 for (std::size_t k = 0; k < n; ++k) {
