@@ -180,6 +180,10 @@ bool joinImageData(const std::uint8_t* file, const Layout& layout, std::uint8_t*
     return intact;
 }
 
+// Readable bytes past the end of the unfiltered data and of the zero row above the first, for
+// the SSE2 path's whole-pixel loads.
+constexpr std::size_t kRowSlack = 8;
+
 // Unfiltering, in place: row holds the filtered bytes, above the row above unfiltered (zeros
 // above the first). Each pixel depends on the one to its left, so a row goes pixel by pixel;
 // the SSE2 path does a whole pixel (up to 8 bytes) at a time.
@@ -216,9 +220,17 @@ void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above,
 #if defined(__SSE2__)
 template <std::size_t Pixel>
 __m128i loadPixel(const std::uint8_t* p) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, p, Pixel);
-    return _mm_cvtsi64_si128(static_cast<long long>(bits));
+    // One whole load, of up to kRowSlack bytes beyond the pixel (the lanes past it are never
+    // stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step.
+    if constexpr (Pixel <= 4) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, p, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(bits));
+    } else {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, 8);
+        return _mm_cvtsi64_si128(static_cast<long long>(bits));
+    }
 }
 
 template <std::size_t Pixel>
@@ -413,7 +425,7 @@ bool unfilterAndConvert(const Header& header, std::uint8_t* data, std::uint8_t* 
     constexpr std::int64_t kBand = 16;
     const std::size_t rowBytes = header.rowBytes();
     const std::size_t stride = rowBytes + 1;
-    const std::vector<std::uint8_t> zeros(rowBytes);
+    const std::vector<std::uint8_t> zeros(rowBytes + kRowSlack);
     tbb::task_group converters;
     bool valid = true;
     for (std::int64_t band = 0; band < header.height && valid; band += kBand) {
@@ -478,12 +490,15 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
     const std::size_t stride = header.rowBytes() + 1;
     const std::size_t inflatedBytes = stride * static_cast<std::size_t>(header.height);
     const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
-    if (static_cast<std::int64_t>(std::max(inflatedBytes, drawingBytes)) > limits.maxDecodedBytes)
+    // The samples and the drawing, each held to the bound as a decoder's output (the samples
+    // of a 16384-pixel square RGBA 16-bit image just fit).
+    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
+    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
         return IOResult<QImage>(LoadFailureReason::tooLarge);
 
     // Fresh buffers, not zero-filled: every byte is written before it is read.
     LargeBuffer compressed = allocateLarge(layout->compressedBytes);
-    LargeBuffer inflated = allocateLarge(inflatedBytes);
+    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
     LargeBuffer drawing = allocateLarge(drawingBytes);
     if (!compressed || !inflated || !drawing)
         return IOResult<QImage>(LoadFailureReason::tooLarge);
@@ -506,6 +521,7 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
         return std::nullopt;
     }
     compressed.reset();
+    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
     if (!unfilterAndConvert(header, inflated.get(), pixels))
         return std::nullopt;
     return IOResult<QImage>(std::move(image));
