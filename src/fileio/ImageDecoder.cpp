@@ -1,5 +1,8 @@
 #include "fileio/ImageDecoder.h"
 
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -8,6 +11,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include "fileio/CmykJpegDecoder.h"
@@ -188,6 +193,33 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArrayView form
     return finishDecoding(std::move(source));
 }
 
+// Reads the first size bytes of the file into out, in pieces on every core: copying hundreds of
+// megabytes out of the system's cache is work for more than one core.
+bool readInPieces(QFile& file, std::uint8_t* out, std::size_t size) {
+    const int descriptor = file.handle();
+    if (descriptor < 0) {
+        const auto bytes = static_cast<qint64>(size);
+        return file.read(reinterpret_cast<char*>(out), bytes) == bytes;
+    }
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    std::atomic<bool> complete = true;
+    tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
+        std::size_t at = piece * kPiece;
+        const std::size_t end = std::min(size, at + kPiece);
+        while (at < end) {
+            const ssize_t got = ::pread(descriptor, out + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                complete = false;  // an error, or the file has become shorter
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    return complete;
+}
+
 }  // namespace
 
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits) {
@@ -205,7 +237,7 @@ IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& 
         LargeBuffer contents = allocateLarge(size);
         if (!contents)
             return LoadFailureReason::tooLarge;
-        if (file.read(reinterpret_cast<char*>(contents.get()), file.size()) != file.size())
+        if (!readInPieces(file, contents.get(), size))
             return LoadFailureReason::unreadableFile;
         std::optional<IOResult<DecodedImage>> common =
             decodeCommonImage(QByteArrayView(contents.get(), static_cast<qsizetype>(size)), limits);
