@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -18,6 +20,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "fileio/PngRowFilterScalar.h"
@@ -409,6 +412,45 @@ void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out)
     }
 }
 
+// Faults in the pages of fresh buffers on other cores while this thread inflates the image
+// data: the first touch of each page is slow (the system zeroes it, and may first
+// have to gather a huge page), and left to the inflater it would be paid on one core. The
+// contents are left as they are, so the buffers may be written meanwhile.
+class PagePopulation {
+public:
+    void start(std::initializer_list<std::pair<std::uint8_t*, std::size_t>> buffers) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        std::vector<std::pair<std::uint8_t*, std::size_t>> pieces;
+        constexpr std::size_t kPiece = std::size_t{16} << 20;
+        const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        for (const auto& [data, bytes] : buffers) {
+            // Whole pages inside the buffer only.
+            const auto begin =
+                (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+            const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(pageSize - 1);
+            for (std::uintptr_t at = begin; at < end; at += kPiece) {
+                pieces.emplace_back(reinterpret_cast<std::uint8_t*>(at),
+                                    std::min<std::uintptr_t>(kPiece, end - at));
+            }
+        }
+        tasks_.run([pieces = std::move(pieces)] {
+            tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+                // Only a head start: where the system cannot do it, the writes fault as ever.
+                madvise(pieces[i].first, pieces[i].second, MADV_POPULATE_WRITE);
+            });
+        });
+#else
+        (void)buffers;
+#endif
+    }
+    ~PagePopulation() {
+        tasks_.wait();
+    }
+
+private:
+    tbb::task_group tasks_;
+};
+
 void freeImageBuffer(void* data) {
     std::free(data);
 }
@@ -511,6 +553,9 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
     std::uint8_t* pixels = drawing.release();
     if (!joinImageData(bytes, *layout, compressed.get()))
         return std::nullopt;
+    // Only now: the joining above would wait for the other cores' faulting.
+    PagePopulation population;
+    population.start({{inflated.get(), inflatedBytes}, {pixels, drawingBytes}});
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor)
