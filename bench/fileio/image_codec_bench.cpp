@@ -280,9 +280,9 @@ const char* kindName(PngKind kind) {
 }
 
 // Opens an 8192 x 8192 PNG file into a document through the import path, as File > Open does:
-// decoding, the layer's upload and its thumbnails. Argument: RGB 8-bit, RGB 16-bit, RGBA
-// 8-bit. libvips, GEGL and ImageMagick take 1.5 s or more to decode such files on one core;
-// compare the time here with theirs on the same machine.
+// reading, decoding, the layer's upload and its thumbnails. Argument: RGB 8-bit, RGB 16-bit,
+// RGBA 8-bit. Compare with other programs' decoding of the same kind of file on the same
+// machine (libvips, GEGL and ImageMagick decode on one core).
 void BM_ImportLargePng(benchmark::State& state) {
     const auto kind = static_cast<PngKind>(state.range(0));
     state.SetLabel(kindName(kind));
@@ -298,17 +298,29 @@ void BM_ImportLargePng(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLargePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The decoding alone, of the same files, into the drawing buffer.
+// The decoding alone, of the same files, into the drawing buffer. `vs_baseline`: its speed
+// over that of Qt's PNG reader (libpng, one core) and the conversion into the drawing format,
+// measured once in the same run (`qt_ms`: their time).
 void BM_DecodeLargePngFile(benchmark::State& state) {
     const auto kind = static_cast<PngKind>(state.range(0));
     state.SetLabel(kindName(kind));
     const QString& path = photoPngPath(kind);
-    for (auto _ : state) {
+    const auto qtStart = std::chrono::steady_clock::now();
+    const QImage qtDrawing =
+        QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const double qtSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
+    if (qtDrawing.isNull())
+        return state.SkipWithError("Qt's reader failed");
+    const double seconds = runTimed(state, [&] {
         auto decoded = fileio::decodeImageFile(path);
         if (!decoded)
             state.SkipWithError("decoding failed");
         benchmark::DoNotOptimize(decoded);
-    }
+    });
+    const auto bytes = static_cast<std::size_t>(qtDrawing.sizeInBytes());
+    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
+    state.counters["qt_ms"] = qtSeconds * 1e3;
 }
 BENCHMARK(BM_DecodeLargePngFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileioTestUtil.h"
@@ -243,6 +245,53 @@ TEST(PngDecoderTest, DecodesFilesAsTheirBytes) {
         decodeImageFile(testing::writeFixture(dir, "photo.png", png));
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(drawingOf(*decoded), readerDrawing(png));
+}
+
+QByteArray bigEndianWords(std::initializer_list<std::uint32_t> words) {
+    QByteArray out;
+    for (const std::uint32_t word : words)
+        putBigEndian(out, word);
+    return out;
+}
+
+// Colour information decides whether the pixels are taken as they are. Each file is compared
+// with the same image interlaced, which the general reader decodes, colour handling and all.
+TEST(PngDecoderTest, TakesColourChunksAsTheGeneralReaderDoes) {
+    const QByteArray srgb(1, '\0');
+    const QByteArray gammaOfSrgb = bigEndianWords({45455});
+    const QByteArray linearGamma = bigEndianWords({100000});
+    const QByteArray srgbPrimaries =
+        bigEndianWords({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000});
+    const QByteArray widePrimaries =
+        bigEndianWords({31270, 32900, 73470, 26530, 0, 100000, 1, 7700});
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, QByteArray>> chunks;
+    } cases[] = {
+        {"none", {}},
+        {"sRGB", {{"sRGB", srgb}}},
+        {"sRGB with a linear gAMA", {{"sRGB", srgb}, {"gAMA", linearGamma}}},
+        {"gAMA and cHRM of sRGB", {{"gAMA", gammaOfSrgb}, {"cHRM", srgbPrimaries}}},
+        {"linear gAMA", {{"gAMA", linearGamma}}},
+        {"gAMA of sRGB, wide cHRM", {{"gAMA", gammaOfSrgb}, {"cHRM", widePrimaries}}},
+    };
+    for (const auto& colour : cases) {
+        for (const Kind& kind : {kKinds[2], kKinds[8]}) {
+            SCOPED_TRACE(std::string(colour.name) + ", " + describe(kind));
+            QByteArray common = writeTestPng(kind, 21, 18);
+            QByteArray interlaced = writeTestPng(kind, 21, 18, true);
+            for (const auto& [type, data] : colour.chunks) {
+                common = testing::withPngChunk(common, type, data);
+                interlaced = testing::withPngChunk(interlaced, type, data);
+            }
+            const IOResult<DecodedImage> decoded = decodeImageData(common);
+            const IOResult<DecodedImage> reference = decodeImageData(interlaced);
+            ASSERT_TRUE(decoded.ok());
+            ASSERT_TRUE(reference.ok());
+            EXPECT_EQ(decoded->colorMode, reference->colorMode);
+            EXPECT_EQ(drawingOf(*decoded), drawingOf(*reference));
+        }
+    }
 }
 
 // Offset of the first IDAT chunk's length field.
