@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -305,6 +306,7 @@ void BM_DecodeLargePngFile(benchmark::State& state) {
     const auto kind = static_cast<PngKind>(state.range(0));
     state.SetLabel(kindName(kind));
     const QString& path = photoPngPath(kind);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
     const auto qtStart = std::chrono::steady_clock::now();
     const QImage qtDrawing =
         QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888_Premultiplied);
