@@ -101,11 +101,15 @@ std::optional<Header> readHeader(const std::uint8_t* ihdr) {
     return header;
 }
 
+// Programs write image data in chunks of 8 KiB to 1 MiB; at this many, even the largest images
+// come in chunks of hundreds of bytes.
+constexpr std::size_t kMostImageDataChunks = std::size_t{1} << 20;
+
 std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, bool gammaMeansSrgb) {
     if (size < 8 + 12 + 13 || std::memcmp(file, kSignature, 8) != 0)
         return std::nullopt;
     Layout layout;
-    bool seenHeader = false, seenEnd = false, imageDataEnded = false;
+    bool seenHeader = false, seenEnd = false, seenImageData = false, imageDataEnded = false;
     bool srgb = false, profile = false, gammaOrPrimaries = false;
     std::size_t at = 8;
     while (!seenEnd) {
@@ -126,12 +130,18 @@ std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, boo
             layout.header = *header;
             seenHeader = true;
         } else if (chunkIs(type, "IDAT")) {
-            if (imageDataEnded)
+            // Files cut into absurdly many pieces are left to the general reader, which
+            // streams them, rather than listing every piece.
+            if (imageDataEnded || layout.imageData.size() >= kMostImageDataChunks)
                 return std::nullopt;
-            layout.imageData.push_back(chunk);
+            seenImageData = true;
+            if (length > 0)
+                layout.imageData.push_back(chunk);  // its CRC is checked while it is copied
+            else if (!crcMatches(file, chunk))
+                return std::nullopt;
             layout.compressedBytes += length;
         } else {
-            imageDataEnded = !layout.imageData.empty();
+            imageDataEnded = seenImageData;
             if (chunkIs(type, "IEND")) {
                 if (!crcMatches(file, chunk))
                     return std::nullopt;
