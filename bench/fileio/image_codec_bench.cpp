@@ -2,13 +2,23 @@
 // Before Qt: oneTBB uses "emit" as a name.
 #include <tbb/parallel_for.h>
 
+#include <zlib.h>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +26,7 @@
 #include "fileio/CompositeReadback.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/ImageEncoder.h"
+#include "fileio/ImportImage.h"
 #include "gpu/Device.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Half.h"
@@ -110,6 +121,210 @@ void BM_DecodeLargePng(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kSide * kSide * 4);
 }
 BENCHMARK(BM_DecodeLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Large PNG files as other programs write them: a photo-like picture (smooth gradients with
+// fine noise), each row filtered by libpng's choice (the smallest sum of magnitudes), the whole
+// compressed by zlib at its default level into IDAT chunks of 8 KiB.
+enum class PngKind { rgb8, rgb16, rgba8 };
+
+std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+std::vector<std::uint8_t> photoRow(std::int64_t y, int channels, int sampleBytes) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(kSide * channels * sampleBytes));
+    const double fy = static_cast<double>(y) / kSide;
+    for (std::int64_t x = 0; x < kSide; ++x) {
+        const double fx = static_cast<double>(x) / kSide;
+        const std::array<double, 4> smooth = {
+            0.5 + 0.35 * std::sin(fx * 6.1 + fy * 2.3) + 0.1 * std::cos(fy * 17.0),
+            0.45 + 0.3 * std::sin(fx * 3.7 - fy * 5.1 + 1.0) + 0.1 * std::sin(fx * fy * 40.0),
+            0.4 + 0.4 * std::cos(fx * 2.2 + fy * 4.4) * fy,
+            0.6 + 0.4 * std::sin(fx * 9.0) * std::cos(fy * 7.0)};
+        for (int c = 0; c < channels; ++c) {
+            const double amplitude = c == 3 ? 0.002 : 0.012;
+            const double n = (static_cast<int>(noise(static_cast<std::uint32_t>(x),
+                                                     static_cast<std::uint32_t>(y),
+                                                     static_cast<std::uint32_t>(c)) %
+                                               2001) -
+                              1000) /
+                             1000.0 * amplitude;
+            const double v = std::clamp(smooth[static_cast<std::size_t>(c)] + n, 0.0, 1.0);
+            const std::size_t at = static_cast<std::size_t>((x * channels + c) * sampleBytes);
+            if (sampleBytes == 1) {
+                row[at] = static_cast<std::uint8_t>(v * 255 + 0.5);
+            } else {
+                const auto k = static_cast<std::uint32_t>(v * 65535 + 0.5);
+                row[at] = static_cast<std::uint8_t>(k >> 8);
+                row[at + 1] = static_cast<std::uint8_t>(k);
+            }
+        }
+    }
+    return row;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// The row filtered as libpng chooses: filter type byte, then the filtered bytes.
+std::vector<std::uint8_t> filterRow(const std::vector<std::uint8_t>& row,
+                                    const std::vector<std::uint8_t>& above, std::size_t pixel) {
+    std::vector<std::uint8_t> best;
+    std::uint64_t bestCost = UINT64_MAX;
+    for (int filter = 0; filter < 5; ++filter) {
+        std::vector<std::uint8_t> out(row.size() + 1);
+        out[0] = static_cast<std::uint8_t>(filter);
+        std::uint64_t cost = 0;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const int x = row[i], b = above[i], a = i >= pixel ? row[i - pixel] : 0;
+            const int c = i >= pixel ? above[i - pixel] : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
+            out[i + 1] = static_cast<std::uint8_t>(x - predicted);
+            cost += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(out[i + 1])));
+        }
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = std::move(out);
+        }
+    }
+    return best;
+}
+
+void appendChunk(QByteArray& file, const char* type, const std::uint8_t* data, std::size_t size) {
+    const auto be32 = [&](std::uint32_t v) {
+        const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 8), static_cast<char>(v)};
+        file.append(bytes, 4);
+    };
+    be32(static_cast<std::uint32_t>(size));
+    const qsizetype start = file.size();
+    file.append(type, 4);
+    file.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    be32(static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(file.constData() + start), static_cast<uInt>(size + 4))));
+}
+
+QByteArray writePhotoPng(PngKind kind) {
+    const int channels = kind == PngKind::rgba8 ? 4 : 3;
+    const int sampleBytes = kind == PngKind::rgb16 ? 2 : 1;
+    const std::size_t pixel = static_cast<std::size_t>(channels * sampleBytes);
+    // The rows in parallel, filtered against the one above.
+    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(kSide));
+    tbb::parallel_for(std::int64_t{0}, kSide, [&](std::int64_t y) {
+        rows[static_cast<std::size_t>(y)] = photoRow(y, channels, sampleBytes);
+    });
+    std::vector<std::vector<std::uint8_t>> filtered(rows.size());
+    const std::vector<std::uint8_t> zeros(rows[0].size());
+    tbb::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t y) {
+        filtered[y] = filterRow(rows[y], y == 0 ? zeros : rows[y - 1], pixel);
+    });
+    rows.clear();
+
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t header[13] = {};
+    header[2] = kSide >> 8;
+    header[6] = kSide >> 8;
+    header[8] = static_cast<std::uint8_t>(8 * sampleBytes);
+    header[9] = kind == PngKind::rgba8 ? 6 : 2;
+    appendChunk(file, "IHDR", header, sizeof header);
+    z_stream stream{};
+    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    std::vector<std::uint8_t> compressed;
+    std::uint8_t out[1 << 16];
+    for (std::size_t y = 0; y <= filtered.size(); ++y) {
+        const bool last = y == filtered.size();
+        stream.next_in = last ? nullptr : filtered[y].data();
+        stream.avail_in = last ? 0 : static_cast<uInt>(filtered[y].size());
+        do {
+            stream.next_out = out;
+            stream.avail_out = sizeof out;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.insert(compressed.end(), out, out + (sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    for (std::size_t at = 0; at < compressed.size(); at += 8192)
+        appendChunk(file, "IDAT", compressed.data() + at,
+                    std::min<std::size_t>(8192, compressed.size() - at));
+    appendChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+// The files, written once per run.
+const QString& photoPngPath(PngKind kind) {
+    static QTemporaryDir dir;
+    static std::map<PngKind, QString> paths;
+    auto found = paths.find(kind);
+    if (found == paths.end()) {
+        const QString path =
+            dir.filePath(QStringLiteral("photo%1.png").arg(static_cast<int>(kind)));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(writePhotoPng(kind)) < 0)
+            std::abort();
+        found = paths.emplace(kind, path).first;
+    }
+    return found->second;
+}
+
+const char* kindName(PngKind kind) {
+    return kind == PngKind::rgb8 ? "rgb8" : kind == PngKind::rgb16 ? "rgb16" : "rgba8";
+}
+
+// Opens an 8192 x 8192 PNG file into a document through the import path, as File > Open does:
+// reading, decoding, the layer's upload and its thumbnails. Argument: RGB 8-bit, RGB 16-bit,
+// RGBA 8-bit. Compare with other programs' decoding of the same kind of file on the same
+// machine (libvips, GEGL and ImageMagick decode on one core).
+void BM_ImportLargePng(benchmark::State& state) {
+    const auto kind = static_cast<PngKind>(state.range(0));
+    state.SetLabel(kindName(kind));
+    const QString& path = photoPngPath(kind);
+    gpu::GpuContext* context = &gpu::GpuContext::shared();
+    for (auto _ : state) {
+        auto document = fileio::importImage(path, *context);
+        if (!document)
+            state.SkipWithError("import failed");
+        benchmark::DoNotOptimize(document);
+    }
+    state.counters["file_MB"] = static_cast<double>(QFile(path).size()) / 1e6;
+}
+BENCHMARK(BM_ImportLargePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decoding alone, of the same files, into the drawing buffer. `vs_baseline`: its speed
+// over that of Qt's PNG reader (libpng, one core) and the conversion into the drawing format,
+// measured once in the same run (`qt_ms`: their time).
+void BM_DecodeLargePngFile(benchmark::State& state) {
+    const auto kind = static_cast<PngKind>(state.range(0));
+    state.SetLabel(kindName(kind));
+    const QString& path = photoPngPath(kind);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    const auto qtStart = std::chrono::steady_clock::now();
+    const QImage qtDrawing =
+        QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const double qtSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
+    if (qtDrawing.isNull())
+        return state.SkipWithError("Qt's reader failed");
+    const double seconds = runTimed(state, [&] {
+        auto decoded = fileio::decodeImageFile(path);
+        if (!decoded)
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    });
+    const auto bytes = static_cast<std::size_t>(qtDrawing.sizeInBytes());
+    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
+    state.counters["qt_ms"] = qtSeconds * 1e3;
+}
+BENCHMARK(BM_DecodeLargePngFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench

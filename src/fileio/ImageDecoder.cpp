@@ -1,5 +1,8 @@
 #include "fileio/ImageDecoder.h"
 
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -8,12 +11,15 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include "fileio/CmykJpegDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
+#include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
 
 namespace velvik::fileio {
@@ -83,6 +89,12 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& forma
         if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
             return SourceImage{std::move(*image), traits, false};
     }
+    if (std::optional<IOResult<QImage>> png =
+            decodeCommonPng(bytes, limits, traits.gammaMeansSrgb)) {
+        if (!*png)
+            return png->failure();
+        return SourceImage{std::move(*png).value(), traits, false};
+    }
     IOResult<SourceImage> source = readWithQt(bytes, formatHint, limits);
     if (!source)
         return source;
@@ -129,22 +141,8 @@ std::optional<QImage> drawInSrgb(QImage image) {
     return drawing;
 }
 
-IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatHint,
-                              const DecodeLimits& limits) {
-    std::optional<SourceImage> source;
-    if (looksLikeHeif(bytes)) {
-        // libheif applies the file's own rotation and mirroring.
-        if (auto heif = decodeHeif(bytes, limits))
-            source = SourceImage{std::move(heif->image), heif->traits, true};
-        else
-            return LoadFailureReason::notAnImage;
-    } else {
-        IOResult<SourceImage> read = readImage(bytes, formatHint, limits);
-        if (!read)
-            return read.failure();
-        source = std::move(read).value();
-    }
-
+// The drawing and colour mode of a decoded image.
+IOResult<DecodedImage> finishDecoding(std::optional<SourceImage> source) {
     DecodedImage decoded;
     // The colour mode follows the samples as the file stores them.
     decoded.colorMode = detectColorMode(source->image, source->traits);
@@ -160,6 +158,68 @@ IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArray& formatH
     return decoded;
 }
 
+// The PNG files the common decoder takes (the most usual and the largest); nullopt for
+// anything else.
+std::optional<IOResult<DecodedImage>> decodeCommonImage(QByteArrayView bytes,
+                                                        const DecodeLimits& limits) {
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return std::nullopt;
+    SourceTraits traits = sniffSourceTraits(bytes);
+    std::optional<IOResult<QImage>> png = decodeCommonPng(bytes, limits, traits.gammaMeansSrgb);
+    if (!png)
+        return std::nullopt;
+    if (!*png)
+        return IOResult<DecodedImage>(png->failure());
+    return finishDecoding(SourceImage{std::move(*png).value(), std::move(traits), false});
+}
+
+IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArrayView formatHint,
+                              const DecodeLimits& limits) {
+    if (std::optional<IOResult<DecodedImage>> common = decodeCommonImage(bytes, limits))
+        return std::move(*common);
+    std::optional<SourceImage> source;
+    if (looksLikeHeif(bytes)) {
+        // libheif applies the file's own rotation and mirroring.
+        if (auto heif = decodeHeif(bytes, limits))
+            source = SourceImage{std::move(heif->image), heif->traits, true};
+        else
+            return LoadFailureReason::notAnImage;
+    } else {
+        IOResult<SourceImage> read = readImage(bytes, formatHint.toByteArray(), limits);
+        if (!read)
+            return read.failure();
+        source = std::move(read).value();
+    }
+    return finishDecoding(std::move(source));
+}
+
+// Reads the first size bytes of the file into out, in pieces on every core: copying hundreds of
+// megabytes out of the system's cache is work for more than one core.
+bool readInPieces(QFile& file, std::uint8_t* out, std::size_t size) {
+    const int descriptor = file.handle();
+    if (descriptor < 0) {
+        const auto bytes = static_cast<qint64>(size);
+        return file.read(reinterpret_cast<char*>(out), bytes) == bytes;
+    }
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    std::atomic<bool> complete = true;
+    tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
+        std::size_t at = piece * kPiece;
+        const std::size_t end = std::min(size, at + kPiece);
+        while (at < end) {
+            const ssize_t got = ::pread(descriptor, out + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                complete = false;  // an error, or the file has become shorter
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    return complete;
+}
+
 }  // namespace
 
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits) {
@@ -169,13 +229,31 @@ IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& 
         return LoadFailureReason::unreadableFile;
     if (file.size() > limits.maxFileBytes)
         return LoadFailureReason::tooLarge;
+    const QByteArray formatHint = QFileInfo(path).suffix().toLower().toLatin1();
+    // A PNG is read into memory that takes huge pages (the file may be hundreds of megabytes)
+    // and tried with the common decoder first.
+    if (file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n")) {
+        const auto size = static_cast<std::size_t>(file.size());
+        LargeBuffer contents = allocateLarge(size);
+        if (!contents)
+            return LoadFailureReason::tooLarge;
+        if (!readInPieces(file, contents.get(), size))
+            return LoadFailureReason::unreadableFile;
+        std::optional<IOResult<DecodedImage>> common =
+            decodeCommonImage(QByteArrayView(contents.get(), static_cast<qsizetype>(size)), limits);
+        if (common)
+            return std::move(*common);
+        contents.reset();
+        if (!file.seek(0))
+            return LoadFailureReason::unreadableFile;
+    }
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
         return LoadFailureReason::unreadableFile;
     if (bytes.isEmpty())
         return LoadFailureReason::notAnImage;
     // The extension is a hint only: content that does not match it is still recognised.
-    return decode(bytes, QFileInfo(path).suffix().toLower().toLatin1(), limits);
+    return decode(bytes, formatHint, limits);
 }
 
 IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits) {

@@ -42,7 +42,8 @@ struct DecodedImage {
 
 // Decodes an image file for import: any format Qt's image reader reads (PNG, JPEG, TIFF,
 // GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
-// libheif. The size is checked from the header before the pixels are decoded and the
+// libheif. The common PNG files are decoded on every core by decodeCommonPng instead, to the
+// same pixels. The size is checked from the header before the pixels are decoded and the
 // decoder's allocations are bounded, so an oversized image or a decompression bomb fails
 // cleanly. Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt
 // cannot parse through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken

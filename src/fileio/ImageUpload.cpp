@@ -1,5 +1,10 @@
 #include "fileio/ImageUpload.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+
 #include "gpu/CommandQueue.h"
 #include "gpu/KernelRecords.h"
 
@@ -43,13 +48,28 @@ IOStatus uploadImage(const DecodedImage& image, gpu::Texture& layerTexture, Colo
         image.drawingBytes().size() != static_cast<std::size_t>(width * height * 4)) {
         return DocumentIOError::loadFailed;
     }
-    const gpu::TexturePtr staging =
-        context.device->makeTexture({gpu::PixelFormat::RGBA8Unorm, width, height,
-                                     gpu::StorageMode::Shared, gpu::TextureUsageShaderRead});
-    if (!staging || !staging->replaceRegion({{0, 0}, {width, height}}, image.drawingBytes().data(),
-                                            static_cast<std::size_t>(width) * 4)) {
+    // Every texel of the staging texture is written here, so it needs no zero-filling (and
+    // may reuse released memory); the rows are copied on every core.
+    const gpu::TexturePtr staging = context.device->makeTextureForOverwrite(
+        {gpu::PixelFormat::RGBA8Unorm, width, height, gpu::StorageMode::Shared,
+         gpu::TextureUsageShaderRead});
+    if (!staging)
         return DocumentIOError::loadFailed;
-    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::atomic<bool> copied = true;
+    tbb::parallel_for(
+        tbb::blocked_range<std::int64_t>(0, height, 64),
+        [&](const tbb::blocked_range<std::int64_t>& rows) {
+            const std::int64_t first = rows.begin();
+            if (!staging->replaceRegion(
+                    {{0, first}, {width, rows.end() - first}},
+                    image.drawingBytes().data() + static_cast<std::size_t>(first) * rowBytes,
+                    rowBytes)) {
+                copied = false;
+            }
+        });
+    if (!copied)
+        return DocumentIOError::loadFailed;
     const bool done = colorMode == ColorMode::rgb8
                           ? copyByBlit(*staging, layerTexture, context)
                           : convertFromRgb8(*staging, layerTexture, colorMode, context);

@@ -1,0 +1,585 @@
+#include "fileio/PngDecoder.h"
+
+#include <libdeflate.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "fileio/PngRowFilterScalar.h"
+#include "gpu/kernels/SimdRows.h"
+
+namespace velvik::fileio::png_read {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+bool chunkIs(const std::uint8_t* type, const char (&name)[5]) {
+    return std::memcmp(type, name, 4) == 0;
+}
+
+// One chunk of the file: its type and data, as offsets into the file.
+struct Chunk {
+    const std::uint8_t* type = nullptr;
+    std::size_t data = 0;
+    std::size_t length = 0;
+};
+
+std::uint32_t storedCrc(const std::uint8_t* file, const Chunk& chunk) {
+    return bigEndian32(file + chunk.data + chunk.length);
+}
+
+bool crcMatches(const std::uint8_t* file, const Chunk& chunk) {
+    // The CRC covers the type and the data.
+    return libdeflate_crc32(0, file + chunk.data - 4, chunk.length + 4) == storedCrc(file, chunk);
+}
+
+// What the header says, for the kinds this decoder takes.
+struct Header {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int channels = 0;     // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    int sampleBytes = 0;  // 1 or 2
+    std::size_t pixelBytes() const { return static_cast<std::size_t>(channels * sampleBytes); }
+    std::size_t rowBytes() const { return static_cast<std::size_t>(width) * pixelBytes(); }
+};
+
+// The file's chunks up to IEND, checked as far as this decoder needs to trust them: nullopt
+// for anything the general reader should judge instead.
+struct Layout {
+    Header header;
+    std::vector<Chunk> imageData;
+    std::size_t compressedBytes = 0;
+};
+
+std::optional<Header> readHeader(const std::uint8_t* ihdr) {
+    Header header;
+    header.width = bigEndian32(ihdr);
+    header.height = bigEndian32(ihdr + 4);
+    const int depth = ihdr[8], colourType = ihdr[9];
+    const int compression = ihdr[10], filtering = ihdr[11], interlace = ihdr[12];
+    if (compression != 0 || filtering != 0 || interlace != 0 || (depth != 8 && depth != 16))
+        return std::nullopt;
+    switch (colourType) {
+        case 0:
+            header.channels = 1;
+            break;
+        case 2:
+            header.channels = 3;
+            break;
+        case 4:
+            header.channels = 2;
+            break;
+        case 6:
+            header.channels = 4;
+            break;
+        default:
+            return std::nullopt;  // palette images, and invalid types
+    }
+    header.sampleBytes = depth / 8;
+    return header;
+}
+
+// Programs write image data in chunks of 8 KiB to 1 MiB; at this many, even the largest images
+// come in chunks of hundreds of bytes.
+constexpr std::size_t kMostImageDataChunks = std::size_t{1} << 20;
+
+std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, bool gammaMeansSrgb) {
+    if (size < 8 + 12 + 13 || std::memcmp(file, kSignature, 8) != 0)
+        return std::nullopt;
+    Layout layout;
+    bool seenHeader = false, seenEnd = false, seenImageData = false, imageDataEnded = false;
+    bool srgb = false, profile = false, gammaOrPrimaries = false;
+    std::size_t at = 8;
+    while (!seenEnd) {
+        if (size - at < 12)
+            return std::nullopt;
+        const std::size_t length = bigEndian32(file + at);
+        if (length > 0x7FFFFFFFu || size - at - 12 < length)
+            return std::nullopt;
+        const Chunk chunk{file + at + 4, at + 8, length};
+        at += 12 + length;
+        const std::uint8_t* type = chunk.type;
+        if (!seenHeader) {
+            if (!chunkIs(type, "IHDR") || length != 13 || !crcMatches(file, chunk))
+                return std::nullopt;
+            const std::optional<Header> header = readHeader(file + chunk.data);
+            if (!header)
+                return std::nullopt;
+            layout.header = *header;
+            seenHeader = true;
+        } else if (chunkIs(type, "IDAT")) {
+            // Files cut into absurdly many pieces are left to the general reader, which
+            // streams them, rather than listing every piece.
+            if (imageDataEnded || layout.imageData.size() >= kMostImageDataChunks)
+                return std::nullopt;
+            seenImageData = true;
+            if (length > 0)
+                layout.imageData.push_back(chunk);  // its CRC is checked while it is copied
+            else if (!crcMatches(file, chunk))
+                return std::nullopt;
+            layout.compressedBytes += length;
+        } else {
+            imageDataEnded = seenImageData;
+            if (chunkIs(type, "IEND")) {
+                if (!crcMatches(file, chunk))
+                    return std::nullopt;
+                seenEnd = true;
+            } else if (chunkIs(type, "sRGB")) {
+                srgb = true;
+            } else if (chunkIs(type, "iCCP")) {
+                profile = true;
+            } else if (chunkIs(type, "gAMA") || chunkIs(type, "cHRM")) {
+                gammaOrPrimaries = true;
+            } else if (chunkIs(type, "tRNS") || chunkIs(type, "IHDR")) {
+                return std::nullopt;
+            } else if (chunkIs(type, "PLTE")) {
+                // A suggested palette of an RGB image; nothing to the pixels, but checked as
+                // any critical chunk is.
+                if (!crcMatches(file, chunk))
+                    return std::nullopt;
+            } else if ((type[0] & 0x20) == 0) {
+                return std::nullopt;  // a critical chunk this decoder does not know
+            }
+        }
+    }
+    // The pixels are taken as they are only where Qt's reader would not convert them: sRGB,
+    // or no colour information, or a gamma and primaries that the import takes as sRGB.
+    if (profile || (gammaOrPrimaries && !srgb && !gammaMeansSrgb) || layout.imageData.empty())
+        return std::nullopt;
+    return layout;
+}
+
+// The compressed stream: the image data chunks' contents joined, their CRCs checked on the
+// way, on every core.
+bool joinImageData(const std::uint8_t* file, const Layout& layout, std::uint8_t* out) {
+    std::vector<std::size_t> offsets(layout.imageData.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        offsets[i] = offset;
+        offset += layout.imageData[i].length;
+    }
+    std::atomic<bool> intact = true;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, offsets.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              const Chunk& chunk = layout.imageData[i];
+                              if (!crcMatches(file, chunk))
+                                  intact = false;
+                              std::memcpy(out + offsets[i], file + chunk.data, chunk.length);
+                          }
+                      });
+    return intact;
+}
+
+// Readable bytes past the end of the unfiltered data and of the zero row above the first, for
+// the SSE2 path's whole-pixel loads.
+constexpr std::size_t kRowSlack = 8;
+
+// Unfiltering, in place: row holds the filtered bytes, above the row above unfiltered (zeros
+// above the first). Each pixel depends on the one to its left, so a row goes pixel by pixel;
+// the SSE2 path does a whole pixel (up to 8 bytes) at a time.
+void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
+                       std::size_t pixel) {
+    switch (filter) {
+        case 1:
+            for (std::size_t i = pixel; i < length; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - pixel]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < length; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < pixel; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
+            for (std::size_t i = pixel; i < length; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - pixel] + above[i]) >> 1));
+            break;
+        case 4:
+            for (std::size_t i = 0; i < pixel; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+            for (std::size_t i = pixel; i < length; ++i) {
+                row[i] = static_cast<std::uint8_t>(
+                    row[i] + png::paethPredictor(row[i - pixel], above[i], above[i - pixel]));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+#if defined(__SSE2__)
+template <std::size_t Pixel>
+__m128i loadPixel(const std::uint8_t* p) {
+    // One whole load, of up to kRowSlack bytes beyond the pixel (the lanes past it are never
+    // stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step.
+    if constexpr (Pixel <= 4) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, p, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(bits));
+    } else {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, 8);
+        return _mm_cvtsi64_si128(static_cast<long long>(bits));
+    }
+}
+
+template <std::size_t Pixel>
+void storePixel(std::uint8_t* p, __m128i value) {
+    const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
+    std::memcpy(p, &bits, Pixel);
+}
+
+template <std::size_t Pixel>
+void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    switch (filter) {
+        case 1:
+            for (std::size_t i = 0; i < length; i += Pixel) {
+                a = _mm_add_epi8(loadPixel<Pixel>(row + i), a);
+                storePixel<Pixel>(row + i, a);
+            }
+            break;
+        case 2:
+            unfilterRowScalar(2, row, above, length, Pixel);
+            break;
+        case 3: {
+            const __m128i one = _mm_set1_epi8(1);
+            for (std::size_t i = 0; i < length; i += Pixel) {
+                const __m128i b = loadPixel<Pixel>(above + i);
+                // (a + b) >> 1 without carry: the rounded-up average less the odd bit.
+                const __m128i average =
+                    _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+                a = _mm_add_epi8(loadPixel<Pixel>(row + i), average);
+                storePixel<Pixel>(row + i, a);
+            }
+            break;
+        }
+        case 4: {
+            __m128i c = zero;
+            for (std::size_t i = 0; i < length; i += Pixel) {
+                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel>(above + i), zero);
+                const __m128i a16 = _mm_unpacklo_epi8(a, zero);
+                const __m128i towardA = _mm_sub_epi16(b, c);  // p - a
+                const __m128i towardB = _mm_sub_epi16(a16, c);
+                const __m128i sum = _mm_add_epi16(towardA, towardB);
+                const __m128i pa = _mm_max_epi16(towardA, _mm_sub_epi16(zero, towardA));
+                const __m128i pb = _mm_max_epi16(towardB, _mm_sub_epi16(zero, towardB));
+                const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+                const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+                const __m128i takeA = _mm_cmpeq_epi16(smallest, pa);
+                const __m128i takeB = _mm_cmpeq_epi16(smallest, pb);
+                const __m128i bOrC =
+                    _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+                const __m128i predicted =
+                    _mm_or_si128(_mm_and_si128(takeA, a16), _mm_andnot_si128(takeA, bOrC));
+                a = _mm_add_epi8(loadPixel<Pixel>(row + i), _mm_packus_epi16(predicted, zero));
+                storePixel<Pixel>(row + i, a);
+                c = b;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+#endif
+
+void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
+                 std::size_t pixel) {
+#if defined(__SSE2__)
+    if (gpu::fastPixelLoopsActive()) {
+        switch (pixel) {
+            case 1:
+                return unfilterRowSse2<1>(filter, row, above, length);
+            case 2:
+                return unfilterRowSse2<2>(filter, row, above, length);
+            case 3:
+                return unfilterRowSse2<3>(filter, row, above, length);
+            case 4:
+                return unfilterRowSse2<4>(filter, row, above, length);
+            case 6:
+                return unfilterRowSse2<6>(filter, row, above, length);
+            case 8:
+                return unfilterRowSse2<8>(filter, row, above, length);
+            default:
+                break;
+        }
+    }
+#endif
+    unfilterRowScalar(filter, row, above, length, pixel);
+}
+
+// Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
+// premultiplied by alpha with rounding; 16-bit ones premultiplied in 16 bits, then rounded to
+// the nearest 8-bit value.
+std::uint8_t premultiply8(std::uint32_t component, std::uint32_t alpha) {
+    const std::uint32_t t = component * alpha;
+    return static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
+}
+
+std::uint32_t sample16(const std::uint8_t* bigEndian) {
+    return std::uint32_t{bigEndian[0]} << 8 | bigEndian[1];
+}
+
+std::uint8_t nearest8(std::uint32_t value16) {
+    return static_cast<std::uint8_t>((value16 * 255 + 32767) / 65535);
+}
+
+std::uint8_t to8(const std::uint8_t* bigEndian) {
+    return nearest8(sample16(bigEndian));
+}
+
+std::uint8_t premultiply16To8(const std::uint8_t* component, const std::uint8_t* alpha) {
+    const std::uint32_t t = sample16(component) * sample16(alpha);
+    return nearest8((t + (t >> 16) + 0x8000) >> 16);
+}
+
+void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out) {
+    const std::int64_t width = header.width;
+    switch (header.channels * 2 + header.sampleBytes - 1) {
+        case 2:  // grey 8
+            for (std::int64_t x = 0; x < width; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
+                out[4 * x + 3] = 255;
+            }
+            break;
+        case 3:  // grey 16
+            for (std::int64_t x = 0; x < width; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = to8(in + 2 * x);
+                out[4 * x + 3] = 255;
+            }
+            break;
+        case 4:  // grey and alpha 8
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint8_t alpha = in[2 * x + 1];
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = premultiply8(in[2 * x], alpha);
+                out[4 * x + 3] = alpha;
+            }
+            break;
+        case 5:  // grey and alpha 16
+            for (std::int64_t x = 0; x < width; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] =
+                    premultiply16To8(in + 4 * x, in + 4 * x + 2);
+                out[4 * x + 3] = to8(in + 4 * x + 2);
+            }
+            break;
+        case 6:  // RGB 8
+            for (std::int64_t x = 0; x < width; ++x) {
+                out[4 * x] = in[3 * x];
+                out[4 * x + 1] = in[3 * x + 1];
+                out[4 * x + 2] = in[3 * x + 2];
+                out[4 * x + 3] = 255;
+            }
+            break;
+        case 7:  // RGB 16
+            for (std::int64_t x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c)
+                    out[4 * x + c] = to8(in + 6 * x + 2 * c);
+                out[4 * x + 3] = 255;
+            }
+            break;
+        case 8:  // RGBA 8
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint8_t alpha = in[4 * x + 3];
+                for (int c = 0; c < 3; ++c)
+                    out[4 * x + c] = premultiply8(in[4 * x + c], alpha);
+                out[4 * x + 3] = alpha;
+            }
+            break;
+        case 9:  // RGBA 16
+            for (std::int64_t x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c)
+                    out[4 * x + c] = premultiply16To8(in + 8 * x + 2 * c, in + 8 * x + 6);
+                out[4 * x + 3] = to8(in + 8 * x + 6);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Faults in the pages of fresh buffers on other cores while this thread inflates the image
+// data: the first touch of each page is slow (the system zeroes it, and may first
+// have to gather a huge page), and left to the inflater it would be paid on one core. The
+// contents are left as they are, so the buffers may be written meanwhile.
+class PagePopulation {
+public:
+    void start(std::initializer_list<std::pair<std::uint8_t*, std::size_t>> buffers) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        std::vector<std::pair<std::uint8_t*, std::size_t>> pieces;
+        constexpr std::size_t kPiece = std::size_t{16} << 20;
+        const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        for (const auto& [data, bytes] : buffers) {
+            // Whole pages inside the buffer only.
+            const auto begin =
+                (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+            const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(pageSize - 1);
+            for (std::uintptr_t at = begin; at < end; at += kPiece) {
+                pieces.emplace_back(reinterpret_cast<std::uint8_t*>(at),
+                                    std::min<std::uintptr_t>(kPiece, end - at));
+            }
+        }
+        tasks_.run([pieces = std::move(pieces)] {
+            tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+                // Only a head start: where the system cannot do it, the writes fault as ever.
+                madvise(pieces[i].first, pieces[i].second, MADV_POPULATE_WRITE);
+            });
+        });
+#else
+        (void)buffers;
+#endif
+    }
+    ~PagePopulation() {
+        tasks_.wait();
+    }
+
+private:
+    tbb::task_group tasks_;
+};
+
+void freeImageBuffer(void* data) {
+    std::free(data);
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// Unfilters the rows in order on this thread; each band of rows, once done, is converted into
+// the image on another core meanwhile. False when a row names no valid filter.
+bool unfilterAndConvert(const Header& header, std::uint8_t* data, std::uint8_t* drawing) {
+    constexpr std::int64_t kBand = 16;
+    const std::size_t rowBytes = header.rowBytes();
+    const std::size_t stride = rowBytes + 1;
+    const std::vector<std::uint8_t> zeros(rowBytes + kRowSlack);
+    tbb::task_group converters;
+    bool valid = true;
+    for (std::int64_t band = 0; band < header.height && valid; band += kBand) {
+        const std::int64_t end = std::min(header.height, band + kBand);
+        for (std::int64_t y = band; y < end; ++y) {
+            std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+            const std::uint8_t* above = y == 0 ? zeros.data() : row - stride + 1;
+            if (row[0] > 4) {
+                valid = false;
+                break;
+            }
+            unfilterRow(row[0], row + 1, above, rowBytes, header.pixelBytes());
+        }
+        if (!valid)
+            break;
+        converters.run([&, band, end] {
+            for (std::int64_t y = band; y < end; ++y) {
+                convertRow(header, data + static_cast<std::size_t>(y) * stride + 1,
+                           drawing + static_cast<std::size_t>(y * header.width * 4));
+            }
+        });
+    }
+    converters.wait();
+    return valid;
+}
+
+}  // namespace
+}  // namespace velvik::fileio::png_read
+
+namespace velvik::fileio {
+
+LargeBuffer allocateLarge(std::size_t bytes) {
+    auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+#if defined(__linux__)
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (data != nullptr && bytes >= 2 * kHugePage) {
+        const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) &
+                           ~std::uintptr_t{kHugePage - 1};
+        const auto end =
+            (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~std::uintptr_t{kHugePage - 1};
+        // Only advice: where the system has no huge pages to give, pages stay small.
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return LargeBuffer(data);
+}
+
+std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
+                                                bool gammaMeansSrgb) {
+    using namespace png_read;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    const std::optional<Layout> layout =
+        readLayout(bytes, static_cast<std::size_t>(file.size()), gammaMeansSrgb);
+    if (!layout)
+        return std::nullopt;
+    const Header& header = layout->header;
+    if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
+        header.height > limits.maxSide) {
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    }
+    const std::size_t stride = header.rowBytes() + 1;
+    const std::size_t inflatedBytes = stride * static_cast<std::size_t>(header.height);
+    const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
+    // The samples and the drawing, each held to the bound as a decoder's output (the samples
+    // of a 16384-pixel square RGBA 16-bit image just fit).
+    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
+    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+
+    // Fresh buffers, not zero-filled: every byte is written before it is read.
+    LargeBuffer compressed = allocateLarge(layout->compressedBytes);
+    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
+    LargeBuffer drawing = allocateLarge(drawingBytes);
+    if (!compressed || !inflated || !drawing)
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    // The image owns the drawing buffer from here on.
+    QImage image(drawing.get(), static_cast<int>(header.width), static_cast<int>(header.height),
+                 static_cast<qsizetype>(header.width * 4), QImage::Format_RGBA8888_Premultiplied,
+                 freeImageBuffer, drawing.get());
+    if (image.isNull())
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    std::uint8_t* pixels = drawing.release();
+    if (!joinImageData(bytes, *layout, compressed.get()))
+        return std::nullopt;
+    // Only now: the joining above would wait for the other cores' faulting.
+    PagePopulation population;
+    population.start({{inflated.get(), inflatedBytes}, {pixels, drawingBytes}});
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    // Exactly the image's bytes, or the general reader decides what the file is worth.
+    if (libdeflate_zlib_decompress(decompressor.get(), compressed.get(), layout->compressedBytes,
+                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
+        return std::nullopt;
+    }
+    compressed.reset();
+    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
+    if (!unfilterAndConvert(header, inflated.get(), pixels))
+        return std::nullopt;
+    return IOResult<QImage>(std::move(image));
+}
+
+}  // namespace velvik::fileio

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "fileio/DocumentIOError.h"
+#include "fileio/ImageDecoder.h"
+
+namespace velvik::fileio {
+
+// Memory for a large buffer that is written in full before it is read, so not zero-filled
+// (malloc, freed with free). It asks for huge pages: the first write to each 4 KiB page is a
+// fault, and faulting in hundreds of megabytes page by page can cost more than decoding them.
+struct FreeDeleter {
+    void operator()(std::uint8_t* data) const { std::free(data); }
+};
+using LargeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+LargeBuffer allocateLarge(std::size_t bytes);
+
+// Decodes the PNG files that are most of what gets opened, and the largest, on every core:
+// non-interlaced grey, grey with alpha, RGB and RGBA images of 8 or 16 bits per sample, in
+// sRGB or without colour information (no iCCP, gAMA or cHRM chunk unless gammaMeansSrgb says
+// gAMA and cHRM mean sRGB). The image data is inflated by libdeflate in one go into a
+// buffer of its exact size, its rows are unfiltered in order and converted into the drawing
+// format behind them on the other cores.
+//
+// The result is the image Qt's reader gives for the same file, converted to 8-bit RGBA
+// premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.
+// nullopt for every file this decoder leaves to the general reader: another kind of PNG,
+// anything it does not fully understand, and damaged data (a bad CRC in a critical chunk,
+// image data that does not inflate to exactly the image's size, a missing IEND), so that
+// those get the same verdict as ever. tooLarge for a side outside 1...maxSide or more
+// decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
+std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
+                                                bool gammaMeansSrgb);
+
+}  // namespace velvik::fileio
