@@ -75,6 +75,15 @@ public:
     bool releaseAll() noexcept;
     std::size_t keptBytes() const;
 
+    // The bytes of blocks large enough to keep that were made afresh (noted by prepareToKeep,
+    // whose pages are faulted in as they are first written) and those taken from the kept ones,
+    // since the pool was made: what an edit that should reuse memory did.
+    struct Counters {
+        std::size_t freshBytes = 0;
+        std::size_t reusedBytes = 0;
+    };
+    Counters counters() const;
+
 private:
     struct Block {
         std::byte* data;
@@ -100,6 +109,7 @@ private:
     std::condition_variable_any kept_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t keptBytes_ = 0;
+    Counters counters_;
     // Started by prepareToKeep under mutex_. Last: stopped and joined before the state goes.
     std::jthread releaser_;
 };

@@ -1,6 +1,8 @@
 // The kernels that save a layer's bytes while they change it (invertColors and
 // fillWithSelection with a buffer at index 1): the buffer must end as the layer was, every
-// pixel of it, and the layer as the same kernel leaves it without the buffer.
+// pixel of it, and the layer as the same kernel leaves it without the buffer. Likewise
+// invertColors from a source texture into another (invertColorsInto): the destination must end
+// as the source inverted in place would, whatever it held, and the source as it was.
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,51 @@ TEST_F(SavedBytesKernelsTest, ABufferShorterThanTheLayerIsRefused) {
         EXPECT_TRUE(readBytes(*layer) == original);
         EXPECT_TRUE(bufferBytes(*saved, saved->length()) == Bytes(saved->length(), 0xA5));
     }
+}
+
+TEST_F(SavedBytesKernelsTest, InvertingIntoAnotherTextureWritesWhatInvertingInPlaceWould) {
+    for (const SavedCase& c : savedCases()) {
+        if (c.change != Change::Invert)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::size_t pixelBytes = bytesPerPixel(c.format);
+        const Bytes original = scrambledBytes(kWidth * kHeight * pixelBytes);
+        auto selection =
+            c.withSelection ? makeMask(device, kWidth, kHeight, rectangleWithSoftEdge()) : nullptr;
+        auto inPlace = makeTexture(device, c.format, kWidth, kHeight, original);
+        auto source = makeTexture(device, c.format, kWidth, kHeight, original);
+        // Old bytes a texture from the device's pool would hold.
+        auto destination =
+            makeTexture(device, c.format, kWidth, kHeight, Bytes(original.size(), 0xA5));
+
+        ASSERT_TRUE(context->invertColors(*inPlace, c.mode, selection.get()));
+        ASSERT_TRUE(context->invertColorsInto(*source, *destination, c.mode, selection.get()));
+
+        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace))
+            << firstDifference(readBytes(*destination), readBytes(*inPlace), pixelBytes);
+        EXPECT_TRUE(readBytes(*source) == original);
+    }
+}
+
+TEST_F(SavedBytesKernelsTest, InvertingIntoATextureOfAnotherSizeOrFormatIsRefused) {
+    const Bytes original = scrambledBytes(kWidth * kHeight * 8);
+    auto source = makeTexture(device, PixelFormat::RGBA16Float, kWidth, kHeight, original);
+    const struct {
+        const char* name;
+        PixelFormat format;
+        std::int64_t width;
+    } cases[] = {{"narrower", PixelFormat::RGBA16Float, kWidth - 1},
+                 {"other format", PixelFormat::RGBA8Unorm, kWidth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before(static_cast<std::size_t>(c.width * kHeight) * bytesPerPixel(c.format),
+                           0xA5);
+        auto destination = makeTexture(device, c.format, c.width, kHeight, before);
+        EXPECT_FALSE(context->invertColorsInto(*source, *destination, ColorMode::rgb16, nullptr));
+        EXPECT_TRUE(readBytes(*destination) == before);
+    }
+    EXPECT_FALSE(context->invertColorsInto(*source, *source, ColorMode::rgb16, nullptr));
+    EXPECT_TRUE(readBytes(*source) == original);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void brushStroke(const KernelArgs& args, const GridRange& range);
 // layer's bytes as its source (tightly packed, at least the layer's size), writes the layer
 // as that source adjusted (unselected pixels copied as they are) in one pass. invertColors
 // takes an optional device buffer at index 1 that receives the layer's bytes as they were
-// (savedBytesBuffer in KernelSupport.h).
+// (savedBytesBuffer in KernelSupport.h), and an optional texture at index 2 of the layer's
+// size and format to invert from, so that the layer ends as that source inverted (unselected
+// pixels copied as they are) in one pass.
 void invertColors(const KernelArgs& args, const GridRange& range);
 bool validateInvertColors(const KernelArgs& args);
 // prepareLevelsAdjust is its setup: the table of RGBA8 levels, shared by its ranges where that
