@@ -1,8 +1,8 @@
-// Fill within a selection and invert of an 8192 x 8192 RGB 16-bit layer, as the commands run
-// them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
-// of the undo record. The snapshot's compression runs in the background, as in the editor,
-// and is not waited for. Two untimed runs come first: the first snapshots of a session fault
-// in their buffers' pages, every later one copies into the memory an earlier snapshot gave
+// Fill (within a selection and of the whole layer) and invert of an 8192 x 8192 RGB 16-bit
+// layer, as the commands the menus use run them: the whole-texture undo snapshot, the kernel pass
+// and the push of the undo record. The snapshot's compression runs in the background, as in the
+// editor, and is not waited for. Two untimed runs come first: the first snapshots of a session
+// fault in their buffers' pages, every later one copies into the memory an earlier snapshot gave
 // back to the device (Device::makeBufferForOverwrite; the newest record's snapshot stays
 // alive, so the steady state is reached on the third run), and it is that steady state an
 // editing session lives in.
@@ -15,12 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "commands/PixelCommands.h"
 #include "common/Baseline.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/Selection.h"
@@ -82,6 +85,22 @@ void BM_FillWithSelection(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_FillWholeLayer(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    auto document = makeDocument(context);
+    if (!document) {
+        state.SkipWithError("could not create the document");
+        return;
+    }
+    const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
+    const auto fillOnce = [&] { fill(*document, {0.2f, 0.6f, 0.9f, 1.0f}, std::nullopt, context); };
+    fillOnce();
+    fillOnce();
+    const double seconds = runTimed(state, fillOnce);
+    reportVsBaseline(state, layerBytes(*document), seconds, baseline);
+}
+BENCHMARK(BM_FillWholeLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Invert(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     auto document = makeDocument(context);
@@ -97,6 +116,34 @@ void BM_Invert(benchmark::State& state) {
     reportVsBaseline(state, layerBytes(*document), seconds, baseline);
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peak resident memory of the process after a new 8192 x 8192 RGB 16-bit document (its
+// display textures and white background, as File > New makes it) takes one Invert and that
+// Invert's snapshot has been compressed. Run it alone (--benchmark_filter=BM_NewDocumentInvert)
+// in a fresh process: the peak is the process's, so any benchmark before it counts too.
+// Counters, in MB of 10^6 bytes: peak_rss_MB, and pixel_MB (the layer's bytes) to compare.
+void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    std::size_t pixelBytes = 0;
+    for (auto _ : state) {
+        auto document = Document::create("Bench", kSide, kSide, ColorMode::rgb16, context);
+        if (!document) {
+            state.SkipWithError("could not create the document");
+            return;
+        }
+        pixelBytes = layerBytes(*document);
+        invert(*document, context);
+        BackgroundCompressor::shared().waitUntilIdle();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+    state.counters["pixel_MB"] = static_cast<double>(pixelBytes) / 1e6;
+}
+BENCHMARK(BM_NewDocumentInvertPeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace velvik::bench

@@ -56,6 +56,36 @@ TextureSnapshotPtr snapshotBeforeChange(const PixelTarget& target, const gpu::Gp
     return TextureSnapshot::reserve(*target.texture, context);
 }
 
+// A texture to receive a layer's pixels after a change that writes every one of them, in
+// place of the layer's own: the memory of a texture or snapshot released earlier when the
+// device keeps one of that size, so that the edit faults in no fresh pages and its undo
+// snapshot is the layer's old texture itself, neither copied nor compressed while the user
+// waits. Null for a mask, a layer whose texture is not in its document's layer format, or when
+// no texture can be had: the change is then made in place.
+gpu::TexturePtr replacementForWholeChange(const Document& document, const PixelTarget& target,
+                                          const gpu::GpuContext& context) {
+    const gpu::Texture& texture = *target.texture;
+    if (target.useMask || texture.pixelFormat() != layerPixelFormat(document.colorMode()))
+        return nullptr;
+    return makeLayerTextureForOverwrite(texture.width(), texture.height(), document.colorMode(),
+                                        context);
+}
+
+// Puts replacement, which holds the layer's changed pixels, in place of the layer's texture;
+// the old texture leaves the document as before's raw pixels (before adopted it) and record
+// (holding before) is pushed. before's compression starts once the target lets the old texture
+// go, so that the snapshot holds it alone and compresses straight from it, in the background.
+void swapInChangedTexture(Document& document, PixelTarget target, gpu::TexturePtr replacement,
+                          const TextureSnapshotPtr& before,
+                          std::unique_ptr<UndoableOperation> record,
+                          const gpu::GpuContext& context) {
+    target.layer->setTexture(std::move(replacement));
+    document.undoStack().push(std::move(record));
+    target.texture.reset();
+    before->startCompression(context);
+    finishPixelChange(document, target.layer->id());
+}
+
 // Paints the colour into the selected pixels of the layer, saving its bytes as they were into
 // savedBefore; false when the dispatch could not run (then nothing was written).
 bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::Rgba color,
@@ -93,8 +123,21 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
     finishPixelChange(document, target.layer->id());
 }
 
-void fillWholeLayer(Document& document, const PixelTarget& target, gpu::Rgba color,
+void fillWholeLayer(Document& document, PixelTarget target, gpu::Rgba color,
                     const QString& actionName, const gpu::GpuContext& context) {
+    // The fill does not read the old pixels: they become the snapshot as they are, and the
+    // colour goes into a texture the device already holds.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
+        if (!before || !context.clear(*replacement, document.colorMode(), color))
+            return;
+        auto record = std::make_unique<FillLayerOperation>(
+            actionName, document.weak_from_this(), target.layer->id(), before, color,
+            document.colorMode(), context, target.useMask, maskGreyValue(color));
+        swapInChangedTexture(document, std::move(target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
+    }
     TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
     if (!before)
         return;
@@ -119,7 +162,7 @@ float maskGreyValue(gpu::Rgba color) {
 
 void fill(Document& document, gpu::Rgba color, const std::optional<QString>& actionName,
           const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
     // The user waits on this pass over the layer; earlier snapshots compress after it.
@@ -128,7 +171,7 @@ void fill(Document& document, gpu::Rgba color, const std::optional<QString>& act
     if (const gpu::TexturePtr selection = activeSelectionTexture(document))
         fillSelection(document, *target, *selection, color, name, context);
     else
-        fillWholeLayer(document, *target, color, name, context);
+        fillWholeLayer(document, std::move(*target), color, name, context);
 }
 
 void clear(Document& document, const gpu::GpuContext& context) {
@@ -141,7 +184,7 @@ void clear(Document& document, const gpu::GpuContext& context) {
 }
 
 void invert(Document& document, const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
     const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
@@ -153,6 +196,21 @@ void invert(Document& document, const gpu::GpuContext& context) {
         selectionNow = TextureSnapshot::create(*selection, std::nullopt, context);
         if (!selectionNow)
             return;
+    }
+    // The whole layer is written anyway (unselected pixels copied as they are): the inverted
+    // pixels go into a texture the device already holds, in one pass over the old ones, which
+    // then are the snapshot as they are.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, *target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target->texture);
+        if (!before ||
+            !context.invertColorsInto(*target->texture, *replacement, mode, selection.get()))
+            return;
+        auto record = std::make_unique<InvertLayerOperation>(
+            QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), before, mode,
+            std::move(selectionNow), context, target->useMask);
+        swapInChangedTexture(document, std::move(*target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
     }
     TextureSnapshotPtr before = snapshotBeforeChange(*target, context);
     if (!before)

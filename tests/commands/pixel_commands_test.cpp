@@ -371,9 +371,9 @@ TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
                         context->device->failNextCommandBuffer();
                         break;
                     case workFails:  // the snapshot is taken, the kernel cannot run
-                        // A layer filled within a selection or inverted is saved by the
-                        // kernel's own dispatch, the first; the others copy it first.
-                        context->device->failNextCommandBuffer(withSelection || k == 2 ? 0 : 1);
+                        // A layer is saved by the kernel's own dispatch, the first, or its
+                        // texture is kept as the snapshot as it is, with no dispatch at all.
+                        context->device->failNextCommandBuffer(0);
                         break;
                 }
                 document->thumbnailManager().setDirtyLayerIDs({});
