@@ -175,11 +175,16 @@ void fill(Document& document, gpu::Rgba color, const std::optional<QString>& act
 }
 
 void clear(Document& document, const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
-    if (!target)
+    // Only whether a mask is the target: holding on to its texture here would keep the fill
+    // from taking the old texture over as its snapshot without a copy.
+    const std::optional<bool> useMask = [&]() -> std::optional<bool> {
+        const std::optional<PixelTarget> target = selectedPixelTarget(document);
+        return target ? std::optional<bool>(target->useMask) : std::nullopt;
+    }();
+    if (!useMask)
         return;
     // Clearing a mask reveals the layer; clearing pixels makes them transparent.
-    const gpu::Rgba color = target->useMask ? gpu::Rgba{1, 1, 1, 1} : gpu::Rgba{0, 0, 0, 0};
+    const gpu::Rgba color = *useMask ? gpu::Rgba{1, 1, 1, 1} : gpu::Rgba{0, 0, 0, 0};
     fill(document, color, QStringLiteral("Clear"), context);
 }
 
