@@ -86,10 +86,12 @@ void swapInChangedTexture(Document& document, PixelTarget target, gpu::TexturePt
     finishPixelChange(document, target.layer->id());
 }
 
-// Paints the colour into the selected pixels of the layer, saving its bytes as they were into
-// savedBefore; false when the dispatch could not run (then nothing was written).
+// Paints the colour into the selected pixels of the layer: in place, saving its bytes as they
+// were into savedBefore (when given), or, with source, into layer from source's pixels (layer
+// then ends as source filled, every pixel written). False when the dispatch could not run
+// (then nothing was written).
 bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::Rgba color,
-                            ColorMode mode, gpu::Buffer* savedBefore,
+                            ColorMode mode, gpu::Buffer* savedBefore, gpu::Texture* source,
                             const gpu::GpuContext& context) {
     gpu::FillRecord record;
     record.color = color;
@@ -98,14 +100,30 @@ bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::R
                             [&](gpu::ComputeCommandEncoder& encoder) {
                                 encoder.setTexture(&layer, 0);
                                 encoder.setTexture(&selection, 1);
+                                if (source != nullptr)
+                                    encoder.setTexture(source, 2);
                                 encoder.setBytes(&record, sizeof record, 0);
                                 if (savedBefore != nullptr)
                                     encoder.setBuffer(savedBefore, 0, 1);
                             });
 }
 
-void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& selection,
-                   gpu::Rgba color, const QString& actionName, const gpu::GpuContext& context) {
+void fillSelection(Document& document, PixelTarget target, gpu::Texture& selection, gpu::Rgba color,
+                   const QString& actionName, const gpu::GpuContext& context) {
+    // The pixels outside the selection are copied across in the same pass as the fill, so the
+    // filled layer goes into a texture the device already holds and the old one is the snapshot.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
+        if (!before || !fillLayerWithSelection(*replacement, selection, color, document.colorMode(),
+                                               nullptr, target.texture.get(), context))
+            return;
+        auto record = std::make_unique<FillSelectionOperation>(
+            actionName, document.weak_from_this(), target.layer->id(), before, nullptr, context,
+            target.useMask);
+        swapInChangedTexture(document, std::move(target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
+    }
     TextureSnapshotPtr before = snapshotBeforeChange(target, context);
     if (!before)
         return;
@@ -113,7 +131,7 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
         target.useMask
             ? context.fillMaskWithSelection(*target.texture, selection, maskGreyValue(color))
             : fillLayerWithSelection(*target.texture, selection, color, document.colorMode(),
-                                     before->rawBufferToFill(), context);
+                                     before->rawBufferToFill(), nullptr, context);
     if (!filled)
         return;
     document.undoStack().push(std::make_unique<FillSelectionOperation>(
@@ -169,7 +187,7 @@ void fill(Document& document, gpu::Rgba color, const std::optional<QString>& act
     const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     const QString name = actionName.value_or(QStringLiteral("Fill"));
     if (const gpu::TexturePtr selection = activeSelectionTexture(document))
-        fillSelection(document, *target, *selection, color, name, context);
+        fillSelection(document, std::move(*target), *selection, color, name, context);
     else
         fillWholeLayer(document, std::move(*target), color, name, context);
 }

@@ -18,7 +18,7 @@ class Document;
 // texture, a snapshot that cannot be taken, a fill that cannot run) or changes the target's
 // pixels and records exactly one undo operation, marks the layer's thumbnails dirty and sets
 // the document's isDirty and needsCompositing. A layer's lock and visibility are not looked at.
-// A fill of a whole layer and an invert of a layer write their result into a new texture
+// A fill and an invert of a layer's pixels write their result into a new texture
 // (memory the device keeps from an earlier texture or snapshot, where it has some) that
 // replaces the layer's texture, and the old texture becomes the undo snapshot as it is; masks,
 // and those commands when no texture can be had, change the texture in place.

@@ -304,7 +304,7 @@ TEST_F(PixelCommandsTest, FillAndInvertOfABandedLayerUndoAndRedoExactly) {
     }
 }
 
-// A whole-layer fill or invert writes into a new texture and keeps the layer's old one as its
+// A fill or invert of a layer writes into a new texture and keeps the layer's old one as its
 // snapshot, uncopied; once that snapshot is compressed the old texture's memory goes back to
 // the device, and the next such edit takes it instead of fresh pages. Where no new texture can
 // be had, the edit is made in place, just as exactly.
@@ -320,6 +320,10 @@ TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemo
              fill(d, {0, 0, 1, 1}, {}, c);
          }},
         {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
+        {"fill selection", true,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 1, 0, 1}, {}, c);
+         }},
         {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
         {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
     };

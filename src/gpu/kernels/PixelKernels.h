@@ -21,7 +21,9 @@ bool validateCompositeLayer(const KernelArgs& args);
 
 // Fills: 0 target; ClearRecord / CheckerboardRecord. fillWithSelection: 0 layer, 1 selection;
 // FillRecord; optionally a device buffer at index 1 that receives the layer's bytes as they were
-// (savedBytesBuffer in KernelSupport.h). brushStroke is never dispatched and does nothing.
+// (savedBytesBuffer in KernelSupport.h), and a texture at index 2 of the layer's size and format
+// to fill from, so that the layer ends as that source filled in one pass. brushStroke is never
+// dispatched and does nothing.
 void clearTexture(const KernelArgs& args, const GridRange& range);
 bool validateClearTexture(const KernelArgs& args);
 void drawCheckerboard(const KernelArgs& args, const GridRange& range);
