@@ -75,6 +75,23 @@ std::size_t layerBytes(const Document& document) {
     return document.selectedLayer()->layer()->texture()->byteSize();
 }
 
+// Runs edit twice untimed, then times it, reporting vs_baseline and the fresh memory an edit
+// took on average in the timed runs (fresh_MB_per_edit, in MB of 10^6 bytes, from the device
+// pool's counters: the pages it had to fault in rather than take from the pool).
+template <class Edit>
+void timeEdit(benchmark::State& state, const Document& document, const Edit& edit,
+              const gpu::GpuContext& context) {
+    InterleavedCopyBaseline baseline(layerBytes(document));
+    edit();
+    edit();
+    const std::size_t freshBefore = context.device->memoryPool().counters().freshBytes;
+    const double seconds = runTimed(state, edit, waitThenRunBaseline(baseline));
+    const std::size_t fresh = context.device->memoryPool().counters().freshBytes - freshBefore;
+    reportVsBaseline(state, layerBytes(document), seconds, baseline.bytesPerSecond());
+    state.counters["fresh_MB_per_edit"] =
+        static_cast<double>(fresh) / 1e6 / static_cast<double>(state.iterations());
+}
+
 void BM_FillWithSelection(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     auto document = makeDocument(context);
@@ -86,12 +103,12 @@ void BM_FillWithSelection(benchmark::State& state) {
     // A rectangle over the middle, so rows hold unselected, selected and unselected runs.
     selection->selectRect(kSide / 8, kSide / 8, kSide * 3 / 4, kSide * 3 / 4, 0, context);
     document->setSelection(selection);
-    InterleavedCopyBaseline baseline(layerBytes(*document));
-    const auto fillOnce = [&] { fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context); };
-    fillOnce();
-    fillOnce();
-    const double seconds = runTimed(state, fillOnce, waitThenRunBaseline(baseline));
-    reportVsBaseline(state, layerBytes(*document), seconds, baseline.bytesPerSecond());
+    timeEdit(
+        state, *document,
+        [&] {
+            fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context);
+        },
+        context);
 }
 BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -102,12 +119,12 @@ void BM_FillWholeLayer(benchmark::State& state) {
         state.SkipWithError("could not create the document");
         return;
     }
-    InterleavedCopyBaseline baseline(layerBytes(*document));
-    const auto fillOnce = [&] { fill(*document, {0.2f, 0.6f, 0.9f, 1.0f}, std::nullopt, context); };
-    fillOnce();
-    fillOnce();
-    const double seconds = runTimed(state, fillOnce, waitThenRunBaseline(baseline));
-    reportVsBaseline(state, layerBytes(*document), seconds, baseline.bytesPerSecond());
+    timeEdit(
+        state, *document,
+        [&] {
+            fill(*document, {0.2f, 0.6f, 0.9f, 1.0f}, std::nullopt, context);
+        },
+        context);
 }
 BENCHMARK(BM_FillWholeLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -118,12 +135,8 @@ void BM_Invert(benchmark::State& state) {
         state.SkipWithError("could not create the document");
         return;
     }
-    InterleavedCopyBaseline baseline(layerBytes(*document));
-    const auto invertOnce = [&] { invert(*document, context); };
-    invertOnce();
-    invertOnce();
-    const double seconds = runTimed(state, invertOnce, waitThenRunBaseline(baseline));
-    reportVsBaseline(state, layerBytes(*document), seconds, baseline.bytesPerSecond());
+    timeEdit(
+        state, *document, [&] { invert(*document, context); }, context);
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -28,8 +28,10 @@ struct MemoryKeeping {
 // (Device::makeTextureForOverwrite, Device::makeBufferForOverwrite) takes pages that are
 // already mapped instead of faulting in and zeroing hundreds of fresh megabytes. Commands that
 // replace every layer texture (colour mode, image size) and their undo and redo release one
-// set of textures and make another set of the sizes released by the step before; each
-// whole-layer undo snapshot copies into the buffer an earlier one let go.
+// set of textures and make another set of the sizes released by the step before; a fill or
+// invert of a layer writes into the texture an earlier one's snapshot let go once compressed
+// (its old texture is its snapshot), and other whole-layer undo snapshots copy into the buffer
+// an earlier one let go.
 //
 // Bounded: only blocks of at least keeping.minBytes are kept, at most a kLimitShare-th of the
 // budget's limit in all (the oldest go first), each for at most keeping.duration. Kept blocks
