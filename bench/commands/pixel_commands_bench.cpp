@@ -1,26 +1,31 @@
-// Fill within a selection and invert of an 8192 x 8192 RGB 16-bit layer, as the commands run
-// them: the whole-texture undo snapshot (a read-back into memory), the kernel pass and the push
-// of the undo record. The snapshot's compression runs in the background, as in the editor,
-// and is not waited for. Two untimed runs come first: the first snapshots of a session fault
-// in their buffers' pages, every later one copies into the memory an earlier snapshot gave
-// back to the device (Device::makeBufferForOverwrite; the newest record's snapshot stays
-// alive, so the steady state is reached on the third run), and it is that steady state an
-// editing session lives in.
+// Fill (within a selection and of the whole layer) and invert of an 8192 x 8192 RGB 16-bit
+// layer, as the commands the menus use run them: the undo snapshot, the kernel pass and the push
+// of the undo record. The commands write into a texture from the device's pool and keep the
+// layer's old texture as the snapshot, compressed in the background, as in the editor. Between
+// iterations (untimed) that compression is waited for, as a user's next edit comes after it, and
+// the baseline runs. Two untimed runs come first: the first edits of a session fault in their
+// textures' pages, every later one takes the memory an earlier snapshot gave back to the device
+// once compressed, and it is that steady state an editing session lives in.
 //
 // Bytes processed per iteration are the layer's bytes (512 MiB). The baseline is a parallel
-// copy of the same number of bytes, measured in this process, so `vs_baseline` is the time of
-// that copy over the time of one command: a command that snapshots the layer and then passes
-// over it once cannot do much better than 0.5.
+// copy of the same number of bytes, timed between the iterations in this process, so
+// `vs_baseline` is the time of that copy over the time of one command: a command that reads the
+// layer once and writes it once costs about one copy (1.0).
 
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "commands/PixelCommands.h"
 #include "common/Baseline.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/Selection.h"
@@ -58,8 +63,33 @@ std::shared_ptr<Document> makeDocument(const gpu::GpuContext& context) {
     return document;
 }
 
+// runTimed's prepare step: lets the last edit's snapshot compress, then times the baseline.
+auto waitThenRunBaseline(InterleavedCopyBaseline& baseline) {
+    return [&baseline] {
+        BackgroundCompressor::shared().waitUntilIdle();
+        baseline.run();
+    };
+}
+
 std::size_t layerBytes(const Document& document) {
     return document.selectedLayer()->layer()->texture()->byteSize();
+}
+
+// Runs edit twice untimed, then times it, reporting vs_baseline and the fresh memory an edit
+// took on average in the timed runs (fresh_MB_per_edit, in MB of 10^6 bytes, from the device
+// pool's counters: the pages it had to fault in rather than take from the pool).
+template <class Edit>
+void timeEdit(benchmark::State& state, const Document& document, const Edit& edit,
+              const gpu::GpuContext& context) {
+    InterleavedCopyBaseline baseline(layerBytes(document));
+    edit();
+    edit();
+    const std::size_t freshBefore = context.device->memoryPool().counters().freshBytes;
+    const double seconds = runTimed(state, edit, waitThenRunBaseline(baseline));
+    const std::size_t fresh = context.device->memoryPool().counters().freshBytes - freshBefore;
+    reportVsBaseline(state, layerBytes(document), seconds, baseline.bytesPerSecond());
+    state.counters["fresh_MB_per_edit"] =
+        static_cast<double>(fresh) / 1e6 / static_cast<double>(state.iterations());
 }
 
 void BM_FillWithSelection(benchmark::State& state) {
@@ -73,14 +103,30 @@ void BM_FillWithSelection(benchmark::State& state) {
     // A rectangle over the middle, so rows hold unselected, selected and unselected runs.
     selection->selectRect(kSide / 8, kSide / 8, kSide * 3 / 4, kSide * 3 / 4, 0, context);
     document->setSelection(selection);
-    const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
-    const auto fillOnce = [&] { fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context); };
-    fillOnce();
-    fillOnce();
-    const double seconds = runTimed(state, fillOnce);
-    reportVsBaseline(state, layerBytes(*document), seconds, baseline);
+    timeEdit(
+        state, *document,
+        [&] {
+            fill(*document, {0.9f, 0.3f, 0.1f, 1.0f}, std::nullopt, context);
+        },
+        context);
 }
 BENCHMARK(BM_FillWithSelection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillWholeLayer(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    auto document = makeDocument(context);
+    if (!document) {
+        state.SkipWithError("could not create the document");
+        return;
+    }
+    timeEdit(
+        state, *document,
+        [&] {
+            fill(*document, {0.2f, 0.6f, 0.9f, 1.0f}, std::nullopt, context);
+        },
+        context);
+}
+BENCHMARK(BM_FillWholeLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Invert(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
@@ -89,14 +135,64 @@ void BM_Invert(benchmark::State& state) {
         state.SkipWithError("could not create the document");
         return;
     }
-    const double baseline = parallelCopyBytesPerSecond(layerBytes(*document));
-    const auto invertOnce = [&] { invert(*document, context); };
-    invertOnce();
-    invertOnce();
-    const double seconds = runTimed(state, invertOnce);
-    reportVsBaseline(state, layerBytes(*document), seconds, baseline);
+    timeEdit(
+        state, *document, [&] { invert(*document, context); }, context);
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resident memory of the process, in MB of 10^6 bytes: now, and at its peak so far.
+double residentMB() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+}
+
+// The memory of a new 8192 x 8192 RGB 16-bit document (its display textures and white
+// background, as File > New makes it) that takes one Invert, as the editor holds it: the
+// composite is written, as the view's first frame would, before the Invert. Run it alone
+// (--benchmark_filter=BM_NewDocumentInvert) in a fresh process: the peak is the process's, so
+// any benchmark before it counts too. Counters, in MB of 10^6 bytes: the resident memory after
+// the document is made and drawn (document_MB), right after the Invert (after_invert_MB), once
+// its snapshot is compressed (compressed_MB), the process's peak (peak_rss_MB), and the layer's
+// bytes (pixel_MB) to compare them with.
+void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
+    const gpu::GpuContext& context = gpu::GpuContext::shared();
+    std::size_t pixelBytes = 0;
+    double documentMB = 0, afterInvertMB = 0, compressedMB = 0;
+    for (auto _ : state) {
+        auto document = Document::create("Bench", kSide, kSide, ColorMode::rgb16, context);
+        if (!document || !context.clear(*document->compositedTexture(), ColorMode::rgb16,
+                                        gpu::Rgba{1, 1, 1, 1})) {
+            state.SkipWithError("could not create the document");
+            return;
+        }
+        pixelBytes = layerBytes(*document);
+        documentMB = residentMB();
+        invert(*document, context);
+        afterInvertMB = residentMB();
+        BackgroundCompressor::shared().waitUntilIdle();
+        compressedMB = residentMB();
+    }
+    state.counters["document_MB"] = documentMB;
+    state.counters["after_invert_MB"] = afterInvertMB;
+    state.counters["compressed_MB"] = compressedMB;
+    state.counters["peak_rss_MB"] = peakResidentMB();
+    state.counters["pixel_MB"] = static_cast<double>(pixelBytes) / 1e6;
+}
+BENCHMARK(BM_NewDocumentInvertPeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace velvik::bench

@@ -48,6 +48,43 @@ inline double parallelCopyBytesPerSecond(std::size_t bytes) {
     return best;
 }
 
+// The parallel copy of a benchmark's bytes, timed between that benchmark's iterations rather
+// than once before them, so that on a machine whose load changes while the benchmark runs the
+// two see the same load and their ratio stays meaningful. Holds its two buffers (every page
+// touched) for as long as it lives.
+class InterleavedCopyBaseline {
+public:
+    explicit InterleavedCopyBaseline(std::size_t bytes)
+        : bytes_(bytes), source_(new std::byte[bytes]), destination_(new std::byte[bytes]) {
+        std::memset(source_.get(), 1, bytes);
+        std::memset(destination_.get(), 0, bytes);
+        parallelCopy(source_.get(), destination_.get(), bytes_);  // warm-up, not counted
+    }
+
+    // Copies once and adds the time to the total; meant for runTimed's prepare step, which runs
+    // outside the benchmark's timing.
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        parallelCopy(source_.get(), destination_.get(), bytes_);
+        benchmark::ClobberMemory();
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs_;
+    }
+
+    // Bytes per second over every run so far; 0 before the first.
+    double bytesPerSecond() const {
+        return seconds_ > 0 ? static_cast<double>(bytes_) * static_cast<double>(runs_) / seconds_
+                            : 0;
+    }
+
+private:
+    std::size_t bytes_;
+    std::unique_ptr<std::byte[]> source_;
+    std::unique_ptr<std::byte[]> destination_;
+    double seconds_ = 0;
+    std::size_t runs_ = 0;
+};
+
 // What runTimed runs before each body when nothing needs preparing.
 struct NoPreparation {
     void operator()() const {}

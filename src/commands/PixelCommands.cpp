@@ -56,10 +56,42 @@ TextureSnapshotPtr snapshotBeforeChange(const PixelTarget& target, const gpu::Gp
     return TextureSnapshot::reserve(*target.texture, context);
 }
 
-// Paints the colour into the selected pixels of the layer, saving its bytes as they were into
-// savedBefore; false when the dispatch could not run (then nothing was written).
+// A texture to receive a layer's pixels after a change that writes every one of them, in
+// place of the layer's own: the memory of a texture or snapshot released earlier when the
+// device keeps one of that size, so that the edit faults in no fresh pages and its undo
+// snapshot is the layer's old texture itself, neither copied nor compressed while the user
+// waits. Null for a mask, a layer whose texture is not in its document's layer format, or when
+// no texture can be had: the change is then made in place.
+gpu::TexturePtr replacementForWholeChange(const Document& document, const PixelTarget& target,
+                                          const gpu::GpuContext& context) {
+    const gpu::Texture& texture = *target.texture;
+    if (target.useMask || texture.pixelFormat() != layerPixelFormat(document.colorMode()))
+        return nullptr;
+    return makeLayerTextureForOverwrite(texture.width(), texture.height(), document.colorMode(),
+                                        context);
+}
+
+// Puts replacement, which holds the layer's changed pixels, in place of the layer's texture;
+// the old texture leaves the document as before's raw pixels (before adopted it) and record
+// (holding before) is pushed. before's compression starts once the target lets the old texture
+// go, so that the snapshot holds it alone and compresses straight from it, in the background.
+void swapInChangedTexture(Document& document, PixelTarget target, gpu::TexturePtr replacement,
+                          const TextureSnapshotPtr& before,
+                          std::unique_ptr<UndoableOperation> record,
+                          const gpu::GpuContext& context) {
+    target.layer->setTexture(std::move(replacement));
+    document.undoStack().push(std::move(record));
+    target.texture.reset();
+    before->startCompression(context);
+    finishPixelChange(document, target.layer->id());
+}
+
+// Paints the colour into the selected pixels of the layer: in place, saving its bytes as they
+// were into savedBefore (when given), or, with source, into layer from source's pixels (layer
+// then ends as source filled, every pixel written). False when the dispatch could not run
+// (then nothing was written).
 bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::Rgba color,
-                            ColorMode mode, gpu::Buffer* savedBefore,
+                            ColorMode mode, gpu::Buffer* savedBefore, gpu::Texture* source,
                             const gpu::GpuContext& context) {
     gpu::FillRecord record;
     record.color = color;
@@ -68,14 +100,30 @@ bool fillLayerWithSelection(gpu::Texture& layer, gpu::Texture& selection, gpu::R
                             [&](gpu::ComputeCommandEncoder& encoder) {
                                 encoder.setTexture(&layer, 0);
                                 encoder.setTexture(&selection, 1);
+                                if (source != nullptr)
+                                    encoder.setTexture(source, 2);
                                 encoder.setBytes(&record, sizeof record, 0);
                                 if (savedBefore != nullptr)
                                     encoder.setBuffer(savedBefore, 0, 1);
                             });
 }
 
-void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& selection,
-                   gpu::Rgba color, const QString& actionName, const gpu::GpuContext& context) {
+void fillSelection(Document& document, PixelTarget target, gpu::Texture& selection, gpu::Rgba color,
+                   const QString& actionName, const gpu::GpuContext& context) {
+    // The pixels outside the selection are copied across in the same pass as the fill, so the
+    // filled layer goes into a texture the device already holds and the old one is the snapshot.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
+        if (!before || !fillLayerWithSelection(*replacement, selection, color, document.colorMode(),
+                                               nullptr, target.texture.get(), context))
+            return;
+        auto record = std::make_unique<FillSelectionOperation>(
+            actionName, document.weak_from_this(), target.layer->id(), before, nullptr, context,
+            target.useMask);
+        swapInChangedTexture(document, std::move(target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
+    }
     TextureSnapshotPtr before = snapshotBeforeChange(target, context);
     if (!before)
         return;
@@ -83,7 +131,7 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
         target.useMask
             ? context.fillMaskWithSelection(*target.texture, selection, maskGreyValue(color))
             : fillLayerWithSelection(*target.texture, selection, color, document.colorMode(),
-                                     before->rawBufferToFill(), context);
+                                     before->rawBufferToFill(), nullptr, context);
     if (!filled)
         return;
     document.undoStack().push(std::make_unique<FillSelectionOperation>(
@@ -93,8 +141,21 @@ void fillSelection(Document& document, const PixelTarget& target, gpu::Texture& 
     finishPixelChange(document, target.layer->id());
 }
 
-void fillWholeLayer(Document& document, const PixelTarget& target, gpu::Rgba color,
+void fillWholeLayer(Document& document, PixelTarget target, gpu::Rgba color,
                     const QString& actionName, const gpu::GpuContext& context) {
+    // The fill does not read the old pixels: they become the snapshot as they are, and the
+    // colour goes into a texture the device already holds.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
+        if (!before || !context.clear(*replacement, document.colorMode(), color))
+            return;
+        auto record = std::make_unique<FillLayerOperation>(
+            actionName, document.weak_from_this(), target.layer->id(), before, color,
+            document.colorMode(), context, target.useMask, maskGreyValue(color));
+        swapInChangedTexture(document, std::move(target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
+    }
     TextureSnapshotPtr before = TextureSnapshot::create(*target.texture, std::nullopt, context);
     if (!before)
         return;
@@ -119,29 +180,34 @@ float maskGreyValue(gpu::Rgba color) {
 
 void fill(Document& document, gpu::Rgba color, const std::optional<QString>& actionName,
           const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
     // The user waits on this pass over the layer; earlier snapshots compress after it.
     const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
     const QString name = actionName.value_or(QStringLiteral("Fill"));
     if (const gpu::TexturePtr selection = activeSelectionTexture(document))
-        fillSelection(document, *target, *selection, color, name, context);
+        fillSelection(document, std::move(*target), *selection, color, name, context);
     else
-        fillWholeLayer(document, *target, color, name, context);
+        fillWholeLayer(document, std::move(*target), color, name, context);
 }
 
 void clear(Document& document, const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
-    if (!target)
+    // Only whether a mask is the target: holding on to its texture here would keep the fill
+    // from taking the old texture over as its snapshot without a copy.
+    const std::optional<bool> useMask = [&]() -> std::optional<bool> {
+        const std::optional<PixelTarget> target = selectedPixelTarget(document);
+        return target ? std::optional<bool>(target->useMask) : std::nullopt;
+    }();
+    if (!useMask)
         return;
     // Clearing a mask reveals the layer; clearing pixels makes them transparent.
-    const gpu::Rgba color = target->useMask ? gpu::Rgba{1, 1, 1, 1} : gpu::Rgba{0, 0, 0, 0};
+    const gpu::Rgba color = *useMask ? gpu::Rgba{1, 1, 1, 1} : gpu::Rgba{0, 0, 0, 0};
     fill(document, color, QStringLiteral("Clear"), context);
 }
 
 void invert(Document& document, const gpu::GpuContext& context) {
-    const std::optional<PixelTarget> target = selectedPixelTarget(document);
+    std::optional<PixelTarget> target = selectedPixelTarget(document);
     if (!target)
         return;
     const gpu::TexturePtr selection = target->useMask ? nullptr : activeSelectionTexture(document);
@@ -153,6 +219,21 @@ void invert(Document& document, const gpu::GpuContext& context) {
         selectionNow = TextureSnapshot::create(*selection, std::nullopt, context);
         if (!selectionNow)
             return;
+    }
+    // The whole layer is written anyway (unselected pixels copied as they are): the inverted
+    // pixels go into a texture the device already holds, in one pass over the old ones, which
+    // then are the snapshot as they are.
+    if (gpu::TexturePtr replacement = replacementForWholeChange(document, *target, context)) {
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target->texture);
+        if (!before ||
+            !context.invertColorsInto(*target->texture, *replacement, mode, selection.get()))
+            return;
+        auto record = std::make_unique<InvertLayerOperation>(
+            QStringLiteral("Invert"), document.weak_from_this(), target->layer->id(), before, mode,
+            std::move(selectionNow), context, target->useMask);
+        swapInChangedTexture(document, std::move(*target), std::move(replacement), before,
+                             std::move(record), context);
+        return;
     }
     TextureSnapshotPtr before = snapshotBeforeChange(*target, context);
     if (!before)

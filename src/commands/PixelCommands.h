@@ -15,9 +15,13 @@ class Document;
 // isMaskSelected is set and it has a mask. Main thread; every GPU step waits for completion.
 //
 // Each command either changes nothing (no selected node, a folder selected, a layer without a
-// texture, a snapshot that cannot be taken, a fill that cannot run) or changes the target
-// texture and records exactly one undo operation, marks the layer's thumbnails dirty and sets
+// texture, a snapshot that cannot be taken, a fill that cannot run) or changes the target's
+// pixels and records exactly one undo operation, marks the layer's thumbnails dirty and sets
 // the document's isDirty and needsCompositing. A layer's lock and visibility are not looked at.
+// A fill and an invert of a layer's pixels write their result into a new texture
+// (memory the device keeps from an earlier texture or snapshot, where it has some) that
+// replaces the layer's texture, and the old texture becomes the undo snapshot as it is; masks,
+// and those commands when no texture can be had, change the texture in place.
 // The document must be held by a std::shared_ptr; the context must outlive its undo history.
 
 // The grey value a colour paints into a mask: ((0.299 r + 0.587 g) + 0.114 b) x a, in floats.

@@ -49,6 +49,7 @@ std::byte* DeviceMemoryPool::take(std::size_t bytes) {
     std::byte* data = found->data;
     blocks_.erase(std::next(found).base());
     keptBytes_ -= bytes;
+    counters_.reusedBytes += bytes;
     return data;
 }
 
@@ -56,6 +57,7 @@ void DeviceMemoryPool::prepareToKeep(std::size_t bytes) noexcept {
     if (bytes < keeping_.minBytes)
         return;
     std::lock_guard guard(mutex_);
+    counters_.freshBytes += bytes;
     if (releaser_.joinable())
         return;
     try {
@@ -120,6 +122,11 @@ bool DeviceMemoryPool::releaseAll() noexcept {
 std::size_t DeviceMemoryPool::keptBytes() const {
     std::lock_guard guard(mutex_);
     return keptBytes_;
+}
+
+DeviceMemoryPool::Counters DeviceMemoryPool::counters() const {
+    std::lock_guard guard(mutex_);
+    return counters_;
 }
 
 void DeviceMemoryPool::tendBlocks(std::stop_token stop) {

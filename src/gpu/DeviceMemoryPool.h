@@ -28,8 +28,10 @@ struct MemoryKeeping {
 // (Device::makeTextureForOverwrite, Device::makeBufferForOverwrite) takes pages that are
 // already mapped instead of faulting in and zeroing hundreds of fresh megabytes. Commands that
 // replace every layer texture (colour mode, image size) and their undo and redo release one
-// set of textures and make another set of the sizes released by the step before; each
-// whole-layer undo snapshot copies into the buffer an earlier one let go.
+// set of textures and make another set of the sizes released by the step before; a fill or
+// invert of a layer writes into the texture an earlier one's snapshot let go once compressed
+// (its old texture is its snapshot), and other whole-layer undo snapshots copy into the buffer
+// an earlier one let go.
 //
 // Bounded: only blocks of at least keeping.minBytes are kept, at most a kLimitShare-th of the
 // budget's limit in all (the oldest go first), each for at most keeping.duration. Kept blocks
@@ -75,6 +77,15 @@ public:
     bool releaseAll() noexcept;
     std::size_t keptBytes() const;
 
+    // The bytes of blocks large enough to keep that were made afresh (noted by prepareToKeep,
+    // whose pages are faulted in as they are first written) and those taken from the kept ones,
+    // since the pool was made: what an edit that should reuse memory did.
+    struct Counters {
+        std::size_t freshBytes = 0;
+        std::size_t reusedBytes = 0;
+    };
+    Counters counters() const;
+
 private:
     struct Block {
         std::byte* data;
@@ -100,6 +111,7 @@ private:
     std::condition_variable_any kept_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t keptBytes_ = 0;
+    Counters counters_;
     // Started by prepareToKeep under mutex_. Last: stopped and joined before the state goes.
     std::jthread releaser_;
 };

@@ -158,6 +158,12 @@ public:
     // as they were are copied into it in the same pass, every pixel, selected or not.
     bool invertColors(Texture& layer, ColorMode mode, Texture* selectionMask,
                       Buffer* savedBefore = nullptr) const;
+    // Writes source inverted into destination (of the same size and format), in one pass:
+    // within the selection destination gets source's pixels inverted, elsewhere source's pixels
+    // as they are, so that every byte of destination is written and it may start with any.
+    // source is only read.
+    bool invertColorsInto(Texture& source, Texture& destination, ColorMode mode,
+                          Texture* selectionMask) const;
     bool fillMask(Texture& mask, float value) const;
     bool invertMask(Texture& mask) const;
     bool intersectMasks(Texture& destination, Texture& other) const;

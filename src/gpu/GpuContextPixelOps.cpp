@@ -52,6 +52,20 @@ bool GpuContext::invertColors(Texture& layer, ColorMode mode, Texture* selection
     });
 }
 
+bool GpuContext::invertColorsInto(Texture& source, Texture& destination, ColorMode mode,
+                                  Texture* selectionMask) const {
+    InvertRecord record;
+    record.colorMode = raw(mode);
+    record.selectionFlag = selectionMask != nullptr ? 1 : 0;
+    return dispatch(invertPipeline, destination, [&](ComputeCommandEncoder& encoder) {
+        encoder.setTexture(&destination, 0);
+        if (selectionMask != nullptr)
+            encoder.setTexture(selectionMask, 1);
+        encoder.setTexture(&source, 2);
+        bindRecord(encoder, record);
+    });
+}
+
 bool GpuContext::fillMask(Texture& mask, float value) const {
     const MaskValueRecord record{value};
     return dispatch(fillMaskPipeline, mask, [&](ComputeCommandEncoder& encoder) {

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 
 #include "PixelCommandTestSupport.h"
@@ -303,6 +304,70 @@ TEST_F(PixelCommandsTest, FillAndInvertOfABandedLayerUndoAndRedoExactly) {
     }
 }
 
+// A fill or invert of a layer writes into a new texture and keeps the layer's old one as its
+// snapshot, uncopied; once that snapshot is compressed the old texture's memory goes back to
+// the device, and the next such edit takes it instead of fresh pages. Where no new texture can
+// be had, the edit is made in place, just as exactly.
+TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemory) {
+    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
+    const struct {
+        const char* name;
+        bool withSelection;
+        Command command;
+    } cases[] = {
+        {"fill", false,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 0, 1, 1}, {}, c);
+         }},
+        {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
+        {"fill selection", true,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 1, 0, 1}, {}, c);
+         }},
+        {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+        {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+    };
+    // Keeps every released texture and buffer, small as they are here.
+    context = testing::makeTestContext(std::size_t{256} << 20,
+                                       gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
+    constexpr std::int64_t kSide = 64;
+    for (const auto& c : cases) {
+        for (bool textureFails : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (textureFails ? ", in place" : ""));
+            auto document = makeDocument(kSide, kSide, ColorMode::rgb16);
+            auto layer = layerOf(*document);
+            if (c.withSelection)
+                selectRect(*document, 5, 7, 30, 20);
+            const std::size_t layerBytes = layer->texture()->byteSize();
+            for (int gesture = 0; gesture < 2; ++gesture) {
+                SCOPED_TRACE(::testing::Message() << "gesture " << gesture);
+                const gpu::Texture* old = layer->texture().get();
+                const testing::DocumentState before = testing::captureState(*document);
+                const gpu::DeviceMemoryPool::Counters counted = pool.counters();
+                if (textureFails)
+                    context->device->failNextTextureCreation();
+                {
+                    // The snapshot is looked at before its compression can let the texture go.
+                    const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+                    c.command(*document, *context);
+                    auto* operation = dynamic_cast<const PixelOperation*>(lastOperation(*document));
+                    ASSERT_NE(operation, nullptr);
+                    EXPECT_EQ(layer->texture().get() != old, !textureFails);
+                    EXPECT_EQ(operation->snapshotBefore()->holdsAdoptedTexture(), !textureFails);
+                }
+                BackgroundCompressor::shared().waitUntilIdle();
+                if (!textureFails && gesture == 1) {
+                    // Everything the edit took, the last one's texture and snapshot let go.
+                    EXPECT_EQ(pool.counters().freshBytes, counted.freshBytes);
+                    EXPECT_GE(pool.counters().reusedBytes, counted.reusedBytes + layerBytes);
+                }
+                testing::expectUndoRedoRoundTrip(*document, before);
+            }
+        }
+    }
+}
+
 // Nothing selected, a folder selected, a layer without pixels, or a snapshot that cannot be
 // taken: no pixel, flag, thumbnail mark or undo record changes.
 // A large layer's snapshot is raw while it compresses: counted at that size, each edit would
@@ -371,9 +436,9 @@ TEST_F(PixelCommandsTest, RefusedCommandsChangeNothing) {
                         context->device->failNextCommandBuffer();
                         break;
                     case workFails:  // the snapshot is taken, the kernel cannot run
-                        // A layer filled within a selection or inverted is saved by the
-                        // kernel's own dispatch, the first; the others copy it first.
-                        context->device->failNextCommandBuffer(withSelection || k == 2 ? 0 : 1);
+                        // A layer is saved by the kernel's own dispatch, the first, or its
+                        // texture is kept as the snapshot as it is, with no dispatch at all.
+                        context->device->failNextCommandBuffer(0);
                         break;
                 }
                 document->thumbnailManager().setDirtyLayerIDs({});

@@ -70,12 +70,15 @@ TEST_F(PixelOperationsTest, EveryCommandUndoesAndRedoesExactly) {
             auto mask = addMask(*document, *layer, 0.3f, c.onMask);
             if (c.withSelection)
                 selectRect(*document, 2, 1, 5, 3);
-            gpu::Texture& target = c.onMask ? *mask->maskTexture()->texture() : *layer->texture();
+            // Looked up each time: a command may give the layer a new texture.
+            const auto target = [&]() -> gpu::Texture& {
+                return c.onMask ? *mask->maskTexture()->texture() : *layer->texture();
+            };
             const testing::DocumentState before = testing::captureState(*document);
-            const Bytes targetBefore = bytesOf(target);
+            const Bytes targetBefore = bytesOf(target());
 
             c.command(*document, *context);
-            ASSERT_NE(bytesOf(target), targetBefore);
+            ASSERT_NE(bytesOf(target()), targetBefore);
             ASSERT_EQ(document->undoStack().undoActionName(), c.actionName);
             const testing::DocumentState after = testing::captureState(*document);
 

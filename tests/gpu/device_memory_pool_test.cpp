@@ -100,9 +100,19 @@ TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyOverwritesOfItsByteSize) {
         EXPECT_EQ(device.memoryPool().keptBytes(), kBytes);
         EXPECT_EQ(device.allocatedSize(), kBytes) << "kept memory stays reserved";
 
+        EXPECT_EQ(device.memoryPool().counters().freshBytes, kBytes);
+        EXPECT_EQ(device.memoryPool().counters().reusedBytes, 0u);
+
         const Made next = make(device, c.next, c.descriptor);
         ASSERT_TRUE(next.holder);
         EXPECT_EQ(next.memory == memory, c.takesKeptMemory);
+        // The pool's counters tell the two apart: kept memory counts as reused, anything else
+        // as fresh, when it is large enough to be kept.
+        const std::size_t nextBytes = byteSizeOf(c.descriptor);
+        const bool countsFresh = !c.takesKeptMemory && nextBytes >= kKeepSmall.minBytes;
+        EXPECT_EQ(device.memoryPool().counters().reusedBytes, c.takesKeptMemory ? kBytes : 0u);
+        EXPECT_EQ(device.memoryPool().counters().freshBytes,
+                  kBytes + (countsFresh ? nextBytes : 0u));
         EXPECT_EQ(device.memoryPool().keptBytes(), c.takesKeptMemory ? 0u : kBytes);
         EXPECT_EQ(device.allocatedSize(),
                   byteSizeOf(c.descriptor) + device.memoryPool().keptBytes());
@@ -130,6 +140,7 @@ TEST(DeviceMemoryPoolTest, SmallTexturesAndBuffersAreNotKept) {
     filledTexture(device, PixelFormat::RGBA8Unorm, 63, 64, 1).reset();
     device.makeBuffer(63u * 64u * 4u).reset();
     EXPECT_EQ(device.memoryPool().keptBytes(), 0u);
+    EXPECT_EQ(device.memoryPool().counters().freshBytes, 0u) << "not counted either";
     EXPECT_EQ(device.allocatedSize(), 0u);
 }
 

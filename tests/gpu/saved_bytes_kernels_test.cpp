@@ -1,6 +1,8 @@
 // The kernels that save a layer's bytes while they change it (invertColors and
 // fillWithSelection with a buffer at index 1): the buffer must end as the layer was, every
-// pixel of it, and the layer as the same kernel leaves it without the buffer.
+// pixel of it, and the layer as the same kernel leaves it without the buffer. Likewise both
+// from a source texture into another (a texture at index 2): the destination must end as the
+// source changed in place would, whatever it held, and the source as it was.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,22 @@ protected:
                                  });
     }
 
+    // Runs the case's change from source into destination.
+    bool changeInto(const SavedCase& c, Texture& source, Texture& destination, Texture* selection) {
+        if (c.change == Change::Invert)
+            return context->invertColorsInto(source, destination, c.mode, selection);
+        FillRecord record;
+        record.color = {0.9f, 0.3f, 0.1f, 0.8f};
+        record.colorMode = static_cast<std::uint32_t>(c.mode);
+        return context->dispatch(context->fillWithSelectionPipeline, destination,
+                                 [&](ComputeCommandEncoder& encoder) {
+                                     encoder.setTexture(&destination, 0);
+                                     encoder.setTexture(selection, 1);
+                                     encoder.setTexture(&source, 2);
+                                     encoder.setBytes(&record, sizeof record, 0);
+                                 });
+    }
+
     static Bytes bufferBytes(const Buffer& buffer, std::size_t count) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(buffer.contents());
         return Bytes(data, data + count);
@@ -160,6 +178,58 @@ TEST_F(SavedBytesKernelsTest, ABufferShorterThanTheLayerIsRefused) {
         EXPECT_FALSE(change(c, *layer, selection.get(), saved.get()));
         EXPECT_TRUE(readBytes(*layer) == original);
         EXPECT_TRUE(bufferBytes(*saved, saved->length()) == Bytes(saved->length(), 0xA5));
+    }
+}
+
+TEST_F(SavedBytesKernelsTest, ChangingIntoAnotherTextureWritesWhatChangingInPlaceWould) {
+    for (const SavedCase& c : savedCases()) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pixelBytes = bytesPerPixel(c.format);
+        const Bytes original = scrambledBytes(kWidth * kHeight * pixelBytes);
+        auto selection =
+            c.withSelection ? makeMask(device, kWidth, kHeight, rectangleWithSoftEdge()) : nullptr;
+        auto inPlace = makeTexture(device, c.format, kWidth, kHeight, original);
+        auto source = makeTexture(device, c.format, kWidth, kHeight, original);
+        // Old bytes a texture from the device's pool would hold.
+        auto destination =
+            makeTexture(device, c.format, kWidth, kHeight, Bytes(original.size(), 0xA5));
+
+        ASSERT_TRUE(change(c, *inPlace, selection.get(), nullptr));
+        ASSERT_TRUE(changeInto(c, *source, *destination, selection.get()));
+
+        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace))
+            << firstDifference(readBytes(*destination), readBytes(*inPlace), pixelBytes);
+        EXPECT_TRUE(readBytes(*source) == original);
+    }
+}
+
+TEST_F(SavedBytesKernelsTest, ChangingIntoATextureOfAnotherSizeOrFormatIsRefused) {
+    const Bytes original = scrambledBytes(kWidth * kHeight * 8);
+    auto source = makeTexture(device, PixelFormat::RGBA16Float, kWidth, kHeight, original);
+    auto everything = makeMask(device, kWidth, kHeight, std::vector<float>(kWidth * kHeight, 1));
+    auto narrowSelection =
+        makeMask(device, kWidth - 1, kHeight, std::vector<float>((kWidth - 1) * kHeight, 1));
+    const struct {
+        const char* name;
+        PixelFormat format;
+        std::int64_t width;
+    } targets[] = {{"narrower", PixelFormat::RGBA16Float, kWidth - 1},
+                   {"other format", PixelFormat::RGBA8Unorm, kWidth}};
+    for (const Change change : {Change::Invert, Change::Fill}) {
+        const SavedCase c{"", change, PixelFormat::RGBA16Float, ColorMode::rgb16, true};
+        for (const auto& target : targets) {
+            SCOPED_TRACE(::testing::Message()
+                         << target.name << (change == Change::Fill ? " fill" : " invert"));
+            const Bytes before(
+                static_cast<std::size_t>(target.width * kHeight) * bytesPerPixel(target.format),
+                0xA5);
+            auto destination = makeTexture(device, target.format, target.width, kHeight, before);
+            Texture& selection = target.width == kWidth ? *everything : *narrowSelection;
+            EXPECT_FALSE(changeInto(c, *source, *destination, &selection));
+            EXPECT_TRUE(readBytes(*destination) == before);
+        }
+        EXPECT_FALSE(changeInto(c, *source, *source, everything.get()));
+        EXPECT_TRUE(readBytes(*source) == original);
     }
 }
 

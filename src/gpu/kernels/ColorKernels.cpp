@@ -167,19 +167,33 @@ std::shared_ptr<const void> prepareLevelsAdjust(const KernelArgs& args) {
     return table;
 }
 
+// The texture to invert from instead of the layer itself (index 2, optional): one of the
+// layer's size and format, so that its bytes lie as the layer's do.
+const Texture* invertSource(const KernelArgs& args) {
+    return textureAt(args, 2);
+}
+
+bool invertSourceValid(const KernelArgs& args) {
+    const Texture* source = invertSource(args);
+    return source == nullptr || (sameSize(args, 0, 2) && source != textureAt(args, 0) &&
+                                 source->pixelFormat() == textureAt(args, 0)->pixelFormat());
+}
+
 bool validateInvertColors(const KernelArgs& args) {
     if (!isColorAt(args, 0) || !hasRecord<InvertRecord>(args, 0))
         return false;
     const auto record = args.record<InvertRecord>(0);
     return isColorModeValue(record.colorMode) &&
            selectionBindingValid(args, record.selectionFlag) &&
-           savedBytesBindingValid(args, *textureAt(args, 0));
+           savedBytesBindingValid(args, *textureAt(args, 0)) && invertSourceValid(args);
 }
 
 void invertColors(const KernelArgs& args, const GridRange& range) {
     const bool selected = args.record<InvertRecord>(0).selectionFlag == 1;
     const InvertRow invert = invertRow(textureAt(args, 0)->pixelFormat());
-    adjustLayer(args, range, selected, nullptr, savedBytesBuffer(args), invert);
+    const Texture* source = invertSource(args);
+    adjustLayer(args, range, selected, source != nullptr ? source->deviceData() : nullptr,
+                savedBytesBuffer(args), invert);
 }
 
 bool validateLevelsAdjust(const KernelArgs& args) {

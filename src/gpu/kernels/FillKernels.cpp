@@ -70,19 +70,30 @@ void clearTexture(const KernelArgs& args, const GridRange& range) {
 
 // ---- fillWithSelection ----
 
+// The optional texture at index 2 to fill from instead of the layer itself: one of the layer's
+// size and format, so that its bytes lie as the layer's do.
+bool fillSourceValid(const KernelArgs& args) {
+    const Texture* source = textureAt(args, 2);
+    return source == nullptr || (sameSize(args, 0, 2) && source != textureAt(args, 0) &&
+                                 source->pixelFormat() == textureAt(args, 0)->pixelFormat());
+}
+
 bool validateFillWithSelection(const KernelArgs& args) {
     return isColorAt(args, 0) && isMaskAt(args, 1) && sameSize(args, 0, 1) &&
            hasRecord<FillRecord>(args, 0) &&
            isColorModeValue(args.record<FillRecord>(0).colorMode) &&
-           savedBytesBindingValid(args, *textureAt(args, 0));
+           savedBytesBindingValid(args, *textureAt(args, 0)) && fillSourceValid(args);
 }
 
 // Each pixel moves toward the colour by its selection value: fully selected pixels take the
 // colour, unselected ones keep their bytes, partly selected ones mix (premultiplied, which is
-// coverage blending). Every pixel is saved first when a buffer for that is bound.
+// coverage blending). Every pixel is saved first when a buffer for that is bound. With a source
+// texture the layer's pixels are taken from there first, so that the layer ends as the source
+// filled, every pixel written, in one pass.
 void fillWithSelection(const KernelArgs& args, const GridRange& range) {
     Texture& layer = *textureAt(args, 0);
     Texture& selection = *textureAt(args, 1);
+    Texture* source = textureAt(args, 2);
     const auto record = args.record<FillRecord>(0);
     const Rgba color = premultipliedFillColor(record.color, wantsGrey(layer, record.colorMode));
     const PixelPattern pattern = patternOf(layer, color);
@@ -98,13 +109,17 @@ void fillWithSelection(const KernelArgs& args, const GridRange& range) {
         if (x == span.x0)
             saveRow(layer, saved, span, y);
         const CoverageKind kind = loadCoverageChunk(pixelAddress(selection, x, y), count, coverage);
-        if (kind == CoverageKind::Empty)
-            return;
         std::byte* row = pixelAddress(layer, x, y);
         if (kind == CoverageKind::Full) {
             fillPixels(row, count, pattern.bytes, pattern.size);
             return;
         }
+        if (source != nullptr) {
+            prefetchNextChunk(*source, x, y, count);
+            std::memcpy(row, pixelAddress(*source, x, y), count * layer.bytesPerPixel());
+        }
+        if (kind == CoverageKind::Empty)
+            return;
         mixRow(row, coverage, fill, count);
     });
 }

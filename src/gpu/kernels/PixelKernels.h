@@ -21,7 +21,9 @@ bool validateCompositeLayer(const KernelArgs& args);
 
 // Fills: 0 target; ClearRecord / CheckerboardRecord. fillWithSelection: 0 layer, 1 selection;
 // FillRecord; optionally a device buffer at index 1 that receives the layer's bytes as they were
-// (savedBytesBuffer in KernelSupport.h). brushStroke is never dispatched and does nothing.
+// (savedBytesBuffer in KernelSupport.h), and a texture at index 2 of the layer's size and format
+// to fill from, so that the layer ends as that source filled in one pass. brushStroke is never
+// dispatched and does nothing.
 void clearTexture(const KernelArgs& args, const GridRange& range);
 bool validateClearTexture(const KernelArgs& args);
 void drawCheckerboard(const KernelArgs& args, const GridRange& range);
@@ -35,7 +37,9 @@ void brushStroke(const KernelArgs& args, const GridRange& range);
 // layer's bytes as its source (tightly packed, at least the layer's size), writes the layer
 // as that source adjusted (unselected pixels copied as they are) in one pass. invertColors
 // takes an optional device buffer at index 1 that receives the layer's bytes as they were
-// (savedBytesBuffer in KernelSupport.h).
+// (savedBytesBuffer in KernelSupport.h), and an optional texture at index 2 of the layer's
+// size and format to invert from, so that the layer ends as that source inverted (unselected
+// pixels copied as they are) in one pass.
 void invertColors(const KernelArgs& args, const GridRange& range);
 bool validateInvertColors(const KernelArgs& args);
 // prepareLevelsAdjust is its setup: the table of RGBA8 levels, shared by its ranges where that
