@@ -36,33 +36,11 @@
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
+#include "engine/NodeCapture.h"
 #include "engine/UndoStack.h"
 #include "gpu/Texture.h"
 
 namespace velvik::testing::soak {
-
-inline std::vector<std::uint8_t> bytesOf(const gpu::Texture& texture) {
-    std::vector<std::uint8_t> bytes(texture.byteSize());
-    std::memcpy(bytes.data(), texture.deviceData(), bytes.size());
-    return bytes;
-}
-
-// Everything of one node that an undoable command may change.
-struct NodeRecord {
-    int depth = 0;
-    QUuid id;
-    QString name;
-    bool isFolder = false;
-    float opacity = 0;
-    BlendMode blendMode = BlendMode::normal;
-    bool isVisible = false;
-    bool isLocked = false;
-    std::vector<std::uint8_t> pixels;
-    bool hasMask = false;
-    bool maskEnabled = false;
-    std::vector<std::uint8_t> maskPixels;
-    friend bool operator==(const NodeRecord&, const NodeRecord&) = default;
-};
 
 // The document as its history must account for it. View state (zoom, scroll), the two colours
 // and the tool are not part of it. An absent selection and one that selects nothing count the
@@ -71,45 +49,21 @@ struct DocumentRecord {
     std::int64_t width = 0;
     std::int64_t height = 0;
     ColorMode colorMode = ColorMode::rgb8;
-    std::vector<NodeRecord> nodes;
+    std::vector<NodeState> nodes;
     bool hasSelection = false;
     bool isFullSelection = false;
     std::vector<std::uint8_t> selectionPixels;
     friend bool operator==(const DocumentRecord&, const DocumentRecord&) = default;
 };
 
-inline void recordNodes(const std::vector<LayerNode>& nodes, int depth,
-                        std::vector<NodeRecord>& out) {
-    for (const LayerNode& node : nodes) {
-        NodeRecord record;
-        record.depth = depth;
-        record.id = node.id();
-        if (node.isFolder()) {
-            const LayerFolder& folder = *node.folder();
-            record.isFolder = true;
-            record.name = folder.name();
-            record.opacity = folder.opacity();
-            record.blendMode = folder.blendMode();
-            record.isVisible = folder.isVisible();
-            record.isLocked = folder.isLocked();
-            out.push_back(std::move(record));
-            recordNodes(folder.children(), depth + 1, out);
-            continue;
-        }
-        const Layer& layer = *node.layer();
-        record.name = layer.name();
-        record.opacity = layer.opacity();
-        record.blendMode = layer.blendMode();
-        record.isVisible = layer.isVisible();
-        record.isLocked = layer.isLocked();
-        if (layer.texture())
-            record.pixels = bytesOf(*layer.texture());
-        if (layer.mask()) {
-            record.hasMask = true;
-            record.maskEnabled = layer.mask()->isEnabled();
-            record.maskPixels = bytesOf(*layer.mask()->maskTexture()->texture());
-        }
-        out.push_back(std::move(record));
+// The tree as captureNodes sees it, less what the history does not account for: a mask's id
+// and whether the mask is the part being edited.
+inline void recordNodes(const std::vector<LayerNode>& nodes, std::vector<NodeState>& out) {
+    captureNodes(nodes, 0, out);
+    for (NodeState& node : out) {
+        if (node.maskID)
+            node.maskID = QUuid();
+        node.isMaskSelected = false;
     }
 }
 
@@ -118,12 +72,12 @@ inline DocumentRecord recordDocument(const Document& document) {
     record.width = document.canvasWidth();
     record.height = document.canvasHeight();
     record.colorMode = document.colorMode();
-    recordNodes(document.rootNodes(), 0, record.nodes);
+    recordNodes(document.rootNodes(), record.nodes);
     if (const SelectionPtr& selection = document.selection();
         selection && selection->hasSelection()) {
         record.hasSelection = true;
         record.isFullSelection = selection->isFullSelection();
-        record.selectionPixels = bytesOf(*selection->maskTexture()->texture());
+        record.selectionPixels = storedBytes(*selection->maskTexture()->texture());
     }
     return record;
 }
@@ -132,11 +86,11 @@ inline DocumentRecord recordDocument(const Document& document) {
 inline std::size_t hashContent(const DocumentRecord& record) {
     std::size_t hash =
         qHashMulti(0, record.width, record.height, static_cast<int>(record.colorMode));
-    for (const NodeRecord& node : record.nodes) {
-        hash =
-            qHashMulti(hash, node.depth, node.id, node.name, node.isFolder, node.opacity,
-                       static_cast<int>(node.blendMode), node.isVisible, node.isLocked,
-                       node.hasMask, node.maskEnabled, node.pixels.size(), node.maskPixels.size());
+    for (const NodeState& node : record.nodes) {
+        hash = qHashMulti(hash, node.depth, node.id, node.name, node.isFolder, node.opacity,
+                          static_cast<int>(node.blendMode), node.isVisible, node.isLocked,
+                          node.maskID.has_value(), node.maskEnabled, node.pixels.size(),
+                          node.maskPixels.size());
         hash = qHashBits(node.pixels.data(), node.pixels.size(), hash);
         hash = qHashBits(node.maskPixels.data(), node.maskPixels.size(), hash);
     }
@@ -151,10 +105,10 @@ inline std::size_t hashSelection(const DocumentRecord& record) {
 // One line: size, mode, the tree and the selection.
 inline QString describeRecord(const DocumentRecord& record) {
     QStringList nodes;
-    for (const NodeRecord& node : record.nodes) {
+    for (const NodeState& node : record.nodes) {
         nodes << QString(node.depth * 2, QLatin1Char(' ')) + node.name +
                      (node.isFolder ? QStringLiteral(" (folder)") : QString()) +
-                     (node.hasMask ? QStringLiteral(" (masked)") : QString());
+                     (node.maskID.has_value() ? QStringLiteral(" (masked)") : QString());
     }
     return QStringLiteral("%1x%2 %3, nodes [%4], selection %5")
         .arg(record.width)
@@ -182,8 +136,8 @@ inline QString describeDifference(const DocumentRecord& expected, const Document
         return QStringLiteral("expected %1\n    found %2")
             .arg(describeRecord(expected), describeRecord(actual));
     for (std::size_t n = 0; n < expected.nodes.size(); ++n) {
-        const NodeRecord& a = expected.nodes[n];
-        const NodeRecord& b = actual.nodes[n];
+        const NodeState& a = expected.nodes[n];
+        const NodeState& b = actual.nodes[n];
         if (a == b)
             continue;
         QString what = bytesDiffer(a.pixels, b.pixels);
@@ -204,7 +158,7 @@ inline QString describeDifference(const DocumentRecord& expected, const Document
         differs(a.blendMode != b.blendMode, "blend mode");
         differs(a.isVisible != b.isVisible, "visibility");
         differs(a.isLocked != b.isLocked, "lock");
-        differs(a.hasMask != b.hasMask, "mask");
+        differs(a.maskID.has_value() != b.maskID.has_value(), "mask");
         differs(a.maskEnabled != b.maskEnabled, "mask enabled");
         return QStringLiteral("node %1 \"%2\": %3").arg(n).arg(a.name, fields.join(", "));
     }
