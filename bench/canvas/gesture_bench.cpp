@@ -72,36 +72,30 @@ void BM_GestureMovePress(benchmark::State& state) {
 }
 BENCHMARK(BM_GestureMovePress)->Apply(addGestureCases);
 
-// A drag that keeps the pointer in two places, alternately.
-class AlternatingDrag {
-public:
-    AlternatingDrag(GestureCanvas& canvas, QPointF from, QPointF to)
-        : canvas_(canvas), from_(from), to_(to) {}
-    void operator()() const {
-        odd_ = !odd_;
-        canvas_.drag(odd_ ? to_ : from_);
-        canvas_.present();
-    }
-
-private:
-    GestureCanvas& canvas_;
-    QPointF from_;
-    QPointF to_;
-    mutable bool odd_ = false;
-};
+// The steps of a drag: pressed at press and moved once to first before the timing, then moved
+// between a and b alternately, one step per iteration; released at a.
+void runDragSteps(GestureFixture& f, benchmark::State& state, const char* name, QPointF press,
+                  QPointF first, QPointF a, QPointF b) {
+    GestureCanvas& canvas = f.canvas;
+    canvas.press(press);
+    canvas.drag(first);
+    canvas.present();
+    bool odd = false;
+    f.run(state, name, [&] {
+        odd = !odd;
+        canvas.drag(odd ? b : a);
+        canvas.present();
+    });
+    canvas.release(a);
+}
 
 void BM_GestureMoveDragStep(benchmark::State& state) {
     GestureFixture f(state);
     if (!f.ready())
         return;
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
-    canvas.press(point);
-    canvas.drag(point + QPointF(3, 2));
-    canvas.present();
-    f.run(state, "move_drag_step",
-          AlternatingDrag(canvas, point + QPointF(10, 5), point + QPointF(17, 9)));
-    canvas.release(point);
+    const QPointF point = f.canvas.centre();
+    runDragSteps(f, state, "move_drag_step", point, point + QPointF(3, 2), point + QPointF(10, 5),
+                 point + QPointF(17, 9));
 }
 BENCHMARK(BM_GestureMoveDragStep)->Apply(addGestureCases);
 
@@ -199,14 +193,9 @@ void BM_GestureTransformScaleStep(benchmark::State& state) {
         return;
     TransformGesture transform(f);
     transform.start();
-    GestureCanvas& canvas = f.canvas;
     const QPointF handle = transform.cornerHandle();
-    canvas.press(handle);
-    canvas.drag(handle - QPointF(5, 5));
-    canvas.present();
-    f.run(state, "transform_scale_step",
-          AlternatingDrag(canvas, handle - QPointF(20, 12), handle - QPointF(27, 18)));
-    canvas.release(handle - QPointF(20, 12));
+    runDragSteps(f, state, "transform_scale_step", handle, handle - QPointF(5, 5),
+                 handle - QPointF(20, 12), handle - QPointF(27, 18));
     transform.cancel();
 }
 BENCHMARK(BM_GestureTransformScaleStep)->Apply(addGestureCases);
@@ -218,14 +207,9 @@ void BM_GestureTransformRotateStep(benchmark::State& state) {
         return;
     TransformGesture transform(f);
     transform.start();
-    GestureCanvas& canvas = f.canvas;
     const QPointF ring = transform.cornerHandle() + QPointF(8, 8);
-    canvas.press(ring);
-    canvas.drag(ring + QPointF(-4, 4));
-    canvas.present();
-    f.run(state, "transform_rotate_step",
-          AlternatingDrag(canvas, ring + QPointF(-12, 12), ring + QPointF(-20, 20)));
-    canvas.release(ring + QPointF(-12, 12));
+    runDragSteps(f, state, "transform_rotate_step", ring, ring + QPointF(-4, 4),
+                 ring + QPointF(-12, 12), ring + QPointF(-20, 20));
     transform.cancel();
 }
 BENCHMARK(BM_GestureTransformRotateStep)->Apply(addGestureCases);
@@ -280,14 +264,9 @@ void BM_GestureWandToleranceStep(benchmark::State& state) {
     if (!f.ready())
         return;
     f.toolState.selectTool(Tool::magicWand);
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
-    canvas.press(point);
-    canvas.drag(point + QPointF(0, 1));
-    canvas.present();
-    f.run(state, "wand_tolerance_step",
-          AlternatingDrag(canvas, point + QPointF(6, 0), point + QPointF(12, 0)));
-    canvas.release(point + QPointF(6, 0));
+    const QPointF point = f.canvas.centre();
+    runDragSteps(f, state, "wand_tolerance_step", point, point + QPointF(0, 1),
+                 point + QPointF(6, 0), point + QPointF(12, 0));
 }
 BENCHMARK(BM_GestureWandToleranceStep)->Apply(addGestureCases);
 
@@ -360,14 +339,9 @@ void BM_GestureHandPanStep(benchmark::State& state) {
     if (!f.ready())
         return;
     f.toolState.selectTool(Tool::hand);
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
-    canvas.press(point);
-    canvas.drag(point + QPointF(2, 1));
-    canvas.present();
-    f.run(state, "hand_pan_step",
-          AlternatingDrag(canvas, point + QPointF(10, 6), point + QPointF(17, 10)));
-    canvas.release(point);
+    const QPointF point = f.canvas.centre();
+    runDragSteps(f, state, "hand_pan_step", point, point + QPointF(2, 1), point + QPointF(10, 6),
+                 point + QPointF(17, 10));
 }
 BENCHMARK(BM_GestureHandPanStep)->Apply(addGestureCases);
 
