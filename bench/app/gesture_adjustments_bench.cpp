@@ -49,10 +49,13 @@ private:
     mutable bool odd_ = false;
 };
 
-// The window as the shell makes it: one per process, presented for the active document. Its
-// histogram is counted on Qt's thread pool and delivered when the main loop next runs.
+// The window as the shell makes it: one per process, presented for the active document and
+// previewing on its canvas. Its histogram is counted on Qt's thread pool and delivered when
+// the main loop next runs.
 struct LevelsGesture {
-    explicit LevelsGesture(GestureFixture& f) : f(f) {}
+    explicit LevelsGesture(GestureFixture& f) : f(f) {
+        window.setCanvasLookup([&f](const Document&) { return &f.canvas.view(); });
+    }
     void open() {
         window.present(f.document);
         f.canvas.present();

@@ -61,17 +61,32 @@ Fixture& fixture() {
     return shared;
 }
 
-// One step of a slider drag: one kernel pass that reads the copy taken when the window opened
-// and writes the layer (gamma 1 leaves the power out; any other gamma looks the layer's opaque
-// pixels up in a table of the values met). Traffic as the baseline's: the layer's bytes read
-// and written once.
+// The pass OK makes (a slider step made it too before the canvas previewed it): one kernel
+// pass that reads the copy taken when the window opened and writes the layer (gamma 1 leaves
+// the power out; any other gamma looks the layer's opaque pixels up in a table of the values
+// met). Traffic as the baseline's: the layer's bytes read and written once.
 void BM_LevelsPreviewStep(benchmark::State& state, float gamma) {
     Fixture& f = fixture();
     std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);
+    gpu::Texture& texture = *f.document->rootNodes().front().layer()->texture();
+    const LevelsSourcePixels source = adjustment->sourcePixels();
     float black = 10;
     const double seconds = runTimed(state, [&] {
-        adjustment->preview(black, 240, gamma);
+        const gpu::LevelsRecord record =
+            makeLevelsRecord(ColorMode::rgb16, false, black, 240, gamma);
+        f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
+            e.setTexture(&texture, 0);
+            e.setBytes(&record, sizeof record, 0);
+            e.setBuffer(source.bytes.get(), 0, 1);
+        });
         black = black == 10 ? 11 : 10;
+    });
+    // The layer back to its own pixels for the benchmarks after this one.
+    f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
+        const gpu::LevelsRecord identity = makeLevelsRecord(ColorMode::rgb16, false, 0, 255, 1);
+        e.setTexture(&texture, 0);
+        e.setBytes(&identity, sizeof identity, 0);
+        e.setBuffer(source.bytes.get(), 0, 1);
     });
     adjustment->cancel();
     reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);

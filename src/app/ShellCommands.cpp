@@ -232,8 +232,11 @@ void ShellCommands::chooseTool(Tool tool) {
 }
 
 LevelsWindow& ShellCommands::levelsWindow() {
-    if (!levelsWindow_)
+    if (!levelsWindow_) {
         levelsWindow_ = new LevelsWindow(state_.gpuContext(), window_);
+        levelsWindow_->setCanvasLookup(
+            [this](const Document& document) { return canvasShowing(&document); });
+    }
     return *levelsWindow_;
 }
 

@@ -228,6 +228,10 @@ bool CanvasView::compositeIfNeeded(Document& document) {
     return renderer_.compositeIfNeeded(document);
 }
 
+const std::optional<LayerPreview>& CanvasView::layerPreview() const {
+    return renderer_.layerPreview();
+}
+
 void CanvasView::setLayerPreview(std::optional<LayerPreview> preview) {
     renderer_.setLayerPreview(std::move(preview));
     setNeedsDisplay();

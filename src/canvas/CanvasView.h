@@ -110,6 +110,9 @@ public:
     void spaceKey(const ToolKeyEvent& event, bool pressed);
     static constexpr int kSpaceReleaseDelayMs = 50;
 
+    // The layer preview the frames show, set by a tool or by the shell (a Levels adjustment).
+    const std::optional<LayerPreview>& layerPreview() const;
+
     // Called before a press with a tool that may change the document starts its gesture, so
     // that the shell ends edits left open on the document elsewhere (a Levels preview) first.
     void setOnEditStarting(std::function<void(Document& document)> callback) {

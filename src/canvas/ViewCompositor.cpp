@@ -9,6 +9,7 @@
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
+#include "engine/Selection.h"
 
 namespace velvik {
 namespace {
@@ -20,6 +21,12 @@ constexpr int kMaxLevel = 16;
 gpu::TexturePtr enabledMask(const Layer& layer) {
     const LayerMaskPtr& mask = layer.mask();
     return mask && mask->isEnabled() ? mask->maskTexture()->texture() : nullptr;
+}
+
+// The document's selection mask while something is selected.
+gpu::TexturePtr selectionMask(const Document& document) {
+    const SelectionPtr& selection = document.selection();
+    return selection && selection->hasSelection() ? selection->maskTexture()->texture() : nullptr;
 }
 
 }  // namespace
@@ -111,8 +118,19 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
     const std::optional<View> view = viewOf(uniforms);
     if (!view)
         return false;
-    const Inputs inputs{&document, *view, previewRevision, compositingHash(document.rootNodes()),
-                        contentStamp(document)};
+    // A levels preview is limited by the selection, whose changes the layers do not record.
+    const gpu::TexturePtr selection =
+        preview && preview->levels && !preview->mask ? selectionMask(document) : nullptr;
+    const std::uint64_t selectionStamp =
+        selection
+            ? reinterpret_cast<std::uintptr_t>(selection.get()) * 1000003u + selection->revision()
+            : 0;
+    const Inputs inputs{&document,
+                        *view,
+                        previewRevision,
+                        compositingHash(document.rootNodes()),
+                        contentStamp(document),
+                        selectionStamp};
     if (lastInputs_ == inputs && target_)
         return true;
     lastInputs_.reset();
@@ -175,6 +193,33 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
         return out;
     };
 
+    // The previewed layer's pixels of the region through the levels kernel, in place, within
+    // the selection's level of the same region when there is one.
+    const auto adjusted = [&](gpu::Texture* pixels) {
+        if (pixels == nullptr || failed)
+            return;
+        gpu::LevelsRecord record = *preview->levels;
+        gpu::Texture* coverage = nullptr;
+        if (selection) {
+            const gpu::TexturePtr reduced = levelOf(selection);
+            if (!reduced)
+                return;
+            coverage = cropped(reduced, previewSelection_);
+            if (failed)
+                return;
+        }
+        record.selectionFlag = coverage != nullptr ? 1 : 0;
+        const bool ran = context_.dispatch(context_.levelsPipeline, *pixels,
+                                           [&](gpu::ComputeCommandEncoder& encoder) {
+                                               encoder.setTexture(pixels, 0);
+                                               if (coverage != nullptr)
+                                                   encoder.setTexture(coverage, 1);
+                                               encoder.setBytes(&record, sizeof record, 0);
+                                           });
+        if (!ran)
+            failed = true;
+    };
+
     const auto source = [&](const Layer& layer) -> std::optional<LayerTreeCompositor::LayerPixels> {
         const gpu::TexturePtr texture = levelOf(layer.texture());
         const gpu::TexturePtr mask = levelOf(enabledMask(layer));
@@ -184,6 +229,8 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
             LayerTreeCompositor::LayerPixels pixels;
             pixels.texture = preview->mask ? cropped(texture, previewTexture_)
                                            : previewed(texture, previewTexture_);
+            if (preview->levels && !preview->mask)
+                adjusted(pixels.texture);
             if (mask)
                 pixels.mask =
                     preview->mask ? previewed(mask, previewMask_) : cropped(mask, previewMask_);

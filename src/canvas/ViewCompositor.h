@@ -48,8 +48,9 @@ public:
     // none when the view shows nothing of the canvas.
     static std::optional<View> viewOf(const gpu::CanvasViewUniforms& uniforms);
 
-    // Composites the view of document (with preview's layer drawn through its transform) when
-    // its inputs changed since the last call. True when texture() holds it.
+    // Composites the view of document (with preview's layer drawn through its transform, and
+    // through its levels when it has them) when its inputs changed since the last call. True when
+    // texture() holds it.
     bool composite(const Document& document, const gpu::CanvasViewUniforms& uniforms,
                    const std::optional<LayerPreview>& preview, std::uint64_t previewRevision);
     // Brings the pyramid levels the view of uniforms needs up to date with the layers'
@@ -74,6 +75,7 @@ private:
         std::uint64_t previewRevision = 0;
         std::int64_t treeHash = 0;
         std::uint64_t contentStamp = 0;
+        std::uint64_t selectionStamp = 0;
         bool operator==(const Inputs&) const = default;
     };
 
@@ -86,6 +88,7 @@ private:
     gpu::TexturePtr target_;
     gpu::TexturePtr previewTexture_;
     gpu::TexturePtr previewMask_;
+    gpu::TexturePtr previewSelection_;
     View view_;
     std::optional<Inputs> lastInputs_;
     std::uint64_t generation_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -63,6 +64,29 @@ protected:
 
     std::size_t undoCount() const { return document->undoStack().operations().size(); }
 
+    // The points of the record the window previews (0...255 scale), or none.
+    std::optional<std::array<float, 3>> shown() const {
+        const std::optional<gpu::LevelsRecord> record = window.previewRecord();
+        if (!record)
+            return std::nullopt;
+        return std::array<float, 3>{std::round(record->blackPoint * 255), record->gamma,
+                                    std::round(record->whitePoint * 255)};
+    }
+
+    // The original layer through the levels kernel with these values, as OK writes it: the
+    // same pattern made again and adjusted in place.
+    std::vector<std::uint8_t> levelled(ColorMode mode, float black, float white, float gamma) {
+        const std::shared_ptr<Document> copy = patternDocument(8, 4, mode, *context);
+        gpu::Texture& texture = *copy->rootNodes().front().layer()->texture();
+        const gpu::LevelsRecord record = makeLevelsRecord(mode, false, black, white, gamma);
+        EXPECT_TRUE(context->dispatch(context->levelsPipeline, texture,
+                                      [&](gpu::ComputeCommandEncoder& encoder) {
+                                          encoder.setTexture(&texture, 0);
+                                          encoder.setBytes(&record, sizeof record, 0);
+                                      }));
+        return layerBytes(*copy);
+    }
+
     std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
     // The centre of a slider's handle, where a drag starts.
     static QPoint handleCentre(QSlider* slider) {
@@ -111,25 +135,32 @@ TEST_F(LevelsWindowTest, OkWithoutChangesRecordsOneLevelsStepThatUndoesToTheSame
     EXPECT_EQ(layerBytes(*document), original);
 }
 
+// The slider steps are shown by the canvas alone: the layer keeps its bytes until OK writes
+// the last values into it at full resolution.
 TEST_F(LevelsWindowTest, APreviewIsRecordedByOkAndUndoRedoRoundTrips) {
+    EXPECT_EQ(shown(), std::nullopt);
     nudge(window.blackRow());
     EXPECT_EQ(window.model().blackPoint(), 10.0f);
     EXPECT_EQ(window.blackRow()->field()->text(), "10");
-    EXPECT_TRUE(document->needsCompositing());
-    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
-    EXPECT_NE(adjusted, original);
+    EXPECT_EQ(shown(), (std::array<float, 3>{10, 1, 255}));
+    EXPECT_EQ(layerBytes(*document), original);
     EXPECT_FALSE(document->isDirty());
     EXPECT_EQ(undoCount(), 0u);
 
     // Every preview starts from the pixels of the start: a second step is not cumulative.
     nudge(window.gammaRow());
+    EXPECT_GT((*shown())[1], 1.0f);
     QTest::keyClick(window.gammaRow()->slider(), Qt::Key_PageDown);
     EXPECT_EQ(window.model().gamma(), 1.0f);
-    EXPECT_EQ(layerBytes(*document), adjusted);
+    EXPECT_EQ(shown(), (std::array<float, 3>{10, 1, 255}));
+    EXPECT_EQ(layerBytes(*document), original);
 
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_EQ(undoCount(), 1u);
-    EXPECT_EQ(layerBytes(*document), adjusted);
+    EXPECT_TRUE(document->needsCompositing());
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    EXPECT_EQ(adjusted, levelled(ColorMode::rgb8, 10, 255, 1));
+    EXPECT_NE(adjusted, original);
     document->undo();
     EXPECT_EQ(layerBytes(*document), original);
     document->redo();
@@ -138,7 +169,7 @@ TEST_F(LevelsWindowTest, APreviewIsRecordedByOkAndUndoRedoRoundTrips) {
     EXPECT_EQ(layerBytes(*document), original);
 }
 
-TEST_F(LevelsWindowTest, CancelEscapeAndTheCloseBoxPutThePixelsBackAndRecordNothing) {
+TEST_F(LevelsWindowTest, CancelEscapeAndTheCloseBoxEndThePreviewAndRecordNothing) {
     const std::function<void()> ends[] = {
         [&] { QTest::mouseClick(window.cancelButton(), Qt::LeftButton); },
         [&] { QTest::keyClick(window.blackRow()->slider(), Qt::Key_Escape); },
@@ -150,8 +181,10 @@ TEST_F(LevelsWindowTest, CancelEscapeAndTheCloseBoxPutThePixelsBackAndRecordNoth
         nudge(window.whiteRow());
         QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
         QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
-        ASSERT_NE(layerBytes(*document), original);
+        ASSERT_EQ(shown(), (std::array<float, 3>{0, 1, 235}));
+        ASSERT_EQ(layerBytes(*document), original);
         end();
+        EXPECT_EQ(shown(), std::nullopt);
         EXPECT_FALSE(window.isVisible());
         EXPECT_FALSE(window.isAdjusting());
         EXPECT_EQ(layerBytes(*document), original);
@@ -191,7 +224,8 @@ TEST_F(LevelsWindowTest, ReturnInAFieldPreviewsTheTypedValueAndKeepsTheWindowOpe
         EXPECT_EQ(window.model().blackPoint(), 40.0f);
         EXPECT_TRUE(window.isVisible());
         EXPECT_TRUE(window.isAdjusting());
-        EXPECT_NE(layerBytes(*document), original);
+        EXPECT_EQ(shown(), (std::array<float, 3>{40, 1, 255}));
+        EXPECT_EQ(layerBytes(*document), original);
         EXPECT_EQ(undoCount(), 0u);
     }
     // Outside the fields Return is OK.
@@ -234,9 +268,11 @@ TEST_F(LevelsWindowTest, GreySixteenBitLayersAdjustAndRestore) {
     QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
     open(ColorMode::grayscale16);
     nudge(window.blackRow());
-    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
-    EXPECT_NE(adjusted, original);
+    EXPECT_EQ(layerBytes(*document), original);
     QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
+    EXPECT_EQ(adjusted, levelled(ColorMode::grayscale16, 10, 255, 1));
+    EXPECT_NE(adjusted, original);
     document->undo();
     EXPECT_EQ(layerBytes(*document), original);
     document->redo();
@@ -249,13 +285,18 @@ TEST_F(LevelsWindowTest, OnlyTheSelectionIsAdjustedWhenThereIsOne) {
     document->setSelection(Selection::create(8, 4, *context));
     window.present(document);
     nudge(window.blackRow());
+    EXPECT_EQ(window.previewRecord()->selectionFlag, 0u);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
     const std::vector<std::uint8_t> whole = layerBytes(*document);
-    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(whole, levelled(ColorMode::rgb8, 10, 255, 1));
+    document->undo();
 
     // The left half selected: the right half keeps its pixels.
     ASSERT_TRUE(document->selection()->selectRect(0, 0, 4, 4, 0, *context));
     window.present(document);
     nudge(window.blackRow());
+    EXPECT_EQ(window.previewRecord()->selectionFlag, 1u);
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
     const std::vector<std::uint8_t> half = layerBytes(*document);
     for (std::size_t row = 0; row < 4; ++row) {
         for (std::size_t byte = 0; byte < 32; ++byte) {
@@ -272,6 +313,7 @@ TEST_F(LevelsWindowTest, PresentingAgainEndsTheOpenAdjustmentAndResetsTheValues)
     QTest::keyClick(window.whiteRow()->slider(), Qt::Key_PageDown);
     window.present(document);
     EXPECT_TRUE(window.isAdjusting());
+    EXPECT_EQ(shown(), std::nullopt);
     EXPECT_EQ(layerBytes(*document), original);
     EXPECT_EQ(window.model().blackPoint(), 0.0f);
     EXPECT_EQ(window.model().gamma(), 1.0f);
@@ -288,12 +330,11 @@ TEST_F(LevelsWindowTest, PresentingAgainEndsTheOpenAdjustmentAndResetsTheValues)
 
 TEST_F(LevelsWindowTest, PresentingWithAFolderOrNothingSelectedLeavesTheAdjustmentAlone) {
     nudge(window.blackRow());
-    const std::vector<std::uint8_t> adjusted = layerBytes(*document);
     const QUuid layerID = *document->selectedNodeID();
     document->setSelectedNodeID(std::nullopt);
     window.present(document);
     EXPECT_TRUE(window.isAdjusting());
-    EXPECT_EQ(layerBytes(*document), adjusted);
+    EXPECT_EQ(shown(), (std::array<float, 3>{10, 1, 255}));
     document->setSelectedNodeID(layerID);
 }
 
@@ -315,8 +356,11 @@ TEST_F(LevelsWindowTest, TheHistogramStaysEmptyUntilCountedAndALateCountIsDroppe
     EXPECT_EQ(window.model().histogram()[255], 32);
 }
 
+// The layer does not change before OK, so neither do its thumbnails: a drag only holds back
+// composite thumbnails while it runs, and OK marks the layer's thumbnails dirty.
 TEST_F(LevelsWindowTest, ASliderDragHoldsBackCompositeThumbnailsUntilItEnds) {
     ThumbnailManager& thumbnails = document->thumbnailManager();
+    const QUuid layerID = *document->selectedNodeID();
     QSlider* slider = window.gammaRow()->slider();
     const QPoint handle = handleCentre(slider);
     QTest::mousePress(slider, Qt::LeftButton, {}, handle);
@@ -324,7 +368,9 @@ TEST_F(LevelsWindowTest, ASliderDragHoldsBackCompositeThumbnailsUntilItEnds) {
     QTest::mouseMove(slider, handle + QPoint(30, 0));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(30, 0));
     EXPECT_EQ(thumbnails.continuousEditingCount(), 0);
-    EXPECT_TRUE(thumbnails.dirtyLayerIDs().count(*document->selectedNodeID()));
+    EXPECT_FALSE(thumbnails.dirtyLayerIDs().count(layerID));
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_TRUE(thumbnails.dirtyLayerIDs().count(layerID));
 }
 
 TEST_F(LevelsWindowTest, ADragPreviewsOnlyItsNewestValueOnTheNextTurn) {
@@ -334,24 +380,24 @@ TEST_F(LevelsWindowTest, ADragPreviewsOnlyItsNewestValueOnTheNextTurn) {
     QTest::mouseMove(slider, handle + QPoint(20, 0));
     QTest::mouseMove(slider, handle + QPoint(40, 0));
     ASSERT_GT(window.model().gamma(), 1.0f);
-    EXPECT_EQ(layerBytes(*document), original);
+    EXPECT_EQ(shown(), std::nullopt);
     EXPECT_EQ(turns.size(), 1u);  // one preview waits, however many values passed
 
     runTurns();
-    const std::vector<std::uint8_t> shown = layerBytes(*document);
-    EXPECT_NE(shown, original);
+    const float dragged = window.model().gamma();
+    EXPECT_EQ(shown(), (std::array<float, 3>{0, dragged, 255}));
     window.applyPreview();  // the newest values, previewed directly
-    EXPECT_EQ(layerBytes(*document), shown);
+    EXPECT_EQ(shown(), (std::array<float, 3>{0, dragged, 255}));
 
     // The drag's end shows its last value at once.
     QTest::mouseMove(slider, handle + QPoint(60, 0));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(60, 0));
-    const std::vector<std::uint8_t> released = layerBytes(*document);
-    EXPECT_NE(released, shown);
-    window.applyPreview();
-    EXPECT_EQ(layerBytes(*document), released);
+    const float released = window.model().gamma();
+    EXPECT_NE(released, dragged);
+    EXPECT_EQ(shown(), (std::array<float, 3>{0, released, 255}));
     runTurns();
-    EXPECT_EQ(layerBytes(*document), released);
+    EXPECT_EQ(shown(), (std::array<float, 3>{0, released, 255}));
+    EXPECT_EQ(layerBytes(*document), original);
 }
 
 TEST_F(LevelsWindowTest, OkDuringADragRecordsTheValueTheSliderShows) {

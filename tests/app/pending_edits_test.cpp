@@ -347,18 +347,39 @@ TEST_F(FreeTransformPendingTest, SwitchingTabsAndSavingApplyIt) {
 
 class LevelsPendingTest : public PendingEditsTest {
 protected:
-    // Levels on the active document with its black point one step up: the layer shows the
-    // preview, nothing is recorded.
+    // Levels on the active document with its black point one step up: the canvas shows the
+    // preview, the layer is untouched, nothing is recorded.
     LevelsWindow& openAdjusted(const Document& document) {
         LevelsWindow& levels = window->actions().levelsWindow();
         window->actions().action(ActionID::levels)->trigger();
         EXPECT_TRUE(levels.isAdjusting());
         const std::vector<std::byte> before = layerPixels(document);
         QTest::keyClick(levels.blackRow()->slider(), Qt::Key_PageUp);
-        EXPECT_NE(layerPixels(document), before);
+        EXPECT_EQ(layerPixels(document), before);
+        const std::optional<LayerPreview>& preview = canvas().layerPreview();
+        EXPECT_TRUE(preview && preview->levels &&
+                    preview->layerID == Document::allLayers(document.rootNodes()).front()->id());
         return levels;
     }
 };
+
+// The canvas shows the preview until the adjustment ends: OK writes it into the layer, Cancel
+// leaves the layer as it was, and either ends the canvas's preview.
+TEST_F(LevelsPendingTest, TheCanvasShowsThePreviewUntilOkOrCancel) {
+    const DocumentPtr document = addGreyDocument();
+    const std::vector<std::byte> grey = layerPixels(*document);
+    LevelsWindow& levels = openAdjusted(*document);
+    QTest::mouseClick(levels.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(canvas().layerPreview());
+    EXPECT_EQ(layerPixels(*document), grey);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+
+    openAdjusted(*document);
+    QTest::mouseClick(levels.okButton(), Qt::LeftButton);
+    EXPECT_FALSE(canvas().layerPreview());
+    EXPECT_NE(layerPixels(*document), grey);
+    EXPECT_EQ(undoName(*document), std::optional<QString>("Levels"));
+}
 
 TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
     QTemporaryDir folder;
@@ -390,6 +411,9 @@ TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
         EXPECT_FALSE(levels.isVisible());
         EXPECT_EQ(layerPixels(*document), grey);
         EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
+        if (windowState().activeDocument() == document) {
+            EXPECT_FALSE(canvas().layerPreview());
+        }
         fileio::IOResult<DocumentPtr> loaded = fileio::loadDocumentSync(path, state().gpuContext());
         ASSERT_TRUE(loaded.ok());
         EXPECT_EQ(layerPixels(**loaded), grey);
@@ -483,6 +507,7 @@ TEST_F(LevelsPendingTest, CommandsEndItAsCancelButViewCommandsDoNot) {
 
     window->actions().action(ActionID::invert)->trigger();
     EXPECT_FALSE(levels.isAdjusting());
+    EXPECT_FALSE(canvas().layerPreview());
     ASSERT_EQ(undoName(*document), std::optional<QString>("Invert"));
     document->undo();
     EXPECT_EQ(layerPixels(*document), grey);  // inverted from grey, not from the preview

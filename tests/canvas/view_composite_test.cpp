@@ -9,6 +9,7 @@
 #include "canvas/TexturePyramids.h"
 #include "canvas/ViewCompositor.h"
 #include "canvas/tools/LayerTransformSupport.h"
+#include "engine/Selection.h"
 
 namespace velvik {
 namespace {
@@ -260,6 +261,80 @@ TEST_F(ViewCompositeFrameTest, APreviewDrawsTheLayerMovedWithoutTouchingIt) {
         EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
                                     view.region.origin.y),
                   0.02f);
+    }
+}
+
+// A Levels preview adjusts the reduced pixels of the visible region only; the same levels run
+// on the layer at full resolution, composited and reduced, agree within the reduction's
+// rounding, with and without a selection that limits them.
+TEST_F(ViewCompositeFrameTest, ALevelsPreviewAdjustsTheViewWithoutTouchingTheLayer) {
+    struct Case {
+        const char* name;
+        double zoom;
+        QPointF offset;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"fit", 0.5, {0, 0}, false},
+        {"quarter, within a selection", 0.25, {0, 0}, true},
+        {"full size, cropped", 1.0, {30, 20}, false},
+        {"half, cropped, within a selection", 0.5, {24, 16}, true},
+    };
+    gpu::LevelsRecord record;
+    record.colorMode = static_cast<std::uint32_t>(rawValue(ColorMode::rgb16));
+    record.blackPoint = 0.1f;
+    record.whitePoint = 0.8f;
+    record.gamma = 1.6f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.selected) {
+            SelectionPtr selection = Selection::create(80, 60, *context);
+            ASSERT_TRUE(selection->selectRect(0, 0, 40, 60, 0, *context));
+            document->setSelection(selection);
+        }
+        gpu::Texture& layer = *top->texture();
+        const std::vector<Pixel> before = pixelsOf(layer);
+        ViewCompositor compositor(*context);
+        const gpu::CanvasViewUniforms u = uniforms(c.zoom, c.offset);
+        LayerPreview preview{top->id(), false, QTransform(), record};
+        ASSERT_TRUE(compositor.composite(*document, u, preview, 1));
+        EXPECT_EQ(pixelsOf(layer), before);
+
+        // The levels run on the layer itself, composited in full and reduced.
+        gpu::Texture* mask =
+            c.selected ? document->selection()->maskTexture()->texture().get() : nullptr;
+        gpu::LevelsRecord full = record;
+        full.selectionFlag = c.selected ? 1 : 0;
+        ASSERT_TRUE(context->dispatch(context->levelsPipeline, layer,
+                                      [&](gpu::ComputeCommandEncoder& encoder) {
+                                          encoder.setTexture(&layer, 0);
+                                          if (mask != nullptr)
+                                              encoder.setTexture(mask, 1);
+                                          encoder.setBytes(&full, sizeof full, 0);
+                                      }));
+        ASSERT_NE(pixelsOf(layer), before);
+        LayerTreeCompositor composite(*context);
+        ASSERT_EQ(composite.composite(*document), LayerTreeCompositor::Outcome::composited);
+        std::int64_t width = 0, height = 0;
+        const ViewCompositor::View& view = compositor.view();
+        const std::vector<Pixel> expected =
+            reduced(*document->compositedTexture(), view.level, width, height);
+        EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
+                                    view.region.origin.y),
+                  0.02f);
+
+        // A new record is a new preview; the selection's own changes are seen too.
+        ViewCompositor again(*context);
+        ASSERT_TRUE(again.composite(*document, u, preview, 1));
+        const std::uint64_t generation = again.generation();
+        ASSERT_TRUE(again.composite(*document, u, preview, 1));
+        EXPECT_EQ(again.generation(), generation);
+        if (c.selected) {
+            ASSERT_TRUE(document->selection()->selectRect(0, 0, 80, 60, 0, *context));
+            ASSERT_TRUE(again.composite(*document, u, preview, 1));
+            EXPECT_GT(again.generation(), generation);
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "commands/ApplyLayerMaskOperation.h"
 #include "commands/PixelOperations.h"
 #include "engine/BlitPass.h"
 #include "engine/Document.h"
@@ -20,15 +19,6 @@ float clampedOr(float value, float low, float high, float fallback) {
     if (std::isnan(value))
         return fallback;
     return std::clamp(value, low, high);
-}
-
-// Whether the undo step rewrites the layer's own pixels when it runs, so that putting the
-// copy back afterwards would undo it behind the history's back.
-bool rewritesLayerPixels(const UndoableOperation& operation, const QUuid& layerID) {
-    if (const auto* pixels = dynamic_cast<const PixelOperation*>(&operation))
-        return pixels->layerID() == layerID && !pixels->useMask();
-    // A baked mask names no layer that can be asked for; assume it is this one.
-    return dynamic_cast<const ApplyLayerMaskOperation*>(&operation) != nullptr;
 }
 
 }  // namespace
@@ -53,11 +43,7 @@ gpu::LevelsRecord makeLevelsRecord(ColorMode colorMode, bool selectionMaskBound,
 LevelsAdjustment::LevelsAdjustment(const std::shared_ptr<Document>& document,
                                    const std::shared_ptr<Layer>& layer,
                                    const gpu::GpuContext& context)
-    : document_(document),
-      layer_(layer),
-      layerID_(layer->id()),
-      texture_(layer->texture()),
-      context_(context) {}
+    : document_(document), layerID_(layer->id()), texture_(layer->texture()), context_(context) {}
 
 LevelsAdjustment::~LevelsAdjustment() {
     stopWatching();
@@ -77,8 +63,8 @@ std::unique_ptr<LevelsAdjustment> LevelsAdjustment::begin(const std::shared_ptr<
 
     std::unique_ptr<LevelsAdjustment> adjustment(new LevelsAdjustment(document, layer, context));
     // Two copies of the layer: the snapshot, which the undo step keeps (compressed in the
-    // background), and plain bytes that every preview restores from and the histogram reads,
-    // so that a slider step never waits for a decompression.
+    // background), and plain bytes that the histogram reads and OK adjusts from, so that
+    // neither waits for a decompression.
     TextureSnapshotPtr snapshot = TextureSnapshot::create(texture, std::nullopt, context);
     gpu::BufferPtr bytes =
         snapshot ? context.device->makeBufferForOverwrite(texture.byteSize()) : nullptr;
@@ -112,13 +98,6 @@ bool LevelsAdjustment::holdsAdjustedTexture(const Layer& layer) const {
            texture->width() == source_.width && texture->height() == source_.height;
 }
 
-bool LevelsAdjustment::restore(gpu::Texture& texture) const {
-    return runBlitPass(context_, [&](gpu::BlitCommandEncoder& blit) {
-        blit.copyBufferToTexture(source_.bytes.get(), 0, texture.bytesPerRow(),
-                                 {source_.width, source_.height}, &texture, {0, 0});
-    });
-}
-
 void LevelsAdjustment::preview(float blackPoint, float whitePoint, float gamma) {
     if (!isOpen())
         return;
@@ -126,27 +105,9 @@ void LevelsAdjustment::preview(float blackPoint, float whitePoint, float gamma) 
     const std::shared_ptr<Layer> layer = findLayer();
     if (!document || !layer || !holdsAdjustedTexture(*layer))
         return;
-    gpu::Texture& texture = *layer->texture();
-
-    gpu::Texture* mask = nullptr;
-    if (const SelectionPtr& selection = document->selection();
-        selection && selection->hasSelection())
-        mask = selection->maskTexture()->texture().get();
-    const gpu::LevelsRecord record =
-        makeLevelsRecord(document->colorMode(), mask != nullptr, blackPoint, whitePoint, gamma);
-    // One pass from the copy into the layer: the pixels from the start, adjusted. When the
-    // pass cannot run, the layer is put back to those pixels instead.
-    const bool adjusted = context_.dispatch(context_.levelsPipeline, texture,
-                                            [&](gpu::ComputeCommandEncoder& encoder) {
-                                                encoder.setTexture(&texture, 0);
-                                                if (mask != nullptr)
-                                                    encoder.setTexture(mask, 1);
-                                                encoder.setBytes(&record, sizeof record, 0);
-                                                encoder.setBuffer(source_.bytes.get(), 0, 1);
-                                            });
-    if (!adjusted && !restore(texture))
-        return;
-    document->setNeedsCompositing(true);
+    const SelectionPtr& selection = document->selection();
+    record_ = makeLevelsRecord(document->colorMode(), selection && selection->hasSelection(),
+                               blackPoint, whitePoint, gamma);
 }
 
 void LevelsAdjustment::beginDrag() {
@@ -162,8 +123,6 @@ void LevelsAdjustment::endDrag() {
     if (!document || !dragging_)
         return;
     dragging_ = false;
-    if (findLayer())
-        document->thumbnailManager().markLayerDirty(layerID_, *document);
     document->thumbnailManager().endContinuousEditing(*document);
 }
 
@@ -176,6 +135,25 @@ void LevelsAdjustment::commit() {
     }
     // Our own step must not read as a change under the adjustment.
     stopWatching();
+    if (record_) {
+        gpu::Texture& texture = *layer->texture();
+        gpu::Texture* mask = nullptr;
+        if (const SelectionPtr& selection = document->selection();
+            selection && selection->hasSelection())
+            mask = selection->maskTexture()->texture().get();
+        gpu::LevelsRecord record = *record_;
+        record.selectionFlag = mask != nullptr ? 1 : 0;
+        // One pass from the copy into the layer: the pixels from the start, adjusted. When it
+        // cannot run, the layer keeps those pixels and the step records no change.
+        context_.dispatch(context_.levelsPipeline, texture,
+                          [&](gpu::ComputeCommandEncoder& encoder) {
+                              encoder.setTexture(&texture, 0);
+                              if (mask != nullptr)
+                                  encoder.setTexture(mask, 1);
+                              encoder.setBytes(&record, sizeof record, 0);
+                              encoder.setBuffer(source_.bytes.get(), 0, 1);
+                          });
+    }
     document->undoStack().push(std::make_unique<LevelsOperation>(
         QStringLiteral("Levels"), document, layerID_, snapshotBefore_, nullptr, context_));
     document->setIsDirty(true);
@@ -185,14 +163,7 @@ void LevelsAdjustment::commit() {
 }
 
 void LevelsAdjustment::cancel() {
-    const std::shared_ptr<Document> document = document_.lock();
-    const std::shared_ptr<Layer> layer = findLayer();
-    if (isOpen() && document && layer && holdsAdjustedTexture(*layer)) {
-        restore(*layer->texture());
-        document->setNeedsCompositing(true);
-        document->thumbnailManager().markLayerDirty(layerID_, *document);
-    }
-    close(document.get());
+    close(document_.lock().get());
 }
 
 void LevelsAdjustment::close(Document* document) {
@@ -203,21 +174,21 @@ void LevelsAdjustment::close(Document* document) {
     }
     snapshotBefore_.reset();
     source_ = {};
+    record_.reset();
 }
 
 void LevelsAdjustment::watchDocument(Document& document, Layer& layer) {
-    undoIndex_ = document.undoStack().currentIndex();
     // Every push, undo and redo moves the undo index (the list alone changes before a push
     // moves it, or when an opacity step merges into the last one, which leaves pixels alone).
     UndoStack* undoStack = &document.undoStack();
+    const auto changed = [this] { endAfterChange(); };
     connections_ = {
-        connect(undoStack, &UndoStack::currentIndexChanged, this,
-                &LevelsAdjustment::undoIndexChanged),
-        connect(&document, &Document::canvasWidthChanged, this, [this] { endAfterChange(false); }),
-        connect(&document, &Document::canvasHeightChanged, this, [this] { endAfterChange(false); }),
-        connect(&document, &Document::colorModeChanged, this, [this] { endAfterChange(false); }),
-        connect(&layer, &Layer::textureChanged, this, [this] { endAfterChange(false); }),
-        connect(&document, &QObject::destroyed, this, [this] { endAfterChange(false); }),
+        connect(undoStack, &UndoStack::currentIndexChanged, this, changed),
+        connect(&document, &Document::canvasWidthChanged, this, changed),
+        connect(&document, &Document::canvasHeightChanged, this, changed),
+        connect(&document, &Document::colorModeChanged, this, changed),
+        connect(&layer, &Layer::textureChanged, this, changed),
+        connect(&document, &QObject::destroyed, this, changed),
     };
 }
 
@@ -227,35 +198,12 @@ void LevelsAdjustment::stopWatching() {
     connections_.clear();
 }
 
-void LevelsAdjustment::undoIndexChanged() {
-    const std::shared_ptr<Document> document = document_.lock();
-    if (!document)
-        return endAfterChange(false);
-    const UndoStack& stack = document->undoStack();
-    // A push or a redo raises the index to the step it records or runs (a redo runs after the
-    // index moved, a push after its change was made); an undo lowers it past the step it ran.
-    const std::int64_t index = stack.currentIndex();
-    const std::int64_t stepIndex = index > undoIndex_ ? index : index + 1;
-    const auto& operations = stack.operations();
-    const bool rewrites =
-        stepIndex >= 0 && stepIndex < static_cast<std::int64_t>(operations.size()) &&
-        rewritesLayerPixels(*operations[static_cast<std::size_t>(stepIndex)], layerID_);
-    endAfterChange(!rewrites);
-}
-
-void LevelsAdjustment::endAfterChange(bool restoreLayer) {
+void LevelsAdjustment::endAfterChange() {
     if (!isOpen())
         return;
     stopWatching();
-    const std::shared_ptr<Document> document = document_.lock();
-    // The layer object itself, in the tree or not: a removed layer may come back by undo.
-    const std::shared_ptr<Layer> layer = layer_.lock();
-    if (restoreLayer && document && layer && holdsAdjustedTexture(*layer)) {
-        restore(*layer->texture());
-        document->setNeedsCompositing(true);
-        document->thumbnailManager().markLayerDirty(layerID_, *document);
-    }
-    close(document.get());
+    // The layer was never written: nothing to put back.
+    close(document_.lock().get());
     emit interrupted();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/TextureSnapshot.h"
@@ -36,17 +37,17 @@ struct LevelsSourcePixels {
     std::int64_t height = 0;
 };
 
-// One Levels adjustment of a layer: the layer's pixels from when it opened, previews that
-// start from them, and its end by OK (one "Levels" undo step) or Cancel (the pixels put back).
+// One Levels adjustment of a layer: the layer's pixels from when it opened, the values a
+// preview shows, and its end by OK (the values written into the layer, one "Levels" undo step)
+// or Cancel. The layer is not touched before OK: the canvas shows the preview through the view
+// composite (see LayerPreview), so a step costs the view rather than the layer, and the
+// histogram, the thumbnails and a save read the layer's own pixels meanwhile.
 //
 // It also ends by itself, as Cancel, when the document changes under it: any step recorded,
 // undone or redone on the document's undo stack, a change of canvas size or colour mode, the
-// layer's texture replaced, or the document released. It then emits interrupted(). The layer
-// is put back only where that is safe: it still holds the texture the previews wrote, of the
-// snapshot's size and format, and the change was not one that rewrote the layer's pixels
-// itself (a pixel step of this layer, a mask baked in), which the restore would undo behind
-// the undo history's back. The shell avoids those cases by ending the adjustment before it
-// runs a command, an undo, a save or a close (see LevelsWindow::documentWillChange).
+// layer's texture replaced, or the document released. It then emits interrupted(). The shell
+// ends the adjustment before it runs a command, an undo, a save or a close (see
+// LevelsWindow::documentWillChange).
 //
 // Main thread only. The document must be held by a std::shared_ptr; the context must outlive
 // the adjustment and the undo history it records into.
@@ -72,23 +73,23 @@ public:
     // None when the adjustment is not open.
     LevelsSourcePixels sourcePixels() const { return source_; }
 
-    // Writes into the layer its pixels from the start through the levels kernel with the
-    // values given (0...255 scale for the points), within the selection when the document
-    // has one: one pass that reads the copy and writes the layer. Sets needsCompositing; touches
-    // neither the dirty flag, the undo history nor the thumbnails. Nothing when the adjustment is
-    // not open, the document or the layer is gone, or the layer's texture no longer fits the copy.
-    // When the kernel cannot run, the layer keeps its pixels from the start.
+    // Takes the values to show (0...255 scale for the points) as the kernel record that OK
+    // writes with, within the selection when the document has one; the layer is left alone.
+    // Nothing when the adjustment is not open, the document or the layer is gone, or the
+    // layer's texture no longer fits the copy.
     void preview(float blackPoint, float whitePoint, float gamma);
-    // A slider drag starts (holding back composite thumbnails) or ends (the layer's
-    // thumbnails marked dirty, the held refresh released).
+    // The record of the last preview; none before the first one or once the adjustment ended.
+    const std::optional<gpu::LevelsRecord>& previewRecord() const { return record_; }
+    // A slider drag starts or ends: composite thumbnails are held back meanwhile.
     void beginDrag();
     void endDrag();
 
-    // OK: records one "Levels" step holding the layer's pixels from the start (the layer keeps
-    // the last preview), sets isDirty and needsCompositing, marks the thumbnails dirty.
+    // OK: writes the layer's pixels from the start through the levels kernel with the last
+    // preview's record (one pass that reads the copy and writes the layer; the layer keeps
+    // its pixels when the kernel cannot run), records one "Levels" step holding the pixels from
+    // the start, sets isDirty and needsCompositing, marks the thumbnails dirty.
     void commit();
-    // Cancel: puts the layer's pixels from the start back, sets needsCompositing, marks the
-    // thumbnails dirty; the dirty flag stays as it was.
+    // Cancel: drops the copies; the layer, the dirty flag and the history stay as they were.
     void cancel();
 
 Q_SIGNALS:
@@ -103,25 +104,20 @@ private:
     std::shared_ptr<Layer> findLayer() const;
     // Whether the layer's current texture is the one the adjustment copied and writes.
     bool holdsAdjustedTexture(const Layer& layer) const;
-    // Writes the copy from the start back into the texture. False when it could not.
-    bool restore(gpu::Texture& texture) const;
     void watchDocument(Document& document, Layer& layer);
     void stopWatching();
-    // Ends the open adjustment after the document changed; restoreLayer says whether the
-    // change leaves the layer's pixels to the adjustment.
-    void endAfterChange(bool restoreLayer);
-    void undoIndexChanged();
+    // Ends the open adjustment after the document changed.
+    void endAfterChange();
     // Drops the copies and balances an unfinished drag.
     void close(Document* document);
 
     std::weak_ptr<Document> document_;
-    std::weak_ptr<Layer> layer_;
     QUuid layerID_;
     std::weak_ptr<gpu::Texture> texture_;
     const gpu::GpuContext& context_;
     TextureSnapshotPtr snapshotBefore_;
     LevelsSourcePixels source_;
-    std::int64_t undoIndex_ = -1;
+    std::optional<gpu::LevelsRecord> record_;
     bool dragging_ = false;
     std::vector<QMetaObject::Connection> connections_;
 };

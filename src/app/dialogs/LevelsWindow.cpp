@@ -16,6 +16,7 @@
 #include "app/dialogs/HistogramView.h"
 #include "app/dialogs/LevelsAdjustment.h"
 #include "app/dialogs/LevelsValueRow.h"
+#include "canvas/CanvasView.h"
 #include "engine/Document.h"
 
 namespace velvik {
@@ -133,8 +134,12 @@ void LevelsWindow::present(const std::shared_ptr<Document>& document) {
     endOpenAdjustment();
     model_.reset();
     adjustment_ = LevelsAdjustment::begin(document, context_);
-    if (adjustment_)
-        connect(adjustment_.get(), &LevelsAdjustment::interrupted, this, &QWidget::hide);
+    if (adjustment_) {
+        connect(adjustment_.get(), &LevelsAdjustment::interrupted, this, [this] {
+            clearPreview();
+            hide();
+        });
+    }
     ++histogramGeneration_;
 
     if (!placed_) {
@@ -171,8 +176,36 @@ void LevelsWindow::startHistogram() {
 }
 
 void LevelsWindow::applyPreview() {
-    if (adjustment_)
-        adjustment_->preview(model_.blackPoint(), model_.whitePoint(), model_.gamma());
+    if (!adjustment_)
+        return;
+    adjustment_->preview(model_.blackPoint(), model_.whitePoint(), model_.gamma());
+    showPreview();
+}
+
+std::optional<gpu::LevelsRecord> LevelsWindow::previewRecord() const {
+    if (!isAdjusting())
+        return std::nullopt;
+    return adjustment_->previewRecord();
+}
+
+void LevelsWindow::showPreview() {
+    const std::optional<gpu::LevelsRecord> record = previewRecord();
+    const std::shared_ptr<Document> document = adjustment_ ? adjustment_->document() : nullptr;
+    CanvasView* canvas = record && document && canvasLookup_ ? canvasLookup_(*document) : nullptr;
+    if (canvas != previewCanvas_)
+        clearPreview();
+    if (canvas == nullptr)
+        return;
+    previewCanvas_ = canvas;
+    canvas->setLayerPreview(LayerPreview{adjustment_->layerID(), false, QTransform(), record});
+}
+
+void LevelsWindow::clearPreview() {
+    CanvasView* canvas = previewCanvas_;
+    previewCanvas_ = nullptr;
+    // A tool may have set a preview of its own since; that one stays.
+    if (canvas != nullptr && canvas->layerPreview() && canvas->layerPreview()->levels)
+        canvas->setLayerPreview(std::nullopt);
 }
 
 void LevelsWindow::requestPreview() {
@@ -215,6 +248,8 @@ void LevelsWindow::commit() {
     runWaitingPreview();
     if (adjustment_)
         adjustment_->commit();
+    // The layer now holds what the preview showed.
+    clearPreview();
     hide();
 }
 
@@ -228,6 +263,7 @@ void LevelsWindow::endOpenAdjustment() {
     dragging_ = false;
     if (adjustment_)
         adjustment_->cancel();
+    clearPreview();
 }
 
 void LevelsWindow::documentWillChange(const Document& document) {

@@ -1,19 +1,23 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/dialogs/LevelsHistogram.h"
 #include "app/dialogs/LevelsModel.h"
 #include "gpu/GpuContext.h"
+#include "gpu/KernelRecords.h"
 
 class QPushButton;
 
 namespace velvik {
 
+class CanvasView;
 class Document;
 class HistogramView;
 class LevelsAdjustment;
@@ -25,15 +29,16 @@ class LevelsValueRow;
 // floats over it) and calls present() for the active document; the window is built once and
 // keeps its place between uses.
 //
-// Every edit of a slider or field puts the layer back to its pixels from when the window
-// opened and runs the levels kernel over them (see LevelsAdjustment). While a slider is
-// dragged, the values it passes are previewed on the next turn of the main loop, the newest
-// one only: a large layer's preview takes longer than the moves come, and skipping the stale
-// ones keeps the canvas with the pointer. The drag's end, and OK, show the last value first. "OK"
-// (Return, outside the value fields) records one "Levels" undo step; "Cancel", Escape and the
-// close box put the pixels back. Return in a value field commits the typed value to the preview,
-// as Tab does.
-// Presenting again while an adjustment is open first ends it as Cancel.
+// Every edit of a slider or field shows the layer through the levels kernel on the canvas
+// that shows the document, as a layer preview: the view composite adjusts the visible region
+// at the zoom's resolution, and the layer itself is not touched (see LevelsAdjustment). While
+// a slider is dragged, the values it passes are previewed on the next turn of the main loop,
+// the newest one only, so that a slow frame does not leave the canvas behind the pointer. The
+// drag's end, and OK, show the last value first. "OK" (Return, outside the value fields)
+// writes the adjustment into the layer at full resolution and records one "Levels" undo step;
+// "Cancel", Escape and the close box only end the preview. Return in a value field commits the
+// typed value to the preview, as Tab does. Presenting again while an adjustment is open first ends
+// it as Cancel.
 //
 // The histogram is counted in the background from the layer's pixels and stored when it comes
 // back to the main thread, unless the window was presented again since: a late count never
@@ -52,6 +57,8 @@ public:
     // Calls its argument once on a later turn of the main loop. The default one posts it to
     // the window's event queue; tests call the turns themselves.
     using PreviewScheduler = std::function<void(std::function<void()> nextTurn)>;
+    // The canvas that shows a document, or null; the preview is shown there.
+    using CanvasLookup = std::function<CanvasView*(const Document& document)>;
 
     explicit LevelsWindow(const gpu::GpuContext& context, QWidget* parent = nullptr,
                           HistogramRunner histogramRunner = {},
@@ -68,6 +75,12 @@ public:
     // or redo, a save, closing it): an open adjustment of that document ends as Cancel, so
     // the change and the save see the layer's own pixels. Otherwise nothing.
     void documentWillChange(const Document& document);
+
+    // Where previews are shown; without one they are kept but not shown.
+    void setCanvasLookup(CanvasLookup lookup) { canvasLookup_ = std::move(lookup); }
+    // The record the open adjustment previews; none before the first preview or without an
+    // adjustment.
+    std::optional<gpu::LevelsRecord> previewRecord() const;
 
     // Whether an adjustment is open (the window shows its preview), of any document or of
     // this one.
@@ -109,12 +122,19 @@ private:
     void requestPreview();
     // Runs the preview a drag left waiting, if any.
     void runWaitingPreview();
+    // Shows the adjustment's record on the canvas of its document, or ends the preview this
+    // window set.
+    void showPreview();
+    void clearPreview();
 
     const gpu::GpuContext& context_;
     HistogramRunner histogramRunner_;
     PreviewScheduler previewScheduler_;
     LevelsModel model_;
     std::unique_ptr<LevelsAdjustment> adjustment_;
+    CanvasLookup canvasLookup_;
+    // The canvas this window's preview is set on.
+    QPointer<CanvasView> previewCanvas_;
     // Raised by every present(); a histogram counted for an older one is dropped.
     std::uint64_t histogramGeneration_ = 0;
     bool placed_ = false;
