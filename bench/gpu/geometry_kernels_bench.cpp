@@ -6,6 +6,7 @@
 #include "common/Baseline.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Half.h"
+#include "gpu/KernelRecords.h"
 
 namespace velvik::bench {
 namespace {
@@ -43,6 +44,63 @@ BENCHMARK_CAPTURE(BM_SelectionBoundingRect, empty, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SelectionBoundingRect, centred, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The content rectangle of an 8192x8192 RGBA16Float layer, as the move tool and Free Transform
+// ask for it, and by the kernel's reduction over every pixel for comparison. Opaque content
+// and a centred square are the usual layers; an empty layer is the worst case, every pixel
+// read either way. Bytes processed: the layer's.
+enum class Content { opaque, centred, empty };
+
+void BM_LayerContentBoundingRect(benchmark::State& state, Content content, bool reduction) {
+    auto layer = makeTexture(gpu::PixelFormat::RGBA16Float);
+    std::memset(layer->deviceData(), 0, layer->byteSize());
+    if (content != Content::empty) {
+        const std::int64_t from = content == Content::opaque ? 0 : kSide / 4;
+        const std::int64_t to = content == Content::opaque ? kSide : 3 * kSide / 4;
+        const std::uint16_t one = gpu::floatToHalf(1.0f);
+        for (std::int64_t y = from; y < to; ++y) {
+            for (std::int64_t x = from; x < to; ++x) {
+                for (std::size_t c = 0; c < 4; ++c)
+                    std::memcpy(layer->deviceRow(y) + 8 * x + 2 * c, &one, 2);
+            }
+        }
+    }
+    const gpu::ColorModeRecord mode{static_cast<std::uint32_t>(ColorMode::rgb16)};
+    const gpu::MaskFlagRecord flag{0};
+    const double baseline = parallelCopyBytesPerSecond(layer->byteSize());
+    const double seconds = runTimed(state, [&] {
+        if (!reduction) {
+            benchmark::DoNotOptimize(
+                context().layerContentBoundingRect(*layer, ColorMode::rgb16, false));
+            return;
+        }
+        benchmark::DoNotOptimize(context().boundingRect(context().layerContentBoundingRectPipeline,
+                                                        *layer,
+                                                        [&](gpu::ComputeCommandEncoder& encoder) {
+                                                            encoder.setBytes(&mode, sizeof mode, 1);
+                                                            encoder.setBytes(&flag, sizeof flag, 2);
+                                                        }));
+    });
+    reportVsBaseline(state, layer->byteSize(), seconds, baseline);
+}
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, opaque, Content::opaque, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, centred, Content::centred, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, empty, Content::empty, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, opaque_reduction, Content::opaque, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, centred_reduction, Content::centred, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, empty_reduction, Content::empty, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

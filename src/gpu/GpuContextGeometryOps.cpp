@@ -13,6 +13,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/TrimDecision.h"
 #include "gpu/WandFloodFill.h"
+#include "gpu/kernels/BoundsKernels.h"
 #include "gpu/kernels/WandColorTest.h"
 #include "gpu/kernels/WandKernels.h"
 
@@ -66,15 +67,13 @@ std::optional<PixelRect> GpuContext::selectionBoundingRect(Texture& mask) const 
     return boundingRect(selectionBoundingRectPipeline, mask, bindNothing);
 }
 
-std::optional<PixelRect> GpuContext::layerContentBoundingRect(Texture& texture, ColorMode mode,
+std::optional<PixelRect> GpuContext::layerContentBoundingRect(Texture& texture, ColorMode,
                                                               bool isLayerMask) const {
-    const ColorModeRecord modeRecord{static_cast<std::uint32_t>(rawValue(mode))};
-    const MaskFlagRecord flagRecord{isLayerMask ? 1u : 0u};
-    return boundingRect(layerContentBoundingRectPipeline, texture,
-                        [&](ComputeCommandEncoder& encoder) {
-                            encoder.setBytes(&modeRecord, sizeof modeRecord, 1);
-                            encoder.setBytes(&flagRecord, sizeof flagRecord, 2);
-                        });
+    // The kernel's reduction reads every pixel; the search finds the same rectangle from the
+    // edges inwards. Work is run on the calling thread as a committed command buffer would.
+    if (isLayerMask && texture.pixelFormat() != PixelFormat::R16Float)
+        return std::nullopt;
+    return kernels::layerContentBounds(texture);
 }
 
 bool GpuContext::magicWandAntialias(Texture& mask) const {

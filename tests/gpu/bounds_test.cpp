@@ -7,6 +7,7 @@
 
 #include "GeometryTestContext.h"
 #include "MaskTestUtil.h"
+#include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
 
 namespace velvik::gpu {
@@ -117,6 +118,98 @@ TEST_F(BoundsTest, LayerMasksCountValuesAboveZero) {
     auto layer = testing::makeTexture(*context->device, PixelFormat::RGBA8Unorm, 4, 4,
                                       std::vector<std::uint8_t>(64, 255));
     EXPECT_EQ(context->layerContentBoundingRect(*layer, ColorMode::rgb8, true), std::nullopt);
+}
+
+// The rectangle of the kernel's reduction over every pixel, which the search from the edges
+// must match.
+std::optional<PixelRect> reducedContentBounds(GpuContext& context, Texture& texture, ColorMode mode,
+                                              bool isLayerMask) {
+    const ColorModeRecord modeRecord{static_cast<std::uint32_t>(rawValue(mode))};
+    const MaskFlagRecord flagRecord{isLayerMask ? 1u : 0u};
+    return context.boundingRect(context.layerContentBoundingRectPipeline, texture,
+                                [&](ComputeCommandEncoder& encoder) {
+                                    encoder.setBytes(&modeRecord, sizeof modeRecord, 1);
+                                    encoder.setBytes(&flagRecord, sizeof flagRecord, 2);
+                                });
+}
+
+TEST_F(BoundsTest, LayerContentSearchFindsWhatTheReductionFinds) {
+    struct Shape {
+        const char* name;
+        std::int64_t w, h;
+        std::vector<std::pair<std::int64_t, std::int64_t>> pixels;  // x, y; -1 is the far end
+        bool full = false;
+    };
+    const Shape shapes[] = {
+        {"empty", 67, 9, {}},
+        {"full", 67, 9, {}, true},
+        {"one pixel image", 1, 1, {{0, 0}}},
+        {"top left", 67, 9, {{0, 0}}},
+        {"top right", 67, 9, {{-1, 0}}},
+        {"bottom left", 67, 9, {{0, -1}}},
+        {"bottom right", 67, 9, {{-1, -1}}},
+        {"top edge", 67, 9, {{33, 0}}},
+        {"bottom edge", 67, 9, {{33, -1}}},
+        {"left edge", 67, 9, {{0, 4}}},
+        {"right edge", 67, 9, {{-1, 4}}},
+        {"middle", 67, 9, {{40, 5}}},
+        {"past the first vector block", 131, 3, {{129, 1}, {65, 2}}},
+        // The first and last rows hold less than the rows between.
+        {"widest between", 131, 7, {{60, 0}, {61, 6}, {2, 3}, {128, 5}}},
+        {"one column", 1, 40, {{0, 17}, {0, 30}}},
+        // Tall enough that the top and bottom searches run as several tasks.
+        {"tall and sparse", 300, 130, {{150, 70}, {7, 71}, {299, 90}, {5, 129}}},
+        {"tall, one row", 300, 130, {{120, 64}}},
+    };
+    const struct {
+        PixelFormat format;
+        ColorMode mode;
+        bool isLayerMask;
+    } textures[] = {
+        {PixelFormat::RG8Unorm, ColorMode::grayscale8, false},
+        {PixelFormat::RG16Unorm, ColorMode::grayscale16, false},
+        {PixelFormat::RGBA8Unorm, ColorMode::rgb8, false},
+        {PixelFormat::BGRA8Unorm, ColorMode::rgb8, false},
+        {PixelFormat::RGBA16Float, ColorMode::rgb16, false},
+        {PixelFormat::RGBA32Float, ColorMode::rgb16, false},
+        {PixelFormat::R16Float, ColorMode::rgb16, true},
+        {PixelFormat::R16Float, ColorMode::grayscale8, false},
+        {PixelFormat::RGBA16Float, ColorMode::rgb16, true},  // not a mask: none from both
+    };
+    for (const auto& t : textures) {
+        const std::size_t bpp = bytesPerPixel(t.format);
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(::testing::Message()
+                         << shape.name << ", format " << static_cast<int>(t.format) << ", mask "
+                         << t.isLayerMask);
+            const auto pixel = [&](float color, float alpha) {
+                if (t.format != PixelFormat::R16Float)
+                    return pixelBytes(t.format, color, alpha);
+                return testing::halfBytes({alpha});
+            };
+            std::vector<std::uint8_t> bytes;
+            // Colour without alpha everywhere else, which does not count.
+            const auto background = pixel(1.0f, 0.0f);
+            const auto content = pixel(0.5f, 0.5f);
+            for (std::int64_t i = 0; i < shape.w * shape.h; ++i) {
+                const auto& p = shape.full ? content : background;
+                bytes.insert(bytes.end(), p.begin(), p.end());
+            }
+            for (auto [x, y] : shape.pixels) {
+                x = x < 0 ? shape.w - 1 : x;
+                y = y < 0 ? shape.h - 1 : y;
+                std::memcpy(&bytes[static_cast<std::size_t>(y * shape.w + x) * bpp], content.data(),
+                            bpp);
+            }
+            auto texture =
+                testing::makeTexture(*context->device, t.format, shape.w, shape.h, bytes);
+            const auto expected = reducedContentBounds(*context, *texture, t.mode, t.isLayerMask);
+            EXPECT_EQ(context->layerContentBoundingRect(*texture, t.mode, t.isLayerMask), expected);
+            const bool counted = (!shape.pixels.empty() || shape.full) &&
+                                 (!t.isLayerMask || t.format == PixelFormat::R16Float);
+            EXPECT_EQ(expected.has_value(), counted);
+        }
+    }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void FreeTransformToolHandler::activate(const ToolContext& context) {
         return startFailed();
     const bool mask = editsMask(*layer);
     const std::optional<gpu::PixelRect> content =
-        context_.layerContentBoundingRect(*layer->activeTexture(), document.colorMode(), mask);
+        contentBounds_.bounds(context_, layer->activeTexture(), document.colorMode(), mask);
     if (!content || content->width <= 0 || content->height <= 0)
         return startFailed();
 

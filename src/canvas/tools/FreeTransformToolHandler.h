@@ -89,6 +89,7 @@ private:
 
     bool open_ = false;
     QRectF contentRect_;
+    ContentBoundsCache contentBounds_;
     QTransform baseTransform_;
     QTransform currentDragTransform_;
     std::optional<QUuid> layerID_;

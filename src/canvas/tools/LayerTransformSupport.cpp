@@ -179,6 +179,43 @@ bool commitLayerChange(Document& document, const std::shared_ptr<Document>& owne
     return true;
 }
 
+std::optional<gpu::PixelRect> ContentBoundsCache::bounds(const gpu::GpuContext& context,
+                                                         const gpu::TexturePtr& texture,
+                                                         ColorMode mode, bool isLayerMask) {
+    if (!texture)
+        return std::nullopt;
+    // The revision is read before the search, so that a change made meanwhile is not
+    // taken as seen.
+    const std::uint64_t revision = texture->revision();
+    if (texture_.lock() == texture && revision_ == revision && isLayerMask_ == isLayerMask)
+        return bounds_;
+    const std::optional<gpu::PixelRect> found =
+        context.layerContentBoundingRect(*texture, mode, isLayerMask);
+    texture_ = texture;
+    revision_ = revision;
+    isLayerMask_ = isLayerMask;
+    bounds_ = found;
+    return found;
+}
+
+void ContentBoundsCache::remember(const gpu::TexturePtr& texture, bool isLayerMask,
+                                  std::optional<gpu::PixelRect> bounds) {
+    if (!texture) {
+        clear();
+        return;
+    }
+    texture_ = texture;
+    revision_ = texture->revision();
+    isLayerMask_ = isLayerMask;
+    bounds_ = bounds;
+}
+
+bool ContentBoundsCache::holds(const gpu::TexturePtr& texture, bool isLayerMask,
+                               std::optional<gpu::PixelRect> bounds) const {
+    return texture && texture_.lock() == texture && revision_ == texture->revision() &&
+           isLayerMask_ == isLayerMask && bounds_ == bounds;
+}
+
 double snappedAngle(double angle) {
     return std::round(angle / kRotationSnapStep) * kRotationSnapStep;
 }

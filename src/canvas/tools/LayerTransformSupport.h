@@ -93,6 +93,31 @@ bool commitLayerChange(
     const std::function<bool(gpu::Texture& destination, gpu::Texture& source)>& draw,
     const gpu::GpuContext& context);
 
+// The content rectangle of the texture a tool edits (layerContentBoundingRect), kept with the
+// texture's revision so that asking again before the texture changes costs nothing.
+class ContentBoundsCache {
+public:
+    // The rectangle of the pixels with content, none when there are none or the search
+    // could not run.
+    std::optional<gpu::PixelRect> bounds(const gpu::GpuContext& context,
+                                         const gpu::TexturePtr& texture, ColorMode mode,
+                                         bool isLayerMask);
+    // Records bounds as the rectangle of texture as it is now, for a caller that knows it
+    // exactly without a search (a translation that kept all the content inside).
+    void remember(const gpu::TexturePtr& texture, bool isLayerMask,
+                  std::optional<gpu::PixelRect> bounds);
+    void clear() { texture_.reset(); }
+    // Whether bounds is known to be the rectangle of texture as it is now.
+    bool holds(const gpu::TexturePtr& texture, bool isLayerMask,
+               std::optional<gpu::PixelRect> bounds) const;
+
+private:
+    std::weak_ptr<const gpu::Texture> texture_;
+    std::uint64_t revision_ = 0;
+    bool isLayerMask_ = false;
+    std::optional<gpu::PixelRect> bounds_;
+};
+
 // angle rounded to the nearest multiple of kRotationSnapStep.
 double snappedAngle(double angle);
 

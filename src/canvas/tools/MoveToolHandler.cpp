@@ -63,8 +63,8 @@ void MoveToolHandler::computeContentRect(const Document& document) {
         return;
     editingMask_ = editsMask(*layer);
     layerID_ = layer->id();
-    const std::optional<gpu::PixelRect> bounds = context_.layerContentBoundingRect(
-        *layer->activeTexture(), document.colorMode(), editingMask_);
+    const std::optional<gpu::PixelRect> bounds =
+        contentBounds_.bounds(context_, layer->activeTexture(), document.colorMode(), editingMask_);
     if (bounds && bounds->width > 0 && bounds->height > 0)
         contentRect_ = bounds;
 }
@@ -153,19 +153,19 @@ void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& 
     const std::shared_ptr<Layer> layer = selectedEditableLayer(document);
     if (!layer || layer->isLocked())
         return;
-    if (!contentRect_ || layerID_ != layer->id() || editingMask_ != editsMask(*layer))
-        computeContentRect(document);
-    if (!contentRect_)
-        return;
-    std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
-    if (!hit) {
-        // Another tool may have changed the pixels since the rectangle was computed.
-        computeContentRect(document);
+    // Another tool may have changed the pixels since the rectangle was computed; asking
+    // again costs nothing when nothing did.
+    const std::optional<gpu::PixelRect> shown = contentRect_;
+    computeContentRect(document);
+    if (contentRect_ != shown) {
         showContentRect();
         context.view->setNeedsDisplay();
-        if (!contentRect_ || !(hit = hitTest(event.point, *context.view)))
-            return;
     }
+    if (!contentRect_)
+        return;
+    const std::optional<TransformHandle> hit = hitTest(event.point, *context.view);
+    if (!hit)
+        return;
     const std::optional<QPointF> point = context.view->viewToDocument(event.point);
     if (!point)
         return;
@@ -336,13 +336,30 @@ void MoveToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& context)
         return;
     Document& document = *context.document;
     document.thumbnailManager().endContinuousEditing(document);
+    // Whether the rectangle at the press is still that of the pixels the commit draws from.
+    const bool pressRectCurrent =
+        layerID_ && contentBounds_.holds(editTarget(document, *layerID_, editingMask_),
+                                         editingMask_, originalRect_);
     const bool changed = changedPixels_ && commit(document, context.document);
+    // A translation copies the pixels whole and clears the rest, so the rectangle moved by
+    // it is the new content rectangle exactly when it stays on the canvas.
+    std::optional<gpu::PixelRect> moved;
+    if (changed && pressRectCurrent && dragHandle_ == TransformHandle::inside) {
+        moved = gpu::PixelRect{originalRect_.x + lastPixelDelta_[0],
+                               originalRect_.y + lastPixelDelta_[1], originalRect_.width,
+                               originalRect_.height};
+    }
     endGesture(context);
     document.setNeedsCompositing(true);
     if (layerID_) {
         if (const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_)) {
+            if (moved && moved->x >= 0 && moved->y >= 0 &&
+                moved->x + moved->width <= target->width() &&
+                moved->y + moved->height <= target->height()) {
+                contentBounds_.remember(target, editingMask_, moved);
+            }
             const std::optional<gpu::PixelRect> bounds =
-                context_.layerContentBoundingRect(*target, document.colorMode(), editingMask_);
+                contentBounds_.bounds(context_, target, document.colorMode(), editingMask_);
             contentRect_ =
                 bounds && bounds->width > 0 && bounds->height > 0 ? bounds : std::nullopt;
         }

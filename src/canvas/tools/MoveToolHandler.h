@@ -68,6 +68,7 @@ private:
     std::shared_ptr<MoveToolOverlayLayer> overlay_;
 
     std::optional<gpu::PixelRect> contentRect_;
+    ContentBoundsCache contentBounds_;
     std::optional<QUuid> layerID_;
     bool editingMask_ = false;
 

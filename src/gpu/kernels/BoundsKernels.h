@@ -4,6 +4,9 @@
 // max x, max y as u32, set to 0xFFFFFFFF, 0xFFFFFFFF, 0, 0 before the dispatch) to cover
 // every pixel that counts. Each range finds its own box and merges it atomically once.
 
+#include <optional>
+
+#include "gpu/Geometry.h"
 #include "gpu/Library.h"
 
 namespace velvik::gpu::kernels {
@@ -18,5 +21,11 @@ bool validateSelectionBoundingRect(const KernelArgs& args);
 // mask flag record at buffer 2 must be bound; a mask flag of 1 requires an R16Float texture.
 void layerContentBoundingRect(const KernelArgs& args, const GridRange& range);
 bool validateLayerContentBoundingRect(const KernelArgs& args);
+
+// The rectangle layerContentBoundingRect finds, without reading the whole texture: the first
+// row with content is searched from the top and the last from the bottom, then the rows
+// between only from their ends to the columns found so far. Opaque content, or content
+// reaching the edges, is found from a thin border of pixels. None when nothing has content.
+std::optional<PixelRect> layerContentBounds(const Texture& texture);
 
 }  // namespace velvik::gpu::kernels

@@ -76,6 +76,16 @@ TEST_F(FreeTransformTest, CancelRestoresExactlyAndPopsTheTool) {
     EXPECT_FALSE(transform.transformOverlay()->corners());
 }
 
+TEST_F(FreeTransformTest, AStartAfterTheLayerChangedFramesTheNewPixels) {
+    start();
+    EXPECT_EQ(transform.hitTest({78, 83}, view), std::nullopt);
+    ASSERT_TRUE(request(ToolRequest::cancel));
+    writePixel(*layer->texture(), 90, 95, {1, 0, 0, 1});
+    layer->texture()->markChanged(gpu::Region{{90, 95}, {1, 1}});  // as writers record it
+    start();
+    EXPECT_EQ(transform.hitTest({78, 83}, view), TransformHandle::inside);
+}
+
 TEST_F(FreeTransformTest, ConfirmLeavesOneUndoRecord) {
     start();
     dragGesture(transform, {50, 50}, {55, 50});

@@ -56,6 +56,44 @@ TEST_F(MoveToolTest, MovesByRoundedOffsetsAndRecordsOneMove) {
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
 }
 
+TEST_F(MoveToolTest, APressStartsFromThePixelsAsTheyAreNow) {
+    // Another tool adds a pixel outside the rectangle shown since the activation.
+    writePixel(*layer->texture(), 80, 85, {1, 0, 0, 1});
+    layer->texture()->markChanged(gpu::Region{{80, 85}, {1, 1}});  // as writers record it
+    press(move, {50, 50});
+    EXPECT_EQ(move.contentRect(), (gpu::PixelRect{kX, kY, 51, 56}));
+    release(move, {50, 50});
+}
+
+TEST_F(MoveToolTest, AfterAMoveTheRectangleIsThatOfTheMovedPixels) {
+    struct Case {
+        const char* name;
+        QPointF to;
+    };
+    const Case cases[] = {
+        {"inside", {57, 41}},
+        {"to the corner", {20, 20}},
+        {"partly off the left", {5, 50}},
+        {"partly off the bottom right", {95, 90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        press(move, {50, 50});
+        drag(move, c.to);
+        release(move, c.to);
+        ASSERT_EQ(undoNames(), std::vector<QString>{QStringLiteral("Move")});
+        EXPECT_EQ(move.contentRect(), context->layerContentBoundingRect(
+                                          *layer->texture(), document->colorMode(), false));
+        // Moved back by a second gesture, from the rectangle the first one left.
+        press(move, c.to);
+        drag(move, {50, 50});
+        release(move, {50, 50});
+        EXPECT_EQ(move.contentRect(), context->layerContentBoundingRect(
+                                          *layer->texture(), document->colorMode(), false));
+    }
+}
+
 TEST_F(MoveToolTest, TheLayerIsUntouchedUntilTheReleaseAndThePreviewShowsTheStep) {
     struct Case {
         const char* name;
