@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/LayerTextureSwap.h"
 #include "commands/PixelOperations.h"
 #include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
@@ -56,33 +57,13 @@ TextureSnapshotPtr snapshotBeforeChange(const PixelTarget& target, const gpu::Gp
     return TextureSnapshot::reserve(*target.texture, context);
 }
 
-// A texture to receive a layer's pixels after a change that writes every one of them, in
-// place of the layer's own: the memory of a texture or snapshot released earlier when the
-// device keeps one of that size, so that the edit faults in no fresh pages and its undo
-// snapshot is the layer's old texture itself, neither copied nor compressed while the user
-// waits. Null for a mask, a layer whose texture is not in its document's layer format, or when
-// no texture can be had: the change is then made in place.
-gpu::TexturePtr replacementForWholeChange(const Document& document, const PixelTarget& target,
-                                          const gpu::GpuContext& context) {
-    const gpu::Texture& texture = *target.texture;
-    if (target.useMask || texture.pixelFormat() != layerPixelFormat(document.colorMode()))
-        return nullptr;
-    return makeLayerTextureForOverwrite(texture.width(), texture.height(), document.colorMode(),
-                                        context);
-}
-
-// Puts replacement, which holds the layer's changed pixels, in place of the layer's texture;
-// the old texture leaves the document as before's raw pixels (before adopted it) and record
-// (holding before) is pushed. before's compression starts once the target lets the old texture
-// go, so that the snapshot holds it alone and compresses straight from it, in the background.
+// The layer's texture replaced by the one holding its changed pixels (see swapInLayerTexture).
 void swapInChangedTexture(Document& document, PixelTarget target, gpu::TexturePtr replacement,
                           const TextureSnapshotPtr& before,
                           std::unique_ptr<UndoableOperation> record,
                           const gpu::GpuContext& context) {
-    target.layer->setTexture(std::move(replacement));
-    document.undoStack().push(std::move(record));
-    target.texture.reset();
-    before->startCompression(context);
+    swapInLayerTexture(document, *target.layer, std::move(target.texture), std::move(replacement),
+                       before, std::move(record), context);
     finishPixelChange(document, target.layer->id());
 }
 
@@ -112,7 +93,8 @@ void fillSelection(Document& document, PixelTarget target, gpu::Texture& selecti
                    const QString& actionName, const gpu::GpuContext& context) {
     // The pixels outside the selection are copied across in the same pass as the fill, so the
     // filled layer goes into a texture the device already holds and the old one is the snapshot.
-    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+    if (gpu::TexturePtr replacement =
+            replacementLayerTexture(document, *target.texture, target.useMask, context)) {
         TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
         if (!before || !fillLayerWithSelection(*replacement, selection, color, document.colorMode(),
                                                nullptr, target.texture.get(), context))
@@ -145,7 +127,8 @@ void fillWholeLayer(Document& document, PixelTarget target, gpu::Rgba color,
                     const QString& actionName, const gpu::GpuContext& context) {
     // The fill does not read the old pixels: they become the snapshot as they are, and the
     // colour goes into a texture the device already holds.
-    if (gpu::TexturePtr replacement = replacementForWholeChange(document, target, context)) {
+    if (gpu::TexturePtr replacement =
+            replacementLayerTexture(document, *target.texture, target.useMask, context)) {
         TextureSnapshotPtr before = TextureSnapshot::adopt(target.texture);
         if (!before || !context.clear(*replacement, document.colorMode(), color))
             return;
@@ -223,7 +206,8 @@ void invert(Document& document, const gpu::GpuContext& context) {
     // The whole layer is written anyway (unselected pixels copied as they are): the inverted
     // pixels go into a texture the device already holds, in one pass over the old ones, which
     // then are the snapshot as they are.
-    if (gpu::TexturePtr replacement = replacementForWholeChange(document, *target, context)) {
+    if (gpu::TexturePtr replacement =
+            replacementLayerTexture(document, *target->texture, target->useMask, context)) {
         TextureSnapshotPtr before = TextureSnapshot::adopt(target->texture);
         if (!before ||
             !context.invertColorsInto(*target->texture, *replacement, mode, selection.get()))

@@ -4,6 +4,7 @@
 
 #include "canvas/tools/CanvasToolView.h"
 #include "canvas/tools/ToolCursors.h"
+#include "commands/LayerTextureSwap.h"
 #include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -149,28 +150,29 @@ bool commitLayerChange(Document& document, const std::shared_ptr<Document>& owne
                        const std::function<bool(gpu::Texture&, gpu::Texture&)>& draw,
                        const gpu::GpuContext& context) {
     const std::optional<LayerNode> node = Document::findNode(layerID, document.rootNodes());
-    const gpu::TexturePtr target = editTarget(document, layerID, mask);
+    gpu::TexturePtr target = editTarget(document, layerID, mask);
     if (!node || !node->layer() || !target)
         return false;
     const std::shared_ptr<Layer>& layer = node->layer();
-    TextureSnapshotPtr before;
-    if (!mask && target->pixelFormat() == layerPixelFormat(document.colorMode())) {
-        gpu::TexturePtr replacement = makeLayerTextureForOverwrite(
-            target->width(), target->height(), document.colorMode(), context);
-        if (!replacement || !draw(*replacement, *target))
+    if (gpu::TexturePtr replacement = replacementLayerTexture(document, *target, mask, context)) {
+        if (!draw(*replacement, *target))
             return false;
-        before = TextureSnapshot::adopt(target);
+        TextureSnapshotPtr before = TextureSnapshot::adopt(target);
         if (!before)
             return false;
-        layer->setTexture(std::move(replacement));
-    } else {
-        gpu::TexturePtr copy = copyTexture(context, *target);
-        if (!copy || !draw(*target, *copy))
-            return false;
-        before = TextureSnapshot::adopt(std::move(copy));
-        if (!before)
-            return false;
+        std::unique_ptr<MoveLayerOperation> record =
+            MoveLayerOperation::createWithSnapshot(owner, *layer, mask, before, context);
+        record->setActionName(name);
+        swapInLayerTexture(document, *layer, std::move(target), std::move(replacement), before,
+                           std::move(record), context);
+        return true;
     }
+    gpu::TexturePtr copy = copyTexture(context, *target);
+    if (!copy || !draw(*target, *copy))
+        return false;
+    TextureSnapshotPtr before = TextureSnapshot::adopt(std::move(copy));
+    if (!before)
+        return false;
     before->startCompression(context);
     std::unique_ptr<MoveLayerOperation> record =
         MoveLayerOperation::createWithSnapshot(owner, *layer, mask, std::move(before), context);

@@ -84,8 +84,9 @@ QCursor hoverCursor(std::optional<TransformHandle> hit);
 // records it as one undo step named name. draw(destination, source) must write every pixel of
 // destination (of the target's size and format) from source, the target as it is. The
 // layer's own pixels are drawn into a new texture from the device's pool that replaces the
-// layer's, and the replaced texture becomes the record's before-snapshot as it is; a mask is
-// copied and drawn in place, the copy becoming the snapshot. The record captures the changed
+// layer's, and the replaced texture becomes the record's before-snapshot as it is (see
+// swapInLayerTexture); a mask, or a layer when the device has no texture to give, is copied and
+// drawn in place, the copy becoming the snapshot. The record captures the changed
 // pixels on its first undo. False, with nothing changed, when it could not be done.
 bool commitLayerChange(
     Document& document, const std::shared_ptr<Document>& owner, const QUuid& layerID, bool mask,

@@ -3,6 +3,8 @@
 
 #include "canvas/MoveToolOverlayLayer.h"
 #include "canvas/tools/TransformToolFixture.h"
+#include "commands/PixelOperations.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
 
@@ -54,6 +56,20 @@ TEST_F(MoveToolTest, MovesByRoundedOffsetsAndRecordsOneMove) {
     EXPECT_TRUE(document->isDirty());
     document->undo();
     EXPECT_EQ(pixels(*layer->texture()), shiftedContent(0, 0));
+}
+
+TEST_F(MoveToolTest, TheReleaseKeepsTheOldTextureAsItsSnapshotWithoutACopy) {
+    const gpu::Texture* old = layer->texture().get();
+    // The snapshot is looked at before its compression can let the texture go.
+    const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+    press(move, {50, 50});
+    drag(move, {53, 50});
+    release(move, {53, 50});
+    EXPECT_NE(layer->texture().get(), old);
+    const auto* operation =
+        dynamic_cast<const PixelOperation*>(document->undoStack().operations().back().get());
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->snapshotBefore()->holdsAdoptedTexture());
 }
 
 TEST_F(MoveToolTest, APressStartsFromThePixelsAsTheyAreNow) {

@@ -1,0 +1,27 @@
+#include "commands/LayerTextureSwap.h"
+
+#include "engine/Document.h"
+#include "engine/Layer.h"
+#include "engine/UndoStack.h"
+#include "engine/UndoableOperation.h"
+
+namespace velvik {
+
+gpu::TexturePtr replacementLayerTexture(const Document& document, const gpu::Texture& current,
+                                        bool isMask, const gpu::GpuContext& context) {
+    if (isMask || current.pixelFormat() != layerPixelFormat(document.colorMode()))
+        return nullptr;
+    return makeLayerTextureForOverwrite(current.width(), current.height(), document.colorMode(),
+                                        context);
+}
+
+void swapInLayerTexture(Document& document, Layer& layer, gpu::TexturePtr old,
+                        gpu::TexturePtr replacement, const TextureSnapshotPtr& before,
+                        std::unique_ptr<UndoableOperation> record, const gpu::GpuContext& context) {
+    layer.setTexture(std::move(replacement));
+    document.undoStack().push(std::move(record));
+    old.reset();
+    before->startCompression(context);
+}
+
+}  // namespace velvik

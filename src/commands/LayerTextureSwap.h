@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/TextureSnapshot.h"
+#include "gpu/GpuContext.h"
+#include "gpu/Texture.h"
+
+namespace velvik {
+
+class Document;
+class Layer;
+class UndoableOperation;
+
+// How a change that writes every pixel of a layer's texture avoids copying it: the new pixels go
+// into a texture the device already holds, and the layer's old texture becomes the change's
+// undo snapshot as it is, compressed later in the background.
+
+// A texture to receive every pixel of current, a layer's texture, in place of it: the memory
+// of a texture or snapshot released earlier when the device keeps one of that size, so that
+// the change faults in no fresh pages. Null for a mask (isMask), a texture not in the
+// document's layer format, or when none can be had: the change is then made in place.
+gpu::TexturePtr replacementLayerTexture(const Document& document, const gpu::Texture& current,
+                                        bool isMask, const gpu::GpuContext& context);
+
+// Puts replacement, which holds the layer's changed pixels, in place of its texture, and pushes
+// record, whose snapshot before adopted the old texture. old is the caller's last reference to
+// that texture: it is let go before before's compression starts, so that the snapshot holds the
+// texture alone and compresses straight from it instead of copying it first.
+void swapInLayerTexture(Document& document, Layer& layer, gpu::TexturePtr old,
+                        gpu::TexturePtr replacement, const TextureSnapshotPtr& before,
+                        std::unique_ptr<UndoableOperation> record, const gpu::GpuContext& context);
+
+}  // namespace velvik
