@@ -24,6 +24,7 @@
 #endif
 
 #include "fileio/PngRowFilterScalar.h"
+#include "gpu/HugePages.h"
 #include "gpu/kernels/SimdRows.h"
 
 namespace velvik::fileio::png_read {
@@ -511,18 +512,7 @@ namespace velvik::fileio {
 
 LargeBuffer allocateLarge(std::size_t bytes) {
     auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
-#if defined(__linux__)
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (data != nullptr && bytes >= 2 * kHugePage) {
-        const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) &
-                           ~std::uintptr_t{kHugePage - 1};
-        const auto end =
-            (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~std::uintptr_t{kHugePage - 1};
-        // Only advice: where the system has no huge pages to give, pages stay small.
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
+    gpu::adviseHugePages(data, bytes);
     return LargeBuffer(data);
 }
 

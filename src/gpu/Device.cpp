@@ -1,6 +1,5 @@
 #include "gpu/Device.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <limits>
 
 #include "gpu/CommandQueue.h"
+#include "gpu/HugePages.h"
 
 namespace velvik::gpu {
 namespace {
@@ -25,21 +25,11 @@ std::size_t defaultWorkingSetLimit() {
 }
 
 // Lazily zeroed memory (calloc's big blocks are fresh mappings whose pages cost nothing
-// until written). Big blocks ask for huge pages: every first write to a 4 KiB page is a
-// fault, and faulting in a 512 MiB layer page by page costs tens of passes over it, so edits
-// that take a fresh texture or buffer would spend most of their time there.
+// until written), in huge pages where it is big: edits that take a fresh texture or buffer would
+// otherwise spend most of their time faulting in its pages.
 std::byte* allocateZeroed(std::size_t bytes) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
     auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
-    if (data != nullptr && bytes >= 2 * kHugePage) {
-        const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) &
-                           ~std::uintptr_t{kHugePage - 1};
-        const auto end =
-            (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~std::uintptr_t{kHugePage - 1};
-        // Only advice: where the system has no huge pages to give, pages stay small.
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    adviseHugePages(data, bytes);
     return data;
 }
 
