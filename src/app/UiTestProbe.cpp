@@ -60,15 +60,16 @@ QString UiTestProbe::describe() const {
     if (!document)
         return text;
     text += QStringLiteral("active %1\n").arg(document->name());
+    const CanvasView* view = window_ ? window_->findChild<CanvasView*>() : nullptr;
+    const bool shown = view != nullptr && view->isVisible() && view->document() == document;
     text += QStringLiteral("layers %1 undo %2 dirty %3 selection %4 tool %5 composited %6\n")
                 .arg(document->rootNodes().size())
                 .arg(document->undoStack().currentIndex())
                 .arg(document->isDirty() ? 1 : 0)
                 .arg(document->selection() && document->selection()->hasSelection() ? 1 : 0)
                 .arg(static_cast<int>(state_.toolState().currentTool()))
-                .arg(document->needsCompositing() ? 0 : 1);
-    const CanvasView* view = window_ ? window_->findChild<CanvasView*>() : nullptr;
-    if (view == nullptr || !view->isVisible() || view->document() != document)
+                .arg(shown && view->showsCurrentContent() ? 1 : 0);
+    if (!shown)
         return text;
     const auto topLeft = view->documentToView(QPointF(0, 0));
     const auto bottomRight = view->documentToView(

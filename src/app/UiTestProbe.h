@@ -21,6 +21,7 @@ class AppState;
 //   documents COUNT
 //   active NAME                        the active document, when there is one, followed by
 //   layers COUNT undo INDEX dirty 0|1 selection 0|1 tool TOOL composited 0|1
+//                                      (composited: the canvas has drawn the document as it is)
 //   canvas X0 Y0 X1 Y1                 where the document's corners (0,0) and (w,h) are shown
 class UiTestProbe : public QObject {
 public:

@@ -8,6 +8,7 @@
 #include "canvas/CompositingHash.h"
 #include "canvas/DocumentLayer.h"
 #include "canvas/PixelGridLayer.h"
+#include "canvas/ReaderComposites.h"
 #include "canvas/SelectionOverlayLayer.h"
 #include "engine/Document.h"
 
@@ -56,6 +57,10 @@ CanvasRenderer::~CanvasRenderer() = default;
 
 void CanvasRenderer::setDocument(const std::shared_ptr<Document>& document) {
     document_ = document;
+    if (document) {
+        document->thumbnailManager().setCompositeSampler(&compositeThumbnailSamplesForThumbnails);
+        document->setCompositor(&compositeDocumentForReading);
+    }
     lastFrameInputs_ = {};
 }
 
@@ -87,23 +92,14 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
     selectionOverlayLayer_->setSelectionAnimationOffset(selectionAnimationOffset_);
 
     const gpu::CanvasViewUniforms uniforms = makeUniforms(*document);
-    // While a gesture previews a layer, the frame composites only what the view shows, at
-    // the resolution it shows it; otherwise the full composite is brought up to date (on its
-    // own before the render pass: whatever becomes of the pass, the composite is complete, or
-    // it stays marked as needing compositing) and, on a frame with nothing to composite, the
-    // pyramids the view needs, so that the next gesture finds them current.
-    // A change of properties alone (an opacity slider's step) is shown the same way; the
-    // full composite follows on the first frame after it in which nothing changed.
-    bool showsView = false;
-    if (layerPreview_) {
-        showsView =
-            viewCompositor_.composite(*document, uniforms, layerPreview_, layerPreviewRevision_);
-    } else if (propertiesChangedAlone(*document)) {
-        showsView =
-            viewCompositor_.composite(*document, uniforms, std::nullopt, layerPreviewRevision_);
-        if (showsView)
-            shownPropertyHash_ = compositingHash(document->rootNodes());
-    }
+    // The frame composites only what the view shows, at the resolution it shows it (with a
+    // gesture's preview layer drawn through its transform or levels): its work follows the
+    // view, not the document. The full-resolution composite is left to the readers that
+    // need all of it (saving, export, the eyedropper; see compositeIfNeeded); the composite
+    // thumbnails are composited from their own samples. A view that shows nothing of the
+    // canvas, or whose composite cannot be made, falls back on the full composite.
+    const bool showsView =
+        viewCompositor_.composite(*document, uniforms, layerPreview_, layerPreviewRevision_);
     if (showsView) {
         if (shownViewGeneration_ != viewCompositor_.generation()) {
             shownViewGeneration_ = viewCompositor_.generation();
@@ -114,17 +110,16 @@ CanvasRenderer::FrameResult CanvasRenderer::draw(const gpu::TexturePtr& drawable
                                        static_cast<double>(view.region.origin.y) * unit, unit);
             ++compositeGeneration_;
         }
+        if (!layerPreview_)
+            settleShownContent(*document, uniforms);
     } else {
         if (shownViewGeneration_ != 0) {
             shownViewGeneration_ = 0;
             documentLayer_->showRegion(nullptr, 0, 0, 1);
             ++compositeGeneration_;
         }
-        // The pyramids follow on a frame that had no compositing to do, so that a run of
-        // edits (a Levels slider's steps) does not pay for them on every step.
-        const std::uint64_t generation = compositeGeneration_;
-        if (compositeIfNeeded(*document) && generation == compositeGeneration_)
-            viewCompositor_.refreshPyramids(*document, uniforms);
+        if (compositeIfNeeded(*document))
+            settleShownContent(*document, uniforms);
     }
 
     FrameInputs inputs = frameInputs(drawable, uniforms, *document);
@@ -165,20 +160,28 @@ bool CanvasRenderer::compositeIfNeeded(Document& document) {
         return false;
     }
     lastCompositingHash_ = hash;
-    lastContentStamp_ = ViewCompositor::contentStamp(document);
     ++compositeGeneration_;
     document.setNeedsCompositing(false);
     document.thumbnailManager().scheduleCompositeUpdate(document);
     return true;
 }
 
-bool CanvasRenderer::propertiesChangedAlone(const Document& document) const {
-    if (document.needsCompositing() || lastCompositingHash_ == 0 || !document.compositedTexture())
-        return false;
-    const std::int64_t hash = compositingHash(document.rootNodes());
-    if (hash == lastCompositingHash_ || hash == shownPropertyHash_)
-        return false;
-    return ViewCompositor::contentStamp(document) == lastContentStamp_;
+bool CanvasRenderer::showsCurrentContent() const {
+    const std::shared_ptr<Document> document = document_.lock();
+    return document &&
+           shownContent_ == ShownContent{document.get(), compositingHash(document->rootNodes()),
+                                         ViewCompositor::contentStamp(*document)};
+}
+
+void CanvasRenderer::settleShownContent(Document& document,
+                                        const gpu::CanvasViewUniforms& uniforms) {
+    const ShownContent shown{&document, compositingHash(document.rootNodes()),
+                             ViewCompositor::contentStamp(document)};
+    if (shown == shownContent_)
+        return;
+    shownContent_ = shown;
+    document.thumbnailManager().scheduleCompositeUpdate(document);
+    viewCompositor_.refreshPyramids(document, uniforms);
 }
 
 void CanvasRenderer::advanceSelectionClock() {

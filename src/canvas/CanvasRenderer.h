@@ -22,15 +22,16 @@ class Document;
 class DocumentLayer;
 class SelectionOverlayLayer;
 
-// Draws the canvas: on every frame it brings the document's composited texture up to date
-// (compositing the layer tree when the document's needsCompositing is set or the tree's
-// compositing hash changed, then asking for a composite-thumbnail refresh, and bringing the
-// layers' pyramids the zoom needs up to date) — or, while a gesture previews a layer or when
-// only layer properties such as opacity changed, composites just the visible region at the
-// zoom's resolution (ViewCompositor) and draws that instead — and draws the five
-// view layers (background, checkerboard, document, pixel grid, selection outline) and then
-// each tool overlay that asks to be drawn, into the drawable it is given. It also runs the
-// clock of the selection outline's animation.
+// Draws the canvas: on every frame it composites the part of the document the view shows, at
+// the resolution the zoom shows it (ViewCompositor, from the layers' reduced pyramids), with a
+// gesture's preview layer drawn through its transform or levels, and draws the five view
+// layers (background, checkerboard, document, pixel grid, selection outline) and then each
+// tool overlay that asks to be drawn, into the drawable it is given. The full-resolution
+// composite of the whole document is made only for the readers that need it
+// (compositeIfNeeded), or when the view cannot show a composite of its own; so neither an
+// edit's commit nor a gesture's step costs work in proportion to the document. It also runs
+// the clock of the selection outline's animation and asks for the composite thumbnails when
+// what it shows changed.
 //
 // Made once per canvas view with the shared context; used and released on the main thread.
 // Holds the document weakly: once the document is gone every frame draws nothing.
@@ -91,8 +92,7 @@ public:
     // One frame into drawable (BGRA8, the view's size in device pixels), for a window whose
     // device pixel ratio is scaleFactor. A frame whose inputs equal those of the last drawn
     // frame into the same drawable draws nothing and answers unchanged. The compositing runs
-    // before the render pass as a unit of its own, so a frame that fails after it still leaves
-    // a complete composite.
+    // before the render pass as a unit of its own.
     FrameResult draw(const gpu::TexturePtr& drawable, double scaleFactor);
 
     // Brings document's composited texture up to date now when it is out of date (its
@@ -104,10 +104,12 @@ public:
     // current; false without a composited texture or when compositing failed.
     bool compositeIfNeeded(Document& document);
 
-    // A gesture's preview of one layer: while set, frames show the view composite (the
-    // visible region at the zoom's pyramid level, the layer drawn through the preview's
-    // transform) in place of the full composite, which is left as it is until the preview
-    // ends. None ends it.
+    // Whether the last frame without a preview showed the document as it is now: its tree
+    // and every layer's pixels (for tools and tests that wait for an edit to be seen).
+    bool showsCurrentContent() const;
+
+    // A gesture's preview of one layer: while set, frames show the layer drawn through the
+    // preview's transform (or levels). None ends it.
     void setLayerPreview(std::optional<LayerPreview> preview);
     const std::optional<LayerPreview>& layerPreview() const { return layerPreview_; }
     // The view composite (for tests and benchmarks).
@@ -118,10 +120,10 @@ public:
 
 private:
     void advanceSelectionClock();
-    // Whether the tree changed since the last full composite in its properties alone
-    // (opacity, blend mode, visibility), with no pixels changed, and that change is new since
-    // the last frame: such a frame shows the view composite, the next one settles.
-    bool propertiesChangedAlone(const Document& document) const;
+    // After a frame that showed the document without a preview: when what it shows changed
+    // since (the tree or any layer's pixels), asks for the composite thumbnails and brings
+    // the pyramids the view needs up to date, dropping those of textures no longer held.
+    void settleShownContent(Document& document, const gpu::CanvasViewUniforms& uniforms);
     gpu::CanvasViewUniforms makeUniforms(const Document& document) const;
     FrameInputs frameInputs(const gpu::TexturePtr& drawable,
                             const gpu::CanvasViewUniforms& uniforms,
@@ -139,10 +141,14 @@ private:
     std::uint64_t layerPreviewRevision_ = 0;
     // The view composite generation the document layer shows; 0 while it shows the full one.
     std::uint64_t shownViewGeneration_ = 0;
-    // The layers' content stamp (ViewCompositor::contentStamp) at the last full composite.
-    std::uint64_t lastContentStamp_ = 0;
-    // The tree hash the view composite last showed for a change of properties alone.
-    std::int64_t shownPropertyHash_ = 0;
+    // What the last frame without a preview showed, to notice a change of it.
+    struct ShownContent {
+        const Document* document = nullptr;
+        std::int64_t treeHash = 0;
+        std::uint64_t contentStamp = 0;
+        bool operator==(const ShownContent&) const = default;
+    };
+    ShownContent shownContent_;
     float selectionAnimationOffset_ = 0;
     double lastFrameTime_ = 0;
     std::int64_t lastCompositingHash_ = 0;

@@ -224,6 +224,10 @@ QPointF CanvasView::clampViewportOffset(QPointF proposed, const Document& docume
     return CanvasGeometry::of(document, viewSize()).clampViewportOffset(proposed);
 }
 
+bool CanvasView::showsCurrentContent() const {
+    return renderer_.showsCurrentContent();
+}
+
 bool CanvasView::compositeIfNeeded(Document& document) {
     return renderer_.compositeIfNeeded(document);
 }

@@ -137,6 +137,9 @@ public:
     // Whether the frame timer runs (false once the canvas is idle).
     bool isAnimating() const { return frameTimer_.isActive(); }
 
+    // Whether the canvas has drawn the document as it is now (see CanvasRenderer).
+    bool showsCurrentContent() const;
+
     // The drop filter: accepted image file extensions, compared in lower case.
     static bool isAcceptedImageFile(const QString& path);
 

@@ -20,8 +20,8 @@ class Document;
 // region of the layer tree at the pyramid level of the zoom (level L halves the canvas L
 // times; L is the largest whose pixels are not finer than the drawable's, 0 from 100% on)
 // into a texture of that region's size. Its work follows the view, not the document, so the
-// canvas uses it while a gesture runs; the full-resolution composite is made once the
-// gesture has committed.
+// canvas draws every frame from it; the full-resolution composite is made only for the
+// readers that need the whole flattened image.
 //
 // Owned by the canvas renderer; main thread only.
 class ViewCompositor {

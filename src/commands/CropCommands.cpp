@@ -20,8 +20,8 @@ bool cropToSelection(Document& document, const gpu::GpuContext& context, QString
 }
 
 bool trim(Document& document, const gpu::GpuContext& context, QString* failureMessage) {
-    const gpu::TexturePtr& composited = document.compositedTexture();
-    if (!composited)
+    const gpu::TexturePtr composited = document.compositedTexture();
+    if (!composited || !document.compositeForReading())
         return false;
     const std::optional<gpu::PixelRect> bounds = context.trimBoundingRect(*composited);
     if (!bounds)

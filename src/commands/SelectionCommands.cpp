@@ -97,7 +97,7 @@ void selectLayerTransparency(Document& document, const Layer& layer,
 
 void selectChannel(Document& document, std::int32_t channel, const gpu::GpuContext& context) {
     const gpu::TexturePtr composited = document.compositedTexture();
-    if (!composited || !ensureSelection(document, context))
+    if (!composited || !document.compositeForReading() || !ensureSelection(document, context))
         return;
     const gpu::ChannelRecord record{channel};
     recordSelectionChange(

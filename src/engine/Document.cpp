@@ -183,6 +183,12 @@ void Document::setNeedsCompositing(bool needsCompositing) {
     storeCompared(this, needsCompositing_, needsCompositing, &Document::needsCompositingChanged);
 }
 
+bool Document::compositeForReading() {
+    if (!needsCompositing_ || compositor_ == nullptr)
+        return compositedTexture_ != nullptr;
+    return compositor_(*this);
+}
+
 void Document::setCheckerboardTexture(gpu::TexturePtr texture) {
     storeReported(this, checkerboardTexture_, std::move(texture),
                   &Document::checkerboardTextureChanged);

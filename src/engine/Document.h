@@ -220,6 +220,14 @@ public:
     bool needsCompositing() const { return needsCompositing_; }
     void setNeedsCompositing(bool needsCompositing);  // compares
 
+    // The canvas composites only what its view shows, so the full composite is made when a
+    // reader of the whole flattened image asks for it. The canvas that shows the document
+    // sets how; compositeForReading runs it when needsCompositing is set (true when the
+    // composited texture is then current), and without one takes the texture as it is.
+    using Compositor = bool (*)(Document& document);
+    void setCompositor(Compositor compositor) { compositor_ = compositor; }
+    bool compositeForReading();
+
     const gpu::TexturePtr& checkerboardTexture() const { return checkerboardTexture_; }
     void setCheckerboardTexture(gpu::TexturePtr texture);  // always reports
 
@@ -326,6 +334,7 @@ private:
     std::optional<QImage> compositeThumbnailImage_;
     std::vector<std::optional<QImage>> compositeChannelThumbnails_;
     bool needsCompositing_ = true;
+    Compositor compositor_ = nullptr;
     gpu::TexturePtr checkerboardTexture_;
     std::int64_t zoomLevelIndex_ = kActualSizeZoomIndex;
     std::optional<double> customZoomLevel_;

@@ -164,7 +164,8 @@ void ThumbnailManager::updateCompositeThumbnails(Document& document) {
     // The canvas writes the composited texture on the main thread, so the sampled pixels are
     // read here, now; only the conversion into images leaves the main thread.
     std::optional<ThumbnailSamples> samples =
-        readThumbnailSamples(*texture, ThumbnailGenerator::shared().context());
+        compositeSampler_ ? compositeSampler_(document)
+                          : readThumbnailSamples(*texture, ThumbnailGenerator::shared().context());
     const ColorMode mode = document.colorMode();
     const std::uint64_t serial = ++compositeRendersStarted_;
     const std::weak_ptr<Document> weakDocument = document.weak_from_this();

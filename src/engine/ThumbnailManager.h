@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "engine/ThumbnailSampling.h"
+
 namespace velvik {
 
 class Document;
@@ -22,12 +24,12 @@ class Document;
 // - Layer thumbnails: whoever changes a layer's pixels calls markLayerDirty; debounceInterval
 //   after the last mark the marked layers' thumbnail, mask thumbnail and channel thumbnails
 //   are rendered again (on the main thread) and "thumbnailsDidUpdate" is posted.
-// - The composite thumbnails: the canvas calls scheduleCompositeUpdate after each composite;
-//   debounceInterval after the last call the composited texture's sampled pixels are read and
-//   its thumbnail and channel thumbnails are rendered on a background thread, then stored in
-//   the document on the main thread (if it still exists) and "thumbnailsDidUpdate" is posted.
-//   During a continuous edit (continuousEditingCount > 0) requests are only remembered;
-//   endContinuousEditing renders once, at once, when the last edit ends.
+// - The composite thumbnails: the canvas calls scheduleCompositeUpdate after each change it
+//   shows; debounceInterval after the last call the composite's sampled pixels are read (see
+//   setCompositeSampler) and its thumbnail and channel thumbnails are rendered on a
+//   background thread, then stored in the document on the main thread (if it still exists) and
+//   "thumbnailsDidUpdate" is posted. During a continuous edit (continuousEditingCount > 0) requests
+//   are only remembered; endContinuousEditing renders once, at once, when the last edit ends.
 // - generateAllThumbnails renders every layer's thumbnails synchronously.
 //
 // Pending refreshes refer to their document weakly: closing a document drops them. The
@@ -78,10 +80,18 @@ public:
     // Ends one continuous edit (an end without a begin leaves 0); when none remains, starts
     // the composite render of document at once, whether or not one was asked for.
     void endContinuousEditing(Document& document);
-    // Starts the composite render of document's compositedTexture as it is now; nothing when
-    // the document has none. Renders are never cancelled and several may be under way; a
-    // render that finishes after a newer one has been stored is dropped.
+    // Starts the composite render of document's composite as it is now (through the
+    // composite sampler when one is set); nothing when the document has no composited texture.
+    // Renders are never cancelled and several may be under way; a render that finishes after a
+    // newer one has been stored is dropped.
     void updateCompositeThumbnails(Document& document);
+
+    // Where the composite thumbnails' pixels come from when set: a canvas that composites
+    // only what its view shows gives a sampler that composites just the sampled pixels, so
+    // the thumbnails never wait for (or read a stale) full composite. Unset, they are read
+    // from the composited texture.
+    using CompositeSampler = std::optional<ThumbnailSamples> (*)(Document& document);
+    void setCompositeSampler(CompositeSampler sampler) { compositeSampler_ = sampler; }
     // Renders every layer's thumbnails now, depth-first, through the layers' setters. Posts
     // nothing and leaves dirtyLayerIDs and the debounces alone.
     void generateAllThumbnails(Document& document);
@@ -115,6 +125,7 @@ private:
     std::weak_ptr<Document> compositeRefreshDocument_;
     // Composite renders are numbered as they start; only a newer one replaces what is stored.
     std::uint64_t compositeRendersStarted_ = 0;
+    CompositeSampler compositeSampler_ = nullptr;
     std::uint64_t compositeRenderStored_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,45 +77,59 @@ TEST_F(RendererTest, FramesWithoutTheirPreconditionsDoNothingAtAll) {
     EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
 }
 
-TEST_F(RendererTest, AFrameCompositesWhenFlaggedAndAsksForTheThumbnails) {
+// A frame composites what the view shows; the full composite waits for a reader.
+TEST_F(RendererTest, AFrameShowsTheViewAndAsksForTheThumbnails) {
     ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
-    EXPECT_FALSE(document->needsCompositing());
-    EXPECT_EQ(renderer.lastCompositingHash(), compositingHash(document->rootNodes()));
+    EXPECT_TRUE(document->needsCompositing());
+    EXPECT_EQ(composite(), kClear);
     EXPECT_TRUE(document->thumbnailManager().isCompositeRefreshPending());
-    EXPECT_EQ(composite(), kRed);
     EXPECT_EQ(renderer.viewportSize(), QSizeF(64, 48));
     // The 16 x 12 canvas at zoom 1 is centred in the 64 x 48 drawable.
     EXPECT_EQ(drawablePixel(*drawable, 24, 18), (Bgra{0, 0, 255, 255}));
+
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_FALSE(document->needsCompositing());
+    EXPECT_EQ(renderer.lastCompositingHash(), compositingHash(document->rootNodes()));
+    EXPECT_EQ(composite(), kRed);
 }
 
-TEST_F(RendererTest, ADisplayPropertyChangeRecompositesWithoutTheFlag) {
+// Changes of properties and of recorded pixels show on the next frame, without the flag and
+// without a full composite.
+TEST_F(RendererTest, ChangesShowOnTheNextFrameAtTheCostOfTheView) {
     ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
     const Bgra red = drawablePixel(*drawable, 24, 18);
-    layer->setOpacity(0.0f);
-    ASSERT_FALSE(document->needsCompositing());
-    // The frame shows the change at the cost of the view (the view composite)...
-    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
-    EXPECT_NE(drawablePixel(*drawable, 24, 18), red);
-    EXPECT_EQ(composite(), kRed);
-    // ...and the first frame after it with nothing new composites the document in full.
-    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
-    EXPECT_EQ(composite(), kClear);
-    const Bgra settled = drawablePixel(*drawable, 24, 18);
-    EXPECT_NE(settled, red);
-    EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::unchanged);
-    // A readers' request for the composite settles it at once.
-    layer->setOpacity(1.0f);
-    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
-    EXPECT_EQ(composite(), kRed);
-}
-
-TEST_F(RendererTest, PixelsReplacedWithoutTheFlagShowOnlyAtTheNextComposite) {
-    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
-    paintLayer(kBlue);
-    renderer.draw(drawable, 1.0);
-    EXPECT_EQ(composite(), kRed);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::optional<Bgra> shown;  // none: anything but red
+    };
+    const std::vector<Case> cases = {
+        {"opacity", [&] { layer->setOpacity(0.0f); }, std::nullopt},
+        {"opacity back", [&] { layer->setOpacity(1.0f); }, red},
+        // Writers record what they change (the device's passes do); the frame follows that.
+        {"pixels",
+         [&] {
+             paintLayer(kBlue);
+             layer->texture()->markChanged();
+         },
+         Bgra{255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        ASSERT_FALSE(document->needsCompositing());
+        EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+        if (c.shown)
+            EXPECT_EQ(drawablePixel(*drawable, 24, 18), *c.shown);
+        else
+            EXPECT_NE(drawablePixel(*drawable, 24, 18), red);
+        EXPECT_EQ(composite(), kRed);
+        EXPECT_EQ(renderer.draw(drawable, 1.0), FrameResult::unchanged);
+    }
+    // A reader's request brings the full composite up to date.
     document->setNeedsCompositing(true);
-    renderer.draw(drawable, 1.0);
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
     EXPECT_EQ(composite(), kBlue);
 }
 
@@ -131,16 +146,6 @@ TEST_F(RendererTest, CompositeIfNeededLeavesACurrentCompositeAlone) {
 
     auto bare = Document::createEmpty(QStringLiteral("Bare"), 4, 3, ColorMode::rgb8);
     EXPECT_FALSE(renderer.compositeIfNeeded(*bare));
-}
-
-// A frame that decided to composite but cannot draw must not leave a blank or half-done
-// composite behind with the flag cleared.
-TEST_F(RendererTest, AFrameThatFailsAfterCompositingLeavesACompleteComposite) {
-    auto wrongFormat = context->device->makeTexture({gpu::PixelFormat::RGBA8Unorm, 64, 48});
-    EXPECT_EQ(renderer.draw(wrongFormat, 1.0), FrameResult::notDrawn);
-    EXPECT_FALSE(document->needsCompositing());
-    EXPECT_EQ(composite(), kRed);
-    EXPECT_EQ(composite(15, 11), kRed);
 }
 
 TEST_F(RendererTest, ACompositeThatCannotRunKeepsThePreviousPictureAndTheFlag) {
@@ -170,7 +175,7 @@ TEST_F(RendererTest, AGroupWhoseTemporaryCannotBeMadeKeepsThePreviousPictureUnti
     EXPECT_EQ(composite(), kRed);
     EXPECT_TRUE(document->needsCompositing());
 
-    ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::drawn);
+    EXPECT_TRUE(renderer.compositeIfNeeded(*document));
     EXPECT_FALSE(document->needsCompositing());
     EXPECT_NE(composite(), kRed);
 }
@@ -213,9 +218,10 @@ TEST_F(RendererTest, FramesWhoseInputsDidNotChangeKeepTheDrawable) {
     struct Case {
         const char* change;
         std::function<void()> apply;
+        bool redraws = true;
     };
     const std::vector<Case> cases = {
-        {"nothing", [] {}},
+        {"nothing", [] {}, false},
         {"viewport offset",
          [&] {
              document->setViewportOffset({3, 0});
@@ -225,7 +231,8 @@ TEST_F(RendererTest, FramesWhoseInputsDidNotChangeKeepTheDrawable) {
          [&] {
              document->setChannelVisibility({1, 0, 1});
          }},
-        {"compositing flag", [&] { document->setNeedsCompositing(true); }},
+        // The flag is the full composite's; the frame shows what the layers hold.
+        {"compositing flag", [&] { document->setNeedsCompositing(true); }, false},
         {"tree property", [&] { layer->setOpacity(0.5f); }},
         {"overlay state",
          [&] {
@@ -240,9 +247,8 @@ TEST_F(RendererTest, FramesWhoseInputsDidNotChangeKeepTheDrawable) {
         ASSERT_NE(renderer.draw(drawable, 1.0), FrameResult::notDrawn);
         ASSERT_EQ(renderer.draw(drawable, 1.0), FrameResult::unchanged);
         c.apply();
-        const bool changed = std::string(c.change) != "nothing";
         EXPECT_EQ(renderer.draw(drawable, 1.0),
-                  changed ? FrameResult::drawn : FrameResult::unchanged);
+                  c.redraws ? FrameResult::drawn : FrameResult::unchanged);
     }
     EXPECT_EQ(renderer.draw(otherDrawable, 1.0), FrameResult::drawn);
     EXPECT_EQ(renderer.draw(otherDrawable, 2.0), FrameResult::drawn);

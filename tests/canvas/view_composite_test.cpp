@@ -222,9 +222,10 @@ TEST_F(ViewCompositeFrameTest, MatchesAReducedCropOfTheFullComposite) {
         std::int64_t width = 0, height = 0;
         const std::vector<Pixel> expected =
             reduced(*document->compositedTexture(), view.level, width, height);
+        // At full resolution the canvas shows exactly the full composite's pixels.
         EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
                                     view.region.origin.y),
-                  0.02f);
+                  view.level == 0 ? 0.0f : 0.02f);
         // The region covers what the view shows.
         const double unit = std::ldexp(1.0, view.level);
         EXPECT_LE(static_cast<double>(view.region.origin.x) * unit, c.offset.x());
@@ -338,59 +339,54 @@ TEST_F(ViewCompositeFrameTest, ALevelsPreviewAdjustsTheViewWithoutTouchingTheLay
     }
 }
 
-TEST_F(ViewCompositeFrameTest, TheRendererShowsTheViewCompositeOnlyWhileAPreviewRuns) {
+// Frames draw from the view composite, with or without a preview; the full-resolution
+// composite is written only when a reader asks for it.
+TEST_F(ViewCompositeFrameTest, FramesShowTheViewCompositeAndLeaveTheFullOneToReaders) {
     CanvasRenderer renderer(*context, [] { return 1.0; });
     renderer.setDocument(document);
     const gpu::TexturePtr drawable = testing::makeDrawable(*context, 40, 30);
     document->setCustomZoomLevel(0.5);
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+    const std::vector<Pixel> untouched = pixelsOf(*document->compositedTexture());
     const auto& documentLayer = static_cast<const DocumentLayer&>(*renderer.layers()[2]);
-    EXPECT_EQ(documentLayer.regionTexture(), nullptr);
-    const std::vector<Pixel> composite = pixelsOf(*document->compositedTexture());
-
-    // While the preview runs, the full composite is left as it is, even when asked for.
-    renderer.setLayerPreview(LayerPreview{top->id(), false, QTransform::fromTranslate(4, 4)});
-    document->setNeedsCompositing(true);
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    EXPECT_NE(documentLayer.regionTexture(), nullptr);
-    EXPECT_EQ(pixelsOf(*document->compositedTexture()), composite);
-    EXPECT_TRUE(document->needsCompositing());
-    // Frames with nothing new repeat.
-    EXPECT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::unchanged);
-
+    for (const std::optional<LayerPreview>& preview :
+         {std::optional<LayerPreview>(),
+          std::optional(LayerPreview{top->id(), false, QTransform::fromTranslate(4, 4)})}) {
+        SCOPED_TRACE(preview ? "preview" : "no preview");
+        renderer.setLayerPreview(preview);
+        ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+        EXPECT_EQ(documentLayer.regionTexture(), renderer.viewCompositor().texture());
+        EXPECT_EQ(pixelsOf(*document->compositedTexture()), untouched);
+        EXPECT_TRUE(document->needsCompositing());
+        // Frames with nothing new repeat.
+        EXPECT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::unchanged);
+    }
     renderer.setLayerPreview(std::nullopt);
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    EXPECT_EQ(documentLayer.regionTexture(), nullptr);
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
     EXPECT_FALSE(document->needsCompositing());
+    EXPECT_NE(pixelsOf(*document->compositedTexture()), untouched);
 }
 
-TEST_F(ViewCompositeFrameTest, PanningDrawsWithoutCompositing) {
+TEST_F(ViewCompositeFrameTest, PanningCompositesOnlyTheViewItMovesTo) {
     CanvasRenderer renderer(*context, [] { return 1.0; });
     renderer.setDocument(document);
     const gpu::TexturePtr drawable = testing::makeDrawable(*context, 40, 30);
     document->setCustomZoomLevel(1.0);
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    // Stand-in pixels that only a new composite would replace.
-    const Pixel standIn{0, 0, 1, 1};
-    fillTexture(*document->compositedTexture(),
-                [&](std::int64_t, std::int64_t) { return standIn; });
-    const std::uint64_t views = renderer.viewCompositor().generation();
-    document->setViewportOffset({20, 10});
-    EXPECT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    EXPECT_EQ(readPixel(*document->compositedTexture(), 5, 5), standIn);
-    EXPECT_EQ(renderer.viewCompositor().generation(), views);
-
-    // During a gesture a pan composites the view it moves to, and only that.
-    renderer.setLayerPreview(LayerPreview{top->id(), false, QTransform::fromTranslate(2, 0)});
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    const gpu::Region before = renderer.viewCompositor().view().region;
-    document->setViewportOffset({30, 20});
-    ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
-    const gpu::Region after = renderer.viewCompositor().view().region;
-    EXPECT_EQ(after.origin.x - before.origin.x, 10);
-    EXPECT_EQ(after.origin.y - before.origin.y, 10);
-    EXPECT_LE(after.size.width, 42);
-    EXPECT_EQ(readPixel(*document->compositedTexture(), 5, 5), standIn);
+    for (const std::optional<LayerPreview>& preview :
+         {std::optional<LayerPreview>(),
+          std::optional(LayerPreview{top->id(), false, QTransform::fromTranslate(2, 0)})}) {
+        SCOPED_TRACE(preview ? "preview" : "no preview");
+        renderer.setLayerPreview(preview);
+        document->setViewportOffset({20, 10});
+        ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+        const gpu::Region before = renderer.viewCompositor().view().region;
+        document->setViewportOffset({30, 20});
+        ASSERT_EQ(renderer.draw(drawable, 1.0), CanvasRenderer::FrameResult::drawn);
+        const gpu::Region after = renderer.viewCompositor().view().region;
+        EXPECT_EQ(after.origin.x - before.origin.x, 10);
+        EXPECT_EQ(after.origin.y - before.origin.y, 10);
+        EXPECT_LE(after.size.width, 42);
+        EXPECT_TRUE(document->needsCompositing());
+    }
 }
 
 }  // namespace

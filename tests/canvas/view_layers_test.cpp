@@ -126,7 +126,7 @@ TEST_F(ViewLayersTest, ThePixelGridShowsFromFortyDrawablePixelsPerDocumentPixel)
 
 TEST_F(ViewLayersTest, HiddenChannelsAreLeftOutWithoutRecompositing) {
     drawFrame(2);
-    const std::int64_t hash = renderer.lastCompositingHash();
+    const std::uint64_t views = renderer.viewCompositor().generation();
     const Bgra color = documentColor(3, 2);
     struct Case {
         ChannelVisibility visibility;
@@ -143,8 +143,7 @@ TEST_F(ViewLayersTest, HiddenChannelsAreLeftOutWithoutRecompositing) {
         document->setChannelVisibility(c.visibility);
         drawFrame(2);
         EXPECT_EQ(at(16 + 6, 12 + 4), c.expected);
-        EXPECT_FALSE(document->needsCompositing());
-        EXPECT_EQ(renderer.lastCompositingHash(), hash);
+        EXPECT_EQ(renderer.viewCompositor().generation(), views);
     }
 }
 

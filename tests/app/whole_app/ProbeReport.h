@@ -19,7 +19,7 @@ struct ActiveDocument {
     bool dirty = false;
     bool hasSelection = false;
     int tool = -1;
-    bool composited = false;
+    bool composited = false;  // the canvas has drawn the document as it is
     // The document's corners (0,0) and (width,height) on the screen, when the canvas shows it.
     std::optional<QPoint> canvasTopLeft;
     std::optional<QPoint> canvasBottomRight;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/ThumbnailSampling.h"
+#include "gpu/GpuContext.h"
+
+namespace velvik {
+
+class Document;
+
+// The pixels the composite thumbnails show (ThumbnailSamples of the canvas's size), composited
+// from the same sampled pixels of each layer and mask rather than read from a full composite.
+// Compositing works pixel by pixel, so these equal the samples of a full composite, for a
+// small fraction of the work: the canvas can then leave the full-resolution composite to the
+// readers that need all of it. None when a texture cannot be made or the work fails.
+std::optional<ThumbnailSamples> compositeThumbnailSamples(const Document& document,
+                                                          const gpu::GpuContext& context);
+
+// The same through the thumbnail generator's context: the document's thumbnail manager's
+// composite sampler.
+std::optional<ThumbnailSamples> compositeThumbnailSamplesForThumbnails(Document& document);
+
+// The document's compositor (Document::setCompositor) for readers of the whole flattened
+// image: composites the tree into the composited texture through the shared context and
+// clears needsCompositing. True on success; on failure the texture keeps its previous picture
+// and needsCompositing stays set.
+bool compositeDocumentForReading(Document& document);
+
+}  // namespace velvik
