@@ -15,18 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "commands/PixelCommands.h"
 #include "common/Baseline.h"
+#include "common/ResidentMemory.h"
 #include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -142,57 +136,7 @@ void BM_Invert(benchmark::State& state) {
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resident memory of the process, in MB of 10^6 bytes: now (VmRSS), and at its peak
-// (VmHWM) since the last resetPeakResident.
-double statusMB(const char* field) {
-    double kilobytes = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-                kilobytes = std::strtod(line + length + 1, nullptr);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return kilobytes * 1024 / 1e6;
-}
-
-double residentMB() {
-    return statusMB("VmRSS");
-}
-
-double peakResidentMB() {
-    return statusMB("VmHWM");
-}
-
-// Starts the peak over from the resident memory of now, so that each case measures its own.
-// False where the system does not allow it (the peak then is the process's).
-bool resetPeakResident() {
-    std::FILE* clearRefs = std::fopen("/proc/self/clear_refs", "w");
-    if (clearRefs == nullptr)
-        return false;
-    const bool written = std::fputs("5", clearRefs) >= 0;
-    return std::fclose(clearRefs) == 0 && written;
-}
-
-// The bytes of [data, data + bytes) that are resident, in MB of 10^6 bytes (mincore).
-double residentMB(const std::byte* data, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    std::vector<unsigned char> pages((end - begin) / page);
-    if (pages.empty() || mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
-        return 0;
-    std::size_t resident = 0;
-    for (const unsigned char flags : pages)
-        resident += flags & 1;
-    return static_cast<double>(resident * page) / 1e6;
-}
-
-double residentMB(gpu::Texture& texture) {
+double textureResidentMB(gpu::Texture& texture) {
     return residentMB(texture.deviceData(), texture.byteSize());
 }
 
@@ -231,8 +175,8 @@ void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
         }
         pixelBytes = layerBytes(*document);
         documentMB = residentMB();
-        layerMB = residentMB(*document->selectedLayer()->layer()->texture());
-        compositeMB = residentMB(*document->compositedTexture());
+        layerMB = textureResidentMB(*document->selectedLayer()->layer()->texture());
+        compositeMB = textureResidentMB(*document->compositedTexture());
         invert(*document, context);
         afterInvertMB = residentMB();
         BackgroundCompressor::shared().waitUntilIdle();
