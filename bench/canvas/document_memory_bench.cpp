@@ -10,7 +10,9 @@
 // made (document_MB), once the canvas has shown it at fit zoom (shown_MB), after the Invert
 // and the frame that shows it (after_invert_MB), once its snapshot is compressed and waited for
 // (compressed_MB), and the peak over all of it (peak_rss_MB); the resident part of the
-// composited texture at the end (composite_resident_MB), and the layer's bytes (pixel_MB).
+// composited texture at the end (composite_resident_MB), the memory the device keeps at the
+// end for reuse (kept_MB: the Invert's old texture, let go once compressed, whose pages stay
+// resident until the system wants them), and the layer's bytes (pixel_MB).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +36,7 @@ void BM_NewDocumentInvertInCanvasPeakMemory(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     double documentMB = 0, shownMB = 0, afterInvertMB = 0, compressedMB = 0, peakMB = 0;
     double compositeMB = 0, pixelMB = 0;
+    double keptMB = 0;
     bool peakReset = false;
     for (auto _ : state) {
         BackgroundCompressor::shared().waitUntilIdle();
@@ -56,6 +59,7 @@ void BM_NewDocumentInvertInCanvasPeakMemory(benchmark::State& state) {
         canvas->present();
         compressedMB = residentMB();
         peakMB = peakResidentMB();
+        keptMB = static_cast<double>(context.device->memoryPool().keptBytes()) / 1e6;
         const gpu::TexturePtr& composite = document->compositedTexture();
         compositeMB = residentMB(composite->deviceData(), composite->byteSize());
         pixelMB =
@@ -68,6 +72,7 @@ void BM_NewDocumentInvertInCanvasPeakMemory(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMB;
     state.counters["composite_resident_MB"] = compositeMB;
     state.counters["pixel_MB"] = pixelMB;
+    state.counters["kept_MB"] = keptMB;
     state.counters["peak_reset"] = peakReset ? 1 : 0;
 }
 BENCHMARK(BM_NewDocumentInvertInCanvasPeakMemory)

@@ -153,14 +153,16 @@ double textureResidentMB(gpu::Texture& texture) {
 // right after the Invert (after_invert_MB), once its snapshot is compressed and waited for
 // (compressed_MB) and the peak over all of it (peak_rss_MB); the resident part of the layer's
 // texture (layer_resident_MB) and of the composited one (composite_resident_MB) at document_MB,
-// and the layer's bytes (pixel_MB) to compare them with; peak_reset is 1 when the peak was
-// started over.
+// the memory the device keeps at the end for reuse (kept_MB: the Invert's old texture, let
+// go once compressed, whose pages stay resident until the system wants them), and the layer's
+// bytes (pixel_MB) to compare them with; peak_reset is 1 when the peak was started over.
 void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
     const bool writeComposite = state.range(0) != 0;
     std::size_t pixelBytes = 0;
     double documentMB = 0, afterInvertMB = 0, compressedMB = 0, peakMB = 0;
     double layerMB = 0, compositeMB = 0;
+    double keptMB = 0;
     bool peakReset = false;
     for (auto _ : state) {
         BackgroundCompressor::shared().waitUntilIdle();
@@ -182,6 +184,7 @@ void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
         BackgroundCompressor::shared().waitUntilIdle();
         compressedMB = residentMB();
         peakMB = peakResidentMB();
+        keptMB = static_cast<double>(context.device->memoryPool().keptBytes()) / 1e6;
     }
     state.counters["document_MB"] = documentMB;
     state.counters["after_invert_MB"] = afterInvertMB;
@@ -190,6 +193,7 @@ void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
     state.counters["layer_resident_MB"] = layerMB;
     state.counters["composite_resident_MB"] = compositeMB;
     state.counters["pixel_MB"] = static_cast<double>(pixelBytes) / 1e6;
+    state.counters["kept_MB"] = keptMB;
     state.counters["peak_reset"] = peakReset ? 1 : 0;
 }
 BENCHMARK(BM_NewDocumentInvertPeakMemory)
