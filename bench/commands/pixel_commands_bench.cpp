@@ -15,16 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "commands/PixelCommands.h"
 #include "common/Baseline.h"
+#include "common/ResidentMemory.h"
 #include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -140,56 +136,70 @@ void BM_Invert(benchmark::State& state) {
 }
 BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resident memory of the process, in MB of 10^6 bytes: now, and at its peak so far.
-double residentMB() {
-    long pages = 0, resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-double peakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+double textureResidentMB(gpu::Texture& texture) {
+    return residentMB(texture.deviceData(), texture.byteSize());
 }
 
 // The memory of a new 8192 x 8192 RGB 16-bit document (its display textures and white
-// background, as File > New makes it) that takes one Invert, as the editor holds it: the
-// composite is written, as the view's first frame would, before the Invert. Run it alone
-// (--benchmark_filter=BM_NewDocumentInvert) in a fresh process: the peak is the process's, so
-// any benchmark before it counts too. Counters, in MB of 10^6 bytes: the resident memory after
-// the document is made and drawn (document_MB), right after the Invert (after_invert_MB), once
-// its snapshot is compressed (compressed_MB), the process's peak (peak_rss_MB), and the layer's
-// bytes (pixel_MB) to compare them with.
+// background, as File > New makes it) that takes one Invert through the Edit menu's command,
+// as the editor holds it. With composite:1 the composited texture is written before the
+// Invert, as a canvas that composites into it would; with composite:0 it stays as made, as
+// when only saving and export read it. The canvas's reduced levels of the layer are not part
+// of this: they add about a third of the layer's bytes in the editor.
+//
+// The device's kept memory is let go first and the peak is started over, so each case
+// measures its own (where the system refuses that reset, run one case alone in a fresh
+// process). Counters, in MB of 10^6 bytes: resident after the document is made (document_MB),
+// right after the Invert (after_invert_MB), once its snapshot is compressed and waited for
+// (compressed_MB) and the peak over all of it (peak_rss_MB); the resident part of the layer's
+// texture (layer_resident_MB) and of the composited one (composite_resident_MB) at document_MB,
+// the memory the device keeps at the end for reuse (kept_MB: the Invert's old texture, let
+// go once compressed, whose pages stay resident until the system wants them), and the layer's
+// bytes (pixel_MB) to compare them with; peak_reset is 1 when the peak was started over.
 void BM_NewDocumentInvertPeakMemory(benchmark::State& state) {
     const gpu::GpuContext& context = gpu::GpuContext::shared();
+    const bool writeComposite = state.range(0) != 0;
     std::size_t pixelBytes = 0;
-    double documentMB = 0, afterInvertMB = 0, compressedMB = 0;
+    double documentMB = 0, afterInvertMB = 0, compressedMB = 0, peakMB = 0;
+    double layerMB = 0, compositeMB = 0;
+    double keptMB = 0;
+    bool peakReset = false;
     for (auto _ : state) {
+        BackgroundCompressor::shared().waitUntilIdle();
+        context.device->memoryPool().releaseAll();
+        peakReset = resetPeakResident();
         auto document = Document::create("Bench", kSide, kSide, ColorMode::rgb16, context);
-        if (!document || !context.clear(*document->compositedTexture(), ColorMode::rgb16,
-                                        gpu::Rgba{1, 1, 1, 1})) {
+        if (!document ||
+            (writeComposite && !context.clear(*document->compositedTexture(), ColorMode::rgb16,
+                                              gpu::Rgba{1, 1, 1, 1}))) {
             state.SkipWithError("could not create the document");
             return;
         }
         pixelBytes = layerBytes(*document);
         documentMB = residentMB();
+        layerMB = textureResidentMB(*document->selectedLayer()->layer()->texture());
+        compositeMB = textureResidentMB(*document->compositedTexture());
         invert(*document, context);
         afterInvertMB = residentMB();
         BackgroundCompressor::shared().waitUntilIdle();
         compressedMB = residentMB();
+        peakMB = peakResidentMB();
+        keptMB = static_cast<double>(context.device->memoryPool().keptBytes()) / 1e6;
     }
     state.counters["document_MB"] = documentMB;
     state.counters["after_invert_MB"] = afterInvertMB;
     state.counters["compressed_MB"] = compressedMB;
-    state.counters["peak_rss_MB"] = peakResidentMB();
+    state.counters["peak_rss_MB"] = peakMB;
+    state.counters["layer_resident_MB"] = layerMB;
+    state.counters["composite_resident_MB"] = compositeMB;
     state.counters["pixel_MB"] = static_cast<double>(pixelBytes) / 1e6;
+    state.counters["kept_MB"] = keptMB;
+    state.counters["peak_reset"] = peakReset ? 1 : 0;
 }
 BENCHMARK(BM_NewDocumentInvertPeakMemory)
+    ->ArgName("composite")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -106,11 +106,13 @@ std::optional<Document::DisplayTextures> Document::makeDisplayTextures(
     std::int64_t width, std::int64_t height, ColorMode colorMode, const gpu::GpuContext& context) {
     const gpu::TextureDescriptor descriptor = displayTextureDescriptor(width, height, colorMode);
     // The composited texture is read before the first composite (thumbnails, trim) and must
-    // start transparent; the checkerboard is drawn over whole.
+    // start transparent. The canvas draws its checkerboard itself and never reads this one, so
+    // it is drawn only when something first reads it: until then its canvas-size pages cost
+    // no memory.
     gpu::TexturePtr composited = context.device->makeTexture(descriptor);
     gpu::TexturePtr checkerboard =
-        composited ? context.device->makeTextureForOverwrite(descriptor) : nullptr;
-    if (!checkerboard || !context.drawCheckerboard(*checkerboard, kCheckerboardSquareSize))
+        composited ? context.makeCheckerboardTexture(descriptor, kCheckerboardSquareSize) : nullptr;
+    if (!checkerboard)
         return std::nullopt;
     return DisplayTextures{std::move(composited), std::move(checkerboard)};
 }

@@ -109,8 +109,8 @@ public:
 
     // Replaces compositedTexture and checkerboardTexture with new display textures (private,
     // shader read/write and render target) of the current canvas size in the display format of
-    // the colour mode, and draws the checkerboard (8-pixel squares). Does not set
-    // needsCompositing. All or nothing: when either texture cannot be created, both fields keep
+    // the colour mode, with the checkerboard (8-pixel squares, drawn when first read). Does not
+    // set needsCompositing. All or nothing: when either texture cannot be created, both fields keep
     // their previous textures, *failureMessage (when given) receives kDisplayTextureFailure and
     // false is returned.
     bool createDisplayTextures(const gpu::GpuContext& context, QString* failureMessage = nullptr);

@@ -75,7 +75,8 @@ bool Device::reserve(std::size_t bytes) {
     return budget_->reserve(bytes) || (memoryPool_->releaseAll() && budget_->reserve(bytes));
 }
 
-TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes) {
+TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes,
+                                     Texture::FirstContents firstContents) {
     if (!reserve(bytes))
         return nullptr;
     auto* data = allocateZeroed(bytes);
@@ -84,12 +85,18 @@ TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::s
         return nullptr;
     }
     memoryPool_->prepareToKeep(bytes);
-    return TexturePtr(new Texture(descriptor, data, memoryPool_));
+    return TexturePtr(new Texture(descriptor, data, memoryPool_, std::move(firstContents)));
 }
 
 TexturePtr Device::makeTexture(const TextureDescriptor& descriptor) {
     const std::size_t bytes = acceptedTextureBytes(descriptor);
     return bytes == 0 ? nullptr : makeZeroedTexture(descriptor, bytes);
+}
+
+TexturePtr Device::makeTextureWrittenOnUse(const TextureDescriptor& descriptor,
+                                           Texture::FirstContents firstContents) {
+    const std::size_t bytes = acceptedTextureBytes(descriptor);
+    return bytes == 0 ? nullptr : makeZeroedTexture(descriptor, bytes, std::move(firstContents));
 }
 
 TexturePtr Device::makeTextureForOverwrite(const TextureDescriptor& descriptor) {

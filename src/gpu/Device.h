@@ -52,6 +52,11 @@ public:
     // before anything reads one. It gets the memory of a released texture or buffer of the
     // same byte size when the pool keeps one.
     TexturePtr makeTextureForOverwrite(const TextureDescriptor& descriptor);
+    // A texture whose first contents firstContents writes on first use (see Texture), or null
+    // as for makeTexture. Its memory is always fresh, never a kept block: the pages of a
+    // texture that nobody reads then cost nothing, where a kept block's stay resident.
+    TexturePtr makeTextureWrittenOnUse(const TextureDescriptor& descriptor,
+                                       Texture::FirstContents firstContents);
     // A zero-filled shared buffer, or null when length is 0 or the limit would be exceeded.
     BufferPtr makeBuffer(std::size_t length);
     // As makeBuffer, but the contents are unspecified: for a caller that writes every byte it
@@ -85,7 +90,8 @@ private:
     std::size_t acceptedTextureBytes(const TextureDescriptor& descriptor);
     // Reserves bytes, letting the kept memory go first when there would be no room.
     bool reserve(std::size_t bytes);
-    TexturePtr makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes);
+    TexturePtr makeZeroedTexture(const TextureDescriptor& descriptor, std::size_t bytes,
+                                 Texture::FirstContents firstContents = nullptr);
 
     std::shared_ptr<MemoryBudget> budget_;
     std::shared_ptr<DeviceMemoryPool> memoryPool_;

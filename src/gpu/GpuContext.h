@@ -154,6 +154,10 @@ public:
     // failed command buffer).
     bool clear(Texture& texture, ColorMode mode, Rgba color) const;
     bool drawCheckerboard(Texture& texture, float squareSize) const;
+    // A new texture (see Device::makeTexture) that holds what drawCheckerboard draws, drawn on
+    // first use: until something reaches its bytes it takes no memory. Null when the device
+    // refuses the texture or its format is not a colour format.
+    TexturePtr makeCheckerboardTexture(const TextureDescriptor& descriptor, float squareSize) const;
     // With savedBefore (a device buffer of at least the layer's byteSize), the layer's bytes
     // as they were are copied into it in the same pass, every pixel, selected or not.
     bool invertColors(Texture& layer, ColorMode mode, Texture* selectionMask,

@@ -4,6 +4,8 @@
 
 #include "gpu/GpuContext.h"
 #include "gpu/KernelRecords.h"
+#include "gpu/kernels/ColorRows.h"
+#include "gpu/kernels/PixelKernels.h"
 
 namespace velvik::gpu {
 namespace {
@@ -35,6 +37,16 @@ bool GpuContext::drawCheckerboard(Texture& texture, float squareSize) const {
         encoder.setTexture(&texture, 0);
         bindRecord(encoder, record);
     });
+}
+
+TexturePtr GpuContext::makeCheckerboardTexture(const TextureDescriptor& descriptor,
+                                               float squareSize) const {
+    if (!kernels::isColorFormat(descriptor.format))
+        return nullptr;
+    return device->makeTextureWrittenOnUse(
+        descriptor, [squareSize](const Texture& texture, std::byte* data) {
+            kernels::drawCheckerboardBytes(texture, data, squareSize);
+        });
 }
 
 bool GpuContext::invertColors(Texture& layer, ColorMode mode, Texture* selectionMask,

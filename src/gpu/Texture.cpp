@@ -17,7 +17,7 @@ bool regionInside(const Texture& texture, Region region) {
 }  // namespace
 
 Texture::Texture(const TextureDescriptor& descriptor, std::byte* data,
-                 std::shared_ptr<DeviceMemoryPool> memory)
+                 std::shared_ptr<DeviceMemoryPool> memory, FirstContents firstContents)
     : width_(descriptor.width),
       height_(descriptor.height),
       format_(descriptor.format),
@@ -26,10 +26,22 @@ Texture::Texture(const TextureDescriptor& descriptor, std::byte* data,
       bytesPerPixel_(gpu::bytesPerPixel(descriptor.format)),
       bytesPerRow_(static_cast<std::size_t>(descriptor.width) * bytesPerPixel_),
       data_(data),
-      memory_(std::move(memory)) {}
+      memory_(std::move(memory)),
+      firstContents_(std::move(firstContents)),
+      contentsWritten_(!firstContents_) {}
 
 Texture::~Texture() {
+    // Bytes never written go back as they are: whoever takes them from the pool overwrites
+    // them whole.
     memory_->giveBack(data_, byteSize());
+}
+
+void Texture::writeFirstContents() const {
+    std::call_once(firstContentsOnce_, [this] {
+        firstContents_(*this, data_);
+        firstContents_ = nullptr;
+        contentsWritten_.store(true, std::memory_order_release);
+    });
 }
 
 bool Texture::getBytes(void* dst, std::size_t dstBytesPerRow, Region region) const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +32,19 @@ struct TextureDescriptor {
 // private textures (as a GPU would); kernels and blits, which stand for device-side work,
 // use the raw row access. Always owned by a shared pointer, so that command buffers can keep
 // the textures they use alive until their work has run.
+//
+// A texture may be made with its first contents still to write (Device::makeTextureWrittenOnUse):
+// the step that writes them runs once, on whichever thread first reaches the bytes through any
+// accessor below, and every other thread that reaches them meanwhile waits for it. Until then
+// the texture's pages are untouched and cost no memory, which is what a large texture that is
+// rarely or never read wants. The accessors of such a texture cost one atomic load more.
 class Texture : public std::enable_shared_from_this<Texture> {
 public:
+    // Writes a texture's first contents into data (its byteSize bytes, rows tightly packed,
+    // zero-filled before). It must reach the pixels only through data: the texture's own
+    // accessors would wait for the step itself. It must not throw.
+    using FirstContents = std::function<void(const Texture& texture, std::byte* data)>;
+
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -54,13 +67,13 @@ public:
 
     // Device-side access for kernels and blits only: row y (0 <= y < height).
     std::byte* deviceRow(std::int64_t y) {
-        return data_ + static_cast<std::size_t>(y) * bytesPerRow_;
+        return bytes() + static_cast<std::size_t>(y) * bytesPerRow_;
     }
     const std::byte* deviceRow(std::int64_t y) const {
-        return data_ + static_cast<std::size_t>(y) * bytesPerRow_;
+        return bytes() + static_cast<std::size_t>(y) * bytesPerRow_;
     }
-    std::byte* deviceData() { return data_; }
-    const std::byte* deviceData() const { return data_; }
+    std::byte* deviceData() { return bytes(); }
+    const std::byte* deviceData() const { return bytes(); }
 
     // ---- what changed, for copies derived from the pixels (the canvas's reduced levels) ----
     // Writers record the rectangles they change; the revision goes up with each. The blits
@@ -78,7 +91,16 @@ public:
 private:
     friend class Device;
     Texture(const TextureDescriptor& descriptor, std::byte* data,
-            std::shared_ptr<DeviceMemoryPool> memory);
+            std::shared_ptr<DeviceMemoryPool> memory, FirstContents firstContents = nullptr);
+
+    // The bytes, their first contents written.
+    std::byte* bytes() const {
+        if (!contentsWritten_.load(std::memory_order_acquire)) [[unlikely]]
+            writeFirstContents();
+        return data_;
+    }
+    // Runs the first-contents step unless it has run; returns once it has, on every thread.
+    void writeFirstContents() const;
 
     std::int64_t width_;
     std::int64_t height_;
@@ -89,6 +111,12 @@ private:
     std::size_t bytesPerRow_;
     std::byte* data_;
     std::shared_ptr<DeviceMemoryPool> memory_;  // takes data_ back
+
+    // The step that writes the first contents, let go once it has run; contentsWritten_ is
+    // set (release) after it, and every accessor reads it first (acquire).
+    mutable FirstContents firstContents_;
+    mutable std::once_flag firstContentsOnce_;
+    mutable std::atomic<bool> contentsWritten_;
 
     // The rectangles of the last kChangeHistory revisions, the newest at revision_ %
     // kChangeHistory.

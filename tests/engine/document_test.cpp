@@ -144,6 +144,25 @@ TEST(DocumentTest, CheckerboardIsDrawnAndCompositeIsLeftForTheCanvas) {
     EXPECT_EQ(pixel(0, 0)[3], 255);
 }
 
+// Whoever first reads the checkerboard, and however, finds the bytes the checkerboard kernel
+// draws in the mode's display format.
+TEST(DocumentTest, CheckerboardOfEveryModeHoldsWhatTheKernelDraws) {
+    auto context = testing::makeTestContext();
+    for (const ColorMode mode :
+         {ColorMode::grayscale8, ColorMode::grayscale16, ColorMode::rgb8, ColorMode::rgb16}) {
+        SCOPED_TRACE(static_cast<int>(rawValue(mode)));
+        const DocumentPtr document = Document::create("c", 37, 19, mode, *context);
+        ASSERT_NE(document, nullptr);
+        const gpu::Texture& board = *document->checkerboardTexture();
+        const gpu::TexturePtr drawn =
+            context->device->makeTexture({board.pixelFormat(), board.width(), board.height(),
+                                          board.storageMode(), board.usage()});
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_TRUE(context->drawCheckerboard(*drawn, 8));
+        EXPECT_EQ(storedBytes(board), storedBytes(*drawn));
+    }
+}
+
 TEST(DocumentTest, CreationPostsActiveLayerChangedOnce) {
     auto context = testing::makeTestContext();
     PostCounter activeLayer(notifications::activeLayerChanged);

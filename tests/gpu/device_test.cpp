@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "TextureTestUtil.h"
@@ -88,6 +92,162 @@ TEST(TextureTest, CpuAccessOnlyForSharedStorage) {
     EXPECT_FALSE(sharedTexture->getBytes(out.data(), 4, {{-1, 0}, {1, 1}}));
     // A row pitch shorter than the region's rows is refused.
     EXPECT_FALSE(sharedTexture->getBytes(out.data(), 3, {{0, 0}, {2, 2}}));
+}
+
+// ---- textures whose first contents are written on first use ----
+
+// Byte i of a texture's first contents in these tests.
+std::uint8_t firstContentsByte(std::size_t i) {
+    return static_cast<std::uint8_t>(i * 7 + 3);
+}
+
+std::vector<std::uint8_t> firstContents(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = firstContentsByte(i);
+    return bytes;
+}
+
+// A 4 x 3 RGBA8 texture of the given storage whose first contents (firstContents) are written
+// on first use, counting in runs how often they were.
+TexturePtr makeWrittenOnUse(Device& device, std::atomic<int>& runs,
+                            StorageMode storage = StorageMode::Shared) {
+    return device.makeTextureWrittenOnUse(
+        {PixelFormat::RGBA8Unorm, 4, 3, storage, TextureUsageShaderRead | TextureUsageShaderWrite},
+        [&runs](const Texture& texture, std::byte* data) {
+            runs.fetch_add(1);
+            for (std::size_t i = 0; i < texture.byteSize(); ++i)
+                data[i] = std::byte{firstContentsByte(i)};
+        });
+}
+
+// Whatever reaches the bytes first (a read or a write, the CPU's or a blit's) finds the first
+// contents there, written once; what does not reach them (sizes, the change record, release)
+// leaves them unwritten.
+TEST(TextureTest, FirstContentsAreWrittenOnceBeforeAnythingReachesTheBytes) {
+    auto device = std::make_shared<Device>(1 << 20);
+    auto queue = device->makeCommandQueue();
+    const std::vector<std::uint8_t> pixel = {0xF0, 0xF1, 0xF2, 0xF3};
+    // Pixel (1, 1) written over the first contents.
+    std::vector<std::uint8_t> withPixel = firstContents(48);
+    std::copy(pixel.begin(), pixel.end(), withPixel.begin() + 20);
+    const auto blit = [&](const std::function<void(BlitCommandEncoder&)>& encode) {
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto* encoder = commandBuffer->makeBlitCommandEncoder();
+        encode(*encoder);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+    };
+    struct Case {
+        const char* access;
+        std::function<void(Texture&)> reach;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"deviceRow",
+         [](Texture& t) { EXPECT_EQ(t.deviceRow(1)[0], std::byte{firstContentsByte(16)}); },
+         firstContents(48)},
+        {"deviceRow const",
+         [](Texture& t) {
+             const Texture& constant = t;
+             EXPECT_EQ(constant.deviceRow(2)[1], std::byte{firstContentsByte(33)});
+         },
+         firstContents(48)},
+        {"deviceData",
+         [](Texture& t) { EXPECT_EQ(t.deviceData()[5], std::byte{firstContentsByte(5)}); },
+         firstContents(48)},
+        {"getBytes",
+         [](Texture& t) {
+             std::vector<std::uint8_t> out(4);
+             ASSERT_TRUE(t.getBytes(out.data(), 4, {{1, 1}, {1, 1}}));
+             const std::vector<std::uint8_t> all = firstContents(48);
+             EXPECT_EQ(out, std::vector<std::uint8_t>(all.begin() + 20, all.begin() + 24));
+         },
+         firstContents(48)},
+        {"replaceRegion",
+         [&](Texture& t) {
+             ASSERT_TRUE(t.replaceRegion({{1, 1}, {1, 1}}, pixel.data(), 4));
+         },
+         withPixel},
+        {"blit source",
+         [&](Texture& t) {
+             TexturePtr copy = makeTexture(*device, PixelFormat::RGBA8Unorm, 4, 3);
+             blit([&](BlitCommandEncoder& encoder) { encoder.copyTexture(&t, copy.get()); });
+             EXPECT_EQ(readBytes(*copy), firstContents(48));
+         },
+         firstContents(48)},
+        {"blit destination",
+         [&](Texture& t) {
+             TexturePtr from = makeTexture(*device, PixelFormat::RGBA8Unorm, 1, 1, pixel);
+             blit([&](BlitCommandEncoder& encoder) {
+                 encoder.copyTexture(from.get(), {0, 0}, {1, 1}, &t, {1, 1});
+             });
+         },
+         withPixel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.access);
+        std::atomic<int> runs{0};
+        TexturePtr texture = makeWrittenOnUse(*device, runs);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->byteSize(), 48u);
+        texture->markChanged();
+        ASSERT_TRUE(texture->changedSince(0).has_value());
+        EXPECT_EQ(texture->changedSince(0)->size.width, 4);
+        EXPECT_EQ(runs.load(), 0);
+        c.reach(*texture);
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_EQ(readBytes(*texture), c.expected);
+        EXPECT_EQ(runs.load(), 1);
+    }
+
+    // Released unread: never written, and its memory is accounted for and given back.
+    std::atomic<int> runs{0};
+    TexturePtr unread = makeWrittenOnUse(*device, runs);
+    EXPECT_EQ(device->allocatedSize(), unread->byteSize());
+    unread.reset();
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(device->allocatedSize(), 0u);
+    // Refused as makeTexture refuses.
+    device->failNextTextureCreation();
+    EXPECT_EQ(makeWrittenOnUse(*device, runs), nullptr);
+}
+
+// Threads that reach the unwritten bytes at the same moment (as a kernel's rows do) all wait
+// for one write of the first contents and then see all of it.
+TEST(TextureTest, ThreadsReachingUnwrittenBytesTogetherWriteThemOnce) {
+    Device device(64 << 20);
+    constexpr int kThreads = 8;
+    constexpr std::int64_t kSide = 256;
+    std::atomic<int> runs{0};
+    TexturePtr texture = device.makeTextureWrittenOnUse(
+        {PixelFormat::RGBA8Unorm, kSide, kSide}, [&runs](const Texture& t, std::byte* data) {
+            runs.fetch_add(1);
+            for (std::size_t i = 0; i < t.byteSize(); ++i)
+                data[i] = std::byte{firstContentsByte(i)};
+        });
+    ASSERT_TRUE(texture);
+    std::latch start(kThreads);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (std::int64_t y = t; y < kSide; y += kThreads) {
+                const std::byte* row = texture->deviceRow(y);
+                for (std::size_t x = 0; x < texture->bytesPerRow(); ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * texture->bytesPerRow() + x;
+                    if (row[x] != std::byte{firstContentsByte(i)})
+                        mismatches.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 class CommandBufferTest : public ::testing::Test {

@@ -150,6 +150,51 @@ TEST_F(FillKernelsTest, CheckerboardInfiniteSizeIsOneWhiteSquare) {
     EXPECT_EQ(readBytes(*texture), Bytes(9 * 4 * 4, 255));
 }
 
+// A checkerboard texture drawn on first use holds exactly what the kernel draws, in every
+// colour format, for whole and fractional squares on textures of many rows.
+TEST_F(FillKernelsTest, CheckerboardTextureDrawnOnUseHoldsWhatTheKernelDraws) {
+    struct Case {
+        PixelFormat format;
+        float size;
+        std::int64_t width;
+        std::int64_t height;
+    };
+    const Case cases[] = {{PixelFormat::RGBA8Unorm, 8, 37, 19},
+                          {PixelFormat::RGBA16Float, 8, 64, 1031},
+                          {PixelFormat::RGBA16Float, 3.5f, 37, 19},
+                          {PixelFormat::RG8Unorm, 8, 17, 5},
+                          {PixelFormat::RG16Unorm, 0, 9, 4},
+                          {PixelFormat::BGRA8Unorm, std::numeric_limits<float>::quiet_NaN(), 9, 4},
+                          {PixelFormat::RGBA32Float, 100, 9, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << ", " << c.size << " on "
+                                          << c.width << " x " << c.height);
+        const TextureDescriptor descriptor{c.format, c.width, c.height};
+        TexturePtr drawn = device.makeTexture(descriptor);
+        ASSERT_TRUE(drawn);
+        ASSERT_TRUE(context->drawCheckerboard(*drawn, c.size));
+        TexturePtr onUse = context->makeCheckerboardTexture(descriptor, c.size);
+        ASSERT_TRUE(onUse);
+        EXPECT_EQ(onUse->pixelFormat(), c.format);
+        EXPECT_EQ(readBytes(*onUse), readBytes(*drawn));
+    }
+    // What the kernel refuses, and what the device refuses, gives no texture.
+    EXPECT_EQ(context->makeCheckerboardTexture({PixelFormat::R16Float, 4, 4}, 8), nullptr);
+    device.failNextTextureCreation();
+    EXPECT_EQ(context->makeCheckerboardTexture({PixelFormat::RGBA8Unorm, 4, 4}, 8), nullptr);
+}
+
+// A kernel that reads the checkerboard in parallel rows finds it drawn whole: a copy of it
+// through a dispatch equals the board drawn at once.
+TEST_F(FillKernelsTest, CheckerboardTextureDrawnOnUseReadsWholeFromParallelRows) {
+    const TextureDescriptor descriptor{PixelFormat::RGBA8Unorm, 64, 2053};
+    TexturePtr onUse = context->makeCheckerboardTexture(descriptor, 8);
+    TexturePtr copy = device.makeTexture(descriptor);
+    ASSERT_TRUE(onUse && copy);
+    ASSERT_TRUE(context->copyTexture(*onUse, *copy));
+    EXPECT_EQ(readBytes(*copy), checkerboard(64, 2053, 8));
+}
+
 // ---- fillWithSelection ----
 
 class FillWithSelectionTest : public FillKernelsTest {

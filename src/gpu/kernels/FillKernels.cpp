@@ -130,13 +130,15 @@ bool validateDrawCheckerboard(const KernelArgs& args) {
     return isColorAt(args, 0) && hasRecord<CheckerboardRecord>(args, 0);
 }
 
+namespace {
+
 // Squares of white and light grey (0.8), white at the top-left corner; pixel x lies in
-// square floor(x / size). Sizes below one pixel, and NaN, draw one-pixel squares.
-void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
+// square floor(x / size). Sizes below one pixel, and NaN, draw one-pixel squares. Drawn into
+// data, the bytes of a texture of target's size and format.
+void drawCheckerboardSpan(const Texture& target, std::byte* data, const PixelSpan& span,
+                          float size) {
     constexpr float kLight = 1.0f;
     constexpr float kDark = 0.8f;
-    Texture& target = *textureAt(args, 0);
-    float size = args.record<CheckerboardRecord>(0).squareSize;
     if (!(size >= 1.0f))
         size = 1.0f;
     const double step = size;
@@ -145,8 +147,11 @@ void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
     const auto squareOf = [step](std::int64_t v) {
         return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / step));
     };
+    const auto address = [&](std::int64_t x, std::int64_t y) {
+        return data + static_cast<std::size_t>(y) * target.bytesPerRow() +
+               static_cast<std::size_t>(x) * target.bytesPerPixel();
+    };
 
-    const PixelSpan span = clipToTextures(range, {&target});
     if (span.x1 <= span.x0)
         return;
     const std::size_t rowBytes =
@@ -156,7 +161,7 @@ void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
     const std::byte* drawn[2] = {nullptr, nullptr};
     for (std::int64_t y = span.y0; y < span.y1; ++y) {
         const std::int64_t row = squareOf(y);
-        std::byte* const start = pixelAddress(target, span.x0, y);
+        std::byte* const start = address(span.x0, y);
         if (const std::byte* same = drawn[row & 1]) {
             std::memcpy(start, same, rowBytes);
             continue;
@@ -174,12 +179,24 @@ void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
                 ++end;
             end = std::min(end, span.x1);
             const PixelPattern& color = colors[(row + column) & 1];
-            fillPixels(pixelAddress(target, x, y), static_cast<std::size_t>(end - x), color.bytes,
-                       color.size);
+            fillPixels(address(x, y), static_cast<std::size_t>(end - x), color.bytes, color.size);
             x = end;
         }
         drawn[row & 1] = start;
     }
+}
+
+}  // namespace
+
+void drawCheckerboard(const KernelArgs& args, const GridRange& range) {
+    Texture& target = *textureAt(args, 0);
+    drawCheckerboardSpan(target, target.deviceData(), clipToTextures(range, {&target}),
+                         args.record<CheckerboardRecord>(0).squareSize);
+}
+
+void drawCheckerboardBytes(const Texture& target, std::byte* data, float squareSize) {
+    drawCheckerboardSpan(target, data, PixelSpan{0, target.width(), 0, target.height()},
+                         squareSize);
 }
 
 // ---- brushStroke ----

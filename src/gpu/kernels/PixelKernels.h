@@ -9,6 +9,7 @@
 // must name a mode and decides only what a format cannot tell, namely whether a fill colour
 // becomes grey. Textures hold premultiplied colour; masks hold coverage 0...1.
 
+#include <cstddef>
 #include <memory>
 
 #include "gpu/Library.h"
@@ -28,6 +29,10 @@ void clearTexture(const KernelArgs& args, const GridRange& range);
 bool validateClearTexture(const KernelArgs& args);
 void drawCheckerboard(const KernelArgs& args, const GridRange& range);
 bool validateDrawCheckerboard(const KernelArgs& args);
+// What drawCheckerboard draws over the whole of target (a colour texture), written into data,
+// target's bytes, on the calling thread without going through target's accessors: the first
+// contents of a checkerboard texture drawn on first use.
+void drawCheckerboardBytes(const Texture& target, std::byte* data, float squareSize);
 void fillWithSelection(const KernelArgs& args, const GridRange& range);
 bool validateFillWithSelection(const KernelArgs& args);
 void brushStroke(const KernelArgs& args, const GridRange& range);
