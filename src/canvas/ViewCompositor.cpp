@@ -99,16 +99,30 @@ gpu::Texture* ViewCompositor::regionTexture(gpu::TexturePtr& slot, gpu::PixelFor
 void ViewCompositor::refreshPyramids(const Document& document,
                                      const gpu::CanvasViewUniforms& uniforms) {
     const int level = levelFor(uniforms);
-    std::vector<const gpu::Texture*> kept;
+    const std::vector<gpu::TexturePtr> textures = compositedTextures(document);
+    forgetOtherPyramids(textures);
+    if (level > 0) {
+        for (const gpu::TexturePtr& texture : textures)
+            pyramids_.level(texture, level);
+    }
+}
+
+std::vector<gpu::TexturePtr> ViewCompositor::compositedTextures(const Document& document) {
+    std::vector<gpu::TexturePtr> textures;
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
-        for (const gpu::TexturePtr& texture : {layer->texture(), enabledMask(*layer)}) {
-            if (!texture)
-                continue;
-            kept.push_back(texture.get());
-            if (level > 0)
-                pyramids_.level(texture, level);
+        for (gpu::TexturePtr texture : {layer->texture(), enabledMask(*layer)}) {
+            if (texture)
+                textures.push_back(std::move(texture));
         }
     }
+    return textures;
+}
+
+void ViewCompositor::forgetOtherPyramids(const std::vector<gpu::TexturePtr>& textures) {
+    std::vector<const gpu::Texture*> kept;
+    kept.reserve(textures.size());
+    for (const gpu::TexturePtr& texture : textures)
+        kept.push_back(texture.get());
     pyramids_.keepOnly(kept);
 }
 
@@ -134,6 +148,10 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
     if (lastInputs_ == inputs && target_)
         return true;
     lastInputs_.reset();
+    // The levels of a texture the document no longer holds (the one an edit replaced) go
+    // first, so that the device's pool hands their memory to the new texture's levels rather
+    // than both pyramids being held at once.
+    forgetOtherPyramids(compositedTextures(document));
 
     const ColorMode mode = document.colorMode();
     const int level = view->level;

@@ -81,6 +81,10 @@ private:
 
     gpu::Texture* regionTexture(gpu::TexturePtr& slot, gpu::PixelFormat format,
                                 const gpu::Size& size);
+    // The layer textures and enabled masks of document: what its composite reads.
+    static std::vector<gpu::TexturePtr> compositedTextures(const Document& document);
+    // Drops the pyramids of every texture not among textures.
+    void forgetOtherPyramids(const std::vector<gpu::TexturePtr>& textures);
 
     const gpu::GpuContext& context_;
     TexturePyramids pyramids_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <vector>
 
@@ -337,6 +339,24 @@ TEST_F(ViewCompositeFrameTest, ALevelsPreviewAdjustsTheViewWithoutTouchingTheLay
             EXPECT_GT(again.generation(), generation);
         }
     }
+}
+
+// An edit that replaces a layer's texture leaves a pyramid behind; it is let go before the
+// new texture's levels are made, so that those take its memory instead of fresh pages.
+TEST_F(ViewCompositeFrameTest, ANewTexturesLevelsReuseThoseOfTheTextureItReplaced) {
+    context = testing::makeTestContext(std::size_t{256} << 20,
+                                       gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    SetUp();
+    ViewCompositor compositor(*context);
+    const gpu::CanvasViewUniforms u = uniforms(0.4, {0, 0});
+    ASSERT_TRUE(compositor.composite(*document, u, std::nullopt, 0));
+    ASSERT_EQ(compositor.view().level, 1);
+    middle->setTexture(testing::makeLayerTexture(*context, *document, {0.5f, 0.5f, 0.5f, 1}));
+    const gpu::DeviceMemoryPool::Counters before = context->device->memoryPool().counters();
+    ASSERT_TRUE(compositor.composite(*document, u, std::nullopt, 0));
+    const gpu::DeviceMemoryPool::Counters after = context->device->memoryPool().counters();
+    EXPECT_EQ(after.freshBytes, before.freshBytes);
+    EXPECT_GT(after.reusedBytes, before.reusedBytes);
 }
 
 // Frames draw from the view composite, with or without a preview; the full-resolution
