@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "fileio/DocumentIOError.h"
@@ -40,6 +43,21 @@ struct DecodedImage {
     }
 };
 
+// Where a decoder may put the drawing (the pixels of DecodedImage::drawing, one row of width
+// x 4 bytes at a time) itself: row y begins at rows + y x bytesPerRow. Without convert each
+// row of the drawing is written there as it is; with it, the row is made in scratch memory
+// and convert(drawing, row, width) writes it into its place (in another layout or depth).
+// Rows are written from any thread, each once.
+struct DrawingDestination {
+    std::byte* rows = nullptr;
+    std::size_t bytesPerRow = 0;
+    std::function<void(const std::uint8_t* drawing, std::byte* row, std::size_t width)> convert;
+};
+// Gives the destination for an image of width x height pixels whose samples call for
+// colorMode; nullopt when it cannot be had.
+using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
+    std::int64_t width, std::int64_t height, ColorMode colorMode)>;
+
 // Decodes an image file for import: any format Qt's image reader reads (PNG, JPEG, TIFF,
 // GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
 // libheif. The common PNG files are decoded on every core by decodeCommonPng instead, to the
@@ -52,6 +70,15 @@ struct DecodedImage {
 // unreadableFile (missing or unreadable), notAnImage (unknown or corrupt content), tooLarge
 // (a side outside 1...maxSide, a limit reached).
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
+
+// decodeImageFile, for a caller that wants the drawing in memory of its own: where the
+// decoder can write there itself (the common PNG files whose pixels need no turning), it is
+// given makeDestination's memory, filled with the drawing, and gives a DecodedImage without
+// drawing (width, height and colour mode only). Everything else is decoded as by
+// decodeImageFile, drawing included, and makeDestination may or may not have been called.
+IOResult<DecodedImage> decodeImageFileInto(const QString& path,
+                                           const MakeDrawingDestination& makeDestination,
+                                           const DecodeLimits& limits = {});
 
 // The same for a file's bytes held in memory (the format is told from the content alone).
 IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits = {});

@@ -473,11 +473,14 @@ struct DecompressorDeleter {
 };
 
 // Unfilters the rows in order on this thread; each band of rows, once done, is converted into
-// the image on another core meanwhile. False when a row names no valid filter.
-bool unfilterAndConvert(const Header& header, std::uint8_t* data, std::uint8_t* drawing) {
+// its place in the destination on another core meanwhile. False when a row names no valid
+// filter.
+bool unfilterAndConvert(const Header& header, std::uint8_t* data,
+                        const DrawingDestination& destination) {
     constexpr std::int64_t kBand = 16;
     const std::size_t rowBytes = header.rowBytes();
     const std::size_t stride = rowBytes + 1;
+    const auto width = static_cast<std::size_t>(header.width);
     const std::vector<std::uint8_t> zeros(rowBytes + kRowSlack);
     tbb::task_group converters;
     bool valid = true;
@@ -495,14 +498,83 @@ bool unfilterAndConvert(const Header& header, std::uint8_t* data, std::uint8_t* 
         if (!valid)
             break;
         converters.run([&, band, end] {
+            // A destination in another layout gets each row through a scratch row that stays
+            // in the cache.
+            std::unique_ptr<std::uint8_t[]> scratch;
+            if (destination.convert)
+                scratch = std::make_unique_for_overwrite<std::uint8_t[]>(width * 4);
             for (std::int64_t y = band; y < end; ++y) {
-                convertRow(header, data + static_cast<std::size_t>(y) * stride + 1,
-                           drawing + static_cast<std::size_t>(y * header.width * 4));
+                const std::uint8_t* samples = data + static_cast<std::size_t>(y) * stride + 1;
+                std::byte* target =
+                    destination.rows + static_cast<std::size_t>(y) * destination.bytesPerRow;
+                if (!destination.convert) {
+                    convertRow(header, samples, reinterpret_cast<std::uint8_t*>(target));
+                } else {
+                    convertRow(header, samples, scratch.get());
+                    destination.convert(scratch.get(), target, width);
+                }
             }
         });
     }
     converters.wait();
     return valid;
+}
+
+// Reads the file's layout into layout and checks its size against the limits: decoded when
+// the decode may go on.
+PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
+                       Layout& layout) {
+    std::optional<Layout> read = readLayout(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                            static_cast<std::size_t>(file.size()), gammaMeansSrgb);
+    if (!read)
+        return PngOutcome::generalReader;
+    layout = std::move(*read);
+    const Header& header = layout.header;
+    if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
+        header.height > limits.maxSide) {
+        return PngOutcome::tooLarge;
+    }
+    // The samples and the drawing, each held to the bound as a decoder's output (the samples
+    // of a 16384-pixel square RGBA 16-bit image just fit).
+    const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
+    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
+    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
+        return PngOutcome::tooLarge;
+    return PngOutcome::decoded;
+}
+
+// Inflates, unfilters and converts the image of a checked layout into the destination; the
+// destination's pages, where they are fresh, are faulted in on other cores meanwhile.
+PngOutcome decodeInto(const std::uint8_t* file, const Layout& layout,
+                      const DrawingDestination& destination, std::size_t destinationBytes) {
+    const Header& header = layout.header;
+    const std::size_t inflatedBytes =
+        (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
+    // Fresh buffers, not zero-filled: every byte is written before it is read.
+    LargeBuffer compressed = allocateLarge(layout.compressedBytes);
+    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
+    if (!compressed || !inflated)
+        return PngOutcome::tooLarge;
+    if (!joinImageData(file, layout, compressed.get()))
+        return PngOutcome::generalReader;
+    // Only now: the joining above would wait for the other cores' faulting.
+    PagePopulation population;
+    population.start({{inflated.get(), inflatedBytes},
+                      {reinterpret_cast<std::uint8_t*>(destination.rows), destinationBytes}});
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return PngOutcome::tooLarge;
+    // Exactly the image's bytes, or the general reader decides what the file is worth.
+    if (libdeflate_zlib_decompress(decompressor.get(), compressed.get(), layout.compressedBytes,
+                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
+        return PngOutcome::generalReader;
+    }
+    compressed.reset();
+    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
+    if (!unfilterAndConvert(header, inflated.get(), destination))
+        return PngOutcome::generalReader;
+    return PngOutcome::decoded;
 }
 
 }  // namespace
@@ -519,30 +591,19 @@ LargeBuffer allocateLarge(std::size_t bytes) {
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb) {
     using namespace png_read;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-    const std::optional<Layout> layout =
-        readLayout(bytes, static_cast<std::size_t>(file.size()), gammaMeansSrgb);
-    if (!layout)
-        return std::nullopt;
-    const Header& header = layout->header;
-    if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
-        header.height > limits.maxSide) {
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    Layout layout;
+    switch (checkLayout(file, limits, gammaMeansSrgb, layout)) {
+        case PngOutcome::decoded:
+            break;
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::generalReader:
+            return std::nullopt;
     }
-    const std::size_t stride = header.rowBytes() + 1;
-    const std::size_t inflatedBytes = stride * static_cast<std::size_t>(header.height);
+    const Header& header = layout.header;
     const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
-    // The samples and the drawing, each held to the bound as a decoder's output (the samples
-    // of a 16384-pixel square RGBA 16-bit image just fit).
-    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
-    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-
-    // Fresh buffers, not zero-filled: every byte is written before it is read.
-    LargeBuffer compressed = allocateLarge(layout->compressedBytes);
-    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
     LargeBuffer drawing = allocateLarge(drawingBytes);
-    if (!compressed || !inflated || !drawing)
+    if (!drawing)
         return IOResult<QImage>(LoadFailureReason::tooLarge);
     // The image owns the drawing buffer from here on.
     QImage image(drawing.get(), static_cast<int>(header.width), static_cast<int>(header.height),
@@ -550,26 +611,34 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
                  freeImageBuffer, drawing.get());
     if (image.isNull())
         return IOResult<QImage>(LoadFailureReason::tooLarge);
-    std::uint8_t* pixels = drawing.release();
-    if (!joinImageData(bytes, *layout, compressed.get()))
-        return std::nullopt;
-    // Only now: the joining above would wait for the other cores' faulting.
-    PagePopulation population;
-    population.start({{inflated.get(), inflatedBytes}, {pixels, drawingBytes}});
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-    // Exactly the image's bytes, or the general reader decides what the file is worth.
-    if (libdeflate_zlib_decompress(decompressor.get(), compressed.get(), layout->compressedBytes,
-                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
-        return std::nullopt;
+    auto* pixels = reinterpret_cast<std::byte*>(drawing.release());
+    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), layout,
+                       {pixels, static_cast<std::size_t>(header.width * 4), {}}, drawingBytes)) {
+        case PngOutcome::decoded:
+            return IOResult<QImage>(std::move(image));
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::generalReader:
+            break;
     }
-    compressed.reset();
-    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
-    if (!unfilterAndConvert(header, inflated.get(), pixels))
-        return std::nullopt;
-    return IOResult<QImage>(std::move(image));
+    return std::nullopt;
+}
+
+PngOutcome decodeCommonPngInto(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
+                               const MakePngDestination& makeDestination) {
+    using namespace png_read;
+    Layout layout;
+    if (const PngOutcome checked = checkLayout(file, limits, gammaMeansSrgb, layout);
+        checked != PngOutcome::decoded) {
+        return checked;
+    }
+    const Header& header = layout.header;
+    const std::optional<DrawingDestination> destination =
+        makeDestination(header.width, header.height);
+    if (!destination || !destination->rows)
+        return PngOutcome::tooLarge;
+    return decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), layout, *destination,
+                      destination->bytesPerRow * static_cast<std::size_t>(header.height));
 }
 
 }  // namespace velvik::fileio

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,5 +39,27 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb);
+
+using MakePngDestination =
+    std::function<std::optional<DrawingDestination>(std::int64_t width, std::int64_t height)>;
+
+// What became of a decode into a destination.
+enum class PngOutcome {
+    decoded,
+    // Left to the general reader, as decodeCommonPng's nullopt.
+    generalReader,
+    // A side outside 1...maxSide, too many decoded bytes, or no memory (a destination of
+    // nullopt included).
+    tooLarge,
+};
+
+// The same decoding, straight into memory the caller gives (see DrawingDestination): each
+// band of rows goes from the unfiltered samples into its final place while the rows after
+// it are still being unfiltered, so that nothing passes over the pixels again. makeDestination
+// is called once with the image's width and height, after the header has been checked against
+// the limits and before the image data is inflated. Unless decoded, the destination's
+// contents are unspecified.
+PngOutcome decodeCommonPngInto(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
+                               const MakePngDestination& makeDestination);
 
 }  // namespace velvik::fileio
