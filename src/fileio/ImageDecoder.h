@@ -43,15 +43,16 @@ struct DecodedImage {
     }
 };
 
-// Where a decoder may put the drawing (the pixels of DecodedImage::drawing, one row of width
-// x 4 bytes at a time) itself: row y begins at rows + y x bytesPerRow. Without convert each
-// row of the drawing is written there as it is; with it, the row is made in scratch memory
-// and convert(drawing, row, width) writes it into its place (in another layout or depth).
-// Rows are written from any thread, each once.
+// Where a decoder may put the drawing (the pixels of DecodedImage::drawing) itself: pixel x of
+// row y at rows + y x bytesPerRow + x x bytesPerPixel. Without convert the drawing's pixels
+// are written there as they are (bytesPerPixel 4); with it, a run of a row's pixels is made in
+// scratch memory and convert(drawing, at, count) writes its count pixels into their place (in
+// another layout or depth). Runs of pixels are written from any thread, each once.
 struct DrawingDestination {
     std::byte* rows = nullptr;
     std::size_t bytesPerRow = 0;
-    std::function<void(const std::uint8_t* drawing, std::byte* row, std::size_t width)> convert;
+    std::size_t bytesPerPixel = 4;
+    std::function<void(const std::uint8_t* drawing, std::byte* at, std::size_t count)> convert;
 };
 // Gives the destination for an image of width x height pixels whose samples call for
 // colorMode; nullopt when it cannot be had.

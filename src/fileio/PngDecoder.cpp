@@ -12,6 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,30 +201,34 @@ bool joinImageData(const std::uint8_t* file, const Layout& layout, std::uint8_t*
 // the SSE2 path's whole-pixel loads.
 constexpr std::size_t kRowSlack = 8;
 
-// Unfiltering, in place: row holds the filtered bytes, above the row above unfiltered (zeros
-// above the first). Each pixel depends on the one to its left, so a row goes pixel by pixel;
-// the SSE2 path does a whole pixel (up to 8 bytes) at a time.
-void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-                       std::size_t pixel) {
+// Unfiltering, in place, of the bytes [begin, end) of a row: row holds the filtered bytes
+// (those before begin already unfiltered), above the row above unfiltered (zeros above the
+// first). begin and end are whole pixels. Each pixel depends on the one to its left, so a row
+// goes pixel by pixel; the SSE2 path does a whole pixel (up to 8 bytes) at a time.
+void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                       std::size_t end, std::size_t pixel) {
+    // The first pixel of the row has nothing to its left.
+    const std::size_t first = std::max(begin, pixel);
+    const std::size_t firstEnd = std::min(first, end);
     switch (filter) {
         case 1:
-            for (std::size_t i = pixel; i < length; ++i)
+            for (std::size_t i = first; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + row[i - pixel]);
             break;
         case 2:
-            for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t i = begin; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
             break;
         case 3:
-            for (std::size_t i = 0; i < pixel; ++i)
+            for (std::size_t i = begin; i < firstEnd; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
-            for (std::size_t i = pixel; i < length; ++i)
+            for (std::size_t i = first; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - pixel] + above[i]) >> 1));
             break;
         case 4:
-            for (std::size_t i = 0; i < pixel; ++i)
+            for (std::size_t i = begin; i < firstEnd; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-            for (std::size_t i = pixel; i < length; ++i) {
+            for (std::size_t i = first; i < end; ++i) {
                 row[i] = static_cast<std::uint8_t>(
                     row[i] + png::paethPredictor(row[i - pixel], above[i], above[i - pixel]));
             }
@@ -254,22 +261,25 @@ void storePixel(std::uint8_t* p, __m128i value) {
 }
 
 template <std::size_t Pixel>
-void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length) {
+void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                     std::size_t end) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero;
+    // The pixel to the left of begin (zero at the row's start); its lanes past the pixel are
+    // never stored.
+    __m128i a = begin == 0 ? zero : loadPixel<Pixel>(row + begin - Pixel);
     switch (filter) {
         case 1:
-            for (std::size_t i = 0; i < length; i += Pixel) {
+            for (std::size_t i = begin; i < end; i += Pixel) {
                 a = _mm_add_epi8(loadPixel<Pixel>(row + i), a);
                 storePixel<Pixel>(row + i, a);
             }
             break;
         case 2:
-            unfilterRowScalar(2, row, above, length, Pixel);
+            unfilterRowScalar(2, row, above, begin, end, Pixel);
             break;
         case 3: {
             const __m128i one = _mm_set1_epi8(1);
-            for (std::size_t i = 0; i < length; i += Pixel) {
+            for (std::size_t i = begin; i < end; i += Pixel) {
                 const __m128i b = loadPixel<Pixel>(above + i);
                 // (a + b) >> 1 without carry: the rounded-up average less the odd bit.
                 const __m128i average =
@@ -280,8 +290,10 @@ void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, s
             break;
         }
         case 4: {
-            __m128i c = zero;
-            for (std::size_t i = 0; i < length; i += Pixel) {
+            __m128i c = begin == 0
+                            ? zero
+                            : _mm_unpacklo_epi8(loadPixel<Pixel>(above + begin - Pixel), zero);
+            for (std::size_t i = begin; i < end; i += Pixel) {
                 const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel>(above + i), zero);
                 const __m128i a16 = _mm_unpacklo_epi8(a, zero);
                 const __m128i towardA = _mm_sub_epi16(b, c);  // p - a
@@ -309,29 +321,29 @@ void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, s
 }
 #endif
 
-void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-                 std::size_t pixel) {
+void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                 std::size_t end, std::size_t pixel) {
 #if defined(__SSE2__)
     if (gpu::fastPixelLoopsActive()) {
         switch (pixel) {
             case 1:
-                return unfilterRowSse2<1>(filter, row, above, length);
+                return unfilterRowSse2<1>(filter, row, above, begin, end);
             case 2:
-                return unfilterRowSse2<2>(filter, row, above, length);
+                return unfilterRowSse2<2>(filter, row, above, begin, end);
             case 3:
-                return unfilterRowSse2<3>(filter, row, above, length);
+                return unfilterRowSse2<3>(filter, row, above, begin, end);
             case 4:
-                return unfilterRowSse2<4>(filter, row, above, length);
+                return unfilterRowSse2<4>(filter, row, above, begin, end);
             case 6:
-                return unfilterRowSse2<6>(filter, row, above, length);
+                return unfilterRowSse2<6>(filter, row, above, begin, end);
             case 8:
-                return unfilterRowSse2<8>(filter, row, above, length);
+                return unfilterRowSse2<8>(filter, row, above, begin, end);
             default:
                 break;
         }
     }
 #endif
-    unfilterRowScalar(filter, row, above, length, pixel);
+    unfilterRowScalar(filter, row, above, begin, end, pixel);
 }
 
 // Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
@@ -359,8 +371,10 @@ std::uint8_t premultiply16To8(const std::uint8_t* component, const std::uint8_t*
     return nearest8((t + (t >> 16) + 0x8000) >> 16);
 }
 
-void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out) {
-    const std::int64_t width = header.width;
+// count pixels from in (unfiltered samples) to out (the drawing format).
+void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out,
+                std::size_t count) {
+    const auto width = static_cast<std::int64_t>(count);
     switch (header.channels * 2 + header.sampleBytes - 1) {
         case 2:  // grey 8
             for (std::int64_t x = 0; x < width; ++x) {
@@ -472,51 +486,129 @@ struct DecompressorDeleter {
     }
 };
 
-// Unfilters the rows in order on this thread; each band of rows, once done, is converted into
-// its place in the destination on another core meanwhile. False when a row names no valid
-// filter.
+// Rows are unfiltered in column strips, each on a thread of its own, and each strip converts
+// its part of a row into the destination as soon as it has unfiltered it, while the bytes are
+// in its cache. A pixel depends on the one to its left and those above, so the strip on the
+// right follows the one on its left by at least a row; with that lag, every core unfilters at
+// once. Strips of fewer bytes than this are not worth a thread.
+constexpr std::size_t kMinStripBytes = 256;
+
+// How far each strip has got: rows finished, on a cache line of its own.
+struct alignas(64) StripProgress {
+    std::atomic<std::int64_t> rows = 0;
+};
+
+class StripUnfilter {
+public:
+    StripUnfilter(const Header& header, std::uint8_t* data, const DrawingDestination& destination,
+                  std::size_t strips)
+        : header_(header),
+          data_(data),
+          destination_(destination),
+          rowBytes_(header.rowBytes()),
+          pixel_(header.pixelBytes()),
+          zeros_(rowBytes_ + kRowSlack),
+          progress_(strips) {}
+
+    std::size_t strips() const { return progress_.size(); }
+
+    // Unfilters and converts strip k of every row: columns [width x k / strips, width x (k + 1)
+    // / strips). False when a row names no valid filter (every strip stops at that row).
+    bool run(std::size_t k) {
+        const auto width = static_cast<std::size_t>(header_.width);
+        const std::size_t firstPixel = width * k / strips();
+        const std::size_t endPixel = width * (k + 1) / strips();
+        const std::size_t begin = firstPixel * pixel_, end = endPixel * pixel_;
+        const std::size_t stride = rowBytes_ + 1;
+        // A destination in another layout gets each row through scratch that stays in the cache.
+        std::unique_ptr<std::uint8_t[]> scratch;
+        if (destination_.convert)
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>((endPixel - firstPixel) * 4);
+        for (std::int64_t y = 0; y < header_.height; ++y) {
+            std::uint8_t* row = data_ + static_cast<std::size_t>(y) * stride;
+            const int filter = row[0];
+            if (filter > 4)
+                return false;  // the same byte stops every strip at the same row
+            // The pixel to the left (and above it) is the strip on the left's, done once it
+            // has finished this row.
+            if (k > 0 && (filter == 1 || filter == 3 || filter == 4))
+                waitFor(k - 1, y);
+            const std::uint8_t* above = y == 0 ? zeros_.data() : row - stride + 1;
+            unfilterRow(filter, row + 1, above, begin, end, pixel_);
+            progress_[k].rows.store(y + 1, std::memory_order_release);
+
+            std::byte* target = destination_.rows +
+                                static_cast<std::size_t>(y) * destination_.bytesPerRow +
+                                firstPixel * destination_.bytesPerPixel;
+            if (!destination_.convert) {
+                convertRow(header_, row + 1 + begin, reinterpret_cast<std::uint8_t*>(target),
+                           endPixel - firstPixel);
+            } else {
+                convertRow(header_, row + 1 + begin, scratch.get(), endPixel - firstPixel);
+                destination_.convert(scratch.get(), target, endPixel - firstPixel);
+            }
+        }
+        return true;
+    }
+
+private:
+    // Waits until strip k has finished row y: spinning briefly (it is usually there already),
+    // then giving the core away.
+    void waitFor(std::size_t k, std::int64_t y) const {
+        for (int spins = 0; progress_[k].rows.load(std::memory_order_acquire) <= y; ++spins) {
+            if (spins < 256) {
+#if defined(__SSE2__)
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    const Header& header_;
+    std::uint8_t* data_;
+    const DrawingDestination& destination_;
+    std::size_t rowBytes_;
+    std::size_t pixel_;
+    std::vector<std::uint8_t> zeros_;
+    std::vector<StripProgress> progress_;
+};
+
+// Unfilters every row and converts it into the destination, on as many threads as the rows'
+// width is worth. False when a row names no valid filter.
 bool unfilterAndConvert(const Header& header, std::uint8_t* data,
                         const DrawingDestination& destination) {
-    constexpr std::int64_t kBand = 16;
-    const std::size_t rowBytes = header.rowBytes();
-    const std::size_t stride = rowBytes + 1;
-    const auto width = static_cast<std::size_t>(header.width);
-    const std::vector<std::uint8_t> zeros(rowBytes + kRowSlack);
-    tbb::task_group converters;
-    bool valid = true;
-    for (std::int64_t band = 0; band < header.height && valid; band += kBand) {
-        const std::int64_t end = std::min(header.height, band + kBand);
-        for (std::int64_t y = band; y < end; ++y) {
-            std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
-            const std::uint8_t* above = y == 0 ? zeros.data() : row - stride + 1;
-            if (row[0] > 4) {
-                valid = false;
-                break;
-            }
-            unfilterRow(row[0], row + 1, above, rowBytes, header.pixelBytes());
-        }
-        if (!valid)
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::clamp<std::size_t>(header.rowBytes() / kMinStripBytes, 1,
+                                                       std::min<std::size_t>(cores, 16));
+    // The strips wait for each other, so each needs a thread of its own (a task pool could
+    // run them one after another); one that cannot be had leaves the work to fewer.
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> strips = 0;
+    std::atomic<bool> valid = true;
+    std::optional<StripUnfilter> unfilter;
+    // Each thread waits for the strip count to be known.
+    std::atomic<bool> started = false;
+    for (std::size_t k = 1; k < wanted; ++k) {
+        try {
+            threads.emplace_back([&, k] {
+                started.wait(false);
+                if (k < strips.load() && !unfilter->run(k))
+                    valid = false;
+            });
+        } catch (const std::system_error&) {
             break;
-        converters.run([&, band, end] {
-            // A destination in another layout gets each row through a scratch row that stays
-            // in the cache.
-            std::unique_ptr<std::uint8_t[]> scratch;
-            if (destination.convert)
-                scratch = std::make_unique_for_overwrite<std::uint8_t[]>(width * 4);
-            for (std::int64_t y = band; y < end; ++y) {
-                const std::uint8_t* samples = data + static_cast<std::size_t>(y) * stride + 1;
-                std::byte* target =
-                    destination.rows + static_cast<std::size_t>(y) * destination.bytesPerRow;
-                if (!destination.convert) {
-                    convertRow(header, samples, reinterpret_cast<std::uint8_t*>(target));
-                } else {
-                    convertRow(header, samples, scratch.get());
-                    destination.convert(scratch.get(), target, width);
-                }
-            }
-        });
+        }
     }
-    converters.wait();
+    strips = threads.size() + 1;
+    unfilter.emplace(header, data, destination, strips.load());
+    started = true;
+    started.notify_all();
+    if (!unfilter->run(0))
+        valid = false;
+    for (std::thread& thread : threads)
+        thread.join();
     return valid;
 }
 
@@ -613,7 +705,7 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
         return IOResult<QImage>(LoadFailureReason::tooLarge);
     auto* pixels = reinterpret_cast<std::byte*>(drawing.release());
     switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), layout,
-                       {pixels, static_cast<std::size_t>(header.width * 4), {}}, drawingBytes)) {
+                       {pixels, static_cast<std::size_t>(header.width * 4), 4, {}}, drawingBytes)) {
         case PngOutcome::decoded:
             return IOResult<QImage>(std::move(image));
         case PngOutcome::tooLarge:
