@@ -171,9 +171,11 @@ std::optional<IOResult<DecodedImage>> decodeCommonImage(QByteArrayView bytes,
 // The same, with the drawing written straight into makeDestination's memory where no step
 // after decoding changes the pixels (a PNG turned by its EXIF orientation gets a drawing of
 // its own).
+// The file's bytes serve the decoder as scratch memory: they are unspecified afterwards.
 std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
-    QByteArrayView bytes, const DecodeLimits& limits,
+    std::span<std::uint8_t> file, const DecodeLimits& limits,
     const MakeDrawingDestination& makeDestination) {
+    const QByteArrayView bytes(file.data(), static_cast<qsizetype>(file.size()));
     if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
         return std::nullopt;
     const SourceTraits traits = sniffSourceTraits(bytes);
@@ -186,7 +188,7 @@ std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
     const ColorMode colorMode = detectColorMode(QImage(), traits);
     DecodedImage decoded;
     decoded.colorMode = colorMode;
-    switch (decodeCommonPngInto(bytes, limits, traits.gammaMeansSrgb,
+    switch (decodeCommonPngInto(file, limits, traits.gammaMeansSrgb,
                                 [&](std::int64_t width, std::int64_t height) {
                                     decoded.width = width;
                                     decoded.height = height;
@@ -278,8 +280,9 @@ IOResult<DecodedImage> decodeFile(const QString& path, const DecodeLimits& limit
             return LoadFailureReason::unreadableFile;
         const QByteArrayView bytes(contents.get(), static_cast<qsizetype>(size));
         std::optional<IOResult<DecodedImage>> decoded =
-            makeDestination ? decodeCommonImageInto(bytes, limits, *makeDestination)
-                            : decodeCommonImage(bytes, limits);
+            makeDestination
+                ? decodeCommonImageInto(std::span(contents.get(), size), limits, *makeDestination)
+                : decodeCommonImage(bytes, limits);
         if (decoded)
             return std::move(*decoded);
         contents.reset();

@@ -197,6 +197,29 @@ bool joinImageData(const std::uint8_t* file, const Layout& layout, std::uint8_t*
     return intact;
 }
 
+// The same in the file's own memory, for a file whose bytes may be overwritten: the CRCs
+// checked on every core first, then each chunk's contents moved down after the previous one's
+// (in order, as each may overlap the previous one's old place), the stream beginning at the
+// file's first byte. A copy into fresh memory would cost as much again in faulting its pages.
+bool joinImageDataInPlace(std::uint8_t* file, const Layout& layout) {
+    std::atomic<bool> intact = true;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layout.imageData.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              if (!crcMatches(file, layout.imageData[i]))
+                                  intact = false;
+                          }
+                      });
+    if (!intact)
+        return false;
+    std::size_t offset = 0;
+    for (const Chunk& chunk : layout.imageData) {
+        std::memmove(file + offset, file + chunk.data, chunk.length);
+        offset += chunk.length;
+    }
+    return true;
+}
+
 // Readable bytes past the end of the unfiltered data and of the zero row above the first, for
 // the SSE2 path's whole-pixel loads.
 constexpr std::size_t kRowSlack = 8;
@@ -637,18 +660,24 @@ PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gam
 
 // Inflates, unfilters and converts the image of a checked layout into the destination; the
 // destination's pages, where they are fresh, are faulted in on other cores meanwhile.
-PngOutcome decodeInto(const std::uint8_t* file, const Layout& layout,
+//
+// With writableFile (the file's own bytes, which may then be overwritten) the compressed stream
+// is joined there instead of in a buffer of its own.
+PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, const Layout& layout,
                       const DrawingDestination& destination, std::size_t destinationBytes) {
     const Header& header = layout.header;
     const std::size_t inflatedBytes =
         (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
     // Fresh buffers, not zero-filled: every byte is written before it is read.
-    LargeBuffer compressed = allocateLarge(layout.compressedBytes);
+    LargeBuffer compressed = writableFile ? nullptr : allocateLarge(layout.compressedBytes);
     LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
-    if (!compressed || !inflated)
+    if ((!writableFile && !compressed) || !inflated)
         return PngOutcome::tooLarge;
-    if (!joinImageData(file, layout, compressed.get()))
+    const std::uint8_t* stream = writableFile ? writableFile : compressed.get();
+    if (writableFile ? !joinImageDataInPlace(writableFile, layout)
+                     : !joinImageData(file, layout, compressed.get())) {
         return PngOutcome::generalReader;
+    }
     // Only now: the joining above would wait for the other cores' faulting.
     PagePopulation population;
     population.start({{inflated.get(), inflatedBytes},
@@ -658,7 +687,7 @@ PngOutcome decodeInto(const std::uint8_t* file, const Layout& layout,
     if (!decompressor)
         return PngOutcome::tooLarge;
     // Exactly the image's bytes, or the general reader decides what the file is worth.
-    if (libdeflate_zlib_decompress(decompressor.get(), compressed.get(), layout.compressedBytes,
+    if (libdeflate_zlib_decompress(decompressor.get(), stream, layout.compressedBytes,
                                    inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
         return PngOutcome::generalReader;
     }
@@ -704,7 +733,7 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
     if (image.isNull())
         return IOResult<QImage>(LoadFailureReason::tooLarge);
     auto* pixels = reinterpret_cast<std::byte*>(drawing.release());
-    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), layout,
+    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), nullptr, layout,
                        {pixels, static_cast<std::size_t>(header.width * 4), 4, {}}, drawingBytes)) {
         case PngOutcome::decoded:
             return IOResult<QImage>(std::move(image));
@@ -716,11 +745,12 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
     return std::nullopt;
 }
 
-PngOutcome decodeCommonPngInto(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
-                               const MakePngDestination& makeDestination) {
+PngOutcome decodeCommonPngInto(std::span<std::uint8_t> file, const DecodeLimits& limits,
+                               bool gammaMeansSrgb, const MakePngDestination& makeDestination) {
     using namespace png_read;
     Layout layout;
-    if (const PngOutcome checked = checkLayout(file, limits, gammaMeansSrgb, layout);
+    const QByteArrayView bytes(file.data(), static_cast<qsizetype>(file.size()));
+    if (const PngOutcome checked = checkLayout(bytes, limits, gammaMeansSrgb, layout);
         checked != PngOutcome::decoded) {
         return checked;
     }
@@ -729,7 +759,7 @@ PngOutcome decodeCommonPngInto(QByteArrayView file, const DecodeLimits& limits, 
         makeDestination(header.width, header.height);
     if (!destination || !destination->rows)
         return PngOutcome::tooLarge;
-    return decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), layout, *destination,
+    return decodeInto(file.data(), file.data(), layout, *destination,
                       destination->bytesPerRow * static_cast<std::size_t>(header.height));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "fileio/DocumentIOError.h"
 #include "fileio/ImageDecoder.h"
@@ -53,13 +54,14 @@ enum class PngOutcome {
     tooLarge,
 };
 
-// The same decoding, straight into memory the caller gives (see DrawingDestination): each
-// band of rows goes from the unfiltered samples into its final place while the rows after
-// it are still being unfiltered, so that nothing passes over the pixels again. makeDestination
-// is called once with the image's width and height, after the header has been checked against
-// the limits and before the image data is inflated. Unless decoded, the destination's
-// contents are unspecified.
-PngOutcome decodeCommonPngInto(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
-                               const MakePngDestination& makeDestination);
+// The same decoding, straight into memory the caller gives (see DrawingDestination): the rows
+// are unfiltered in column strips on every core, each strip converting its part of a row into
+// its final place at once, so that nothing passes over the pixels again. makeDestination is
+// called once with the image's width and height, after the header has been checked against
+// the limits and before the image data is inflated. The file's own memory serves for joining
+// its image data: its bytes are unspecified afterwards once makeDestination has been called.
+// Unless decoded, the destination's contents are unspecified.
+PngOutcome decodeCommonPngInto(std::span<std::uint8_t> file, const DecodeLimits& limits,
+                               bool gammaMeansSrgb, const MakePngDestination& makeDestination);
 
 }  // namespace velvik::fileio

@@ -261,6 +261,26 @@ TEST(ImportImageTest, APngDecodedIntoTheLayerHoldsTheUploadsBytes) {
     }
 }
 
+// More image data than the header's rows: the common decoder, having joined the data in the
+// file's memory, leaves the file to the general reader, which must still get the file as it is
+// on disk (and reads the rows the header declares).
+TEST(ImportImageTest, APngTheCommonDecoderLeavesIsReadFromTheFileAgain) {
+    QTemporaryDir dir;
+    const auto context = makeTestContext();
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::uint8_t y = 0; y < 4; ++y)
+        rows.push_back({y, 10, 20, 30, 40, 50, static_cast<std::uint8_t>(60 + y), 70, 80});
+    const QByteArray file = makePng(3, 3, 2, 8, rows);
+    const QString path = writeFixture(dir, "long.png", file);
+    const IOResult<std::shared_ptr<Document>> imported = importImage(path, *context);
+    ASSERT_TRUE(imported.ok());
+    const QImage expected = QImage::fromData(file, "PNG");
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(
+        layerPixels(*(*imported)->rootNodes()[0].layer()->texture(), ColorMode::rgb8, *context),
+        imageBytes(expected, QImage::Format_RGBA8888_Premultiplied));
+}
+
 TEST(ImportImageTest, TheDocumentIsReadyToShow) {
     QTemporaryDir dir;
     const auto context = makeTestContext();
