@@ -170,8 +170,8 @@ std::optional<IOResult<DecodedImage>> decodeCommonImage(QByteArrayView bytes,
 
 // The same, with the drawing written straight into makeDestination's memory where no step
 // after decoding changes the pixels (a PNG turned by its EXIF orientation gets a drawing of
-// its own).
-// The file's bytes serve the decoder as scratch memory: they are unspecified afterwards.
+// its own). The file's bytes serve the decoder as scratch memory: they are unspecified
+// afterwards, so a file left to the general reader must be read again.
 std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
     std::span<std::uint8_t> file, const DecodeLimits& limits,
     const MakeDrawingDestination& makeDestination) {

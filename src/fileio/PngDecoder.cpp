@@ -262,11 +262,17 @@ void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above,
 }
 
 #if defined(__SSE2__)
-template <std::size_t Pixel>
+// Whole loads read up to kRowSlack bytes beyond the pixel (the lanes past it are never
+// stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step. The last
+// pixel of a strip loads exactly its own bytes instead, since the bytes after it are another
+// strip's, which another thread may be writing.
+template <std::size_t Pixel, bool Exact = false>
 __m128i loadPixel(const std::uint8_t* p) {
-    // One whole load, of up to kRowSlack bytes beyond the pixel (the lanes past it are never
-    // stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step.
-    if constexpr (Pixel <= 4) {
+    if constexpr (Exact) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, Pixel);
+        return _mm_cvtsi64_si128(static_cast<long long>(bits));
+    } else if constexpr (Pixel <= 4) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, p, 4);
         return _mm_cvtsi32_si128(static_cast<int>(bits));
@@ -283,41 +289,51 @@ void storePixel(std::uint8_t* p, __m128i value) {
     std::memcpy(p, &bits, Pixel);
 }
 
+// Calls step.template operator()<Exact>(i) for each pixel of [begin, end), Exact for the last.
+template <std::size_t Pixel, class Step>
+void forEachPixel(std::size_t begin, std::size_t end, Step&& step) {
+    if (begin >= end)
+        return;
+    for (std::size_t i = begin; i + Pixel < end; i += Pixel)
+        step.template operator()<false>(i);
+    step.template operator()<true>(end - Pixel);
+}
+
 template <std::size_t Pixel>
 void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
                      std::size_t end) {
     const __m128i zero = _mm_setzero_si128();
     // The pixel to the left of begin (zero at the row's start); its lanes past the pixel are
-    // never stored.
+    // never stored, and the bytes after it are this strip's own.
     __m128i a = begin == 0 ? zero : loadPixel<Pixel>(row + begin - Pixel);
     switch (filter) {
         case 1:
-            for (std::size_t i = begin; i < end; i += Pixel) {
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), a);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), a);
                 storePixel<Pixel>(row + i, a);
-            }
+            });
             break;
         case 2:
             unfilterRowScalar(2, row, above, begin, end, Pixel);
             break;
         case 3: {
             const __m128i one = _mm_set1_epi8(1);
-            for (std::size_t i = begin; i < end; i += Pixel) {
-                const __m128i b = loadPixel<Pixel>(above + i);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                const __m128i b = loadPixel<Pixel, Exact>(above + i);
                 // (a + b) >> 1 without carry: the rounded-up average less the odd bit.
                 const __m128i average =
                     _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), average);
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), average);
                 storePixel<Pixel>(row + i, a);
-            }
+            });
             break;
         }
         case 4: {
             __m128i c = begin == 0
                             ? zero
                             : _mm_unpacklo_epi8(loadPixel<Pixel>(above + begin - Pixel), zero);
-            for (std::size_t i = begin; i < end; i += Pixel) {
-                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel>(above + i), zero);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel, Exact>(above + i), zero);
                 const __m128i a16 = _mm_unpacklo_epi8(a, zero);
                 const __m128i towardA = _mm_sub_epi16(b, c);  // p - a
                 const __m128i towardB = _mm_sub_epi16(a16, c);
@@ -332,10 +348,11 @@ void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, s
                     _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
                 const __m128i predicted =
                     _mm_or_si128(_mm_and_si128(takeA, a16), _mm_andnot_si128(takeA, bOrC));
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), _mm_packus_epi16(predicted, zero));
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i),
+                                 _mm_packus_epi16(predicted, zero));
                 storePixel<Pixel>(row + i, a);
                 c = b;
-            }
+            });
             break;
         }
         default:
