@@ -28,8 +28,8 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // non-interlaced grey, grey with alpha, RGB and RGBA images of 8 or 16 bits per sample, in
 // sRGB or without colour information (no iCCP, gAMA or cHRM chunk unless gammaMeansSrgb says
 // gAMA and cHRM mean sRGB). The image data is inflated by libdeflate in one go into a
-// buffer of its exact size, its rows are unfiltered in order and converted into the drawing
-// format behind them on the other cores.
+// buffer of its exact size; its rows are then unfiltered in column strips, one per core, each
+// strip converting its part of a row into the drawing format as soon as it is unfiltered.
 //
 // The result is the image Qt's reader gives for the same file, converted to 8-bit RGBA
 // premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.
@@ -54,9 +54,8 @@ enum class PngOutcome {
     tooLarge,
 };
 
-// The same decoding, straight into memory the caller gives (see DrawingDestination): the rows
-// are unfiltered in column strips on every core, each strip converting its part of a row into
-// its final place at once, so that nothing passes over the pixels again. makeDestination is
+// The same decoding, straight into memory the caller gives (see DrawingDestination), so that
+// nothing passes over the pixels again. makeDestination is
 // called once with the image's width and height, after the header has been checked against
 // the limits and before the image data is inflated. The file's own memory serves for joining
 // its image data: its bytes are unspecified afterwards once makeDestination has been called.
