@@ -260,15 +260,20 @@ QByteArray writePhotoPng(PngKind kind) {
     return file;
 }
 
-// The files, written once per run.
+// The files, written once per run into a temporary folder, or into the folder that
+// VELVIK_BENCH_PNG_DIR names, where they stay (and are reused) for timing other programs'
+// decoding of the very same files.
 const QString& photoPngPath(PngKind kind) {
-    static QTemporaryDir dir;
+    static QTemporaryDir temporary;
+    static const QString keep = qEnvironmentVariable("VELVIK_BENCH_PNG_DIR");
     static std::map<PngKind, QString> paths;
     auto found = paths.find(kind);
     if (found == paths.end()) {
-        const QString path =
-            dir.filePath(QStringLiteral("photo%1.png").arg(static_cast<int>(kind)));
+        const QString name = QStringLiteral("photo%1.png").arg(static_cast<int>(kind));
+        const QString path = keep.isEmpty() ? temporary.filePath(name) : keep + u'/' + name;
         QFile file(path);
+        if (!keep.isEmpty() && file.exists())
+            return paths.emplace(kind, path).first->second;
         if (!file.open(QIODevice::WriteOnly) || file.write(writePhotoPng(kind)) < 0)
             std::abort();
         found = paths.emplace(kind, path).first;

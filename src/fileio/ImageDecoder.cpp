@@ -89,12 +89,7 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& forma
         if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
             return SourceImage{std::move(*image), traits, false};
     }
-    if (std::optional<IOResult<QImage>> png =
-            decodeCommonPng(bytes, limits, traits.gammaMeansSrgb)) {
-        if (!*png)
-            return png->failure();
-        return SourceImage{std::move(*png).value(), traits, false};
-    }
+    // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, formatHint, limits);
     if (!source)
         return source;
@@ -173,10 +168,52 @@ std::optional<IOResult<DecodedImage>> decodeCommonImage(QByteArrayView bytes,
     return finishDecoding(SourceImage{std::move(*png).value(), std::move(traits), false});
 }
 
+// The same, with the drawing written straight into makeDestination's memory where no step
+// after decoding changes the pixels (a PNG turned by its EXIF orientation gets a drawing of
+// its own). The file's bytes serve the decoder as scratch memory: they are unspecified
+// afterwards, so a file left to the general reader must be read again.
+std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
+    std::span<std::uint8_t> file, const DecodeLimits& limits,
+    const MakeDrawingDestination& makeDestination) {
+    const QByteArrayView bytes(file.data(), static_cast<qsizetype>(file.size()));
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return std::nullopt;
+    const SourceTraits traits = sniffSourceTraits(bytes);
+    if (traits.exifOrientation > 1)
+        return decodeCommonImage(bytes, limits);
+    // The header alone decides: the common decoder's drawing format (8-bit RGBA) adds nothing
+    // to it, as it adds nothing when finishDecoding looks at the decoded image. Nor does the
+    // colour: the common decoder takes only sRGB files and those without colour information,
+    // which stay as they are.
+    const ColorMode colorMode = detectColorMode(QImage(), traits);
+    DecodedImage decoded;
+    decoded.colorMode = colorMode;
+    switch (decodeCommonPngInto(file, limits, traits.gammaMeansSrgb,
+                                [&](std::int64_t width, std::int64_t height) {
+                                    decoded.width = width;
+                                    decoded.height = height;
+                                    return makeDestination(width, height, colorMode);
+                                })) {
+        case PngOutcome::decoded:
+            return IOResult<DecodedImage>(std::move(decoded));
+        case PngOutcome::tooLarge:
+            return IOResult<DecodedImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::generalReader:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Whether decode tries the common decoder first: not again for a file it has just declined.
+enum class CommonDecoder { tryFirst, declined };
+
 IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArrayView formatHint,
-                              const DecodeLimits& limits) {
-    if (std::optional<IOResult<DecodedImage>> common = decodeCommonImage(bytes, limits))
-        return std::move(*common);
+                              const DecodeLimits& limits,
+                              CommonDecoder common = CommonDecoder::tryFirst) {
+    if (common == CommonDecoder::tryFirst) {
+        if (std::optional<IOResult<DecodedImage>> decoded = decodeCommonImage(bytes, limits))
+            return std::move(*decoded);
+    }
     std::optional<SourceImage> source;
     if (looksLikeHeif(bytes)) {
         // libheif applies the file's own rotation and mirroring.
@@ -220,9 +257,10 @@ bool readInPieces(QFile& file, std::uint8_t* out, std::size_t size) {
     return complete;
 }
 
-}  // namespace
-
-IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits) {
+// decodeImageFile, with the common PNG files' drawing in makeDestination's memory where one is
+// given.
+IOResult<DecodedImage> decodeFile(const QString& path, const DecodeLimits& limits,
+                                  const MakeDrawingDestination* makeDestination) {
     // Only regular files: a device or a pipe could feed the reader without end.
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
@@ -232,6 +270,7 @@ IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& 
     const QByteArray formatHint = QFileInfo(path).suffix().toLower().toLatin1();
     // A PNG is read into memory that takes huge pages (the file may be hundreds of megabytes)
     // and tried with the common decoder first.
+    CommonDecoder common = CommonDecoder::tryFirst;
     if (file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n")) {
         const auto size = static_cast<std::size_t>(file.size());
         LargeBuffer contents = allocateLarge(size);
@@ -239,13 +278,17 @@ IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& 
             return LoadFailureReason::tooLarge;
         if (!readInPieces(file, contents.get(), size))
             return LoadFailureReason::unreadableFile;
-        std::optional<IOResult<DecodedImage>> common =
-            decodeCommonImage(QByteArrayView(contents.get(), static_cast<qsizetype>(size)), limits);
-        if (common)
-            return std::move(*common);
+        const QByteArrayView bytes(contents.get(), static_cast<qsizetype>(size));
+        std::optional<IOResult<DecodedImage>> decoded =
+            makeDestination
+                ? decodeCommonImageInto(std::span(contents.get(), size), limits, *makeDestination)
+                : decodeCommonImage(bytes, limits);
+        if (decoded)
+            return std::move(*decoded);
         contents.reset();
         if (!file.seek(0))
             return LoadFailureReason::unreadableFile;
+        common = CommonDecoder::declined;
     }
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
@@ -253,7 +296,19 @@ IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& 
     if (bytes.isEmpty())
         return LoadFailureReason::notAnImage;
     // The extension is a hint only: content that does not match it is still recognised.
-    return decode(bytes, formatHint, limits);
+    return decode(bytes, formatHint, limits, common);
+}
+
+}  // namespace
+
+IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits) {
+    return decodeFile(path, limits, nullptr);
+}
+
+IOResult<DecodedImage> decodeImageFileInto(const QString& path,
+                                           const MakeDrawingDestination& makeDestination,
+                                           const DecodeLimits& limits) {
+    return decodeFile(path, limits, &makeDestination);
 }
 
 IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits) {

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "fileio/DocumentIOError.h"
@@ -40,6 +43,22 @@ struct DecodedImage {
     }
 };
 
+// Where a decoder may put the drawing (the pixels of DecodedImage::drawing) itself: pixel x of
+// row y at rows + y x bytesPerRow + x x bytesPerPixel. Without convert the drawing's pixels
+// are written there as they are (bytesPerPixel 4); with it, a run of a row's pixels is made in
+// scratch memory and convert(drawing, at, count) writes its count pixels into their place (in
+// another layout or depth). Runs of pixels are written from any thread, each once.
+struct DrawingDestination {
+    std::byte* rows = nullptr;
+    std::size_t bytesPerRow = 0;
+    std::size_t bytesPerPixel = 4;
+    std::function<void(const std::uint8_t* drawing, std::byte* at, std::size_t count)> convert;
+};
+// Gives the destination for an image of width x height pixels whose samples call for
+// colorMode; nullopt when it cannot be had.
+using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
+    std::int64_t width, std::int64_t height, ColorMode colorMode)>;
+
 // Decodes an image file for import: any format Qt's image reader reads (PNG, JPEG, TIFF,
 // GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
 // libheif. The common PNG files are decoded on every core by decodeCommonPng instead, to the
@@ -52,6 +71,15 @@ struct DecodedImage {
 // unreadableFile (missing or unreadable), notAnImage (unknown or corrupt content), tooLarge
 // (a side outside 1...maxSide, a limit reached).
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
+
+// decodeImageFile, for a caller that wants the drawing in memory of its own: where the
+// decoder can write there itself (the common PNG files whose pixels need no turning), it is
+// given makeDestination's memory, filled with the drawing, and gives a DecodedImage without
+// drawing (width, height and colour mode only). Everything else is decoded as by
+// decodeImageFile, drawing included, and makeDestination may or may not have been called.
+IOResult<DecodedImage> decodeImageFileInto(const QString& path,
+                                           const MakeDrawingDestination& makeDestination,
+                                           const DecodeLimits& limits = {});
 
 // The same for a file's bytes held in memory (the format is told from the content alone).
 IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimits& limits = {});

@@ -7,6 +7,8 @@
 
 #include "gpu/CommandQueue.h"
 #include "gpu/KernelRecords.h"
+#include "gpu/kernels/ConvertRows.h"
+#include "gpu/kernels/KernelSupport.h"
 
 namespace velvik::fileio {
 namespace {
@@ -76,6 +78,24 @@ IOStatus uploadImage(const DecodedImage& image, gpu::Texture& layerTexture, Colo
     if (!done)
         return DocumentIOError::loadFailed;
     return Done{};
+}
+
+DrawingDestination layerDrawingDestination(gpu::Texture& layerTexture, ColorMode colorMode) {
+    DrawingDestination destination{
+        layerTexture.deviceData(), layerTexture.bytesPerRow(), layerTexture.bytesPerPixel(), {}};
+    if (colorMode == ColorMode::rgb8)
+        return destination;
+    // The conversion convertTexture makes from the staging texture, row by row, with the same
+    // choice of stores (streaming into a texture far larger than the caches).
+    const gpu::PixelFormat format = layerPixelFormat(colorMode);
+    const bool streaming = layerTexture.byteSize() >= gpu::kernels::kStreamingWriteBytes;
+    destination.convert = [format, streaming](const std::uint8_t* drawing, std::byte* at,
+                                              std::size_t count) {
+        gpu::kernels::convertPixels(gpu::PixelFormat::RGBA8Unorm, format,
+                                    reinterpret_cast<const std::byte*>(drawing), at, count,
+                                    streaming);
+    };
+    return destination;
 }
 
 }  // namespace velvik::fileio

@@ -25,8 +25,19 @@ QString documentNameForPath(const QString& path) {
 IOResult<std::shared_ptr<Document>> importImage(const QString& path,
                                                 const gpu::GpuContext& context) {
     // The decoder bounds the image by its header before decoding, so nothing below meets a
-    // size the device could never hold.
-    IOResult<DecodedImage> decoded = decodeImageFile(path);
+    // size the device could never hold. Where it can, it writes the pixels straight into the
+    // layer texture, as they are decoded; every texel is written either way, so the texture
+    // is not cleared first.
+    gpu::TexturePtr texture;
+    IOResult<DecodedImage> decoded = decodeImageFileInto(
+        path,
+        [&](std::int64_t width, std::int64_t height,
+            ColorMode colorMode) -> std::optional<DrawingDestination> {
+            texture = makeLayerTextureForOverwrite(width, height, colorMode, context);
+            if (!texture)
+                return std::nullopt;
+            return layerDrawingDestination(*texture, colorMode);
+        });
     if (!decoded)
         return decoded.failure();
     const DecodedImage& image = *decoded;
@@ -41,11 +52,19 @@ IOResult<std::shared_ptr<Document>> importImage(const QString& path,
     // display textures, or with a layer whose pixels never arrived, must not be opened.
     if (!document->createDisplayTextures(context))
         return LoadFailureReason::tooLarge;
-    gpu::TexturePtr texture = makeLayerTexture(image.width, image.height, image.colorMode, context);
-    if (!texture)
-        return LoadFailureReason::tooLarge;
-    if (!uploadImage(image, *texture, image.colorMode, context))
-        return DocumentIOError::loadFailed;
+    if (image.drawing.isNull()) {
+        // Filled by the decoder.
+        texture->markChanged();
+    } else {
+        // A texture made for a decode that then went another way (the general reader's
+        // verdict, an image turned afterwards) may not fit: it goes before a new one is made.
+        texture.reset();
+        texture = makeLayerTextureForOverwrite(image.width, image.height, image.colorMode, context);
+        if (!texture)
+            return LoadFailureReason::tooLarge;
+        if (!uploadImage(image, *texture, image.colorMode, context))
+            return DocumentIOError::loadFailed;
+    }
 
     auto layer = std::make_shared<Layer>(QUuid::createUuid(), name);
     layer->setTexture(std::move(texture));

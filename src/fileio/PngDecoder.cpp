@@ -12,6 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,34 +197,61 @@ bool joinImageData(const std::uint8_t* file, const Layout& layout, std::uint8_t*
     return intact;
 }
 
+// The same in the file's own memory, for a file whose bytes may be overwritten: the CRCs
+// checked on every core first, then each chunk's contents moved down after the previous one's
+// (in order, as each may overlap the previous one's old place), the stream beginning at the
+// file's first byte. A copy into fresh memory would cost as much again in faulting its pages.
+bool joinImageDataInPlace(std::uint8_t* file, const Layout& layout) {
+    std::atomic<bool> intact = true;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layout.imageData.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              if (!crcMatches(file, layout.imageData[i]))
+                                  intact = false;
+                          }
+                      });
+    if (!intact)
+        return false;
+    std::size_t offset = 0;
+    for (const Chunk& chunk : layout.imageData) {
+        std::memmove(file + offset, file + chunk.data, chunk.length);
+        offset += chunk.length;
+    }
+    return true;
+}
+
 // Readable bytes past the end of the unfiltered data and of the zero row above the first, for
 // the SSE2 path's whole-pixel loads.
 constexpr std::size_t kRowSlack = 8;
 
-// Unfiltering, in place: row holds the filtered bytes, above the row above unfiltered (zeros
-// above the first). Each pixel depends on the one to its left, so a row goes pixel by pixel;
-// the SSE2 path does a whole pixel (up to 8 bytes) at a time.
-void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-                       std::size_t pixel) {
+// Unfiltering, in place, of the bytes [begin, end) of a row: row holds the filtered bytes
+// (those before begin already unfiltered), above the row above unfiltered (zeros above the
+// first). begin and end are whole pixels. Each pixel depends on the one to its left, so a row
+// goes pixel by pixel; the SSE2 path does a whole pixel (up to 8 bytes) at a time.
+void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                       std::size_t end, std::size_t pixel) {
+    // The first pixel of the row has nothing to its left.
+    const std::size_t first = std::max(begin, pixel);
+    const std::size_t firstEnd = std::min(first, end);
     switch (filter) {
         case 1:
-            for (std::size_t i = pixel; i < length; ++i)
+            for (std::size_t i = first; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + row[i - pixel]);
             break;
         case 2:
-            for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t i = begin; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
             break;
         case 3:
-            for (std::size_t i = 0; i < pixel; ++i)
+            for (std::size_t i = begin; i < firstEnd; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
-            for (std::size_t i = pixel; i < length; ++i)
+            for (std::size_t i = first; i < end; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - pixel] + above[i]) >> 1));
             break;
         case 4:
-            for (std::size_t i = 0; i < pixel; ++i)
+            for (std::size_t i = begin; i < firstEnd; ++i)
                 row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-            for (std::size_t i = pixel; i < length; ++i) {
+            for (std::size_t i = first; i < end; ++i) {
                 row[i] = static_cast<std::uint8_t>(
                     row[i] + png::paethPredictor(row[i - pixel], above[i], above[i - pixel]));
             }
@@ -232,11 +262,17 @@ void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above,
 }
 
 #if defined(__SSE2__)
-template <std::size_t Pixel>
+// Whole loads read up to kRowSlack bytes beyond the pixel (the lanes past it are never
+// stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step. The last
+// pixel of a strip loads exactly its own bytes instead, since the bytes after it are another
+// strip's, which another thread may be writing.
+template <std::size_t Pixel, bool Exact = false>
 __m128i loadPixel(const std::uint8_t* p) {
-    // One whole load, of up to kRowSlack bytes beyond the pixel (the lanes past it are never
-    // stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step.
-    if constexpr (Pixel <= 4) {
+    if constexpr (Exact) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, Pixel);
+        return _mm_cvtsi64_si128(static_cast<long long>(bits));
+    } else if constexpr (Pixel <= 4) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, p, 4);
         return _mm_cvtsi32_si128(static_cast<int>(bits));
@@ -253,36 +289,51 @@ void storePixel(std::uint8_t* p, __m128i value) {
     std::memcpy(p, &bits, Pixel);
 }
 
+// Calls step.template operator()<Exact>(i) for each pixel of [begin, end), Exact for the last.
+template <std::size_t Pixel, class Step>
+void forEachPixel(std::size_t begin, std::size_t end, Step&& step) {
+    if (begin >= end)
+        return;
+    for (std::size_t i = begin; i + Pixel < end; i += Pixel)
+        step.template operator()<false>(i);
+    step.template operator()<true>(end - Pixel);
+}
+
 template <std::size_t Pixel>
-void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length) {
+void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                     std::size_t end) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero;
+    // The pixel to the left of begin (zero at the row's start); its lanes past the pixel are
+    // never stored, and the bytes after it are this strip's own.
+    __m128i a = begin == 0 ? zero : loadPixel<Pixel>(row + begin - Pixel);
     switch (filter) {
         case 1:
-            for (std::size_t i = 0; i < length; i += Pixel) {
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), a);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), a);
                 storePixel<Pixel>(row + i, a);
-            }
+            });
             break;
         case 2:
-            unfilterRowScalar(2, row, above, length, Pixel);
+            unfilterRowScalar(2, row, above, begin, end, Pixel);
             break;
         case 3: {
             const __m128i one = _mm_set1_epi8(1);
-            for (std::size_t i = 0; i < length; i += Pixel) {
-                const __m128i b = loadPixel<Pixel>(above + i);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                const __m128i b = loadPixel<Pixel, Exact>(above + i);
                 // (a + b) >> 1 without carry: the rounded-up average less the odd bit.
                 const __m128i average =
                     _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), average);
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), average);
                 storePixel<Pixel>(row + i, a);
-            }
+            });
             break;
         }
         case 4: {
-            __m128i c = zero;
-            for (std::size_t i = 0; i < length; i += Pixel) {
-                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel>(above + i), zero);
+            __m128i c = begin == 0
+                            ? zero
+                            : _mm_unpacklo_epi8(loadPixel<Pixel>(above + begin - Pixel), zero);
+            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
+                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel, Exact>(above + i), zero);
                 const __m128i a16 = _mm_unpacklo_epi8(a, zero);
                 const __m128i towardA = _mm_sub_epi16(b, c);  // p - a
                 const __m128i towardB = _mm_sub_epi16(a16, c);
@@ -297,10 +348,11 @@ void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, s
                     _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
                 const __m128i predicted =
                     _mm_or_si128(_mm_and_si128(takeA, a16), _mm_andnot_si128(takeA, bOrC));
-                a = _mm_add_epi8(loadPixel<Pixel>(row + i), _mm_packus_epi16(predicted, zero));
+                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i),
+                                 _mm_packus_epi16(predicted, zero));
                 storePixel<Pixel>(row + i, a);
                 c = b;
-            }
+            });
             break;
         }
         default:
@@ -309,29 +361,29 @@ void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, s
 }
 #endif
 
-void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-                 std::size_t pixel) {
+void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
+                 std::size_t end, std::size_t pixel) {
 #if defined(__SSE2__)
     if (gpu::fastPixelLoopsActive()) {
         switch (pixel) {
             case 1:
-                return unfilterRowSse2<1>(filter, row, above, length);
+                return unfilterRowSse2<1>(filter, row, above, begin, end);
             case 2:
-                return unfilterRowSse2<2>(filter, row, above, length);
+                return unfilterRowSse2<2>(filter, row, above, begin, end);
             case 3:
-                return unfilterRowSse2<3>(filter, row, above, length);
+                return unfilterRowSse2<3>(filter, row, above, begin, end);
             case 4:
-                return unfilterRowSse2<4>(filter, row, above, length);
+                return unfilterRowSse2<4>(filter, row, above, begin, end);
             case 6:
-                return unfilterRowSse2<6>(filter, row, above, length);
+                return unfilterRowSse2<6>(filter, row, above, begin, end);
             case 8:
-                return unfilterRowSse2<8>(filter, row, above, length);
+                return unfilterRowSse2<8>(filter, row, above, begin, end);
             default:
                 break;
         }
     }
 #endif
-    unfilterRowScalar(filter, row, above, length, pixel);
+    unfilterRowScalar(filter, row, above, begin, end, pixel);
 }
 
 // Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
@@ -359,8 +411,10 @@ std::uint8_t premultiply16To8(const std::uint8_t* component, const std::uint8_t*
     return nearest8((t + (t >> 16) + 0x8000) >> 16);
 }
 
-void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out) {
-    const std::int64_t width = header.width;
+// count pixels from in (unfiltered samples) to out (the drawing format).
+void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out,
+                std::size_t count) {
+    const auto width = static_cast<std::int64_t>(count);
     switch (header.channels * 2 + header.sampleBytes - 1) {
         case 2:  // grey 8
             for (std::int64_t x = 0; x < width; ++x) {
@@ -472,37 +526,193 @@ struct DecompressorDeleter {
     }
 };
 
-// Unfilters the rows in order on this thread; each band of rows, once done, is converted into
-// the image on another core meanwhile. False when a row names no valid filter.
-bool unfilterAndConvert(const Header& header, std::uint8_t* data, std::uint8_t* drawing) {
-    constexpr std::int64_t kBand = 16;
-    const std::size_t rowBytes = header.rowBytes();
-    const std::size_t stride = rowBytes + 1;
-    const std::vector<std::uint8_t> zeros(rowBytes + kRowSlack);
-    tbb::task_group converters;
-    bool valid = true;
-    for (std::int64_t band = 0; band < header.height && valid; band += kBand) {
-        const std::int64_t end = std::min(header.height, band + kBand);
-        for (std::int64_t y = band; y < end; ++y) {
-            std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
-            const std::uint8_t* above = y == 0 ? zeros.data() : row - stride + 1;
-            if (row[0] > 4) {
-                valid = false;
-                break;
+// Rows are unfiltered in column strips, each on a thread of its own, and each strip converts
+// its part of a row into the destination as soon as it has unfiltered it, while the bytes are
+// in its cache. A pixel depends on the one to its left and those above, so the strip on the
+// right follows the one on its left by at least a row; with that lag, every core unfilters at
+// once. Strips of fewer bytes than this are not worth a thread.
+constexpr std::size_t kMinStripBytes = 256;
+
+// How far each strip has got: rows finished, on a cache line of its own.
+struct alignas(64) StripProgress {
+    std::atomic<std::int64_t> rows = 0;
+};
+
+class StripUnfilter {
+public:
+    StripUnfilter(const Header& header, std::uint8_t* data, const DrawingDestination& destination,
+                  std::size_t strips)
+        : header_(header),
+          data_(data),
+          destination_(destination),
+          rowBytes_(header.rowBytes()),
+          pixel_(header.pixelBytes()),
+          zeros_(rowBytes_ + kRowSlack),
+          progress_(strips) {}
+
+    std::size_t strips() const { return progress_.size(); }
+
+    // Unfilters and converts strip k of every row: columns [width x k / strips, width x (k + 1)
+    // / strips). False when a row names no valid filter (every strip stops at that row).
+    bool run(std::size_t k) {
+        const auto width = static_cast<std::size_t>(header_.width);
+        const std::size_t firstPixel = width * k / strips();
+        const std::size_t endPixel = width * (k + 1) / strips();
+        const std::size_t begin = firstPixel * pixel_, end = endPixel * pixel_;
+        const std::size_t stride = rowBytes_ + 1;
+        // A destination in another layout gets each row through scratch that stays in the cache.
+        std::unique_ptr<std::uint8_t[]> scratch;
+        if (destination_.convert)
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>((endPixel - firstPixel) * 4);
+        for (std::int64_t y = 0; y < header_.height; ++y) {
+            std::uint8_t* row = data_ + static_cast<std::size_t>(y) * stride;
+            const int filter = row[0];
+            if (filter > 4)
+                return false;  // the same byte stops every strip at the same row
+            // The pixel to the left (and above it) is the strip on the left's, done once it
+            // has finished this row.
+            if (k > 0 && (filter == 1 || filter == 3 || filter == 4))
+                waitFor(k - 1, y);
+            const std::uint8_t* above = y == 0 ? zeros_.data() : row - stride + 1;
+            unfilterRow(filter, row + 1, above, begin, end, pixel_);
+            progress_[k].rows.store(y + 1, std::memory_order_release);
+
+            std::byte* target = destination_.rows +
+                                static_cast<std::size_t>(y) * destination_.bytesPerRow +
+                                firstPixel * destination_.bytesPerPixel;
+            if (!destination_.convert) {
+                convertRow(header_, row + 1 + begin, reinterpret_cast<std::uint8_t*>(target),
+                           endPixel - firstPixel);
+            } else {
+                convertRow(header_, row + 1 + begin, scratch.get(), endPixel - firstPixel);
+                destination_.convert(scratch.get(), target, endPixel - firstPixel);
             }
-            unfilterRow(row[0], row + 1, above, rowBytes, header.pixelBytes());
         }
-        if (!valid)
-            break;
-        converters.run([&, band, end] {
-            for (std::int64_t y = band; y < end; ++y) {
-                convertRow(header, data + static_cast<std::size_t>(y) * stride + 1,
-                           drawing + static_cast<std::size_t>(y * header.width * 4));
-            }
-        });
+        return true;
     }
-    converters.wait();
+
+private:
+    // Waits until strip k has finished row y: spinning briefly (it is usually there already),
+    // then giving the core away.
+    void waitFor(std::size_t k, std::int64_t y) const {
+        for (int spins = 0; progress_[k].rows.load(std::memory_order_acquire) <= y; ++spins) {
+            if (spins < 256) {
+#if defined(__SSE2__)
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    const Header& header_;
+    std::uint8_t* data_;
+    const DrawingDestination& destination_;
+    std::size_t rowBytes_;
+    std::size_t pixel_;
+    std::vector<std::uint8_t> zeros_;
+    std::vector<StripProgress> progress_;
+};
+
+// Unfilters every row and converts it into the destination, on as many threads as the rows'
+// width is worth. False when a row names no valid filter.
+bool unfilterAndConvert(const Header& header, std::uint8_t* data,
+                        const DrawingDestination& destination) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::clamp<std::size_t>(header.rowBytes() / kMinStripBytes, 1,
+                                                       std::min<std::size_t>(cores, 16));
+    // The strips wait for each other, so each needs a thread of its own (a task pool could
+    // run them one after another); one that cannot be had leaves the work to fewer.
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> strips = 0;
+    std::atomic<bool> valid = true;
+    std::optional<StripUnfilter> unfilter;
+    // Each thread waits for the strip count to be known.
+    std::atomic<bool> started = false;
+    for (std::size_t k = 1; k < wanted; ++k) {
+        try {
+            threads.emplace_back([&, k] {
+                started.wait(false);
+                if (k < strips.load() && !unfilter->run(k))
+                    valid = false;
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    strips = threads.size() + 1;
+    unfilter.emplace(header, data, destination, strips.load());
+    started = true;
+    started.notify_all();
+    if (!unfilter->run(0))
+        valid = false;
+    for (std::thread& thread : threads)
+        thread.join();
     return valid;
+}
+
+// Reads the file's layout into layout and checks its size against the limits: decoded when
+// the decode may go on.
+PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
+                       Layout& layout) {
+    std::optional<Layout> read = readLayout(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                            static_cast<std::size_t>(file.size()), gammaMeansSrgb);
+    if (!read)
+        return PngOutcome::generalReader;
+    layout = std::move(*read);
+    const Header& header = layout.header;
+    if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
+        header.height > limits.maxSide) {
+        return PngOutcome::tooLarge;
+    }
+    // The samples and the drawing, each held to the bound as a decoder's output (the samples
+    // of a 16384-pixel square RGBA 16-bit image just fit).
+    const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
+    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
+    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
+        return PngOutcome::tooLarge;
+    return PngOutcome::decoded;
+}
+
+// Inflates, unfilters and converts the image of a checked layout into the destination; the
+// destination's pages, where they are fresh, are faulted in on other cores meanwhile.
+//
+// With writableFile (the file's own bytes, which may then be overwritten) the compressed stream
+// is joined there instead of in a buffer of its own.
+PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, const Layout& layout,
+                      const DrawingDestination& destination, std::size_t destinationBytes) {
+    const Header& header = layout.header;
+    const std::size_t inflatedBytes =
+        (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
+    // Fresh buffers, not zero-filled: every byte is written before it is read.
+    LargeBuffer compressed = writableFile ? nullptr : allocateLarge(layout.compressedBytes);
+    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
+    if ((!writableFile && !compressed) || !inflated)
+        return PngOutcome::tooLarge;
+    const std::uint8_t* stream = writableFile ? writableFile : compressed.get();
+    if (writableFile ? !joinImageDataInPlace(writableFile, layout)
+                     : !joinImageData(file, layout, compressed.get())) {
+        return PngOutcome::generalReader;
+    }
+    // Only now: the joining above would wait for the other cores' faulting.
+    PagePopulation population;
+    population.start({{inflated.get(), inflatedBytes},
+                      {reinterpret_cast<std::uint8_t*>(destination.rows), destinationBytes}});
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return PngOutcome::tooLarge;
+    // Exactly the image's bytes, or the general reader decides what the file is worth.
+    if (libdeflate_zlib_decompress(decompressor.get(), stream, layout.compressedBytes,
+                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
+        return PngOutcome::generalReader;
+    }
+    compressed.reset();
+    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
+    if (!unfilterAndConvert(header, inflated.get(), destination))
+        return PngOutcome::generalReader;
+    return PngOutcome::decoded;
 }
 
 }  // namespace
@@ -519,30 +729,19 @@ LargeBuffer allocateLarge(std::size_t bytes) {
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb) {
     using namespace png_read;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-    const std::optional<Layout> layout =
-        readLayout(bytes, static_cast<std::size_t>(file.size()), gammaMeansSrgb);
-    if (!layout)
-        return std::nullopt;
-    const Header& header = layout->header;
-    if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
-        header.height > limits.maxSide) {
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    Layout layout;
+    switch (checkLayout(file, limits, gammaMeansSrgb, layout)) {
+        case PngOutcome::decoded:
+            break;
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::generalReader:
+            return std::nullopt;
     }
-    const std::size_t stride = header.rowBytes() + 1;
-    const std::size_t inflatedBytes = stride * static_cast<std::size_t>(header.height);
+    const Header& header = layout.header;
     const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
-    // The samples and the drawing, each held to the bound as a decoder's output (the samples
-    // of a 16384-pixel square RGBA 16-bit image just fit).
-    const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
-    if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-
-    // Fresh buffers, not zero-filled: every byte is written before it is read.
-    LargeBuffer compressed = allocateLarge(layout->compressedBytes);
-    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
     LargeBuffer drawing = allocateLarge(drawingBytes);
-    if (!compressed || !inflated || !drawing)
+    if (!drawing)
         return IOResult<QImage>(LoadFailureReason::tooLarge);
     // The image owns the drawing buffer from here on.
     QImage image(drawing.get(), static_cast<int>(header.width), static_cast<int>(header.height),
@@ -550,26 +749,35 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
                  freeImageBuffer, drawing.get());
     if (image.isNull())
         return IOResult<QImage>(LoadFailureReason::tooLarge);
-    std::uint8_t* pixels = drawing.release();
-    if (!joinImageData(bytes, *layout, compressed.get()))
-        return std::nullopt;
-    // Only now: the joining above would wait for the other cores' faulting.
-    PagePopulation population;
-    population.start({{inflated.get(), inflatedBytes}, {pixels, drawingBytes}});
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-    // Exactly the image's bytes, or the general reader decides what the file is worth.
-    if (libdeflate_zlib_decompress(decompressor.get(), compressed.get(), layout->compressedBytes,
-                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
-        return std::nullopt;
+    auto* pixels = reinterpret_cast<std::byte*>(drawing.release());
+    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), nullptr, layout,
+                       {pixels, static_cast<std::size_t>(header.width * 4), 4, {}}, drawingBytes)) {
+        case PngOutcome::decoded:
+            return IOResult<QImage>(std::move(image));
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::generalReader:
+            break;
     }
-    compressed.reset();
-    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
-    if (!unfilterAndConvert(header, inflated.get(), pixels))
-        return std::nullopt;
-    return IOResult<QImage>(std::move(image));
+    return std::nullopt;
+}
+
+PngOutcome decodeCommonPngInto(std::span<std::uint8_t> file, const DecodeLimits& limits,
+                               bool gammaMeansSrgb, const MakePngDestination& makeDestination) {
+    using namespace png_read;
+    Layout layout;
+    const QByteArrayView bytes(file.data(), static_cast<qsizetype>(file.size()));
+    if (const PngOutcome checked = checkLayout(bytes, limits, gammaMeansSrgb, layout);
+        checked != PngOutcome::decoded) {
+        return checked;
+    }
+    const Header& header = layout.header;
+    const std::optional<DrawingDestination> destination =
+        makeDestination(header.width, header.height);
+    if (!destination || !destination->rows)
+        return PngOutcome::tooLarge;
+    return decodeInto(file.data(), file.data(), layout, *destination,
+                      destination->bytesPerRow * static_cast<std::size_t>(header.height));
 }
 
 }  // namespace velvik::fileio

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "fileio/DocumentIOError.h"
 #include "fileio/ImageDecoder.h"
@@ -26,8 +28,8 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // non-interlaced grey, grey with alpha, RGB and RGBA images of 8 or 16 bits per sample, in
 // sRGB or without colour information (no iCCP, gAMA or cHRM chunk unless gammaMeansSrgb says
 // gAMA and cHRM mean sRGB). The image data is inflated by libdeflate in one go into a
-// buffer of its exact size, its rows are unfiltered in order and converted into the drawing
-// format behind them on the other cores.
+// buffer of its exact size; its rows are then unfiltered in column strips, one per core, each
+// strip converting its part of a row into the drawing format as soon as it is unfiltered.
 //
 // The result is the image Qt's reader gives for the same file, converted to 8-bit RGBA
 // premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.
@@ -38,5 +40,27 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb);
+
+using MakePngDestination =
+    std::function<std::optional<DrawingDestination>(std::int64_t width, std::int64_t height)>;
+
+// What became of a decode into a destination.
+enum class PngOutcome {
+    decoded,
+    // Left to the general reader, as decodeCommonPng's nullopt.
+    generalReader,
+    // A side outside 1...maxSide, too many decoded bytes, or no memory (a destination of
+    // nullopt included).
+    tooLarge,
+};
+
+// The same decoding, straight into memory the caller gives (see DrawingDestination), so that
+// nothing passes over the pixels again. makeDestination is
+// called once with the image's width and height, after the header has been checked against
+// the limits and before the image data is inflated. The file's own memory serves for joining
+// its image data: its bytes are unspecified afterwards once makeDestination has been called.
+// Unless decoded, the destination's contents are unspecified.
+PngOutcome decodeCommonPngInto(std::span<std::uint8_t> file, const DecodeLimits& limits,
+                               bool gammaMeansSrgb, const MakePngDestination& makeDestination);
 
 }  // namespace velvik::fileio

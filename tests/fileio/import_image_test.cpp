@@ -20,6 +20,7 @@
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "fileio/GifWriter.h"
+#include "fileio/ImageUpload.h"
 #include "fileio/ImportImage.h"
 #include "gpu/Half.h"
 
@@ -206,6 +207,80 @@ TEST_P(ImportImageFormatTest, MakesAOneLayerDocumentOfTheImage) {
 INSTANTIATE_TEST_SUITE_P(Formats, ImportImageFormatTest, ::testing::ValuesIn(formatCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The common PNG files are decoded straight into the layer texture; a layer must hold exactly
+// the bytes the drawing's upload (staging texture, then blit or conversion) gives, for every
+// kind of sample and size, premultiplication and 16-bit rounding included.
+TEST(ImportImageTest, APngDecodedIntoTheLayerHoldsTheUploadsBytes) {
+    struct Kind {
+        const char* name;
+        int colourType;
+        int bitDepth;
+        int channels;
+    };
+    const Kind kinds[] = {{"grey8", 0, 8, 1},        {"grey16", 0, 16, 1}, {"greyAlpha8", 4, 8, 2},
+                          {"greyAlpha16", 4, 16, 2}, {"rgb8", 2, 8, 3},    {"rgb16", 2, 16, 3},
+                          {"rgba8", 6, 8, 4},        {"rgba16", 6, 16, 4}};
+    const struct { std::uint32_t width, height; } sizes[] = {{1, 1}, {7, 5}, {33, 3}};
+    QTemporaryDir dir;
+    const auto context = makeTestContext();
+    for (const Kind& kind : kinds) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(::testing::Message()
+                         << kind.name << ' ' << size.width << 'x' << size.height);
+            // Samples of every value, alpha among them: hashed from the position.
+            std::vector<std::vector<std::uint8_t>> rows(size.height);
+            const std::size_t rowBytes =
+                std::size_t{size.width} *
+                static_cast<std::size_t>(kind.channels * kind.bitDepth / 8);
+            for (std::uint32_t y = 0; y < size.height; ++y) {
+                rows[y].resize(rowBytes);
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    rows[y][i] = static_cast<std::uint8_t>((i * 167 + y * 91 + (i * y) % 13) * 73);
+            }
+            const QString path = writeFixture(
+                dir, QStringLiteral("%1_%2.png").arg(kind.name).arg(size.width),
+                makePng(size.width, size.height, kind.colourType, kind.bitDepth, rows));
+
+            const IOResult<DecodedImage> decoded = decodeImageFile(path);
+            ASSERT_TRUE(decoded.ok());
+            if (decoded->colorMode != ColorMode::rgb8 && !hasConversionKernel())
+                GTEST_SKIP() << "no conversion kernel here";
+            const gpu::TexturePtr uploaded =
+                makeLayerTexture(decoded->width, decoded->height, decoded->colorMode, *context);
+            ASSERT_NE(uploaded, nullptr);
+            ASSERT_TRUE(uploadImage(*decoded, *uploaded, decoded->colorMode, *context).ok());
+
+            const IOResult<std::shared_ptr<Document>> imported = importImage(path, *context);
+            ASSERT_TRUE(imported.ok());
+            EXPECT_EQ((*imported)->colorMode(), decoded->colorMode);
+            const gpu::Texture& layer = *(*imported)->rootNodes()[0].layer()->texture();
+            ASSERT_EQ(layer.pixelFormat(), uploaded->pixelFormat());
+            ASSERT_EQ(layer.byteSize(), uploaded->byteSize());
+            EXPECT_EQ(std::memcmp(layer.deviceData(), uploaded->deviceData(), layer.byteSize()), 0);
+        }
+    }
+}
+
+// More image data than the header's rows: the common decoder, having joined the data in the
+// file's memory, leaves the file to the general reader, which must still get the file as it is
+// on disk (and reads the rows the header declares).
+TEST(ImportImageTest, APngTheCommonDecoderLeavesIsReadFromTheFileAgain) {
+    QTemporaryDir dir;
+    const auto context = makeTestContext();
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::uint8_t y = 0; y < 4; ++y)
+        rows.push_back({y, 10, 20, 30, 40, 50, static_cast<std::uint8_t>(60 + y), 70, 80});
+    const QByteArray file = makePng(3, 3, 2, 8, rows);
+    const QString path = writeFixture(dir, "long.png", file);
+    const IOResult<std::shared_ptr<Document>> imported = importImage(path, *context);
+    ASSERT_TRUE(imported.ok());
+    const QImage expected = QImage::fromData(file, "PNG");
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(
+        layerPixels(*(*imported)->rootNodes()[0].layer()->texture(), ColorMode::rgb8, *context),
+        imageBytes(expected, QImage::Format_RGBA8888_Premultiplied));
+}
+
 TEST(ImportImageTest, TheDocumentIsReadyToShow) {
     QTemporaryDir dir;
     const auto context = makeTestContext();
@@ -298,6 +373,11 @@ QByteArray smallGreyPng() {
     return encodeWithQt(greyPattern(QImage::Format_Grayscale8), "png");
 }
 constexpr std::size_t kSmallGreyPixels = 4 * 3;
+// The same pixels as a BMP, which goes through the general reader and the upload's staging
+// texture and conversion (the common PNG files are decoded straight into the layer).
+QByteArray smallGreyBmp() {
+    return encodeWithQt(greyPattern(QImage::Format_Grayscale8), "bmp");
+}
 
 struct FailureCase {
     const char* name;
@@ -328,14 +408,23 @@ const std::vector<FailureCase>& failureCases() {
              device.setWorkingSetLimit(device.allocatedSize() + kSmallGreyPixels * (2 * 4 + 2) - 1);
          }},
         // Room for the layer but not for the upload's staging texture.
-        {"staging_texture", "a.png", smallGreyPng, false,
+        {"staging_texture", "a.bmp", smallGreyBmp, false,
          [](gpu::Device& device) {
              device.setWorkingSetLimit(device.allocatedSize() + kSmallGreyPixels * (2 * 4 + 2 + 4) -
                                        1);
          }},
         // The conversion into the grey layer never completes: the layer's pixels would be
         // left unfilled.
-        {"conversion", "a.png", smallGreyPng, true, nullptr},
+        {"conversion", "a.bmp", smallGreyBmp, true, nullptr},
+        // Cut short: the general reader refuses what the common decoder left to it.
+        {"truncated_png", "cut.png", [] { return smallGreyPng().chopped(20); }, false, nullptr},
+        // Whole chunks, but image data for two rows of three: the common decoder has made the
+        // layer texture before it finds that out.
+        {"short_image_data", "short.png",
+         [] {
+             return makePng(4, 3, 0, 8, {std::vector<std::uint8_t>(4, 9), {1, 2, 3, 4}});
+         },
+         false, nullptr},
     };
     return cases;
 }

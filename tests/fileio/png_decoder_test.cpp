@@ -238,6 +238,38 @@ TEST(PngDecoderTest, DecodesEveryWidthAsQtsReaderDid) {
     }
 }
 
+// Rows wide enough to be unfiltered in several column strips at once: every filter type
+// meets the strips' edges, where a pixel's left and upper-left neighbours are another strip's.
+// Decoded as a file, also straight into a destination of the caller's.
+TEST(PngDecoderTest, DecodesWideRowsAsQtsReaderDid) {
+    const QTemporaryDir dir;
+    for (const Kind& kind : kKinds) {
+        if (kind.colourType == 3)
+            continue;  // left to the general reader
+        SCOPED_TRACE(describe(kind));
+        const QByteArray png = writeTestPng(kind, 1031, 11);
+        const std::vector<std::uint8_t> expected = readerDrawing(png);
+        const IOResult<DecodedImage> decoded = decodeImageData(png);
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(drawingOf(*decoded), expected);
+
+        std::vector<std::uint8_t> drawing(expected.size());
+        const IOResult<DecodedImage> into = decodeImageFileInto(
+            testing::writeFixture(dir, "wide.png", png),
+            [&](std::int64_t width, std::int64_t height, ColorMode mode) {
+                EXPECT_EQ(width, 1031);
+                EXPECT_EQ(height, 11);
+                EXPECT_EQ(mode, kind.expectedMode);
+                return std::optional<DrawingDestination>(DrawingDestination{
+                    reinterpret_cast<std::byte*>(drawing.data()), 1031 * 4, 4, {}});
+            });
+        ASSERT_TRUE(into.ok());
+        EXPECT_TRUE(into->drawing.isNull());
+        EXPECT_EQ(into->colorMode, kind.expectedMode);
+        EXPECT_EQ(drawing, expected);
+    }
+}
+
 TEST(PngDecoderTest, DecodesFilesAsTheirBytes) {
     const QTemporaryDir dir;
     const QByteArray png = writeTestPng(kKinds[7], 31, 17);

@@ -6,6 +6,7 @@
 // 8-bit v becomes v / 255, which 16-bit unorm (v x 257) and half float (11 significant bits)
 // both hold closely enough that converting back gives v again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,49 +30,45 @@ bool validateConvertTexture(const KernelArgs& args) {
            isColorModeValue(record.destinationColorMode);
 }
 
+void convertPixels(PixelFormat from, PixelFormat to, const std::byte* source,
+                   std::byte* destination, std::size_t count, bool streaming) {
+    if (from == to) {
+        if (source != destination)
+            std::memcpy(destination, source, count * bytesPerPixel(from));
+        return;
+    }
+    if (const ConvertRow fast = convertRow(from, to, streaming))
+        return fast(source, destination, count);
+    const ColorRowFunctions in = colorRowFunctions(from);
+    const ColorRowFunctions out = colorRowFunctions(to);
+    // Grey stores keep channel 0, so colour going to grey puts its luma there first.
+    const bool toGrey = isGreyFormat(to) && !isGreyFormat(from);
+    const std::size_t inBytes = bytesPerPixel(from), outBytes = bytesPerPixel(to);
+    float rgba[4 * kRowChunkPixels];
+    for (std::size_t x = 0; x < count; x += kRowChunkPixels) {
+        const std::size_t chunk = std::min(kRowChunkPixels, count - x);
+        in.load(source + x * inBytes, chunk, rgba);
+        if (toGrey) {
+            for (std::size_t i = 0; i < chunk; ++i)
+                rgba[4 * i] = luma(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+        }
+        out.store(rgba, chunk, destination + x * outBytes);
+    }
+}
+
 void convertTexture(const KernelArgs& args, const GridRange& range) {
     Texture& source = *textureAt(args, 0);
     Texture& destination = *textureAt(args, 1);
     const PixelSpan span = clipToTextures(range, {&source, &destination});
-    if (span.empty())
+    if (span.empty() || &source == &destination)
         return;
-
-    if (source.pixelFormat() == destination.pixelFormat()) {
-        if (&source == &destination)
-            return;
-        const std::size_t bytes =
-            static_cast<std::size_t>(span.x1 - span.x0) * source.bytesPerPixel();
-        for (std::int64_t y = span.y0; y < span.y1; ++y) {
-            std::memcpy(pixelAddress(destination, span.x0, y), pixelAddress(source, span.x0, y),
-                        bytes);
-        }
-        return;
-    }
-
     const bool streaming = destination.byteSize() >= kStreamingWriteBytes;
-    if (const ConvertRow fast =
-            convertRow(source.pixelFormat(), destination.pixelFormat(), streaming)) {
-        const auto width = static_cast<std::size_t>(span.x1 - span.x0);
-        for (std::int64_t y = span.y0; y < span.y1; ++y)
-            fast(pixelAddress(source, span.x0, y), pixelAddress(destination, span.x0, y), width);
-        return;
+    const auto width = static_cast<std::size_t>(span.x1 - span.x0);
+    for (std::int64_t y = span.y0; y < span.y1; ++y) {
+        convertPixels(source.pixelFormat(), destination.pixelFormat(),
+                      pixelAddress(source, span.x0, y), pixelAddress(destination, span.x0, y),
+                      width, streaming);
     }
-
-    const ColorRowFunctions in = colorRowFunctions(source.pixelFormat());
-    const ColorRowFunctions out = colorRowFunctions(destination.pixelFormat());
-    // Grey stores keep channel 0, so colour going to grey puts its luma there first.
-    const bool toGrey =
-        isGreyFormat(destination.pixelFormat()) && !isGreyFormat(source.pixelFormat());
-    float rgba[4 * kRowChunkPixels];
-    forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
-        in.load(pixelAddress(source, x, y), count, rgba);
-        if (toGrey) {
-            for (std::size_t i = 0; i < count; ++i) {
-                rgba[4 * i] = luma(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-            }
-        }
-        out.store(rgba, count, pixelAddress(destination, x, y));
-    });
 }
 
 }  // namespace velvik::gpu::kernels

@@ -22,4 +22,11 @@ ConvertRow convertRow(PixelFormat from, PixelFormat to, bool streaming);
 // The loop alone, for tests; it must only run where fastPixelLoopsSupported().
 ConvertRow convertRowAvx2(PixelFormat from, PixelFormat to, bool streaming);
 
+// count pixels of source in colour format from into destination in colour format to, exactly
+// as convertTexture converts each row: a copy for the same format, else the loop above where
+// there is one, else through the colour view (colour going to grey as its luma). For writers
+// that produce a texture's rows themselves and must give the kernel's bytes.
+void convertPixels(PixelFormat from, PixelFormat to, const std::byte* source,
+                   std::byte* destination, std::size_t count, bool streaming);
+
 }  // namespace velvik::gpu::kernels
