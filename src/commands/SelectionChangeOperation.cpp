@@ -37,6 +37,14 @@ void SelectionChangeOperation::captureAfter() {
     flagsAfter_ = selection.flags();
 }
 
+void SelectionChangeOperation::captureAfterUnchangedMask() {
+    const std::shared_ptr<Document> document = document_.lock();
+    if (!document || !document->selection())
+        return;
+    snapshotAfter_ = snapshotBefore_;
+    flagsAfter_ = document->selection()->flags();
+}
+
 UndoStepResult SelectionChangeOperation::redo() {
     const std::shared_ptr<Document> document = document_.lock();
     if (!document || !document->selection() || !snapshotAfter_ || !flagsAfter_)
@@ -63,7 +71,8 @@ UndoStepResult SelectionChangeOperation::restore(Selection& selection,
 }
 
 std::int64_t SelectionChangeOperation::memoryCost() const {
-    return snapshotBefore_->memorySize() + (snapshotAfter_ ? snapshotAfter_->memorySize() : 0);
+    const bool separateAfter = snapshotAfter_ && snapshotAfter_ != snapshotBefore_;
+    return snapshotBefore_->memorySize() + (separateAfter ? snapshotAfter_->memorySize() : 0);
 }
 
 bool SelectionChangeOperation::memoryCostSettled() const {

@@ -36,6 +36,10 @@ public:
     // selection is gone; a snapshot that cannot be taken leaves the after-snapshot absent (and
     // redo then does nothing) while the flags are still recorded.
     void captureAfter();
+    // Records the after-state of a change that left the mask as the before-snapshot holds it
+    // (a selection move that never moved, for instance): the before-snapshot serves as the
+    // after-snapshot too, so nothing is copied. The flags are read as captureAfter reads them.
+    void captureAfterUnchangedMask();
 
     const TextureSnapshotPtr& snapshotBefore() const { return snapshotBefore_; }
     const TextureSnapshotPtr& snapshotAfter() const { return snapshotAfter_; }
@@ -47,7 +51,8 @@ public:
     UndoStepResult redo() override;
     // Restores the before-state.
     UndoStepResult undo() override;
-    // The bytes the two snapshots hold now (each shrinks once compressed).
+    // The bytes the two snapshots hold now (each shrinks once compressed; one snapshot serving
+    // as both counts once).
     std::int64_t memoryCost() const override;
     bool memoryCostSettled() const override;
 
