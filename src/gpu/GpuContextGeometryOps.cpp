@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "gpu/GpuContext.h"
@@ -78,6 +79,28 @@ constexpr std::int64_t kOnDemandShare = 8;
 
 enum class OnDemandWand { done, declined, failed };
 
+// Whether all count bytes are 0: whole words or-ed a chunk at a time, so that the loop
+// vectorises and a row with something in it is left at its first chunk that shows it.
+bool allBytesZero(const std::byte* bytes, std::size_t count) {
+    constexpr std::size_t kChunk = 256;
+    std::size_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < kChunk; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i + k, 8);
+            any |= word;
+        }
+        if (any != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] != std::byte{0})
+            return false;
+    }
+    return true;
+}
+
 OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample, Texture& mask,
                                 std::int64_t seedX, std::int64_t seedY, const WandRecord& record,
                                 bool antialias, std::uint8_t* cells) {
@@ -105,6 +128,7 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
         return std::min(height, firstRow(block) + kOnDemandBlockRows);
     };
     ScanlineFillResult filled = ScanlineFillResult::failed;
+    std::optional<Region> changedRows;
     const bool fillRan = run([&] {
         std::int64_t preparedRows = 0;
         const auto prepareRow = [&](std::int64_t y) {
@@ -145,7 +169,11 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
             if (block + 1 < blocks && !ready[block + 1])
                 clearMapRow(endRow(block));
         }
+        // A row that holds zeros already is only read: after a small region most rows do,
+        // and reading them costs less than writing them; only the rows written are recorded
+        // as changed, so what is derived from the mask is redone over those alone.
         const auto rowBytes = static_cast<std::size_t>(width) * mask.bytesPerPixel();
+        std::vector<std::uint8_t> changed(blocks, 0);
         const auto grain = static_cast<std::size_t>(std::max<std::int64_t>(
             1, kMinPixelsPerBand / std::max<std::int64_t>(1, width * kOnDemandBlockRows)));
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, grain),
@@ -155,16 +183,29 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
                                   if (ready[block]) {
                                       kernels::wandCellsToMaskRows(mask, cells, antialias,
                                                                    firstRow(block), endRow(block));
+                                      changed[block] = 1;
                                       continue;
                                   }
-                                  for (std::int64_t y = firstRow(block); y < endRow(block); ++y)
+                                  for (std::int64_t y = firstRow(block); y < endRow(block); ++y) {
+                                      if (allBytesZero(mask.deviceRow(y), rowBytes))
+                                          continue;
                                       std::memset(mask.deviceRow(y), 0, rowBytes);
+                                      changed[block] = 1;
+                                  }
                               }
                           });
+        const auto first = std::find(changed.begin(), changed.end(), 1);
+        const auto last = std::find(changed.rbegin(), changed.rend(), 1);
+        if (first != changed.end()) {
+            const std::int64_t top = firstRow(static_cast<std::size_t>(first - changed.begin()));
+            const std::int64_t bottom = endRow(static_cast<std::size_t>(changed.rend() - last) - 1);
+            changedRows = Region{{0, top}, {width, bottom - top}};
+        }
     });
     if (!written)
         return OnDemandWand::failed;
-    mask.markChanged();
+    if (changedRows)
+        mask.markChanged(changedRows);
     return OnDemandWand::done;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -390,6 +391,38 @@ TEST_F(WandTest, RegionsOfAFewRowsOrOfManyGiveThePlainResultInAnyOrder) {
                                                                    seed, run.tolerance, antialias));
             }
         }
+    }
+}
+
+// What is derived from the mask (the canvas's reduced levels) is redone over the rows a run
+// records as changed: the region's, and those of an earlier selection that it cleared, but
+// not the rows that were 0 and stay 0.
+TEST_F(WandTest, RecordsAsChangedTheRowsItWroteOnly) {
+    constexpr int w = 40, h = 120;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (int x = 2; x <= 10; ++x)
+        rows[1][static_cast<std::size_t>(x)] = 'A';
+    auto sample = sampleFrom(rows);
+    std::vector<float> values(static_cast<std::size_t>(w * h), 0.0f);
+    std::fill_n(values.begin() + 100 * w, w, 1.0f);  // an earlier selection's row
+    auto mask = testing::makeTexture(*context->device, PixelFormat::R16Float, w, h,
+                                     testing::halfBytes(values));
+    WandScratch scratch;
+    const Rgba seed = colorAt(*sample, 3, 1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "clearing the earlier row" : "over zeros");
+        const std::uint64_t before = mask->revision();
+        ASSERT_TRUE(context->magicWandContiguous(*sample, *mask, 3, 1, seed, 0.0f, true, scratch));
+        EXPECT_EQ(testing::readBytes(*mask),
+                  referenceWand(*context, *sample, 3, 1, seed, 0.0f, true));
+        const std::optional<Region> changed = mask->changedSince(before);
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_EQ(changed->origin.y, 0);
+        EXPECT_EQ(changed->size.width, w);
+        if (run == 0)
+            EXPECT_GT(changed->origin.y + changed->size.height, 100);
+        else
+            EXPECT_LT(changed->origin.y + changed->size.height, 100);
     }
 }
 
