@@ -4,27 +4,37 @@
 
 namespace velvik {
 
+TextureSnapshotPtr SelectionChangeOperation::takeSnapshot(gpu::Texture& mask, SnapshotExtent extent,
+                                                          const gpu::GpuContext& context) {
+    if (extent == SnapshotExtent::rowsInUse)
+        return TextureSnapshot::createOfRowsInUse(mask, context);
+    return TextureSnapshot::create(mask, std::nullopt, context);
+}
+
 std::unique_ptr<SelectionChangeOperation> SelectionChangeOperation::create(
-    const QString& actionName, Document& document, const gpu::GpuContext& context) {
+    const QString& actionName, Document& document, const gpu::GpuContext& context,
+    SnapshotExtent extent) {
     const SelectionPtr& selection = document.selection();
     if (!selection)
         return nullptr;
     TextureSnapshotPtr snapshot =
-        TextureSnapshot::create(*selection->maskTexture()->texture(), std::nullopt, context);
+        takeSnapshot(*selection->maskTexture()->texture(), extent, context);
     if (!snapshot)
         return nullptr;
     return std::unique_ptr<SelectionChangeOperation>(new SelectionChangeOperation(
-        actionName, document, std::move(snapshot), selection->flags(), context));
+        actionName, document, std::move(snapshot), selection->flags(), extent, context));
 }
 
 SelectionChangeOperation::SelectionChangeOperation(const QString& actionName, Document& document,
                                                    TextureSnapshotPtr snapshotBefore,
                                                    Selection::Flags flagsBefore,
+                                                   SnapshotExtent extent,
                                                    const gpu::GpuContext& context)
     : actionName_(actionName),
       document_(document.weak_from_this()),
       snapshotBefore_(std::move(snapshotBefore)),
       flagsBefore_(flagsBefore),
+      extent_(extent),
       context_(context) {}
 
 void SelectionChangeOperation::captureAfter() {
@@ -32,8 +42,7 @@ void SelectionChangeOperation::captureAfter() {
     if (!document || !document->selection())
         return;
     const Selection& selection = *document->selection();
-    snapshotAfter_ =
-        TextureSnapshot::create(*selection.maskTexture()->texture(), std::nullopt, context_);
+    snapshotAfter_ = takeSnapshot(*selection.maskTexture()->texture(), extent_, context_);
     flagsAfter_ = selection.flags();
 }
 
@@ -64,7 +73,10 @@ UndoStepResult SelectionChangeOperation::restore(Selection& selection,
                                                  Selection::Flags flags) const {
     // The flags follow the mask only when it was written, so that they never describe pixels
     // the mask does not hold.
-    if (!snapshot.restore(*selection.maskTexture()->texture(), context_))
+    const auto outside = extent_ == SnapshotExtent::rowsInUse
+                             ? TextureSnapshot::OutsideRegion::zero
+                             : TextureSnapshot::OutsideRegion::keep;
+    if (!snapshot.restore(*selection.maskTexture()->texture(), context_, outside))
         return UndoStepResult::failed(Document::kLayerTextureFailure);
     selection.setFlags(flags);
     return UndoStepResult::done();

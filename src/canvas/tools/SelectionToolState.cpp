@@ -58,7 +58,9 @@ void SelectionToolState::beginGesture(const QString& actionName, QPointF viewPoi
     ensureSelectionExists(context);
     activeOp_.reset();
     if (context.document)
-        activeOp_ = SelectionChangeOperation::create(actionName, *context.document, context_);
+        activeOp_ =
+            SelectionChangeOperation::create(actionName, *context.document, context_,
+                                             SelectionChangeOperation::SnapshotExtent::rowsInUse);
 }
 
 void SelectionToolState::resetDrag() {
@@ -88,8 +90,9 @@ void SelectionToolState::beginSelectionMove(QPointF viewPoint, const ToolContext
     moveStart_ = start;
     moveMode_ = true;
     moveLastPixelDelta_ = {0, 0};
-    activeOp_ = SelectionChangeOperation::create(QStringLiteral("Move Selection"),
-                                                 *context.document, context_);
+    activeOp_ = SelectionChangeOperation::create(
+        QStringLiteral("Move Selection"), *context.document, context_,
+        SelectionChangeOperation::SnapshotExtent::rowsInUse);
     // The mask as it is now is copied at the first step that moves it: a click that never
     // moves costs no copy.
     moveOriginalMask_.reset();
