@@ -177,6 +177,50 @@ TEST_F(ShapeMaskTest, EllipseRowsAgreeWithThePixelByPixelFormula) {
     }
 }
 
+// Rows fill the columns far outside the outline with 0 and those deep inside with 1 without
+// the per-pixel work: the result must stay the formula's, bit for bit, on every kind of
+// ellipse, close to the bounds of those columns, and on masks of any size.
+TEST_F(ShapeMaskTest, FilledColumnsAgreeWithThePixelByPixelFormula) {
+    struct Case {
+        std::int64_t width, height;
+        EllipseMaskRecord ellipse;
+    };
+    const Case cases[] = {
+        {300, 40, {150.5f, 20.25f, 140.0f, 30.0f, 3.0f, 0}},  // wide inner spans
+        {300, 40, {150.0f, 20.0f, 140.0f, 30.0f, 0.0f, 0}},   // hard edge
+        {300, 40, {150.0f, 20.0f, 6.0f, 300.0f, 2.0f, 0}},    // tall and thin
+        {300, 40, {150.0f, 20.0f, 400.0f, 10.0f, 1.0f, 0}},   // wide and flat
+        {300, 40, {0.0f, 0.0f, 60.0f, 25.0f, 4.0f, 0}},       // centred on a corner
+        {300, 40, {300.0f, 40.0f, 50.0f, 30.0f, 0.0f, 0}},    // the opposite corner
+        {300, 40, {150.0f, 20.0f, 20.0f, 15.0f, 40.0f, 0}},   // feather beyond the radii
+        {300, 40, {150.0f, 20.0f, 2.0e6f, 2.0e6f, 5.0f, 0}},  // radii past the bounds' limit
+        {300, 40, {-2.0e6f, 20.0f, 10.0f, 10.0f, 3.0f, 0}},   // a centre past it
+        {300, 40, {150.0f, 20.0f, 149.5f, 19.5f, 0.5f, 0}},   // just inside every border
+        {1, 1, {0.5f, 0.5f, 0.6f, 0.6f, 0.0f, 0}},            // one pixel, selected
+        {1, 1, {0.5f, 0.5f, 30.0f, 30.0f, 8.0f, 0}},          // one pixel, deep inside
+        {3, 200, {1.5f, 100.0f, 40.0f, 90.0f, 2.5f, 0}},      // a column
+        {257, 3, {128.0f, 1.5f, 200.0f, 60.0f, 1.5f, 0}},     // a few rows past one chunk
+    };
+    for (const Case& c : cases) {
+        const EllipseMaskRecord& e = c.ellipse;
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << " x " << c.height << ", centre (" << e.centerX << ", "
+                     << e.centerY << "), radii (" << e.radiusX << ", " << e.radiusY << "), feather "
+                     << e.featherRadius);
+        auto mask = makeMask(*context->device, c.width, c.height, 0.5f);
+        fillEllipse(*mask, e);
+        std::vector<std::uint8_t> expected;
+        for (std::int64_t y = 0; y < c.height; ++y) {
+            for (std::int64_t x = 0; x < c.width; ++x) {
+                const std::uint16_t bits = floatToHalf(referenceEllipse(e, x, y));
+                expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+                expected.push_back(static_cast<std::uint8_t>(bits >> 8));
+            }
+        }
+        EXPECT_EQ(testing::readBytes(*mask), expected);
+    }
+}
+
 class PolygonMaskTest : public ShapeMaskTest {
 protected:
     void fillPolygon(Texture& mask, std::vector<PolygonPoint> points) {

@@ -129,6 +129,51 @@ VELVIK_VECTOR_CLONES void ellipseRow(const Ellipse& e, std::int64_t y, std::int6
     }
 }
 
+// The columns of one row whose coverage the per-pixel work must compute: before begin and
+// from end on the coverage is exactly 0, and from innerBegin to innerEnd exactly 1, so those
+// are filled. The bounds follow from the distance estimate: with m the smaller radius, its
+// gradient's length is at most sqrt(q) / m, so a pixel centre d pixels beyond the ellipse's
+// bounding columns is at least d m / rx outside, and one where sqrt(q) <= 1 - k / m is at
+// least k inside. Two pixels of slack on each bound absorb the rounding of the float
+// arithmetic, which stays far below that for the coordinates the bounds are used at (up to
+// kSpanLimit); beyond them every column is computed.
+struct EllipseSpans {
+    std::int64_t begin, innerBegin, innerEnd, end;
+};
+constexpr double kSpanSlack = 2.0;
+constexpr double kSpanLimit = 1.0e6;
+
+EllipseSpans ellipseSpans(const Ellipse& e, std::int64_t y, std::int64_t x0, std::int64_t x1) {
+    const EllipseSpans everything{x0, x0, x0, x1};
+    const double cx = e.cx, rx = e.rx, ry = e.ry, feather = e.feather;
+    if (std::fabs(cx) > kSpanLimit || std::fabs(static_cast<double>(e.cy)) > kSpanLimit ||
+        rx > kSpanLimit || ry > kSpanLimit)
+        return everything;
+    const double m = std::min(rx, ry);
+    const auto clampColumn = [&](double x) {
+        return static_cast<std::int64_t>(
+            std::clamp(x, static_cast<double>(x0), static_cast<double>(x1)));
+    };
+    // Pixel centres (column + 0.5) at or beyond cx -+ outer are outside by more than the feather.
+    const double outer = rx + (feather + kSpanSlack) * rx / m + kSpanSlack;
+    const std::int64_t begin = clampColumn(std::floor(cx - outer - 0.5));
+    const std::int64_t end = std::max(begin, clampColumn(std::ceil(cx + outer - 0.5) + 1.0));
+    // Pixel centres within cx -+ inner are inside by more than the feather.
+    const double ny = (static_cast<double>(y) + 0.5 - static_cast<double>(e.cy)) / ry;
+    const double rootInside = 1.0 - (feather + kSpanSlack) / m;
+    const double room = rootInside * rootInside - ny * ny;
+    if (rootInside <= 0.0 || room <= 0.0)
+        return {begin, begin, begin, end};
+    const double inner = rx * std::sqrt(room) - kSpanSlack;
+    if (inner <= 0.0)
+        return {begin, begin, begin, end};
+    const std::int64_t innerBegin =
+        std::clamp(clampColumn(std::ceil(cx - inner - 0.5)), begin, end);
+    const std::int64_t innerEnd =
+        std::clamp(clampColumn(std::floor(cx + inner - 0.5) + 1.0), innerBegin, end);
+    return {begin, innerBegin, innerEnd, end};
+}
+
 // ---- polygon ----
 
 struct PolygonPointF {
@@ -143,7 +188,6 @@ constexpr std::int64_t kPolygonWindow = kMaxTextureDimension;
 void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                 const std::byte* points, std::uint32_t count) {
     std::array<std::uint8_t, kPolygonWindow> parity;
-    std::array<float, kRowChunkPixels> values;
     const double yc = static_cast<double>(y) + 0.5;
     for (std::int64_t w0 = x0; w0 < x1; w0 += kPolygonWindow) {
         const std::int64_t w1 = std::min(x1, w0 + kPolygonWindow);
@@ -167,16 +211,17 @@ void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
             }
             p = q;
         }
-        for (std::int64_t cx = w0; cx < w1; cx += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, w1 - cx));
-            const std::uint8_t* toggles = parity.data() + (cx - w0);
-            for (std::size_t k = 0; k < n; ++k) {
-                running ^= toggles[k];
-                values[k] = static_cast<float>(running);
-            }
-            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+        // The coverage is 0 or 1, constant between crossings: each run is filled whole.
+        std::int64_t runStart = w0;
+        for (std::int64_t x = w0; x < w1; ++x) {
+            const std::uint8_t toggle = parity[static_cast<std::size_t>(x - w0)];
+            if (toggle == 0)
+                continue;
+            fillMaskSpan(mask, y, runStart, x, running ? kHalfOne : kHalfZero);
+            running ^= toggle;
+            runStart = x;
         }
+        fillMaskSpan(mask, y, runStart, w1, running ? kHalfOne : kHalfZero);
     }
 }
 
@@ -230,12 +275,21 @@ void fillEllipseMask(const KernelArgs& args, const GridRange& range) {
             fillMaskSpan(mask, y, block.x0, block.x1, kHalfZero);
             continue;
         }
-        for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
-            ellipseRow(e, y, cx, n, values.data());
-            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
-        }
+        const auto computeColumns = [&](std::int64_t x0, std::int64_t x1) {
+            for (std::int64_t cx = x0; cx < x1; cx += kRowChunkPixels) {
+                const auto n =
+                    static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, x1 - cx));
+                ellipseRow(e, y, cx, n, values.data());
+                storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+            }
+        };
+        // Only the columns near the outline cost the per-pixel work.
+        const EllipseSpans spans = ellipseSpans(e, y, block.x0, block.x1);
+        fillMaskSpan(mask, y, block.x0, spans.begin, kHalfZero);
+        computeColumns(spans.begin, spans.innerBegin);
+        fillMaskSpan(mask, y, spans.innerBegin, spans.innerEnd, kHalfOne);
+        computeColumns(spans.innerEnd, spans.end);
+        fillMaskSpan(mask, y, spans.end, block.x1, kHalfZero);
     }
 }
 
