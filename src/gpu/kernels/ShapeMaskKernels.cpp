@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gpu/Device.h"
 #include "gpu/KernelRecords.h"
@@ -183,15 +184,16 @@ struct PolygonPointF {
 // Rows are filled in windows of at most this many pixels, with one parity byte each.
 constexpr std::int64_t kPolygonWindow = kMaxTextureDimension;
 
-// Toggles the parity of every pixel right of each edge crossing of the row's centre line,
-// then writes the running parity: even-odd fill by pixel centres.
+// Even-odd fill by pixel centres: the row's centre line crosses the edges at sorted columns,
+// and the parity flips at the first pixel right of each crossing (two flips at one pixel
+// cancel), so the runs between flips are filled whole with 0 or 1. crossings is scratch.
 void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                const std::byte* points, std::uint32_t count) {
-    std::array<std::uint8_t, kPolygonWindow> parity;
+                const std::byte* points, std::uint32_t count,
+                std::vector<std::int64_t>& crossings) {
     const double yc = static_cast<double>(y) + 0.5;
     for (std::int64_t w0 = x0; w0 < x1; w0 += kPolygonWindow) {
         const std::int64_t w1 = std::min(x1, w0 + kPolygonWindow);
-        std::fill_n(parity.begin(), w1 - w0, std::uint8_t{0});
+        crossings.clear();
         std::uint8_t running = 0;
         PolygonPointF p = loadAs<PolygonPointF>(points + 8 * (count - 1));
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -206,20 +208,17 @@ void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                 if (k <= w0) {
                     running ^= 1u;
                 } else if (k < w1) {
-                    parity[static_cast<std::size_t>(k - w0)] ^= 1u;
+                    crossings.push_back(k);
                 }
             }
             p = q;
         }
-        // The coverage is 0 or 1, constant between crossings: each run is filled whole.
+        std::sort(crossings.begin(), crossings.end());
         std::int64_t runStart = w0;
-        for (std::int64_t x = w0; x < w1; ++x) {
-            const std::uint8_t toggle = parity[static_cast<std::size_t>(x - w0)];
-            if (toggle == 0)
-                continue;
-            fillMaskSpan(mask, y, runStart, x, running ? kHalfOne : kHalfZero);
-            running ^= toggle;
-            runStart = x;
+        for (const std::int64_t k : crossings) {
+            fillMaskSpan(mask, y, runStart, k, running ? kHalfOne : kHalfZero);
+            running ^= 1u;
+            runStart = k;
         }
         fillMaskSpan(mask, y, runStart, w1, running ? kHalfOne : kHalfZero);
     }
@@ -308,8 +307,10 @@ void fillPolygonMask(const KernelArgs& args, const GridRange& range) {
         zeroBlock(mask, block);
         return;
     }
+    std::vector<std::int64_t> crossings;
+    crossings.reserve(64);
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
-        polygonRow(mask, y, block.x0, block.x1, points, count);
+        polygonRow(mask, y, block.x0, block.x1, points, count, crossings);
     }
 }
 
