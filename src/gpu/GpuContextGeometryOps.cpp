@@ -19,6 +19,7 @@
 #include "gpu/TrimDecision.h"
 #include "gpu/WandFloodFill.h"
 #include "gpu/kernels/BoundsKernels.h"
+#include "gpu/kernels/MaskRows.h"
 #include "gpu/kernels/WandColorTest.h"
 #include "gpu/kernels/WandKernels.h"
 
@@ -78,28 +79,6 @@ constexpr std::int64_t kOnDemandBlockRows = 8;
 constexpr std::int64_t kOnDemandShare = 8;
 
 enum class OnDemandWand { done, declined, failed };
-
-// Whether all count bytes are 0: whole words or-ed a chunk at a time, so that the loop
-// vectorises and a row with something in it is left at its first chunk that shows it.
-bool allBytesZero(const std::byte* bytes, std::size_t count) {
-    constexpr std::size_t kChunk = 256;
-    std::size_t i = 0;
-    for (; i + kChunk <= count; i += kChunk) {
-        std::uint64_t any = 0;
-        for (std::size_t k = 0; k < kChunk; k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i + k, 8);
-            any |= word;
-        }
-        if (any != 0)
-            return false;
-    }
-    for (; i < count; ++i) {
-        if (bytes[i] != std::byte{0})
-            return false;
-    }
-    return true;
-}
 
 OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample, Texture& mask,
                                 std::int64_t seedX, std::int64_t seedY, const WandRecord& record,
@@ -187,7 +166,7 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
                                       continue;
                                   }
                                   for (std::int64_t y = firstRow(block); y < endRow(block); ++y) {
-                                      if (allBytesZero(mask.deviceRow(y), rowBytes))
+                                      if (kernels::allBytesZero(mask.deviceRow(y), rowBytes))
                                           continue;
                                       std::memset(mask.deviceRow(y), 0, rowBytes);
                                       changed[block] = 1;

@@ -22,10 +22,17 @@ std::byte* maskPixel(Texture& mask, std::int64_t x, std::int64_t y) {
     return mask.deviceRow(y) + 2 * static_cast<std::size_t>(x);
 }
 
+// Zeros are written only where the mask does not hold them already: most of a mask around a
+// shape usually does.
 void fillMaskSpan(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                   std::uint16_t value) {
-    if (x0 < x1)
-        fillMaskRow(maskPixel(mask, x0, y), static_cast<std::size_t>(x1 - x0), value);
+    if (x0 >= x1)
+        return;
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    if (value == kHalfZero)
+        clearMaskRow(maskPixel(mask, x0, y), count);
+    else
+        fillMaskRow(maskPixel(mask, x0, y), count, value);
 }
 
 void zeroBlock(Texture& mask, const PixelBlock& block) {
