@@ -69,12 +69,11 @@ std::array<std::uint16_t, 4 * 256> rankTables(const Rgba& seed, std::vector<floa
 
 // The contiguous wand over the rows its region reaches: the colour test runs on blocks of
 // kOnDemandBlockRows rows as the fill first reaches them, and the mask's other rows are
-// cleared without reading anything. A click or a tolerance step whose region spans a few
+// cleared without reading the sample. A click or a tolerance step whose region spans a few
 // hundred rows then costs those rows, not the whole sample (the parallel passes over the whole
 // map cost several reads of the sample whatever the region). Declined once the fill has
 // needed more than a kOnDemandShare-th of the rows: a region that tall is found sooner by
-// those passes, which start again from scratch. Runs as one command buffer's work, so a
-// failed one writes nothing.
+// those passes, which start again from scratch.
 constexpr std::int64_t kOnDemandBlockRows = 8;
 constexpr std::int64_t kOnDemandShare = 8;
 
