@@ -394,6 +394,29 @@ TEST_F(WandTest, RegionsOfAFewRowsOrOfManyGiveThePlainResultInAnyOrder) {
     }
 }
 
+// Wide rows are tested and written by several threads at once (blocks of rows, and the rows of
+// a block): the result must still be the plain one.
+TEST_F(WandTest, WideSamplesGiveThePlainResult) {
+    constexpr int w = 4096, h = 40;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (int y = 3; y < 12; ++y)
+        for (int x = 100; x < 3900; x += (y % 3) + 1)
+            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'A';
+    for (int x = 100; x < 3900; ++x)
+        rows[7][static_cast<std::size_t>(x)] = 'A';
+    auto sample = sampleFrom(rows);
+    const Rgba seed = colorAt(*sample, 100, 7);
+    WandScratch scratch;
+    auto mask = makeMask(*context->device, w, h, 0.5f);
+    for (const float tolerance : {1.0f, 0.0f}) {
+        SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
+        ASSERT_TRUE(
+            context->magicWandContiguous(*sample, *mask, 100, 7, seed, tolerance, true, scratch));
+        EXPECT_EQ(testing::readBytes(*mask),
+                  referenceWand(*context, *sample, 100, 7, seed, tolerance, true));
+    }
+}
+
 // What is derived from the mask (the canvas's reduced levels) is redone over the rows a run
 // records as changed: the region's, and those of an earlier selection that it cleared, but
 // not the rows that were 0 and stay 0.
