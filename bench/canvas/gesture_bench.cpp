@@ -8,7 +8,8 @@
 // - move: press, one drag step, release;
 // - free transform: start (as Edit > Free Transform starts it), one step of a corner-handle
 //   scale, one step of a rotation, apply (as Return applies it);
-// - magic wand: a click, one step of a tolerance drag (on these varied pixels the region
+// - magic wand: a click (undone before the next), one step of a tolerance drag (on these varied
+// pixels the region
 //   around the seed is small: the whole-layer work around the fill is what shows here, the
 //   fill over large photo-like regions is magic_wand_bench's);
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
@@ -249,11 +250,23 @@ void BM_GestureWandClick(benchmark::State& state) {
     f.toolState.selectTool(Tool::magicWand);
     GestureCanvas& canvas = f.canvas;
     const QPointF point = canvas.centre();
-    f.run(state, "wand_click", [&] {
-        canvas.press(point);
-        canvas.release(point);
-        canvas.present();
-    });
+    // Each click is undone before the next (untimed): a click inside the selection it made
+    // would move that selection instead of running the wand.
+    bool clicked = false;
+    f.run(
+        state, "wand_click",
+        [&] {
+            canvas.press(point);
+            canvas.release(point);
+            canvas.present();
+            clicked = true;
+        },
+        [&] {
+            if (clicked)
+                f.document->undo();
+            clicked = false;
+            canvas.present();
+        });
 }
 BENCHMARK(BM_GestureWandClick)->Apply(addGestureCases);
 

@@ -2,8 +2,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "engine/BackgroundCompressor.h"
@@ -37,6 +40,81 @@ void copyIntoRows(const std::byte* packed, const MutableByteRows& rows) {
                           for (std::size_t row = band.begin(); row != band.end(); ++row) {
                               std::memcpy(rows.data + row * rows.stride, packed + row * rows.length,
                                           rows.length);
+                          }
+                      });
+}
+
+// Whether all count bytes are 0: whole words or-ed a chunk at a time, so that the loop
+// vectorises and a row with something in it is left at its first chunk that shows it.
+bool allBytesZero(const std::byte* bytes, std::size_t count) {
+    constexpr std::size_t kChunk = 256;
+    std::size_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < kChunk; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i + k, 8);
+            any |= word;
+        }
+        if (any != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] != std::byte{0})
+            return false;
+    }
+    return true;
+}
+
+// The rows first <= y < end of texture that hold a byte other than 0; end == first when none.
+struct RowBand {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+RowBand rowsInUse(const gpu::Texture& texture) {
+    const std::int64_t height = texture.height();
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(texture.width()) * texture.bytesPerPixel();
+    const std::int64_t grain =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>((std::size_t{1} << 18) / rowBytes));
+    constexpr RowBand kNone{std::numeric_limits<std::int64_t>::max(), 0};
+    const RowBand band = tbb::parallel_reduce(
+        tbb::blocked_range<std::int64_t>(0, height, grain), kNone,
+        [&](const tbb::blocked_range<std::int64_t>& rows, RowBand found) {
+            for (std::int64_t y = rows.begin(); y != rows.end(); ++y) {
+                if (allBytesZero(texture.deviceRow(y), rowBytes))
+                    continue;
+                found.first = std::min(found.first, y);
+                found.end = std::max(found.end, y + 1);
+            }
+            return found;
+        },
+        [](RowBand a, RowBand b) {
+            return RowBand{std::min(a.first, b.first), std::max(a.end, b.end)};
+        });
+    return band.end == 0 ? RowBand{} : band;
+}
+
+// Sets every byte of texture outside region to 0, in parallel bands of rows.
+void zeroOutside(gpu::Texture& texture, const gpu::Region& region) {
+    const std::size_t bytesPerPixel = texture.bytesPerPixel();
+    const std::size_t rowBytes = static_cast<std::size_t>(texture.width()) * bytesPerPixel;
+    const std::size_t left = static_cast<std::size_t>(region.origin.x) * bytesPerPixel;
+    const std::size_t inside = static_cast<std::size_t>(region.size.width) * bytesPerPixel;
+    const std::int64_t top = region.origin.y;
+    const std::int64_t bottom = top + region.size.height;
+    const std::int64_t grain =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>((std::size_t{1} << 18) / rowBytes));
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, texture.height(), grain),
+                      [&](const tbb::blocked_range<std::int64_t>& rows) {
+                          for (std::int64_t y = rows.begin(); y != rows.end(); ++y) {
+                              std::byte* row = texture.deviceRow(y);
+                              if (y < top || y >= bottom) {
+                                  std::memset(row, 0, rowBytes);
+                                  continue;
+                              }
+                              std::memset(row, 0, left);
+                              std::memset(row + left + inside, 0, rowBytes - left - inside);
                           }
                       });
 }
@@ -101,6 +179,20 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::create(gpu::Texture& texture,
         compressInBackground(snapshot);
     }
     return snapshot;
+}
+
+std::shared_ptr<TextureSnapshot> TextureSnapshot::createOfRowsInUse(
+    gpu::Texture& texture, const gpu::GpuContext& context) {
+    RowBand band;
+    if (!runDeviceWork(context, [&] {
+            band = rowsInUse(texture);
+            return true;
+        }))
+        return nullptr;
+    if (band.end == band.first)
+        band = {0, std::min<std::int64_t>(1, texture.height())};
+    return create(texture, gpu::Region{{0, band.first}, {texture.width(), band.end - band.first}},
+                  context);
 }
 
 std::shared_ptr<TextureSnapshot> TextureSnapshot::reserve(const gpu::Texture& texture,
@@ -296,7 +388,8 @@ std::vector<std::byte> TextureSnapshot::pixelData() const {
     return pixels;
 }
 
-bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& context) const {
+bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& context,
+                              OutsideRegion outside) const {
     if (target.pixelFormat() != pixelFormat_ || !regionInside(region_, target))
         return false;
 
@@ -311,13 +404,22 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
     // into the rows (after every chunk has been checked, so damage writes nothing).
     const bool restored = runDeviceWork(context, [&] {
         const MutableByteRows rows = regionRows(target, region_);
-        if (!raw)
-            return decompressPixels(*compressed, rows);
-        copyIntoRows(raw.data(), rows);
+        if (!raw) {
+            if (!decompressPixels(*compressed, rows))
+                return false;
+        } else {
+            copyIntoRows(raw.data(), rows);
+        }
+        if (outside == OutsideRegion::zero)
+            zeroOutside(target, region_);
         return true;
     });
-    if (restored)
-        target.markChanged(region_);
+    if (restored) {
+        if (outside == OutsideRegion::zero)
+            target.markChanged();
+        else
+            target.markChanged(region_);
+    }
     return restored;
 }
 

@@ -41,6 +41,13 @@ public:
                                                    std::optional<gpu::Region> region,
                                                    const gpu::GpuContext& context);
 
+    // A snapshot of the band of whole rows of texture that hold any byte other than 0 (its
+    // first row when none does): for a selection mask, whose rows mostly hold zeros, the rows
+    // outside the band need no copy, since restoring with OutsideRegion::zero writes them.
+    // Found by reading the rows, which costs less than copying them. None as for create.
+    static std::shared_ptr<TextureSnapshot> createOfRowsInUse(gpu::Texture& texture,
+                                                              const gpu::GpuContext& context);
+
     // A whole-texture snapshot of texture's format and size whose raw pixels are not copied
     // here: the caller has them written into rawBufferToFill() (by a kernel that saves each
     // band just before changing it, so the texture is read once for both), then calls
@@ -88,7 +95,11 @@ public:
     // Writes the pixels into target at region's origin, in place and in parallel. Refused
     // (false, target untouched) when target has another format or does not contain the
     // rectangle, when the data fails to decode, or when the command buffer fails.
-    bool restore(gpu::Texture& target, const gpu::GpuContext& context) const;
+    // With OutsideRegion::zero every byte of target outside the region is set to 0 in the same
+    // work (and nothing is written when the restore is refused).
+    enum class OutsideRegion { keep, zero };
+    bool restore(gpu::Texture& target, const gpu::GpuContext& context,
+                 OutsideRegion outside = OutsideRegion::keep) const;
 
     // The bytes the snapshot holds now: uncompressedSize until the compression has been
     // swapped in, the compressed length afterwards.

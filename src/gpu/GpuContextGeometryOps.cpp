@@ -1,11 +1,16 @@
 // GpuContext operations over the geometry and selection kernels: bounding rectangles, the
 // wand's contiguous fill and antialiasing, polygon masks, resampling and the trim decision.
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "gpu/GpuContext.h"
@@ -14,6 +19,7 @@
 #include "gpu/TrimDecision.h"
 #include "gpu/WandFloodFill.h"
 #include "gpu/kernels/BoundsKernels.h"
+#include "gpu/kernels/MaskRows.h"
 #include "gpu/kernels/WandColorTest.h"
 #include "gpu/kernels/WandKernels.h"
 
@@ -59,6 +65,126 @@ std::array<std::uint16_t, 4 * 256> rankTables(const Rgba& seed, std::vector<floa
                       std::lower_bound(distances.begin(), distances.end(), d) - distances.begin());
     }
     return tables;
+}
+
+// The contiguous wand over the rows its region reaches: the colour test runs on blocks of
+// kOnDemandBlockRows rows as the fill first reaches them, and the mask's other rows are
+// cleared without reading the sample. A click or a tolerance step whose region spans a few
+// hundred rows then costs those rows, not the whole sample (the parallel passes over the whole
+// map cost several reads of the sample whatever the region). Declined once the fill has
+// needed more than a kOnDemandShare-th of the rows: a region that tall is found sooner by
+// those passes, which start again from scratch.
+constexpr std::int64_t kOnDemandBlockRows = 8;
+constexpr std::int64_t kOnDemandShare = 8;
+
+enum class OnDemandWand { done, declined, failed };
+
+OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample, Texture& mask,
+                                std::int64_t seedX, std::int64_t seedY, const WandRecord& record,
+                                bool antialias, std::uint8_t* cells) {
+    const std::int64_t width = sample.width();
+    const std::int64_t height = sample.height();
+    const auto blocks =
+        static_cast<std::size_t>((height + kOnDemandBlockRows - 1) / kOnDemandBlockRows);
+    const std::int64_t maxRows = std::max(2 * kOnDemandBlockRows, height / kOnDemandShare);
+    // Two pieces of device work, as the passes over the whole map are: the fill, then the
+    // mask, so that the mask is left as it was unless both can run.
+    const auto run = [&](const std::function<void()>& work) {
+        const CommandBufferPtr commandBuffer = context.commandQueue->makeCommandBuffer();
+        if (!commandBuffer)
+            return false;
+        commandBuffer->enqueue(work);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        return commandBuffer->status() == CommandBufferStatus::Completed;
+    };
+    std::vector<std::uint8_t> ready(blocks, 0);
+    const auto firstRow = [](std::size_t block) {
+        return static_cast<std::int64_t>(block) * kOnDemandBlockRows;
+    };
+    const auto endRow = [&](std::size_t block) {
+        return std::min(height, firstRow(block) + kOnDemandBlockRows);
+    };
+    ScanlineFillResult filled = ScanlineFillResult::failed;
+    std::optional<Region> changedRows;
+    const bool fillRan = run([&] {
+        std::int64_t preparedRows = 0;
+        const auto prepareRow = [&](std::int64_t y) {
+            const auto block = static_cast<std::size_t>(y / kOnDemandBlockRows);
+            if (ready[block])
+                return true;
+            const std::int64_t y0 = firstRow(block);
+            const std::int64_t y1 = endRow(block);
+            preparedRows += y1 - y0;
+            if (preparedRows > maxRows)
+                return false;
+            parallelForRows(y1 - y0, width, [&](std::int64_t row) {
+                kernels::wandEligibleRows(sample, record, y0 + row, y0 + row + 1, cells);
+            });
+            ready[block] = 1;
+            return true;
+        };
+        filled = floodFillWandRegionOnDemand(cells, width, height, seedX, seedY, prepareRow);
+    });
+    if (!fillRan || filled == ScanlineFillResult::failed)
+        return OnDemandWand::failed;
+    if (filled == ScanlineFillResult::declined)
+        return OnDemandWand::declined;
+    const bool written = run([&] {
+        // The rows of blocks never prepared hold whatever an earlier run left. None of them
+        // is selected, nor next to a selected row (the fill prepares the rows around every
+        // row it selects), so their mask rows are 0; a prepared block's edge row reads its
+        // unprepared neighbour's row, which is therefore written as holding no selection.
+        const auto clearMapRow = [&](std::int64_t y) {
+            std::memset(cells + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                        kWandCellIneligible, static_cast<std::size_t>(width));
+        };
+        for (std::size_t block = 0; block < blocks; ++block) {
+            if (!ready[block])
+                continue;
+            if (block > 0 && !ready[block - 1])
+                clearMapRow(firstRow(block) - 1);
+            if (block + 1 < blocks && !ready[block + 1])
+                clearMapRow(endRow(block));
+        }
+        // A row that holds zeros already is only read: after a small region most rows do,
+        // and reading them costs less than writing them; only the rows written are recorded
+        // as changed, so what is derived from the mask is redone over those alone.
+        const auto rowBytes = static_cast<std::size_t>(width) * mask.bytesPerPixel();
+        std::vector<std::uint8_t> changed(blocks, 0);
+        const auto grain = static_cast<std::size_t>(std::max<std::int64_t>(
+            1, kMinPixelsPerBand / std::max<std::int64_t>(1, width * kOnDemandBlockRows)));
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, grain),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t block = range.begin(); block != range.end();
+                                   ++block) {
+                                  if (ready[block]) {
+                                      kernels::wandCellsToMaskRows(mask, cells, antialias,
+                                                                   firstRow(block), endRow(block));
+                                      changed[block] = 1;
+                                      continue;
+                                  }
+                                  for (std::int64_t y = firstRow(block); y < endRow(block); ++y) {
+                                      if (kernels::allBytesZero(mask.deviceRow(y), rowBytes))
+                                          continue;
+                                      std::memset(mask.deviceRow(y), 0, rowBytes);
+                                      changed[block] = 1;
+                                  }
+                              }
+                          });
+        const auto first = std::find(changed.begin(), changed.end(), 1);
+        const auto last = std::find(changed.rbegin(), changed.rend(), 1);
+        if (first != changed.end()) {
+            const std::int64_t top = firstRow(static_cast<std::size_t>(first - changed.begin()));
+            const std::int64_t bottom = endRow(static_cast<std::size_t>(changed.rend() - last) - 1);
+            changedRows = Region{{0, top}, {width, bottom - top}};
+        }
+    });
+    if (!written)
+        return OnDemandWand::failed;
+    if (changedRows)
+        mask.markChanged(changedRows);
+    return OnDemandWand::done;
 }
 
 }  // namespace
@@ -143,12 +269,21 @@ bool GpuContext::magicWandContiguous(Texture& sample, Texture& mask, std::int64_
     Buffer* cells = scratch.cells(*device, width, height);
     if (!cells)
         return false;
+    auto* map = reinterpret_cast<std::uint8_t*>(cells->contents());
+    const WandRecord record{seedColor, tolerance, {}};
+    switch (wandRegionOnDemand(*this, sample, mask, seedX, seedY, record, antialias, map)) {
+        case OnDemandWand::done:
+            return true;
+        case OnDemandWand::failed:
+            return false;
+        case OnDemandWand::declined:
+            break;
+    }
     const bool marked = sample.pixelFormat() == PixelFormat::RGBA8Unorm
                             ? markEligibleByRank(sample, seedColor, tolerance, *cells, scratch)
                             : markEligible(sample, seedColor, tolerance, *cells);
     if (!marked)
         return false;
-    auto* map = reinterpret_cast<std::uint8_t*>(cells->contents());
     if (!floodFillWandRegion(map, width, height, seedX, seedY))
         return false;
     const WandMaskRecord maskRecord{antialias ? 1u : 0u, 0};

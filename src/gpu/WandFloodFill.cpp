@@ -307,9 +307,17 @@ BandedFillResult floodFillWandRegionInBands(std::uint8_t* cells, std::int64_t wi
     return BandedFillResult::filled;
 }
 
-bool floodFillWandRegionByScanlines(std::uint8_t* cells, std::int64_t width, std::int64_t height,
-                                    std::int64_t seedX, std::int64_t seedY) {
+namespace {
+
+// The scanline fill; prepareRow(y) is called before row y is first read and may stop the fill
+// (declined).
+template <class PrepareRow>
+ScanlineFillResult scanlineFill(std::uint8_t* cells, std::int64_t width, std::int64_t height,
+                                std::int64_t seedX, std::int64_t seedY,
+                                const PrepareRow& prepareRow) {
     const auto rowOf = [&](std::int64_t y) { return cells + y * width; };
+    if (!prepareRow(seedY))
+        return ScanlineFillResult::declined;
     std::uint8_t* seedRow = rowOf(seedY);
     const std::int64_t left = eligibleRunStart(seedRow, seedX);
     const std::int64_t right = eligibleRunEnd(seedRow, seedX + 1, width) - 1;
@@ -329,6 +337,8 @@ bool floodFillWandRegionByScanlines(std::uint8_t* cells, std::int64_t width, std
             const std::int64_t y = std::int64_t{run.y} + run.dy;
             if (y < 0 || y >= height)
                 continue;
+            if (!prepareRow(y))
+                return ScanlineFillResult::declined;
             std::uint8_t* row = rowOf(y);
             std::int64_t x = run.left;
             while (x <= run.right) {
@@ -352,9 +362,33 @@ bool floodFillWandRegionByScanlines(std::uint8_t* cells, std::int64_t width, std
             }
         }
     } catch (const std::bad_alloc&) {
-        return false;
+        return ScanlineFillResult::failed;
     }
-    return true;
+    return ScanlineFillResult::filled;
+}
+
+}  // namespace
+
+bool floodFillWandRegionByScanlines(std::uint8_t* cells, std::int64_t width, std::int64_t height,
+                                    std::int64_t seedX, std::int64_t seedY) {
+    return scanlineFill(cells, width, height, seedX, seedY, [](std::int64_t) { return true; }) ==
+           ScanlineFillResult::filled;
+}
+
+ScanlineFillResult floodFillWandRegionOnDemand(
+    std::uint8_t* cells, std::int64_t width, std::int64_t height, std::int64_t seedX,
+    std::int64_t seedY, const std::function<bool(std::int64_t)>& prepareRow) {
+    // Each row is asked for once: rows already prepared are not asked again.
+    std::vector<std::uint8_t> prepared(static_cast<std::size_t>(height), 0);
+    return scanlineFill(cells, width, height, seedX, seedY, [&](std::int64_t y) {
+        std::uint8_t& done = prepared[static_cast<std::size_t>(y)];
+        if (done)
+            return true;
+        if (!prepareRow(y))
+            return false;
+        done = 1;
+        return true;
+    });
 }
 
 }  // namespace velvik::gpu

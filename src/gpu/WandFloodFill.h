@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace velvik::gpu {
 
@@ -26,6 +27,19 @@ bool floodFillWandRegion(std::uint8_t* cells, std::int64_t width, std::int64_t h
 // complexity, not with the region's area, and it never recurses. One thread.
 bool floodFillWandRegionByScanlines(std::uint8_t* cells, std::int64_t width, std::int64_t height,
                                     std::int64_t seedX, std::int64_t seedY);
+
+// The scanline fill over a map whose rows are made only when the fill first reaches them, so
+// that a region of a few rows costs a few rows whatever the map's size: prepareRow(y) is
+// called once for each row before any of its cells is read (the seed's row first), writes
+// that row's cells (ineligible or eligible), and returns false to stop the fill. Rows never
+// prepared are never read nor written; the rows next to every row with a selected cell are
+// always prepared. Declined when prepareRow stopped it, failed when memory ran out (the map
+// is then partly marked either way).
+enum class ScanlineFillResult { filled, declined, failed };
+ScanlineFillResult floodFillWandRegionOnDemand(std::uint8_t* cells, std::int64_t width,
+                                               std::int64_t height, std::int64_t seedX,
+                                               std::int64_t seedY,
+                                               const std::function<bool(std::int64_t)>& prepareRow);
 
 // The labelled fill. Each band of bandRows rows (the last may be shorter) finds its rows'
 // runs of eligible cells and joins the runs that touch from row to row, in parallel; the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "CommandTestSupport.h"
 #include "commands/SelectionChangeOperation.h"
 #include "commands/SelectionCommands.h"
@@ -254,6 +257,94 @@ TEST_F(SelectionCommandsTest, UncompressedCostIsTwoBytesPerPixelPerSnapshot) {
     operation->snapshotAfter()->waitUntilCompressed();
     // An all-zero mask compresses to a small fraction.
     EXPECT_LT(operation->memoryCost(), 100 * 80 * 2 / 4);
+}
+
+// The selection tools record only the band of mask rows in use; undo and redo must give back
+// every byte the whole-mask snapshots give back, wherever the rows lie and whatever they hold,
+// before and after the snapshots are compressed.
+TEST_F(SelectionCommandsTest, RowsInUseSnapshotsRestoreTheBytesOfWholeMaskOnes) {
+    constexpr std::uint16_t kOne = 0x3C00, kHalf = 0x3800, kNegativeZero = 0x8000;
+    using Bits = std::function<std::uint16_t(int, int)>;
+    struct Case {
+        const char* name;
+        int width, height;
+        Bits bits;
+    };
+    const Case cases[] = {
+        {"empty", 9, 7, [](int, int) { return std::uint16_t{0}; }},
+        {"everything", 9, 7, [](int, int) { return kOne; }},
+        {"the top row", 9, 7, [](int x, int y) { return y == 0 && x < 3 ? kOne : 0; }},
+        {"the bottom row", 9, 7, [](int x, int y) { return y == 6 && x > 5 ? kHalf : 0; }},
+        {"both side edges of one row", 9, 7,
+         [](int x, int y) { return y == 3 && (x == 0 || x == 8) ? kOne : 0; }},
+        {"rows apart", 9, 7, [](int x, int y) { return (y == 1 || y == 5) && x == 4 ? kHalf : 0; }},
+        {"a negative zero", 9, 7,
+         [](int x, int y) { return y == 4 && x == 2 ? kNegativeZero : 0; }},
+        {"a one-pixel canvas, selected", 1, 1, [](int, int) { return kOne; }},
+        {"a one-pixel canvas, empty", 1, 1, [](int, int) { return std::uint16_t{0}; }},
+        {"one row", 9, 1, [](int x, int) { return x % 2 ? kOne : 0; }},
+        {"one column", 1, 7, [](int, int y) { return y % 3 ? 0 : kHalf; }},
+    };
+    const auto bytesOf = [](const Case& c, const Bits& bits) {
+        std::vector<std::uint8_t> bytes;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint16_t b = bits(x, y);
+                bytes.push_back(static_cast<std::uint8_t>(b & 0xFF));
+                bytes.push_back(static_cast<std::uint8_t>(b >> 8));
+            }
+        }
+        return bytes;
+    };
+    using Extent = SelectionChangeOperation::SnapshotExtent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = Document::createEmpty("Rows", c.width, c.height, ColorMode::rgb8);
+        doc->setSelection(Selection::create(c.width, c.height, *context));
+        gpu::Texture& mask = *doc->selection()->maskTexture()->texture();
+        const auto read = [&] {
+            std::vector<std::uint8_t> bytes(mask.byteSize());
+            std::memcpy(bytes.data(), mask.deviceData(), bytes.size());
+            return bytes;
+        };
+        // The after-state is the before-state turned half way round, so that its rows lie
+        // elsewhere.
+        const std::vector<std::uint8_t> before = bytesOf(c, c.bits);
+        const std::vector<std::uint8_t> after =
+            bytesOf(c, [&](int x, int y) { return c.bits(c.width - 1 - x, c.height - 1 - y); });
+        const std::vector<std::uint8_t> garbage(mask.byteSize(), 0x5A);
+        writeBytes(mask, before);
+        doc->selection()->setFlags(kPartial);
+        auto rows = SelectionChangeOperation::create("Rows", *doc, *context, Extent::rowsInUse);
+        auto whole = SelectionChangeOperation::create("Whole", *doc, *context, Extent::wholeMask);
+        ASSERT_TRUE(rows && whole);
+        writeBytes(mask, after);
+        doc->selection()->setFlags(kFull);
+        rows->captureAfter();
+        whole->captureAfter();
+        EXPECT_LE(rows->snapshotBefore()->uncompressedSize(),
+                  whole->snapshotBefore()->uncompressedSize());
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(compressed ? "compressed" : "raw");
+            if (compressed) {
+                for (auto* operation : {rows.get(), whole.get()}) {
+                    operation->snapshotBefore()->waitUntilCompressed();
+                    operation->snapshotAfter()->waitUntilCompressed();
+                }
+            }
+            for (auto* operation : {rows.get(), whole.get()}) {
+                SCOPED_TRACE(operation->actionName().toStdString());
+                writeBytes(mask, garbage);
+                ASSERT_TRUE(operation->undo());
+                EXPECT_EQ(read(), before);
+                EXPECT_EQ(doc->selection()->flags(), kPartial);
+                writeBytes(mask, garbage);
+                ASSERT_TRUE(operation->redo());
+                EXPECT_EQ(read(), after);
+                EXPECT_EQ(doc->selection()->flags(), kFull);
+            }
+        }
+    }
 }
 
 }  // namespace

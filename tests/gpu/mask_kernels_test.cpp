@@ -71,6 +71,56 @@ TEST_F(MaskKernelsTest, CombinationsOfTwoMasks) {
     }
 }
 
+// Where both masks hold +0 the combinations leave the destination alone instead of working
+// it out: every other pixel, of any value (out of range, -0, NaN included) and wherever it lies
+// in a row, must come out as when combined on its own.
+TEST_F(MaskKernelsTest, CombinationsGiveEachPixelItsOwnResultBesideEmptyParts) {
+    constexpr std::int64_t w = 600, h = 4;
+    const std::uint16_t values[] = {0x3C00, 0x3800, 0x8000, 0x4000, 0x7E00, 0xBC00, 0x0001};
+    // Rows: both empty; destination only; other only; both, in scattered pixels.
+    std::vector<std::uint16_t> destination(w * h, 0), other(w * h, 0);
+    for (std::int64_t x = 0; x < w; ++x) {
+        const std::uint16_t v = values[static_cast<std::size_t>(x) % std::size(values)];
+        if (x % 97 == 5)
+            destination[static_cast<std::size_t>(w + x)] = v;
+        if (x % 89 == 300 % 89)
+            other[static_cast<std::size_t>(2 * w + x)] = v;
+        if (x % 61 == 7)
+            destination[static_cast<std::size_t>(3 * w + x)] = v;
+        if (x % 53 == 7 || x == w - 1)
+            other[static_cast<std::size_t>(3 * w + x)] = v;
+    }
+    const auto bytesOf = [](const std::vector<std::uint16_t>& bits) {
+        Bytes bytes;
+        for (const std::uint16_t b : bits) {
+            bytes.push_back(static_cast<std::uint8_t>(b & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(b >> 8));
+        }
+        return bytes;
+    };
+    using Operation = bool (GpuContext::*)(Texture&, Texture&) const;
+    const std::pair<const char*, Operation> operations[] = {
+        {"intersect", &GpuContext::intersectMasks},
+        {"add", &GpuContext::addMasks},
+        {"subtract", &GpuContext::subtractMasks},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        auto mask = makeTexture(device, PixelFormat::R16Float, w, h, bytesOf(destination));
+        auto second = makeTexture(device, PixelFormat::R16Float, w, h, bytesOf(other));
+        ASSERT_TRUE((context.get()->*operation)(*mask, *second));
+        Bytes expected;
+        for (std::size_t i = 0; i < destination.size(); ++i) {
+            auto one = makeTexture(device, PixelFormat::R16Float, 1, 1, bytesOf({destination[i]}));
+            auto oneOther = makeTexture(device, PixelFormat::R16Float, 1, 1, bytesOf({other[i]}));
+            ASSERT_TRUE((context.get()->*operation)(*one, *oneOther));
+            const Bytes pixel = readBytes(*one);
+            expected.insert(expected.end(), pixel.begin(), pixel.end());
+        }
+        EXPECT_EQ(readBytes(*mask), expected);
+    }
+}
+
 TEST_F(MaskKernelsTest, CombinationsRejectMasksOfDifferentSizes) {
     auto mask = makeFilledMask(device, 7, 2, 0.5f);
     auto other = makeFilledMask(device, 7, 3, 1.0f);

@@ -177,12 +177,126 @@ TEST_F(ShapeMaskTest, EllipseRowsAgreeWithThePixelByPixelFormula) {
     }
 }
 
+// Rows fill the columns far outside the outline with 0 and those deep inside with 1 without
+// the per-pixel work: the result must stay the formula's, bit for bit, on every kind of
+// ellipse, close to the bounds of those columns, and on masks of any size.
+TEST_F(ShapeMaskTest, FilledColumnsAgreeWithThePixelByPixelFormula) {
+    struct Case {
+        std::int64_t width, height;
+        EllipseMaskRecord ellipse;
+    };
+    const Case cases[] = {
+        {300, 40, {150.5f, 20.25f, 140.0f, 30.0f, 3.0f, 0}},  // wide inner spans
+        {300, 40, {150.0f, 20.0f, 140.0f, 30.0f, 0.0f, 0}},   // hard edge
+        {300, 40, {150.0f, 20.0f, 6.0f, 300.0f, 2.0f, 0}},    // tall and thin
+        {300, 40, {150.0f, 20.0f, 400.0f, 10.0f, 1.0f, 0}},   // wide and flat
+        {300, 40, {0.0f, 0.0f, 60.0f, 25.0f, 4.0f, 0}},       // centred on a corner
+        {300, 40, {300.0f, 40.0f, 50.0f, 30.0f, 0.0f, 0}},    // the opposite corner
+        {300, 40, {150.0f, 20.0f, 20.0f, 15.0f, 40.0f, 0}},   // feather beyond the radii
+        {300, 40, {150.0f, 20.0f, 2.0e6f, 2.0e6f, 5.0f, 0}},  // radii past the bounds' limit
+        {300, 40, {-2.0e6f, 20.0f, 10.0f, 10.0f, 3.0f, 0}},   // a centre past it
+        {300, 40, {150.0f, 20.0f, 149.5f, 19.5f, 0.5f, 0}},   // just inside every border
+        {1, 1, {0.5f, 0.5f, 0.6f, 0.6f, 0.0f, 0}},            // one pixel, selected
+        {1, 1, {0.5f, 0.5f, 30.0f, 30.0f, 8.0f, 0}},          // one pixel, deep inside
+        {3, 200, {1.5f, 100.0f, 40.0f, 90.0f, 2.5f, 0}},      // a column
+        {257, 3, {128.0f, 1.5f, 200.0f, 60.0f, 1.5f, 0}},     // a few rows past one chunk
+    };
+    for (const Case& c : cases) {
+        const EllipseMaskRecord& e = c.ellipse;
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << " x " << c.height << ", centre (" << e.centerX << ", "
+                     << e.centerY << "), radii (" << e.radiusX << ", " << e.radiusY << "), feather "
+                     << e.featherRadius);
+        auto mask = makeMask(*context->device, c.width, c.height, 0.5f);
+        fillEllipse(*mask, e);
+        std::vector<std::uint8_t> expected;
+        for (std::int64_t y = 0; y < c.height; ++y) {
+            for (std::int64_t x = 0; x < c.width; ++x) {
+                const std::uint16_t bits = floatToHalf(referenceEllipse(e, x, y));
+                expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+                expected.push_back(static_cast<std::uint8_t>(bits >> 8));
+            }
+        }
+        EXPECT_EQ(testing::readBytes(*mask), expected);
+    }
+}
+
 class PolygonMaskTest : public ShapeMaskTest {
 protected:
     void fillPolygon(Texture& mask, std::vector<PolygonPoint> points) {
         context->fillPolygonMask(mask, points);
     }
 };
+
+// The even-odd fill as plainly stated, pixel by pixel: a pixel is inside when an odd number of
+// edges cross its row's centre line at or left of its centre (by the kernel's rounding).
+std::vector<float> referencePolygon(const std::vector<PolygonPoint>& points, std::int64_t width,
+                                    std::int64_t height) {
+    std::vector<float> values;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const double yc = static_cast<double>(y) + 0.5;
+        for (std::int64_t x = 0; x < width; ++x) {
+            bool inside = false;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const PolygonPoint p = points[(i + points.size() - 1) % points.size()];
+                const PolygonPoint q = points[i];
+                if ((p.y <= yc) == (q.y <= yc))
+                    continue;
+                const double t = (yc - p.y) / (static_cast<double>(q.y) - p.y);
+                double xc = p.x + t * (static_cast<double>(q.x) - p.x);
+                xc = std::clamp(xc, -2.0, static_cast<double>(width) + 2.0);
+                if (static_cast<std::int64_t>(std::floor(xc - 0.5)) + 1 <= x)
+                    inside = !inside;
+            }
+            values.push_back(inside ? 1.0f : 0.0f);
+        }
+    }
+    return values;
+}
+
+// Runs between crossings are filled whole: every kind of outline must give the pixel-by-pixel
+// result, on masks of any size.
+TEST_F(PolygonMaskTest, RowsAgreeWithThePixelByPixelRule) {
+    std::vector<PolygonPoint> star;
+    for (int i = 0; i < 7; ++i) {
+        const double angle = i * 6 * M_PI / 7;
+        star.push_back({static_cast<float>(150 + 140 * std::cos(angle)),
+                        static_cast<float>(20 + 19 * std::sin(angle))});
+    }
+    std::vector<PolygonPoint> lasso;
+    for (int i = 0; i < 200; ++i) {
+        const double angle = 2 * M_PI * i / 200;
+        lasso.push_back({static_cast<float>(150 + 130 * std::cos(angle)),
+                         static_cast<float>(20 + 25 * std::sin(3 * angle))});
+    }
+    struct Case {
+        const char* name;
+        std::int64_t width, height;
+        std::vector<PolygonPoint> points;
+    };
+    const Case cases[] = {
+        {"a self-crossing star", 300, 40, star},
+        {"a long lasso crossing itself", 300, 40, lasso},
+        {"vertices on pixel centres and edges",
+         300,
+         40,
+         {{10.5f, 2.5f}, {200.5f, 2.5f}, {200.5f, 30.0f}, {100.0f, 30.5f}, {10.5f, 30.5f}}},
+        {"crossings at one pixel that cancel",
+         300,
+         40,
+         {{50.2f, 0}, {50.4f, 40}, {50.3f, 40}, {50.1f, 0}}},
+        {"reaching past every border", 300, 40, {{-50, -50}, {400, -10}, {350, 60}, {-20, 45}}},
+        {"one pixel", 1, 1, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        {"a column", 3, 200, {{1.5f, -1}, {3.5f, 100}, {1.5f, 201}, {-0.5f, 100}}},
+        {"a row of a mask wider than one chunk", 700, 1, {{3.7f, 0}, {690.2f, 0.4f}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mask = makeMask(*context->device, c.width, c.height, 0.5f);
+        fillPolygon(*mask, c.points);
+        EXPECT_EQ(maskValues(*mask), referencePolygon(c.points, c.width, c.height));
+    }
+}
 
 TEST_F(PolygonMaskTest, FillsPixelsWhoseCentresLieInside) {
     auto mask = makeMask(*context->device, 6, 5, 0.5f);

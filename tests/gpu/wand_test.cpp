@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -319,6 +320,132 @@ TEST_F(WandTest, ReRunsWithOneScratchGiveTheResultsOfSeparateRuns) {
                 }
             }
         }
+    }
+}
+
+// Regions a few rows tall are found by visiting only the rows around them, larger ones by
+// passes over the whole sample; each run must give the plain result whichever way it went
+// and whatever the runs before it left in the shared working memory (one that selected the
+// whole sample first).
+TEST_F(WandTest, RegionsOfAFewRowsOrOfManyGiveThePlainResultInAnyOrder) {
+    constexpr int w = 40, h = 120;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    const auto paint = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'A';
+    };
+    paint(2, 0, 10, 3);      // touching the top border
+    paint(15, 6, 25, 9);     // across rows that are visited in different blocks
+    paint(0, 116, 39, 119);  // the bottom rows, border to border
+    paint(30, 60, 30, 60);   // one pixel
+    paint(38, 20, 38, 80);   // a tall thin column
+    paint(12, 40, 14, 41);   // two rows, with a hole next to it at (13, 42)
+    paint(12, 43, 14, 44);
+    struct Run {
+        const char* name;
+        int x, y;
+        float tolerance;
+    };
+    const Run runs[] = {
+        {"everything", 5, 50, 1.0f},
+        {"top border", 3, 0, 0.0f},
+        {"across blocks", 20, 7, 0.0f},
+        {"bottom border", 5, 119, 0.0f},
+        {"one pixel", 30, 60, 0.0f},
+        {"ineligible seed", 13, 42, 0.0f},
+        {"tall column", 38, 50, 0.0f},
+        {"two rows", 13, 40, 0.0f},
+        {"top border again", 10, 3, 0.0f},
+        {"everything again", 0, 0, 1.0f},
+        {"bottom border again", 39, 116, 0.0f},
+    };
+    for (PixelFormat format : {PixelFormat::RGBA8Unorm, PixelFormat::RGBA16Float}) {
+        std::vector<std::uint8_t> bytes;
+        for (const std::string& row : rows) {
+            for (char c : row) {
+                for (int k = 0; k < 4; ++k) {
+                    const std::uint8_t v = (c == 'A' ? kA : kOther)[k];
+                    if (format == PixelFormat::RGBA8Unorm) {
+                        bytes.push_back(v);
+                        continue;
+                    }
+                    const std::uint16_t half = floatToHalf(static_cast<float>(v) / 255.0f);
+                    bytes.push_back(static_cast<std::uint8_t>(half & 0xFF));
+                    bytes.push_back(static_cast<std::uint8_t>(half >> 8));
+                }
+            }
+        }
+        auto sample = testing::makeTexture(*context->device, format, w, h, bytes);
+        const Rgba seed = colorAt(*sample, 3, 0);
+        for (bool antialias : {false, true}) {
+            WandScratch scratch;
+            auto mask = makeMask(*context->device, w, h, 0.5f);
+            for (const Run& run : runs) {
+                SCOPED_TRACE(::testing::Message()
+                             << (format == PixelFormat::RGBA8Unorm ? "8-bit " : "half ")
+                             << (antialias ? "antialiased " : "") << run.name);
+                ASSERT_TRUE(context->magicWandContiguous(*sample, *mask, run.x, run.y, seed,
+                                                         run.tolerance, antialias, scratch));
+                EXPECT_EQ(testing::readBytes(*mask), referenceWand(*context, *sample, run.x, run.y,
+                                                                   seed, run.tolerance, antialias));
+            }
+        }
+    }
+}
+
+// Wide rows are tested and written by several threads at once (blocks of rows, and the rows of
+// a block): the result must still be the plain one.
+TEST_F(WandTest, WideSamplesGiveThePlainResult) {
+    constexpr int w = 4096, h = 40;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (int y = 3; y < 12; ++y)
+        for (int x = 100; x < 3900; x += (y % 3) + 1)
+            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'A';
+    for (int x = 100; x < 3900; ++x)
+        rows[7][static_cast<std::size_t>(x)] = 'A';
+    auto sample = sampleFrom(rows);
+    const Rgba seed = colorAt(*sample, 100, 7);
+    WandScratch scratch;
+    auto mask = makeMask(*context->device, w, h, 0.5f);
+    for (const float tolerance : {1.0f, 0.0f}) {
+        SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
+        ASSERT_TRUE(
+            context->magicWandContiguous(*sample, *mask, 100, 7, seed, tolerance, true, scratch));
+        EXPECT_EQ(testing::readBytes(*mask),
+                  referenceWand(*context, *sample, 100, 7, seed, tolerance, true));
+    }
+}
+
+// What is derived from the mask (the canvas's reduced levels) is redone over the rows a run
+// records as changed: the region's, and those of an earlier selection that it cleared, but
+// not the rows that were 0 and stay 0.
+TEST_F(WandTest, RecordsAsChangedTheRowsItWroteOnly) {
+    constexpr int w = 40, h = 120;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (int x = 2; x <= 10; ++x)
+        rows[1][static_cast<std::size_t>(x)] = 'A';
+    auto sample = sampleFrom(rows);
+    std::vector<float> values(static_cast<std::size_t>(w * h), 0.0f);
+    std::fill_n(values.begin() + 100 * w, w, 1.0f);  // an earlier selection's row
+    auto mask = testing::makeTexture(*context->device, PixelFormat::R16Float, w, h,
+                                     testing::halfBytes(values));
+    WandScratch scratch;
+    const Rgba seed = colorAt(*sample, 3, 1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "clearing the earlier row" : "over zeros");
+        const std::uint64_t before = mask->revision();
+        ASSERT_TRUE(context->magicWandContiguous(*sample, *mask, 3, 1, seed, 0.0f, true, scratch));
+        EXPECT_EQ(testing::readBytes(*mask),
+                  referenceWand(*context, *sample, 3, 1, seed, 0.0f, true));
+        const std::optional<Region> changed = mask->changedSince(before);
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_EQ(changed->origin.y, 0);
+        EXPECT_EQ(changed->size.width, w);
+        if (run == 0)
+            EXPECT_GT(changed->origin.y + changed->size.height, 100);
+        else
+            EXPECT_LT(changed->origin.y + changed->size.height, 100);
     }
 }
 

@@ -58,7 +58,9 @@ void SelectionToolState::beginGesture(const QString& actionName, QPointF viewPoi
     ensureSelectionExists(context);
     activeOp_.reset();
     if (context.document)
-        activeOp_ = SelectionChangeOperation::create(actionName, *context.document, context_);
+        activeOp_ =
+            SelectionChangeOperation::create(actionName, *context.document, context_,
+                                             SelectionChangeOperation::SnapshotExtent::rowsInUse);
 }
 
 void SelectionToolState::resetDrag() {
@@ -88,17 +90,30 @@ void SelectionToolState::beginSelectionMove(QPointF viewPoint, const ToolContext
     moveStart_ = start;
     moveMode_ = true;
     moveLastPixelDelta_ = {0, 0};
-    activeOp_ = SelectionChangeOperation::create(QStringLiteral("Move Selection"),
-                                                 *context.document, context_);
-    const MaskTexture& mask = *context.document->selection()->maskTexture();
-    moveOriginalMask_ = MaskTexture::create(mask.width(), mask.height(), context_);
+    activeOp_ = SelectionChangeOperation::create(
+        QStringLiteral("Move Selection"), *context.document, context_,
+        SelectionChangeOperation::SnapshotExtent::rowsInUse);
+    // The mask as it is now is copied at the first step that moves it: a click that never
+    // moves costs no copy.
+    moveOriginalMask_.reset();
+    moveOriginalMaskFailed_ = false;
+    moveMaskWritten_ = false;
+}
+
+bool SelectionToolState::keepMoveOriginalMask(const MaskTexture& mask) {
+    if (moveOriginalMask_ || moveOriginalMaskFailed_)
+        return moveOriginalMask_ != nullptr;
+    // Every pixel is copied over it, so it may take a released texture's memory.
+    moveOriginalMask_ = MaskTexture::createForOverwrite(mask.width(), mask.height(), context_);
     if (moveOriginalMask_ && !moveOriginalMask_->copyContents(mask, context_))
         moveOriginalMask_.reset();
+    moveOriginalMaskFailed_ = !moveOriginalMask_;
+    return moveOriginalMask_ != nullptr;
 }
 
 void SelectionToolState::dragSelectionMove(QPointF viewPoint, const ToolContext& context) {
-    if (!moveStart_ || !moveOriginalMask_ || !context.document || !context.document->selection() ||
-        !context.view)
+    if (!moveStart_ || moveOriginalMaskFailed_ || !context.document ||
+        !context.document->selection() || !context.view)
         return;
     const std::optional<QPointF> point = context.view->viewToDocument(viewPoint);
     if (!point)
@@ -108,6 +123,9 @@ void SelectionToolState::dragSelectionMove(QPointF viewPoint, const ToolContext&
                            static_cast<std::int64_t>(std::round(point->y() - moveStart_->y()))};
     if (delta == moveLastPixelDelta_)
         return;
+    // Until now the mask has not been written, so it still is the one of the press.
+    if (!keepMoveOriginalMask(*context.document->selection()->maskTexture()))
+        return;
     moveLastPixelDelta_ = delta;
     // Always from the mask as it was at the press, so no error accumulates.
     gpu::Texture& destination = *context.document->selection()->maskTexture()->texture();
@@ -115,6 +133,7 @@ void SelectionToolState::dragSelectionMove(QPointF viewPoint, const ToolContext&
     const gpu::OffsetRecord offset{
         static_cast<std::int32_t>(std::clamp<std::int64_t>(delta.x, INT32_MIN, INT32_MAX)),
         static_cast<std::int32_t>(std::clamp<std::int64_t>(delta.y, INT32_MIN, INT32_MAX))};
+    moveMaskWritten_ = true;
     context_.dispatch(context_.translateMaskPipeline, destination,
                       [&](gpu::ComputeCommandEncoder& encoder) {
                           encoder.setTexture(&destination, 0);
@@ -126,13 +145,19 @@ void SelectionToolState::dragSelectionMove(QPointF viewPoint, const ToolContext&
 
 void SelectionToolState::endSelectionMove(const ToolContext& context) {
     if (activeOp_ && context.document) {
-        activeOp_->captureAfter();
+        // A move that never stepped left the mask as the record's before-snapshot holds it.
+        if (moveMaskWritten_)
+            activeOp_->captureAfter();
+        else
+            activeOp_->captureAfterUnchangedMask();
         context.document->undoStack().push(std::move(activeOp_));
     }
     activeOp_.reset();
     moveMode_ = false;
     moveStart_.reset();
     moveOriginalMask_.reset();
+    moveOriginalMaskFailed_ = false;
+    moveMaskWritten_ = false;
     moveLastPixelDelta_ = {0, 0};
 }
 

@@ -116,7 +116,14 @@ private:
     std::shared_ptr<DragPathOverlayLayer> dragPathLayer_;
     bool moveMode_ = false;
     std::optional<QPointF> moveStart_;
+    // Copies mask (the selection's, as at the press) into moveOriginalMask_ unless done or
+    // failed before in this move; false when there is no copy.
+    bool keepMoveOriginalMask(const MaskTexture& mask);
+
     MaskTexturePtr moveOriginalMask_;
+    bool moveOriginalMaskFailed_ = false;
+    // Whether a step of the move has written the selection's mask.
+    bool moveMaskWritten_ = false;
     PixelPoint moveLastPixelDelta_;
     bool spacebarHeld_ = false;
     std::optional<QPointF> lastDragPoint_;

@@ -15,10 +15,29 @@
 namespace velvik::gpu::kernels {
 namespace {
 
+// Whether both chunks of count mask pixels hold only the bits of +0: whole words or-ed, so
+// that the loop vectorises.
+bool bothZero(const std::byte* a, const std::byte* b, std::size_t count) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= 2 * count; i += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        any |= wa | wb;
+    }
+    for (; i < 2 * count; ++i)
+        any |= std::to_integer<std::uint64_t>(a[i] | b[i]);
+    return any == 0;
+}
+
 // Loads the chunk of mask 0 (and of mask 1 for two-mask kernels), lets op change the first,
-// stores it back.
+// stores it back. With zeroKeepsZero (an op that gives 0 from two zeros: the combinations)
+// chunks where both masks hold +0 are left as they are, which is what op would store: most
+// rows of a selection and of a shape combined into it are empty.
 template <class Op>
-void updateMask(const KernelArgs& args, const GridRange& range, bool withOther, Op op) {
+void updateMask(const KernelArgs& args, const GridRange& range, bool withOther, Op op,
+                bool zeroKeepsZero = false) {
     Texture& mask = *textureAt(args, 0);
     Texture& other = withOther ? *textureAt(args, 1) : mask;
     float values[kRowChunkPixels];
@@ -26,6 +45,8 @@ void updateMask(const KernelArgs& args, const GridRange& range, bool withOther, 
     forEachChunk(clipToTextures(range, {&mask, &other}),
                  [&](std::int64_t y, std::int64_t x, std::size_t count) {
                      std::byte* row = pixelAddress(mask, x, y);
+                     if (zeroKeepsZero && bothZero(row, pixelAddress(other, x, y), count))
+                         return;
                      loadCoverageRow(row, count, values);
                      if (withOther)
                          loadCoverageRow(pixelAddress(other, x, y), count, others);
@@ -107,24 +128,33 @@ bool validateCombineMasks(const KernelArgs& args) {
 }
 
 void intersectMasks(const KernelArgs& args, const GridRange& range) {
-    updateMask(args, range, true, [](float* v, const float* o, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            v[i] = o[i] < v[i] ? o[i] : v[i];
-    });
+    updateMask(
+        args, range, true,
+        [](float* v, const float* o, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = o[i] < v[i] ? o[i] : v[i];
+        },
+        true);
 }
 
 void addMasks(const KernelArgs& args, const GridRange& range) {
-    updateMask(args, range, true, [](float* v, const float* o, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            v[i] = o[i] > v[i] ? o[i] : v[i];
-    });
+    updateMask(
+        args, range, true,
+        [](float* v, const float* o, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = o[i] > v[i] ? o[i] : v[i];
+        },
+        true);
 }
 
 void subtractMasks(const KernelArgs& args, const GridRange& range) {
-    updateMask(args, range, true, [](float* v, const float* o, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            v[i] = v[i] * (1.0f - o[i]);
-    });
+    updateMask(
+        args, range, true,
+        [](float* v, const float* o, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                v[i] = v[i] * (1.0f - o[i]);
+        },
+        true);
 }
 
 // Never dispatched; kept as the plain union so that it does what its name says.

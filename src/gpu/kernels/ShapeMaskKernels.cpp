@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gpu/Device.h"
 #include "gpu/KernelRecords.h"
@@ -21,10 +22,17 @@ std::byte* maskPixel(Texture& mask, std::int64_t x, std::int64_t y) {
     return mask.deviceRow(y) + 2 * static_cast<std::size_t>(x);
 }
 
+// Zeros are written only where the mask does not hold them already: most of a mask around a
+// shape usually does.
 void fillMaskSpan(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                   std::uint16_t value) {
-    if (x0 < x1)
-        fillMaskRow(maskPixel(mask, x0, y), static_cast<std::size_t>(x1 - x0), value);
+    if (x0 >= x1)
+        return;
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    if (value == kHalfZero)
+        clearMaskRow(maskPixel(mask, x0, y), count);
+    else
+        fillMaskRow(maskPixel(mask, x0, y), count, value);
 }
 
 void zeroBlock(Texture& mask, const PixelBlock& block) {
@@ -129,6 +137,51 @@ VELVIK_VECTOR_CLONES void ellipseRow(const Ellipse& e, std::int64_t y, std::int6
     }
 }
 
+// The columns of one row whose coverage the per-pixel work must compute: before begin and
+// from end on the coverage is exactly 0, and from innerBegin to innerEnd exactly 1, so those
+// are filled. The bounds follow from the distance estimate: with m the smaller radius, its
+// gradient's length is at most sqrt(q) / m, so a pixel centre d pixels beyond the ellipse's
+// bounding columns is at least d m / rx outside, and one where sqrt(q) <= 1 - k / m is at
+// least k inside. Two pixels of slack on each bound absorb the rounding of the float
+// arithmetic, which stays far below that for the coordinates the bounds are used at (up to
+// kSpanLimit); beyond them every column is computed.
+struct EllipseSpans {
+    std::int64_t begin, innerBegin, innerEnd, end;
+};
+constexpr double kSpanSlack = 2.0;
+constexpr double kSpanLimit = 1.0e6;
+
+EllipseSpans ellipseSpans(const Ellipse& e, std::int64_t y, std::int64_t x0, std::int64_t x1) {
+    const EllipseSpans everything{x0, x0, x0, x1};
+    const double cx = e.cx, rx = e.rx, ry = e.ry, feather = e.feather;
+    if (std::fabs(cx) > kSpanLimit || std::fabs(static_cast<double>(e.cy)) > kSpanLimit ||
+        rx > kSpanLimit || ry > kSpanLimit)
+        return everything;
+    const double m = std::min(rx, ry);
+    const auto clampColumn = [&](double x) {
+        return static_cast<std::int64_t>(
+            std::clamp(x, static_cast<double>(x0), static_cast<double>(x1)));
+    };
+    // Pixel centres (column + 0.5) at or beyond cx -+ outer are outside by more than the feather.
+    const double outer = rx + (feather + kSpanSlack) * rx / m + kSpanSlack;
+    const std::int64_t begin = clampColumn(std::floor(cx - outer - 0.5));
+    const std::int64_t end = std::max(begin, clampColumn(std::ceil(cx + outer - 0.5) + 1.0));
+    // Pixel centres within cx -+ inner are inside by more than the feather.
+    const double ny = (static_cast<double>(y) + 0.5 - static_cast<double>(e.cy)) / ry;
+    const double rootInside = 1.0 - (feather + kSpanSlack) / m;
+    const double room = rootInside * rootInside - ny * ny;
+    if (rootInside <= 0.0 || room <= 0.0)
+        return {begin, begin, begin, end};
+    const double inner = rx * std::sqrt(room) - kSpanSlack;
+    if (inner <= 0.0)
+        return {begin, begin, begin, end};
+    const std::int64_t innerBegin =
+        std::clamp(clampColumn(std::ceil(cx - inner - 0.5)), begin, end);
+    const std::int64_t innerEnd =
+        std::clamp(clampColumn(std::floor(cx + inner - 0.5) + 1.0), innerBegin, end);
+    return {begin, innerBegin, innerEnd, end};
+}
+
 // ---- polygon ----
 
 struct PolygonPointF {
@@ -138,16 +191,16 @@ struct PolygonPointF {
 // Rows are filled in windows of at most this many pixels, with one parity byte each.
 constexpr std::int64_t kPolygonWindow = kMaxTextureDimension;
 
-// Toggles the parity of every pixel right of each edge crossing of the row's centre line,
-// then writes the running parity: even-odd fill by pixel centres.
+// Even-odd fill by pixel centres: the row's centre line crosses the edges at sorted columns,
+// and the parity flips at the first pixel right of each crossing (two flips at one pixel
+// cancel), so the runs between flips are filled whole with 0 or 1. crossings is scratch.
 void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                const std::byte* points, std::uint32_t count) {
-    std::array<std::uint8_t, kPolygonWindow> parity;
-    std::array<float, kRowChunkPixels> values;
+                const std::byte* points, std::uint32_t count,
+                std::vector<std::int64_t>& crossings) {
     const double yc = static_cast<double>(y) + 0.5;
     for (std::int64_t w0 = x0; w0 < x1; w0 += kPolygonWindow) {
         const std::int64_t w1 = std::min(x1, w0 + kPolygonWindow);
-        std::fill_n(parity.begin(), w1 - w0, std::uint8_t{0});
+        crossings.clear();
         std::uint8_t running = 0;
         PolygonPointF p = loadAs<PolygonPointF>(points + 8 * (count - 1));
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -162,21 +215,19 @@ void polygonRow(Texture& mask, std::int64_t y, std::int64_t x0, std::int64_t x1,
                 if (k <= w0) {
                     running ^= 1u;
                 } else if (k < w1) {
-                    parity[static_cast<std::size_t>(k - w0)] ^= 1u;
+                    crossings.push_back(k);
                 }
             }
             p = q;
         }
-        for (std::int64_t cx = w0; cx < w1; cx += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, w1 - cx));
-            const std::uint8_t* toggles = parity.data() + (cx - w0);
-            for (std::size_t k = 0; k < n; ++k) {
-                running ^= toggles[k];
-                values[k] = static_cast<float>(running);
-            }
-            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+        std::sort(crossings.begin(), crossings.end());
+        std::int64_t runStart = w0;
+        for (const std::int64_t k : crossings) {
+            fillMaskSpan(mask, y, runStart, k, running ? kHalfOne : kHalfZero);
+            running ^= 1u;
+            runStart = k;
         }
+        fillMaskSpan(mask, y, runStart, w1, running ? kHalfOne : kHalfZero);
     }
 }
 
@@ -230,12 +281,21 @@ void fillEllipseMask(const KernelArgs& args, const GridRange& range) {
             fillMaskSpan(mask, y, block.x0, block.x1, kHalfZero);
             continue;
         }
-        for (std::int64_t cx = block.x0; cx < block.x1; cx += kRowChunkPixels) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, block.x1 - cx));
-            ellipseRow(e, y, cx, n, values.data());
-            storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
-        }
+        const auto computeColumns = [&](std::int64_t x0, std::int64_t x1) {
+            for (std::int64_t cx = x0; cx < x1; cx += kRowChunkPixels) {
+                const auto n =
+                    static_cast<std::size_t>(std::min<std::int64_t>(kRowChunkPixels, x1 - cx));
+                ellipseRow(e, y, cx, n, values.data());
+                storeMaskRow(values.data(), n, maskPixel(mask, cx, y));
+            }
+        };
+        // Only the columns near the outline cost the per-pixel work.
+        const EllipseSpans spans = ellipseSpans(e, y, block.x0, block.x1);
+        fillMaskSpan(mask, y, block.x0, spans.begin, kHalfZero);
+        computeColumns(spans.begin, spans.innerBegin);
+        fillMaskSpan(mask, y, spans.innerBegin, spans.innerEnd, kHalfOne);
+        computeColumns(spans.innerEnd, spans.end);
+        fillMaskSpan(mask, y, spans.end, block.x1, kHalfZero);
     }
 }
 
@@ -254,8 +314,10 @@ void fillPolygonMask(const KernelArgs& args, const GridRange& range) {
         zeroBlock(mask, block);
         return;
     }
+    std::vector<std::int64_t> crossings;
+    crossings.reserve(64);
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
-        polygonRow(mask, y, block.x0, block.x1, points, count);
+        polygonRow(mask, y, block.x0, block.x1, points, count, crossings);
     }
 }
 

@@ -152,9 +152,8 @@ private:
 // Runs match(x, y, n, flags) for every span of at most kRowChunkPixels sample pixels of the
 // block, with flags[k] set when pixel x + k of row y passes the wand's colour test.
 template <class Sink>
-void forEachMatchSpan(const KernelArgs& args, const Texture& sample, const PixelBlock& block,
+void forEachMatchSpan(const WandRecord& record, const Texture& sample, const PixelBlock& block,
                       Sink&& sink) {
-    const auto record = args.record<WandRecord>(0);
     const PixelFormat format = sample.pixelFormat();
     const std::size_t bytesPerPixel = sample.bytesPerPixel();
     std::array<float, 4 * kRowChunkPixels> pixels;
@@ -241,7 +240,7 @@ void magicWandNonContiguous(const KernelArgs& args, const GridRange& range) {
     if (block.empty())
         return;
     std::array<std::uint16_t, kRowChunkPixels> bits;
-    forEachMatchSpan(args, sample, block,
+    forEachMatchSpan(args.record<WandRecord>(0), sample, block,
                      [&](std::int64_t x, std::int64_t y, std::size_t n, const std::uint8_t* flags) {
                          for (std::size_t k = 0; k < n; ++k)
                              bits[k] = flags[k] ? kHalfOne : kHalfZero;
@@ -264,7 +263,7 @@ void magicWandEligibility(const KernelArgs& args, const GridRange& range) {
         return;
     std::byte* eligibility = resultBuffer(args, 1);
     const auto width = static_cast<std::size_t>(sample.width());
-    forEachMatchSpan(args, sample, block,
+    forEachMatchSpan(args.record<WandRecord>(0), sample, block,
                      [&](std::int64_t x, std::int64_t y, std::size_t n, const std::uint8_t* flags) {
                          std::memcpy(eligibility + static_cast<std::size_t>(y) * width +
                                          static_cast<std::size_t>(x),
@@ -318,13 +317,10 @@ VELVIK_VECTOR_CLONES void markRanksBelow(const std::uint16_t* ranks, std::size_t
         cells[k] = ranks[k] < limit ? kWandCellEligible : kWandCellIneligible;
 }
 
-void magicWandCellsToMask(const KernelArgs& args, const GridRange& range) {
-    Texture& mask = *args.textures[0];
-    const PixelBlock block = clipToTexture(range, mask);
-    if (block.empty())
-        return;
-    const auto* cells = reinterpret_cast<const std::uint8_t*>(args.buffers[0].data());
-    const bool antialias = args.record<WandMaskRecord>(1).antialias != 0;
+namespace {
+
+void cellsToMaskBlock(Texture& mask, const std::uint8_t* cells, bool antialias,
+                      const PixelBlock& block) {
     const std::int64_t width = mask.width();
     const std::int64_t lastRow = mask.height() - 1;
     const auto mapRow = [&](std::int64_t y) {
@@ -353,6 +349,17 @@ void magicWandCellsToMask(const KernelArgs& args, const GridRange& range) {
         storeMaskRow(values.data(), n, mask.deviceRow(y) + 2 * static_cast<std::size_t>(block.x0));
         std::rotate(ring, ring + 1, ring + 3);
     }
+}
+
+}  // namespace
+
+void magicWandCellsToMask(const KernelArgs& args, const GridRange& range) {
+    Texture& mask = *args.textures[0];
+    const PixelBlock block = clipToTexture(range, mask);
+    if (block.empty())
+        return;
+    const auto* cells = reinterpret_cast<const std::uint8_t*>(args.buffers[0].data());
+    cellsToMaskBlock(mask, cells, args.record<WandMaskRecord>(1).antialias != 0, block);
 }
 
 bool validateMagicWandCellsToMask(const KernelArgs& args) {
@@ -411,6 +418,27 @@ bool validateMagicWandAntialias(const KernelArgs& args) {
     const Texture* mask = boundTexture(args, 0);
     const Texture* copy = boundTexture(args, 1);
     return isMaskTexture(mask) && isMaskTexture(copy) && sameSize(*mask, *copy);
+}
+
+void wandEligibleRows(const Texture& sample, const WandRecord& record, std::int64_t y0,
+                      std::int64_t y1, std::uint8_t* cells) {
+    const PixelBlock block{0, sample.width(), y0, y1};
+    if (block.empty())
+        return;
+    const auto width = static_cast<std::size_t>(sample.width());
+    forEachMatchSpan(
+        record, sample, block,
+        [&](std::int64_t x, std::int64_t y, std::size_t n, const std::uint8_t* flags) {
+            std::memcpy(cells + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x),
+                        flags, n);
+        });
+}
+
+void wandCellsToMaskRows(Texture& mask, const std::uint8_t* cells, bool antialias, std::int64_t y0,
+                         std::int64_t y1) {
+    const PixelBlock block{0, mask.width(), y0, y1};
+    if (!block.empty())
+        cellsToMaskBlock(mask, cells, antialias, block);
 }
 
 }  // namespace velvik::gpu::kernels

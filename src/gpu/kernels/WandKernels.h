@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/KernelRecords.h"
 #include "gpu/Library.h"
 
 namespace velvik::gpu::kernels {
@@ -45,6 +46,16 @@ void markRanksBelow(const std::uint16_t* ranks, std::size_t count, std::uint16_t
 // One pass instead of a staging texture, a copy and a second pass.
 void magicWandCellsToMask(const KernelArgs& args, const GridRange& range);
 bool validateMagicWandCellsToMask(const KernelArgs& args);
+
+// The two kernels above over the rows y0 <= y < y1 alone, called from device work that
+// visits only the rows a contiguous fill reaches. wandEligibleRows writes those rows of the
+// map (width x height bytes) as magicWandEligibility does; wandCellsToMaskRows writes those
+// rows of the mask as magicWandCellsToMask does, reading the map's rows y0 - 1 ... y1 (the
+// borders repeated), which must hold cells of the three values.
+void wandEligibleRows(const Texture& sample, const WandRecord& record, std::int64_t y0,
+                      std::int64_t y1, std::uint8_t* cells);
+void wandCellsToMaskRows(Texture& mask, const std::uint8_t* cells, bool antialias, std::int64_t y0,
+                         std::int64_t y1);
 
 // Smooths a wand selection's staircase edge: each pixel of the mask (texture 0) becomes the
 // 3x3 binomial average (1 2 1 / 2 4 2 / 1 2 1, over 16) of the copy (texture 1, same size)

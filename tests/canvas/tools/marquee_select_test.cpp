@@ -125,6 +125,27 @@ TEST_F(RectTest, AMoveReleasedWhereItStartedStillLeavesItsStep) {
     EXPECT_EQ(selectedBounds(), QRect(10, 10, 10, 10));
 }
 
+// A click inside the selection is a move that never moved: its record keeps one snapshot as
+// both states, copying the mask once, and its undo and redo still restore the mask.
+TEST_F(RectTest, AClickInsideTheSelectionRecordsOneSnapshotForBothStates) {
+    selectRect(10, 10, 10, 10);
+    press(rect, {15, 15});
+    release(rect, {15, 15});
+    ASSERT_EQ(undoNames(), (std::vector<QString>{"Move Selection"}));
+    const auto* record = dynamic_cast<const SelectionChangeOperation*>(
+        document->undoStack().operations().back().get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->snapshotAfter(), record->snapshotBefore());
+    EXPECT_EQ(record->flagsAfter(), record->flagsBefore());
+    EXPECT_EQ(record->memoryCost(), record->snapshotBefore()->memorySize());
+    selectRect(40, 40, 5, 5);  // unrecorded: what undo and redo must put back
+    document->undo();
+    EXPECT_EQ(selectedBounds(), QRect(10, 10, 10, 10));
+    selectRect(40, 40, 5, 5);
+    document->redo();
+    EXPECT_EQ(selectedBounds(), QRect(10, 10, 10, 10));
+}
+
 // A move whose release never came (Space pushed the hand over it) must not stay on: the next
 // press ends it, with its record, and starts its own gesture.
 TEST_F(RectTest, APressEndsAMoveThatNeverSawItsRelease) {
