@@ -11,6 +11,7 @@
 
 #include "engine/BackgroundCompressor.h"
 #include "engine/BlitPass.h"
+#include "gpu/ZeroBytes.h"
 
 namespace velvik {
 namespace {
@@ -44,28 +45,6 @@ void copyIntoRows(const std::byte* packed, const MutableByteRows& rows) {
                       });
 }
 
-// Whether all count bytes are 0: whole words or-ed a chunk at a time, so that the loop
-// vectorises and a row with something in it is left at its first chunk that shows it.
-bool allBytesZero(const std::byte* bytes, std::size_t count) {
-    constexpr std::size_t kChunk = 256;
-    std::size_t i = 0;
-    for (; i + kChunk <= count; i += kChunk) {
-        std::uint64_t any = 0;
-        for (std::size_t k = 0; k < kChunk; k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i + k, 8);
-            any |= word;
-        }
-        if (any != 0)
-            return false;
-    }
-    for (; i < count; ++i) {
-        if (bytes[i] != std::byte{0})
-            return false;
-    }
-    return true;
-}
-
 // The rows first <= y < end of texture that hold a byte other than 0; end == first when none.
 struct RowBand {
     std::int64_t first = 0;
@@ -82,7 +61,7 @@ RowBand rowsInUse(const gpu::Texture& texture) {
         tbb::blocked_range<std::int64_t>(0, height, grain), kNone,
         [&](const tbb::blocked_range<std::int64_t>& rows, RowBand found) {
             for (std::int64_t y = rows.begin(); y != rows.end(); ++y) {
-                if (allBytesZero(texture.deviceRow(y), rowBytes))
+                if (gpu::allBytesZero(texture.deviceRow(y), rowBytes))
                     continue;
                 found.first = std::min(found.first, y);
                 found.end = std::max(found.end, y + 1);

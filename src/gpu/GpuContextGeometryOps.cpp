@@ -18,6 +18,7 @@
 #include "gpu/PixelRows.h"
 #include "gpu/TrimDecision.h"
 #include "gpu/WandFloodFill.h"
+#include "gpu/ZeroBytes.h"
 #include "gpu/kernels/BoundsKernels.h"
 #include "gpu/kernels/MaskRows.h"
 #include "gpu/kernels/WandColorTest.h"
@@ -165,7 +166,7 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
                                       continue;
                                   }
                                   for (std::int64_t y = firstRow(block); y < endRow(block); ++y) {
-                                      if (kernels::allBytesZero(mask.deviceRow(y), rowBytes))
+                                      if (allBytesZero(mask.deviceRow(y), rowBytes))
                                           continue;
                                       std::memset(mask.deviceRow(y), 0, rowBytes);
                                       changed[block] = 1;

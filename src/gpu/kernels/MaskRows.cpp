@@ -36,24 +36,4 @@ void clearMaskRow(std::byte* dst, std::size_t count) {
         std::memset(dst, 0, 2 * count);
 }
 
-bool allBytesZero(const std::byte* bytes, std::size_t count) {
-    constexpr std::size_t kChunk = 256;
-    std::size_t i = 0;
-    for (; i + kChunk <= count; i += kChunk) {
-        std::uint64_t any = 0;
-        for (std::size_t k = 0; k < kChunk; k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i + k, 8);
-            any |= word;
-        }
-        if (any != 0)
-            return false;
-    }
-    for (; i < count; ++i) {
-        if (bytes[i] != std::byte{0})
-            return false;
-    }
-    return true;
-}
-
 }  // namespace velvik::gpu::kernels

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/ZeroBytes.h"
+
 namespace velvik::gpu::kernels {
 
 inline constexpr std::uint16_t kHalfZero = 0x0000;
@@ -21,10 +23,6 @@ void fillMaskRow(std::byte* dst, std::size_t count, std::uint16_t value);
 // count zeros at dst, written only where the pixels are not all zero already: a row of a mask
 // that is mostly empty is then read, which costs less than writing it.
 void clearMaskRow(std::byte* dst, std::size_t count);
-
-// Whether all count bytes are 0: whole words or-ed a chunk at a time, so that the loop
-// vectorises and a row with something in it is left at its first chunk that shows it.
-bool allBytesZero(const std::byte* bytes, std::size_t count);
 
 // True when the half float with these bits is above 0 (positive, not NaN; +inf counts).
 constexpr bool halfAboveZero(std::uint16_t bits) {
