@@ -194,6 +194,19 @@ protected:
         return {40, 30, 80, 60, offset.x(), offset.y(), zoom, 1};
     }
 
+    // The largest difference between what compositor holds and the same region of the
+    // document's full composite as it is now, reduced to the view's level.
+    float differenceFromFullComposite(const ViewCompositor& compositor) {
+        LayerTreeCompositor full(*context);
+        EXPECT_EQ(full.composite(*document), LayerTreeCompositor::Outcome::composited);
+        std::int64_t width = 0, height = 0;
+        const ViewCompositor::View& view = compositor.view();
+        const std::vector<Pixel> expected =
+            reduced(*document->compositedTexture(), view.level, width, height);
+        return largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
+                                 view.region.origin.y);
+    }
+
     std::shared_ptr<Document> document;
     std::shared_ptr<Layer> bottom, middle, top;
 };
@@ -212,8 +225,6 @@ TEST_F(ViewCompositeFrameTest, MatchesAReducedCropOfTheFullComposite) {
         {"reduced and cropped", 0.6, {20, 10}, 0},
         {"half, cropped", 0.5, {30, 30}, 1},
     };
-    LayerTreeCompositor full(*context);
-    ASSERT_EQ(full.composite(*document), LayerTreeCompositor::Outcome::composited);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewCompositor compositor(*context);
@@ -221,13 +232,8 @@ TEST_F(ViewCompositeFrameTest, MatchesAReducedCropOfTheFullComposite) {
         ASSERT_TRUE(compositor.composite(*document, u, std::nullopt, 0));
         const ViewCompositor::View& view = compositor.view();
         EXPECT_EQ(view.level, c.level);
-        std::int64_t width = 0, height = 0;
-        const std::vector<Pixel> expected =
-            reduced(*document->compositedTexture(), view.level, width, height);
         // At full resolution the canvas shows exactly the full composite's pixels.
-        EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
-                                    view.region.origin.y),
-                  view.level == 0 ? 0.0f : 0.02f);
+        EXPECT_LE(differenceFromFullComposite(compositor), view.level == 0 ? 0.0f : 0.02f);
         // The region covers what the view shows.
         const double unit = std::ldexp(1.0, view.level);
         EXPECT_LE(static_cast<double>(view.region.origin.x) * unit, c.offset.x());
@@ -255,15 +261,7 @@ TEST_F(ViewCompositeFrameTest, APreviewDrawsTheLayerMovedWithoutTouchingIt) {
         // The same move made for real, composited in full and reduced.
         gpu::TexturePtr copy = copyTexture(*context, moved);
         ASSERT_TRUE(drawTranslated(*context, moved, *copy, 8, -6, document->colorMode()));
-        LayerTreeCompositor full(*context);
-        ASSERT_EQ(full.composite(*document), LayerTreeCompositor::Outcome::composited);
-        std::int64_t width = 0, height = 0;
-        const ViewCompositor::View& view = compositor.view();
-        const std::vector<Pixel> expected =
-            reduced(*document->compositedTexture(), view.level, width, height);
-        EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
-                                    view.region.origin.y),
-                  0.02f);
+        EXPECT_LE(differenceFromFullComposite(compositor), 0.02f);
     }
 }
 
@@ -317,15 +315,7 @@ TEST_F(ViewCompositeFrameTest, ALevelsPreviewAdjustsTheViewWithoutTouchingTheLay
                                           encoder.setBytes(&full, sizeof full, 0);
                                       }));
         ASSERT_NE(pixelsOf(layer), before);
-        LayerTreeCompositor composite(*context);
-        ASSERT_EQ(composite.composite(*document), LayerTreeCompositor::Outcome::composited);
-        std::int64_t width = 0, height = 0;
-        const ViewCompositor::View& view = compositor.view();
-        const std::vector<Pixel> expected =
-            reduced(*document->compositedTexture(), view.level, width, height);
-        EXPECT_LE(largestDifference(*compositor.texture(), expected, width, view.region.origin.x,
-                                    view.region.origin.y),
-                  0.02f);
+        EXPECT_LE(differenceFromFullComposite(compositor), 0.02f);
 
         // A new record is a new preview; the selection's own changes are seen too.
         ViewCompositor again(*context);
