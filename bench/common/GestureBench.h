@@ -56,6 +56,7 @@
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
 #include "engine/ToolState.h"
+#include "gpu/DeviceMemoryPool.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Half.h"
 
@@ -285,8 +286,16 @@ public:
         prepare();
         body();
         const double frame = canvas.frameSeconds();
+        const gpu::DeviceMemoryPool::Counters before = context.device->memoryPool().counters();
         const double seconds = runTimed(state, body, prepare);
+        const gpu::DeviceMemoryPool::Counters after = context.device->memoryPool().counters();
         report(state, step, seconds, frame);
+        // Fresh pages a step faults in (untimed preparation included) show where the pool
+        // misses, which the times alone hide.
+        if (state.iterations() > 0)
+            state.counters["fresh_mb_per_step"] =
+                static_cast<double>(after.freshBytes - before.freshBytes) / static_cast<double>(1 << 20) /
+                static_cast<double>(state.iterations());
     }
 
     const bool hasApplication = (ensureApplication(), true);

@@ -7,10 +7,11 @@
 
 namespace velvik {
 
-gpu::TexturePtr replacementLayerTexture(const Document& document, const gpu::Texture& current,
+gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& current,
                                         bool isMask, const gpu::GpuContext& context) {
     if (isMask || current.pixelFormat() != layerPixelFormat(document.colorMode()))
         return nullptr;
+    document.undoStack().dropRedoTail();
     return makeLayerTextureForOverwrite(current.width(), current.height(), document.colorMode(),
                                         context);
 }

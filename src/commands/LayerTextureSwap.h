@@ -18,9 +18,11 @@ class UndoableOperation;
 
 // A texture to receive every pixel of current, a layer's texture, in place of it: the memory
 // of a texture or snapshot released earlier when the device keeps one of that size, so that
-// the change faults in no fresh pages. Null for a mask (isMask), a texture not in the
-// document's layer format, or when none can be had: the change is then made in place.
-gpu::TexturePtr replacementLayerTexture(const Document& document, const gpu::Texture& current,
+// the change faults in no fresh pages. The history first drops its redo tail, as the change's
+// push would, so that the undone steps' textures are among those released. Null for a mask
+// (isMask), a texture not in the document's layer format, or when none can be had: the change is
+// then made in place.
+gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& current,
                                         bool isMask, const gpu::GpuContext& context);
 
 // Puts replacement, which holds the layer's changed pixels, in place of its texture, and pushes

@@ -102,34 +102,71 @@ bool holdsEveryChunk(const CompressedPixels& compressed) {
                         [](const CompressedPixels::Chunk& chunk) { return chunk.bytes.empty(); });
 }
 
+namespace {
+
+ThreadScratch encoderScratch() {
+    return ThreadScratch(
+        [] { return std::vector<char>(LZ4_compressBound(kCompressionChunkBytes)); });
+}
+
+// The raw bytes of chunk index of rows: where they lie when the rows are contiguous, else
+// gathered into the thread's buffer.
+const char* chunkSource(const ConstByteRows& rows, std::size_t index, std::size_t length,
+                        ThreadScratch& gathered) {
+    const std::size_t begin = index * kCompressionChunkBytes;
+    if (isContiguous(rows))
+        return reinterpret_cast<const char*>(rows.data) + begin;
+    std::vector<char>& buffer = gathered.local();
+    buffer.resize(kCompressionChunkBytes);
+    forEachPiece(rows, begin, length,
+                 [&](const std::byte* from, std::size_t offset, std::size_t count) {
+                     std::memcpy(buffer.data() + offset, from, count);
+                 });
+    return buffer.data();
+}
+
+// Chunks compressed to judge whether compressing pays; spread evenly over the bytes.
+constexpr std::size_t kSampledChunks = 8;
+
+}  // namespace
+
+bool compressionPays(ConstByteRows rows) {
+    const std::size_t rawSize = rows.packedSize();
+    const std::size_t count = chunkCount(rawSize);
+    if (count <= kSampledChunks)
+        return true;
+    ThreadScratch encoded = encoderScratch();
+    ThreadScratch gathered;
+    std::atomic<std::size_t> sampled{0};
+    std::atomic<std::size_t> kept{0};
+    tbb::parallel_for(std::size_t{0}, kSampledChunks, [&](std::size_t sample) {
+        const std::size_t index = (2 * sample + 1) * count / (2 * kSampledChunks);
+        const std::size_t length = chunkLength(rawSize, index);
+        const char* source = chunkSource(rows, index, length, gathered);
+        std::vector<char>& buffer = encoded.local();
+        const int size = LZ4_compress_default(source, buffer.data(), static_cast<int>(length),
+                                              static_cast<int>(buffer.size()));
+        sampled += length;
+        kept += size > 0 ? std::min(static_cast<std::size_t>(size), length) : length;
+    });
+    // At least an eighth saved.
+    return kept.load() * 8 <= sampled.load() * 7;
+}
+
 void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
                            const std::function<bool()>& abandoned) {
     if (result.chunks.empty()) {
         result.rawSize = rows.packedSize();
         result.chunks.resize(chunkCount(result.rawSize));
     }
-    const bool contiguous = isContiguous(rows);
 
-    ThreadScratch encoded(
-        [] { return std::vector<char>(LZ4_compressBound(kCompressionChunkBytes)); });
+    ThreadScratch encoded = encoderScratch();
     ThreadScratch gathered;
     tbb::parallel_for(std::size_t{0}, result.chunks.size(), [&](std::size_t index) {
         if (!result.chunks[index].bytes.empty() || (abandoned && abandoned()))
             return;
-        const std::size_t begin = index * kCompressionChunkBytes;
         const std::size_t length = chunkLength(result.rawSize, index);
-        const char* source = nullptr;
-        if (contiguous) {
-            source = reinterpret_cast<const char*>(rows.data) + begin;
-        } else {
-            std::vector<char>& buffer = gathered.local();
-            buffer.resize(kCompressionChunkBytes);
-            forEachPiece(rows, begin, length,
-                         [&](const std::byte* from, std::size_t offset, std::size_t count) {
-                             std::memcpy(buffer.data() + offset, from, count);
-                         });
-            source = buffer.data();
-        }
+        const char* source = chunkSource(rows, index, length, gathered);
         std::vector<char>& buffer = encoded.local();
         const int size = LZ4_compress_default(source, buffer.data(), static_cast<int>(length),
                                               static_cast<int>(buffer.size()));

@@ -61,6 +61,11 @@ CompressedPixels compressPixels(std::span<const std::byte> raw);
 // not yet compressed has no bytes. Throws std::bad_alloc as compressPixels does.
 void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
                            const std::function<bool()>& abandoned);
+// Whether compressing rows would save at least an eighth of their bytes, judged from a few of
+// their chunks spread evenly over them (always true for a few chunks' worth). Pixels that
+// barely shrink (photographs of 16 bits a channel, noise) are better kept as they are than
+// copied into chunks of the same size at the cost of the cores and memory an edit wants.
+bool compressionPays(ConstByteRows rows);
 // Whether every chunk of compressed has been compressed.
 bool holdsEveryChunk(const CompressedPixels& compressed);
 

@@ -21,6 +21,8 @@ namespace velvik {
 // earlier snapshot let go when the device keeps it (gpu::Device::makeBufferForOverwrite), so
 // that taking a snapshot costs about one pass over the pixels; a restore decodes straight into
 // the target's rows. It does not remember its source: whoever restores it names the target.
+// Pixels that would barely shrink (a 16-bit photograph, noise) stay raw: compressing them
+// would only copy them.
 //
 // A texture that is about to leave the document for good (a command replaces it with a new
 // one) need not be copied at all: adopt() keeps the texture itself as the raw pixels and
@@ -142,7 +144,8 @@ private:
     // possible.
     // When the background pool is held back, it stops reading and queues itself again with
     // the chunks done so far (progress). Never throws: when compression fails the snapshot
-    // keeps its raw pixels and is marked finished.
+    // keeps its raw pixels and is marked finished, as it is when a few sample chunks show that
+    // the pixels would barely shrink (compressionPays).
     static void compress(const std::weak_ptr<TextureSnapshot>& snapshot,
                          const PixelCompressor& compressor = nullptr,
                          std::shared_ptr<CompressedPixels> progress = nullptr);

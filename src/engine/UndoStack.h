@@ -43,6 +43,10 @@ public:
         return operations_;
     }
 
+    // Drops the redo tail now, as the next push does. A change that replaces a whole texture
+    // calls it before making the replacement, so that the textures of the undone steps are
+    // the memory the replacement reuses instead of hundreds of megabytes of fresh pages.
+    void dropRedoTail();
     // Records an operation whose change has already been made.
     void push(std::unique_ptr<UndoableOperation> operation);
     // Records an operation whose change has not been made yet, then runs action (its forward
@@ -81,7 +85,6 @@ Q_SIGNALS:
 private:
     std::int64_t count() const { return static_cast<std::int64_t>(operations_.size()); }
     void setCurrentIndex(std::int64_t index);
-    void dropRedoTail();
     void append(std::unique_ptr<UndoableOperation> operation);
     // Tells observers that the list changed, and the index when it moved from oldIndex; both
     // are already stored.

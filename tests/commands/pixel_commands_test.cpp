@@ -368,6 +368,44 @@ TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemo
     }
 }
 
+// An edit made after an undo drops the undone step before it takes its new texture, as its
+// push would drop it anyway: the undone step's memory is what the edit reuses, not fresh pages.
+TEST_F(PixelCommandsTest, AnEditAfterAnUndoReusesTheUndoneStepsMemory) {
+    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
+    const struct {
+        const char* name;
+        Command command;
+    } cases[] = {
+        {"fill",
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 0, 1, 1}, {}, c);
+         }},
+        {"invert", [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+    };
+    context = testing::makeTestContext(std::size_t{256} << 20,
+                                       gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = makeDocument(64, 64, ColorMode::rgb16);
+        std::optional<testing::DocumentState> before;
+        {
+            // Uncompressed, as a photograph's snapshots stay: the undone step holds the old
+            // texture itself.
+            const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+            c.command(*document, *context);
+            ASSERT_TRUE(document->undo().ok());
+            before = testing::captureState(*document);
+            const gpu::DeviceMemoryPool::Counters counted = pool.counters();
+            c.command(*document, *context);
+            EXPECT_EQ(pool.counters().freshBytes, counted.freshBytes);
+            EXPECT_EQ(document->undoStack().operations().size(), 1u);
+        }
+        BackgroundCompressor::shared().waitUntilIdle();
+        testing::expectUndoRedoRoundTrip(*document, *before);
+    }
+}
+
 // Nothing selected, a folder selected, a layer without pixels, or a snapshot that cannot be
 // taken: no pixel, flag, thumbnail mark or undo record changes.
 // A large layer's snapshot is raw while it compresses: counted at that size, each edit would

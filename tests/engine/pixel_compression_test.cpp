@@ -22,6 +22,55 @@ std::vector<std::byte> sampleBytes(std::size_t length) {
     return bytes;
 }
 
+// Bytes no compressor can shrink, as the low bits of a 16-bit photograph are.
+std::vector<std::byte> noiseBytes(std::size_t length) {
+    std::vector<std::byte> bytes(length);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::byte& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<std::byte>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST(PixelCompressionTest, CompressionPaysWhenTheSampledChunksShrink) {
+    constexpr std::size_t kMany = 16 * kCompressionChunkBytes;
+    const auto halfNoise = [] {
+        std::vector<std::byte> bytes(kMany);
+        const std::vector<std::byte> noise = noiseBytes(kMany / 2);
+        std::copy(noise.begin(), noise.end(), bytes.begin() + kMany / 2);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::byte> bytes;
+        bool pays;
+    } cases[] = {
+        {"zeros", std::vector<std::byte>(kMany), true},
+        {"a pattern", sampleBytes(kMany), true},
+        {"noise", noiseBytes(kMany), false},
+        {"half zeros, half noise", halfNoise(), true},
+        // Too few chunks to judge from a sample: compressing them costs little anyway.
+        {"noise of a few chunks", noiseBytes(4 * kCompressionChunkBytes), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(compressionPays(ConstByteRows{c.bytes.data(), c.bytes.size(), c.bytes.size(), 1}),
+                  c.pays);
+    }
+    // Rows that lie apart in memory are judged by their own bytes (zeros), not the noise
+    // between them.
+    std::vector<std::byte> spaced = noiseBytes(kMany);
+    const std::size_t stride = kCompressionChunkBytes / 4;
+    const std::size_t rowBytes = stride * 3 / 4;
+    for (std::size_t row = 0; row < kMany / stride; ++row)
+        std::fill_n(spaced.begin() + static_cast<std::ptrdiff_t>(row * stride), rowBytes,
+                    std::byte{0});
+    EXPECT_TRUE(compressionPays(ConstByteRows{spaced.data(), rowBytes, stride, kMany / stride}));
+}
+
 TEST(PixelCompressionTest, RoundTripsAcrossChunkBoundaries) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{40},
                                      kCompressionChunkBytes, kCompressionChunkBytes * 2 + 12345}) {

@@ -156,6 +156,34 @@ TEST_F(TextureSnapshotTest, CompressionThatCannotAllocateKeepsTheRawPixels) {
     EXPECT_EQ(readBytes(*target), readBytes(*source));
 }
 
+// Pixels that would barely shrink stay raw: compressing them would only copy them.
+TEST_F(TextureSnapshotTest, PixelsThatWouldNotShrinkStayRaw) {
+    constexpr std::int64_t kWidth = 1024;
+    constexpr std::int64_t kHeight = 2048;  // 16 chunks of RGBA16Float
+    std::vector<std::uint8_t> noise(static_cast<std::size_t>(kWidth * kHeight) * 8);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    gpu::TexturePtr source =
+        makeTexture(*context->device, gpu::PixelFormat::RGBA16Float, kWidth, kHeight, noise);
+    const std::weak_ptr<gpu::Texture> watched = source;
+    const auto snapshot = TextureSnapshot::adopt(std::move(source));
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->startCompression(*context);
+    snapshot->waitUntilCompressed();
+    EXPECT_FALSE(snapshot->compressionPending());
+    EXPECT_FALSE(snapshot->isCompressed());
+    EXPECT_TRUE(snapshot->holdsAdoptedTexture());
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(snapshot->memorySize(), kWidth * kHeight * 8);
+    const gpu::TexturePtr target =
+        makeTexture(*context->device, gpu::PixelFormat::RGBA16Float, kWidth, kHeight);
+    EXPECT_TRUE(snapshot->restore(*target, *context));
+    EXPECT_EQ(readBytes(*target), noise);
+}
+
 TEST_F(TextureSnapshotTest, CompressionOfAReleasedSnapshotIsDropped) {
     const gpu::TexturePtr source = texture(gpu::PixelFormat::RGBA8Unorm, 8, 8);
     auto snapshot = Access::readBack(*source, std::nullopt, *context);
