@@ -107,7 +107,7 @@ void BM_GestureLevelsOk(benchmark::State& state) {
     f.run(
         state, "levels_ok",
         [&] {
-            levels.window.okButton()->click();
+            GestureCanvas::click(*levels.window.okButton());
             f.canvas.present();
             applied = true;
         },

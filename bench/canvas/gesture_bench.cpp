@@ -368,6 +368,7 @@ void BM_GestureFill(benchmark::State& state) {
     f.run(state, "fill", [&] {
         // Two colours in turn, so every fill changes the layer.
         odd = !odd;
+        f.canvas.pressShortcut();
         fill(*f.document,
              odd ? gpu::Rgba{0.9f, 0.3f, 0.1f, 1.0f} : gpu::Rgba{0.1f, 0.3f, 0.9f, 1.0f},
              std::nullopt, f.context);
@@ -381,6 +382,7 @@ void BM_GestureInvert(benchmark::State& state) {
     if (!f.ready())
         return;
     f.run(state, "invert", [&] {
+        f.canvas.pressShortcut();
         invert(*f.document, f.context);
         f.canvas.present();
     });

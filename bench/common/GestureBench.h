@@ -33,8 +33,10 @@
 #include "common/Baseline.h"
 #include "common/VariedPixels.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -196,6 +198,24 @@ public:
         send(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     }
 
+    // The key press of a menu command's shortcut, as the window receives it before the
+    // shortcut runs the command (which the benchmark then calls): the input that starts the
+    // step reaches the application's event filters as any other does.
+    void pressShortcut() {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier);
+        QCoreApplication::sendEvent(&pane_, &event);
+    }
+    // A click of button: the press and the release, through the application's event filters.
+    static void click(QAbstractButton& button) {
+        const QPointF point = QRectF(button.rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, button.mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&button, &event);
+        }
+    }
+
     // Draws one frame of the unchanged document that differs from the last, as
     // canvas_view_bench makes it: a millionth of zoom at fit, a one pixel scroll at 100%
     // (frame 0 and even frames are the view as shown).
@@ -294,8 +314,8 @@ public:
         // misses, which the times alone hide.
         if (state.iterations() > 0)
             state.counters["fresh_mb_per_step"] =
-                static_cast<double>(after.freshBytes - before.freshBytes) / static_cast<double>(1 << 20) /
-                static_cast<double>(state.iterations());
+                static_cast<double>(after.freshBytes - before.freshBytes) /
+                static_cast<double>(1 << 20) / static_cast<double>(state.iterations());
     }
 
     const bool hasApplication = (ensureApplication(), true);

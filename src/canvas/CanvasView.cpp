@@ -26,6 +26,7 @@
 #include "canvas/CanvasRenderer.h"
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/ToolHandlerEnvironment.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Notifications.h"
 #include "engine/ToolState.h"
@@ -90,11 +91,16 @@ CanvasView::CanvasView(CanvasRenderer& renderer, const gpu::GpuContext& context,
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, [this] {
         // A hidden view gets no paint that could stop the loop: stop it here.
-        if (!isVisible())
+        if (!isVisible()) {
             frameTimer_.stop();
-        else
+            releaseFrameHold();
+        } else {
             update();
+        }
     });
+    frameHoldLimit_.setSingleShot(true);
+    frameHoldLimit_.setInterval(kFrameHoldLimitMs);
+    connect(&frameHoldLimit_, &QTimer::timeout, this, [this] { releaseFrameHold(); });
     // Any input in the application may change what the canvas shows (a panel's slider, a
     // menu command): wake the frame loop; it stops again after one unchanged frame.
     qApp->installEventFilter(this);
@@ -307,7 +313,20 @@ void CanvasView::checkInitialZoom() {
 
 // ---- drawing ----
 
+void CanvasView::holdCompressionUntilFrame() {
+    if (frameHold_ || !isVisible())
+        return;
+    frameHold_ = std::make_shared<const BackgroundCompressor::Hold>(BackgroundCompressor::shared());
+    frameHoldLimit_.start();
+}
+
+void CanvasView::releaseFrameHold() {
+    frameHoldLimit_.stop();
+    frameHold_.reset();
+}
+
 void CanvasView::setNeedsDisplay() {
+    holdCompressionUntilFrame();
     if (!frameTimer_.isActive()) {
         const QScreen* display = screen();
         const double rate = display && display->refreshRate() > 1 ? display->refreshRate() : 60;
@@ -318,6 +337,7 @@ void CanvasView::setNeedsDisplay() {
 
 void CanvasView::paintEvent(QPaintEvent*) {
     drawFrame();
+    releaseFrameHold();
     QPainter painter(this);
     if (!drawable_ || !drawableHasFrame_) {
         painter.fillRect(rect(), QColor(148, 148, 156));
@@ -385,6 +405,9 @@ bool CanvasView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Wheel:
+            // Before the input reaches its receiver: an edit it commits queues its snapshot's
+            // compression behind the frame that shows the edit.
+            holdCompressionUntilFrame();
             if (!frameTimer_.isActive() && isVisible())
                 setNeedsDisplay();
             break;

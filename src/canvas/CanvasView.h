@@ -109,6 +109,8 @@ public:
     // hand stays.
     void spaceKey(const ToolKeyEvent& event, bool pressed);
     static constexpr int kSpaceReleaseDelayMs = 50;
+    // The longest background compression waits for a frame the canvas owes.
+    static constexpr int kFrameHoldLimitMs = 250;
 
     // The layer preview the frames show, set by a tool or by the shell (a Levels adjustment).
     const std::optional<LayerPreview>& layerPreview() const;
@@ -192,6 +194,11 @@ private:
     void addNotificationObservers();
     void watchDocument(Document* document);
     void drawFrame();
+    // Background compression waits while the canvas owes a frame (from an input or a change
+    // until the frame that shows it), so that a commit's first frame has the cores to itself.
+    // A view that never paints lets it go after kFrameHoldLimitMs.
+    void holdCompressionUntilFrame();
+    void releaseFrameHold();
     std::vector<QString> acceptedDropPaths(const QMimeData* mimeData) const;
 
     CanvasRenderer& renderer_;
@@ -225,6 +232,10 @@ private:
     QTimer spaceRelease_;
 
     QTimer frameTimer_;
+    // A BackgroundCompressor::Hold, its type erased so that this header keeps the pool's
+    // threading headers out of moc's output, where they clash with Qt's "emit".
+    std::shared_ptr<const void> frameHold_;
+    QTimer frameHoldLimit_;
     gpu::TexturePtr drawable_;
     // Whether drawable_ holds a whole frame (a new drawable holds nothing to show yet).
     bool drawableHasFrame_ = false;

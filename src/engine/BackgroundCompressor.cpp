@@ -12,8 +12,13 @@ BackgroundCompressor& BackgroundCompressor::shared() {
 }
 
 BackgroundCompressor::~BackgroundCompressor() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    // Work still held back is let go too (a hold outliving the pool must not keep it waiting).
+    const Flush flush(*this);
     std::unique_lock guard(mutex_);
-    stopping_ = true;
     idle_.wait(guard, [this] { return pending_ == 0; });
 }
 
@@ -72,7 +77,31 @@ void BackgroundCompressor::release() {
         enqueue(std::move(work));
 }
 
+BackgroundCompressor::Flush::Flush(BackgroundCompressor& compressor) : compressor_(compressor) {
+    {
+        std::lock_guard guard(compressor_.mutex_);
+        compressor_.flushes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    compressor_.enqueueDeferred();
+}
+
+BackgroundCompressor::Flush::~Flush() {
+    std::lock_guard guard(compressor_.mutex_);
+    compressor_.flushes_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void BackgroundCompressor::enqueueDeferred() {
+    std::vector<Work> ready;
+    {
+        std::lock_guard guard(mutex_);
+        ready.swap(deferred_);
+    }
+    for (Work& work : ready)
+        enqueue(std::move(work));
+}
+
 void BackgroundCompressor::waitUntilIdle() {
+    const Flush flush(*this);
     std::unique_lock guard(mutex_);
     idle_.wait(guard, [this] { return pending_ == 0; });
 }

@@ -20,7 +20,8 @@ namespace velvik {
 //
 // A low priority only orders the pool's tasks after others as each ends; work already
 // running keeps its cores and memory bandwidth. So while the user waits on an edit, the edit
-// holds the pool back (a Hold): work submitted meanwhile waits until the last hold ends, and
+// holds the pool back (a Hold), and so does the canvas until it has drawn the frame that
+// shows it: work submitted meanwhile waits until the last hold ends, and
 // running work that asks heldBack() between its steps stops early and submits its
 // remainder, which then waits likewise.
 //
@@ -66,10 +67,28 @@ public:
         }
         return submitHeld(std::move(held));
     }
-    // Blocks until every queued item has run (or been let go). Never called under a Hold.
+    // While it lives, holds do not apply: work held back is queued, and nothing submitted or
+    // running is held back, so that whoever waits for the pool's work (a test, a benchmark)
+    // never waits on a hold that only ends once the wait does. Any thread.
+    class Flush {
+    public:
+        explicit Flush(BackgroundCompressor& compressor);
+        ~Flush();
+        Flush(const Flush&) = delete;
+        Flush& operator=(const Flush&) = delete;
+
+    private:
+        BackgroundCompressor& compressor_;
+    };
+
+    // Blocks until every queued item has run (or been let go), under a Flush.
     void waitUntilIdle();
-    // Whether a hold is on: work may stop early and submit what is left. Any thread.
-    bool heldBack() const { return holds_.load(std::memory_order_relaxed) > 0; }
+    // Whether a hold is on (and no flush): work may stop early and submit what is left. Any
+    // thread.
+    bool heldBack() const {
+        return holds_.load(std::memory_order_relaxed) > 0 &&
+               flushes_.load(std::memory_order_relaxed) == 0;
+    }
 
 private:
     using Work = std::shared_ptr<std::function<void()>>;
@@ -79,8 +98,11 @@ private:
     // Hands counted work to the arena; false when that fails (it is then counted done).
     bool enqueue(Work work);
     void release();
+    // Queues the work held back (outside the lock).
+    void enqueueDeferred();
 
     std::atomic<int> holds_{0};
+    std::atomic<int> flushes_{0};
     std::vector<Work> deferred_;  // counted, waiting for the holds to end; under mutex_
 
     tbb::task_arena arena_{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};

@@ -422,6 +422,7 @@ bool TextureSnapshot::compressionPending() const {
 }
 
 void TextureSnapshot::waitUntilCompressed() const {
+    const BackgroundCompressor::Flush flush(BackgroundCompressor::shared());
     std::unique_lock guard(lock_);
     compressionSwapped_.wait(guard, [this] { return compressionFinished_; });
 }

@@ -112,8 +112,8 @@ public:
     // the raw size for now and shrinks when it lands.
     bool compressionPending() const;
     // Blocks until the background compression has finished: swapped in, or given up (it could
-    // not allocate) with the raw pixels kept. For tests and benchmarks; never under a
-    // BackgroundCompressor::Hold, which the compression waits for.
+    // not allocate) with the raw pixels kept. For tests and benchmarks: holds do not apply
+    // meanwhile (BackgroundCompressor::Flush).
     void waitUntilCompressed() const;
 
 private:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "canvas/CanvasView.h"
 #include "canvas/OverlayScrollIndicator.h"
 #include "canvas/tools/SelectionToolState.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "engine/ToolState.h"
@@ -437,6 +439,40 @@ TEST_F(CanvasViewTest, FrameLoopStopsOnceAFrameComesBackUnchanged) {
     view().render(&target);
     view().render(&target);
     EXPECT_FALSE(view().isAnimating());
+}
+
+// An input anywhere in the application may commit an edit: the snapshot's compression waits
+// for the frame that shows it, so that the frame has the cores; a hidden view does not keep
+// it waiting.
+TEST_F(CanvasViewTest, BackgroundCompressionWaitsForTheFrameAnInputOwes) {
+    BackgroundCompressor& pool = BackgroundCompressor::shared();
+    QImage target(view().size(), QImage::Format_ARGB32_Premultiplied);
+    view().render(&target);
+    ASSERT_FALSE(pool.heldBack());
+
+    QWidget elsewhere;  // a panel or a menu: the input need not reach the canvas
+    const auto input = [&elsewhere] {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier);
+        QApplication::sendEvent(&elsewhere, &event);
+    };
+    input();
+    EXPECT_TRUE(pool.heldBack());
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(pool.submit([&ran] { ran = true; }));
+    view().render(&target);
+    EXPECT_FALSE(pool.heldBack());
+    pool.waitUntilIdle();
+    EXPECT_TRUE(ran);
+
+    // Left to the main loop, the frame loop paints and lets it go (or the limit does).
+    input();
+    EXPECT_TRUE(pool.heldBack());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !pool.heldBack(); }, 5 * CanvasView::kFrameHoldLimitMs));
+
+    pane.hide();
+    input();
+    EXPECT_FALSE(pool.heldBack());
 }
 
 }  // namespace

@@ -42,6 +42,26 @@ TEST(BackgroundCompressorTest, WorkSubmittedUnderAHoldWaitsForTheLastHoldToEnd) 
     EXPECT_EQ(ran.load(), 2);
 }
 
+// Whoever waits for the pool's work under a hold (a test while a canvas owes a frame) gets it
+// done: holds do not apply while someone waits, and apply again afterwards.
+TEST(BackgroundCompressorTest, WaitingUnderAHoldRunsTheWorkHeldBack) {
+    BackgroundCompressor pool;
+    std::atomic<int> ran{0};
+    const BackgroundCompressor::Hold hold(pool);
+    ASSERT_TRUE(pool.submit([&ran] { ++ran; }));
+    {
+        const BackgroundCompressor::Flush flush(pool);
+        EXPECT_FALSE(pool.heldBack());
+    }
+    EXPECT_TRUE(pool.heldBack());
+    pool.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 1);
+    ASSERT_TRUE(pool.submit([&ran] { ++ran; }));
+    pool.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_TRUE(pool.heldBack());
+}
+
 // Destructors hand work over (a snapshot its compressed chunks): when the work cannot even be
 // stored (no memory), submitting says so instead of throwing, and the work never runs.
 TEST(BackgroundCompressorTest, WorkThatCannotBeStoredIsRefusedWithoutThrowing) {
