@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/BlitPass.h"
+#include "gpu/HalveRows.h"
 #include "gpu/ParallelRows.h"
 #include "gpu/PixelRows.h"
 
@@ -22,6 +23,19 @@ void halveRow(const gpu::Texture& source, gpu::Texture& destination, std::int64_
     const std::size_t bpp = source.bytesPerPixel();
     const std::int64_t rowA = std::min(2 * y, source.height() - 1);
     const std::int64_t rowB = std::min(2 * y + 1, source.height() - 1);
+    if (format == gpu::PixelFormat::RGBA16Float) {
+        // The layers' own format, straight from half to half; an odd last column takes the
+        // general path below.
+        const std::int64_t pairsEnd = std::clamp(source.width() / 2, x0, x1);
+        const auto halves = [&](const gpu::Texture& texture, std::int64_t row, std::int64_t x) {
+            return reinterpret_cast<const std::uint16_t*>(texture.deviceRow(row)) + 4 * x;
+        };
+        gpu::halveRgba16FloatRow(
+            halves(source, rowA, 2 * x0), halves(source, rowB, 2 * x0),
+            static_cast<std::size_t>(pairsEnd - x0),
+            reinterpret_cast<std::uint16_t*>(destination.deviceRow(y)) + 4 * x0);
+        x0 = pairsEnd;
+    }
     alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> a;
     alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> b;
     alignas(64) std::array<float, 4 * kHalfChunk> out;

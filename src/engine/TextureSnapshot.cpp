@@ -185,6 +185,16 @@ std::shared_ptr<TextureSnapshot> TextureSnapshot::reserve(const gpu::Texture& te
         new TextureSnapshot(whole, texture.pixelFormat(), total, std::move(raw), nullptr));
 }
 
+std::shared_ptr<TextureSnapshot> TextureSnapshot::adoptCopy(gpu::BufferPtr copy,
+                                                            const gpu::Texture& texture) {
+    const std::size_t total = texture.byteSize();
+    if (!copy || copy->length() < total)
+        return nullptr;
+    const gpu::Region whole{{0, 0}, {texture.width(), texture.height()}};
+    return std::shared_ptr<TextureSnapshot>(
+        new TextureSnapshot(whole, texture.pixelFormat(), total, std::move(copy), nullptr));
+}
+
 gpu::Buffer* TextureSnapshot::rawBufferToFill() const {
     std::lock_guard guard(lock_);
     return compressionStarted_ ? nullptr : raw_.get();

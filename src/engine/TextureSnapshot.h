@@ -58,8 +58,16 @@ public:
     static std::shared_ptr<TextureSnapshot> reserve(const gpu::Texture& texture,
                                                     const gpu::GpuContext& context);
     // The buffer of a reserved snapshot, to be filled with its raw bytes before its
-    // compression starts; null for any other snapshot, or once the compression has started.
+    // compression starts; null for a snapshot without a raw buffer, or once the compression
+    // has started.
     gpu::Buffer* rawBufferToFill() const;
+
+    // A whole-texture snapshot of texture's format and size whose raw pixels are copy, a
+    // buffer that already holds texture's bytes (tightly packed rows) and that nothing writes
+    // into any more (others may go on reading it): it is kept, not copied. Nothing is
+    // compressed before startCompression(). None when copy is too short for the texture.
+    static std::shared_ptr<TextureSnapshot> adoptCopy(gpu::BufferPtr copy,
+                                                      const gpu::Texture& texture);
 
     // Takes texture over as the raw pixels of a whole-texture snapshot, without copying. The
     // caller hands it over: from now on nothing may write into it (reads, such as the

@@ -419,6 +419,26 @@ TEST_F(LevelsWindowTest, OkDuringADragRecordsTheValueTheSliderShows) {
     EXPECT_EQ(layerBytes(*document), original);
 }
 
+// The adjustment holds one copy of the layer while it is open, and OK keeps that copy as its
+// undo step's snapshot instead of making another.
+TEST_F(LevelsWindowTest, OneCopyOfTheLayerServesTheWindowAndTheUndoStep) {
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    const std::size_t layerSize = document->rootNodes().front().layer()->texture()->byteSize();
+    const std::size_t closed = context->device->allocatedSize();
+    window.present(document);
+    ASSERT_TRUE(window.isAdjusting());
+    const std::size_t open = context->device->allocatedSize();
+    EXPECT_GE(open - closed, layerSize);
+    EXPECT_LT(open - closed, 2 * layerSize);
+    nudge(window.blackRow());
+    runTurns();
+    QTest::mouseClick(window.okButton(), Qt::LeftButton);
+    EXPECT_EQ(undoCount(), 1u);
+    EXPECT_LE(context->device->allocatedSize(), open);
+    ASSERT_TRUE(document->undo().ok());
+    EXPECT_EQ(layerBytes(*document), original);
+}
+
 TEST_F(LevelsWindowTest, WithoutACopyOfTheLayerTheWindowOpensButChangesNothing) {
     QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
     context->device->setWorkingSetLimit(context->device->allocatedSize() + 16);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/Half.h"
+#include "gpu/HalveRows.h"
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/SimdRows.h"
@@ -42,6 +43,38 @@ TEST_F(HalfRowsTest, FastAndScalarWideningAgreeOnEveryHalf) {
     halfToFloatRowScalar(halves.data(), halves.size(), scalar.data());
     for (std::size_t i = 0; i < halves.size(); ++i) {
         ASSERT_TRUE(sameFloat(fast[i], scalar[i])) << "half 0x" << std::hex << i;
+    }
+}
+
+// The 2 x 2 reduction of RGBA16Float rows gives the bits of the same sums over rows loaded
+// and stored as floats, on both paths, for every half value (subnormals, infinities, NaNs).
+TEST_F(HalfRowsTest, HalvingAgreesWithTheFloatRowsOnEveryHalf) {
+    constexpr std::size_t kCount = 65536 / 8;  // row a holds every half once
+    std::vector<std::uint16_t> a(8 * kCount), b(8 * kCount);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint16_t>(i);
+        b[i] = static_cast<std::uint16_t>(i * 40503u + 12345u);
+    }
+    std::vector<float> floatsA(a.size()), floatsB(b.size()), mean(4 * kCount);
+    loadRowFloat4(PixelFormat::RGBA16Float, reinterpret_cast<const std::byte*>(a.data()),
+                  2 * kCount, floatsA.data());
+    loadRowFloat4(PixelFormat::RGBA16Float, reinterpret_cast<const std::byte*>(b.data()),
+                  2 * kCount, floatsB.data());
+    for (std::size_t i = 0; i < kCount; ++i) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            mean[4 * i + c] = 0.25f * ((floatsA[8 * i + c] + floatsA[8 * i + 4 + c]) +
+                                       (floatsB[8 * i + c] + floatsB[8 * i + 4 + c]));
+        }
+    }
+    std::vector<std::uint16_t> expected(4 * kCount);
+    storeRowFloat4(PixelFormat::RGBA16Float, mean.data(), kCount,
+                   reinterpret_cast<std::byte*>(expected.data()));
+    std::vector<std::uint16_t> fast(4 * kCount), scalar(4 * kCount);
+    halveRgba16FloatRowF16C(a.data(), b.data(), kCount, fast.data());
+    halveRgba16FloatRowScalar(a.data(), b.data(), kCount, scalar.data());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(sameHalf(fast[i], expected[i])) << "value " << i;
+        ASSERT_TRUE(sameHalf(scalar[i], expected[i])) << "value " << i;
     }
 }
 

@@ -62,19 +62,15 @@ std::unique_ptr<LevelsAdjustment> LevelsAdjustment::begin(const std::shared_ptr<
     gpu::Texture& texture = *layer->texture();
 
     std::unique_ptr<LevelsAdjustment> adjustment(new LevelsAdjustment(document, layer, context));
-    // Two copies of the layer: the snapshot, which the undo step keeps (compressed in the
-    // background), and plain bytes that the histogram reads and OK adjusts from, so that
-    // neither waits for a decompression.
-    TextureSnapshotPtr snapshot = TextureSnapshot::create(texture, std::nullopt, context);
-    gpu::BufferPtr bytes =
-        snapshot ? context.device->makeBufferForOverwrite(texture.byteSize()) : nullptr;
+    // One copy of the layer, as plain bytes: the histogram reads it, OK adjusts from it into
+    // the layer, and the undo step then keeps it as its snapshot, without a second copy.
+    gpu::BufferPtr bytes = context.device->makeBufferForOverwrite(texture.byteSize());
     const bool copied =
         bytes && runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
             blit.copyTextureToBuffer(&texture, {0, 0}, {texture.width(), texture.height()},
                                      bytes.get(), 0, texture.bytesPerRow());
         });
-    if (snapshot && copied) {
-        adjustment->snapshotBefore_ = std::move(snapshot);
+    if (copied) {
         adjustment->source_ = {std::move(bytes), texture.pixelFormat(), texture.width(),
                                texture.height()};
         adjustment->watchDocument(*document, *layer);
@@ -135,8 +131,13 @@ void LevelsAdjustment::commit() {
     }
     // Our own step must not read as a change under the adjustment.
     stopWatching();
+    gpu::Texture& texture = *layer->texture();
+    const TextureSnapshotPtr before = TextureSnapshot::adoptCopy(source_.bytes, texture);
+    if (!before) {
+        close(document.get());
+        return;
+    }
     if (record_) {
-        gpu::Texture& texture = *layer->texture();
         gpu::Texture* mask = nullptr;
         if (const SelectionPtr& selection = document->selection();
             selection && selection->hasSelection())
@@ -155,7 +156,8 @@ void LevelsAdjustment::commit() {
                           });
     }
     document->undoStack().push(std::make_unique<LevelsOperation>(
-        QStringLiteral("Levels"), document, layerID_, snapshotBefore_, nullptr, context_));
+        QStringLiteral("Levels"), document, layerID_, before, nullptr, context_));
+    before->startCompression(context_);
     document->setIsDirty(true);
     document->setNeedsCompositing(true);
     document->thumbnailManager().markLayerDirty(layerID_, *document);
@@ -172,7 +174,6 @@ void LevelsAdjustment::close(Document* document) {
         dragging_ = false;
         document->thumbnailManager().endContinuousEditing(*document);
     }
-    snapshotBefore_.reset();
     source_ = {};
     record_.reset();
 }

@@ -67,7 +67,7 @@ public:
     ~LevelsAdjustment() override;
 
     // The copy of the layer is held: previews run and OK records.
-    bool isOpen() const { return snapshotBefore_ != nullptr; }
+    bool isOpen() const { return source_.bytes != nullptr; }
     std::shared_ptr<Document> document() const { return document_.lock(); }
     const QUuid& layerID() const { return layerID_; }
     // None when the adjustment is not open.
@@ -86,10 +86,10 @@ public:
 
     // OK: writes the layer's pixels from the start through the levels kernel with the last
     // preview's record (one pass that reads the copy and writes the layer; the layer keeps
-    // its pixels when the kernel cannot run), records one "Levels" step holding the pixels from
-    // the start, sets isDirty and needsCompositing, marks the thumbnails dirty.
+    // its pixels when the kernel cannot run), records one "Levels" step whose snapshot is the
+    // copy itself, sets isDirty and needsCompositing, marks the thumbnails dirty.
     void commit();
-    // Cancel: drops the copies; the layer, the dirty flag and the history stay as they were.
+    // Cancel: drops the copy; the layer, the dirty flag and the history stay as they were.
     void cancel();
 
 Q_SIGNALS:
@@ -108,14 +108,13 @@ private:
     void stopWatching();
     // Ends the open adjustment after the document changed.
     void endAfterChange();
-    // Drops the copies and balances an unfinished drag.
+    // Drops the copy and balances an unfinished drag.
     void close(Document* document);
 
     std::weak_ptr<Document> document_;
     QUuid layerID_;
     std::weak_ptr<gpu::Texture> texture_;
     const gpu::GpuContext& context_;
-    TextureSnapshotPtr snapshotBefore_;
     LevelsSourcePixels source_;
     std::optional<gpu::LevelsRecord> record_;
     bool dragging_ = false;
