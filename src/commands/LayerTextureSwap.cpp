@@ -16,6 +16,13 @@ gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& 
                                         context);
 }
 
+void prepareReplacementLayerTexture(const Document& document, const gpu::Texture& current,
+                                    bool isMask, const gpu::GpuContext& context) {
+    if (isMask || current.pixelFormat() != layerPixelFormat(document.colorMode()))
+        return;
+    context.device->memoryPool().prepare(current.byteSize());
+}
+
 void swapInLayerTexture(Document& document, Layer& layer, gpu::TexturePtr old,
                         gpu::TexturePtr replacement, const TextureSnapshotPtr& before,
                         std::unique_ptr<UndoableOperation> record, const gpu::GpuContext& context) {

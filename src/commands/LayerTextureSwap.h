@@ -25,6 +25,12 @@ class UndoableOperation;
 gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& current,
                                         bool isMask, const gpu::GpuContext& context);
 
+// Readies the memory replacementLayerTexture will take for current, when it will take any, on
+// the device's own thread (DeviceMemoryPool::prepare): called when a gesture that ends in such
+// a change starts, so that neither its start nor its end waits for fresh pages.
+void prepareReplacementLayerTexture(const Document& document, const gpu::Texture& current,
+                                    bool isMask, const gpu::GpuContext& context);
+
 // Puts replacement, which holds the layer's changed pixels, in place of its texture, and pushes
 // record, whose snapshot before adopted the old texture. old is the caller's last reference to
 // that texture: it is let go before before's compression starts, so that the snapshot holds the

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gpu/Device.h"
+#include "gpu/HugePages.h"
 
 namespace velvik::gpu {
 namespace {
@@ -37,6 +38,73 @@ DeviceMemoryPool::~DeviceMemoryPool() {
     }
     for (const Block& block : blocks_)
         release(block.data, block.bytes);
+    for (const std::size_t bytes : toPrepare_)
+        budget_->release(bytes);
+}
+
+bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
+    if (bytes < keeping_.minBytes)
+        return false;
+    {
+        std::lock_guard guard(mutex_);
+        if (!releaser_.joinable())
+            return false;
+        const auto sized = [bytes](std::size_t size) { return size == bytes; };
+        if (std::any_of(blocks_.begin(), blocks_.end(),
+                        [bytes](const Block& block) { return block.bytes == bytes; }) ||
+            std::any_of(toPrepare_.begin(), toPrepare_.end(), sized) ||
+            std::any_of(preparing_.begin(), preparing_.end(), sized))
+            return true;
+    }
+    if (!budget_->reserve(bytes))
+        return false;
+    {
+        std::lock_guard guard(mutex_);
+        try {
+            toPrepare_.push_back(bytes);
+            preparing_.reserve(preparing_.size() + toPrepare_.size());
+        } catch (const std::bad_alloc&) {
+            if (!toPrepare_.empty() && toPrepare_.back() == bytes)
+                toPrepare_.pop_back();
+            budget_->release(bytes);
+            return false;
+        }
+        counters_.freshBytes += bytes;
+    }
+    kept_.notify_all();
+    return true;
+}
+
+void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
+    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    if (data != nullptr) {
+        adviseHugePages(data, bytes);
+        // One write per page faults it in here, on the pool's thread, instead of in the edit.
+        volatile std::byte* pages = data;
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        for (std::size_t offset = 0; offset < bytes; offset += page)
+            pages[offset] = std::byte{0};
+    }
+    bool kept = false;
+    {
+        std::lock_guard guard(mutex_);
+        preparing_.erase(std::find(preparing_.begin(), preparing_.end(), bytes));
+        if (data != nullptr) {
+            try {
+                blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
+                keptBytes_ += bytes;
+                kept = true;
+            } catch (const std::bad_alloc&) {
+                // Not kept: freed below.
+            }
+        }
+    }
+    if (!kept) {
+        release(data, bytes);
+        return;
+    }
+    while (const std::optional<Block> evicted = evictOverLimit())
+        release(evicted->data, evicted->bytes);
 }
 
 std::byte* DeviceMemoryPool::take(std::size_t bytes) {
@@ -109,14 +177,18 @@ std::optional<DeviceMemoryPool::Block> DeviceMemoryPool::evictOverLimit() noexce
 
 bool DeviceMemoryPool::releaseAll() noexcept {
     std::vector<Block> released;
+    std::vector<std::size_t> unprepared;
     {
         std::lock_guard guard(mutex_);
         released.swap(blocks_);
+        unprepared.swap(toPrepare_);
         keptBytes_ = 0;
     }
     for (const Block& block : released)
         release(block.data, block.bytes);
-    return !released.empty();
+    for (const std::size_t bytes : unprepared)
+        budget_->release(bytes);
+    return !released.empty() || !unprepared.empty();
 }
 
 std::size_t DeviceMemoryPool::keptBytes() const {
@@ -132,8 +204,17 @@ DeviceMemoryPool::Counters DeviceMemoryPool::counters() const {
 void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
+        if (!toPrepare_.empty()) {
+            const std::size_t bytes = toPrepare_.back();
+            toPrepare_.pop_back();
+            preparing_.push_back(bytes);  // its room was reserved by prepare
+            lock.unlock();
+            makePrepared(bytes);
+            lock.lock();
+            continue;
+        }
         if (blocks_.empty()) {
-            kept_.wait(lock, stop, [this] { return !blocks_.empty(); });
+            kept_.wait(lock, stop, [this] { return !blocks_.empty() || !toPrepare_.empty(); });
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -155,7 +236,7 @@ void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
         if (now < expiry) {
             // A block taken meanwhile only makes the next one due later: waking at this time
             // and looking again is enough.
-            kept_.wait_until(lock, stop, wake, [] { return false; });
+            kept_.wait_until(lock, stop, wake, [this] { return !toPrepare_.empty(); });
             continue;
         }
         const Block expired = blocks_.front();

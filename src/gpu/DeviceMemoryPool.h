@@ -40,6 +40,9 @@ struct MemoryKeeping {
 // system (MADV_FREE): under memory pressure it takes them back, and the block then refills with
 // zero pages when next written.
 //
+// Asked ahead of an edit (prepare), the pool's thread also makes a block of the size the edit
+// will want and faults its pages in, keeping it as it keeps released ones.
+//
 // Thread-safe: textures and buffers are released on whichever thread lets go of them last. A
 // thread of the pool's own offers the pages back and frees the blocks that outstay their time.
 // It starts when the first block large enough to be kept is made (prepareToKeep), never when
@@ -73,7 +76,14 @@ public:
     // keeps it, or frees it and releases its reservation. Starts no thread and never throws
     // (it runs in destructors): whatever it cannot keep it frees.
     void giveBack(std::byte* data, std::size_t bytes) noexcept;
-    // Frees every kept block and releases its reservation; true when there was one.
+    // Readies a block of bytes ahead of an edit that will want one (a move or a transform of a
+    // layer, from its press): unless one is kept or being readied, the pool's thread makes a
+    // fresh block, faults its pages in and keeps it, so that the edit's commit takes mapped
+    // memory and the press waits for nothing. False when nothing is readied: the block would
+    // be too small to keep, the pool has no thread, or the budget has no room.
+    bool prepare(std::size_t bytes) noexcept;
+    // Frees every kept block and releases its reservation; true when there was one. Blocks
+    // asked for with prepare and not begun are given up too.
     bool releaseAll() noexcept;
     std::size_t keptBytes() const;
 
@@ -104,12 +114,18 @@ private:
     std::optional<Block> evictOverLimit() noexcept;
     // Frees a block and releases its reservation (outside the lock).
     void release(std::byte* data, std::size_t bytes) noexcept;
+    // Makes a block of bytes asked for with prepare and keeps it (outside the lock).
+    void makePrepared(std::size_t bytes) noexcept;
 
     const std::shared_ptr<MemoryBudget> budget_;
     const MemoryKeeping keeping_;
     mutable std::mutex mutex_;  // guards the state below
     std::condition_variable_any kept_;
     std::vector<Block> blocks_;  // oldest first
+    // Sizes asked for with prepare, reserved in the budget, not begun yet.
+    std::vector<std::size_t> toPrepare_;
+    // Sizes being made by the thread now.
+    std::vector<std::size_t> preparing_;
     std::size_t keptBytes_ = 0;
     Counters counters_;
     // Started by prepareToKeep under mutex_. Last: stopped and joined before the state goes.

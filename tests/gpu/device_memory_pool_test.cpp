@@ -122,6 +122,40 @@ TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyOverwritesOfItsByteSize) {
     }
 }
 
+// A block readied ahead of an edit is made on the pool's thread, reserved and counted fresh
+// there, and the edit then takes it as kept memory; asking again while one is kept, or for a
+// block too small to keep or beyond the budget, readies nothing more.
+TEST(DeviceMemoryPoolTest, ABlockReadiedAheadServesTheNextEdit) {
+    Device device(kLimit, kKeepSmall);
+    DeviceMemoryPool& pool = device.memoryPool();
+    constexpr std::size_t kBytes = 64u * 64u * 4u;
+    device.makeBuffer(kBytes).reset();  // the pool's thread runs once a block is kept
+    const BufferPtr held = device.makeBufferForOverwrite(kBytes);  // none is kept now
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(pool.prepare(kKeepSmall.minBytes - 1));
+    EXPECT_FALSE(pool.prepare(kLimit + 1));
+
+    constexpr std::size_t kOther = 128u * 64u * 4u;
+    ASSERT_TRUE(pool.prepare(kOther));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.keptBytes() != kOther && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pool.keptBytes(), kOther);
+    EXPECT_TRUE(pool.prepare(kOther));  // one is kept already
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pool.keptBytes(), kOther);
+
+    const DeviceMemoryPool::Counters before = pool.counters();
+    const TexturePtr texture =
+        device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 64, StorageMode::Private,
+                                        TextureUsageShaderRead | TextureUsageShaderWrite});
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(pool.counters().reusedBytes, before.reusedBytes + kOther);
+    EXPECT_EQ(pool.counters().freshBytes, before.freshBytes);
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(device.allocatedSize(), kBytes + kOther);
+}
+
 TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyItsOwnDevice) {
     Device device(kLimit, kKeepSmall);
     Device other(kLimit, kKeepSmall);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "canvas/FreeTransformOverlayLayer.h"
+#include "commands/LayerTextureSwap.h"
 #include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -125,6 +126,8 @@ void FreeTransformToolHandler::activate(const ToolContext& context) {
     document.thumbnailManager().beginContinuousEditing();
     updateOverlay();
     showPreview(context);
+    if (const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_))
+        prepareReplacementLayerTexture(document, *target, editingMask_, context_);
 }
 
 void FreeTransformToolHandler::showPreview(const ToolContext& context) {

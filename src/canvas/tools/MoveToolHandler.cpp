@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "canvas/MoveToolOverlayLayer.h"
+#include "commands/LayerTextureSwap.h"
 #include "commands/PixelOperations.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -185,6 +186,8 @@ void MoveToolHandler::mouseDown(const ToolMouseEvent& event, const ToolContext& 
             : 0.0f;
     document.thumbnailManager().beginContinuousEditing();
     context.view->setLayerPreview(LayerPreview{*layerID_, editingMask_, QTransform()});
+    if (const gpu::TexturePtr target = editTarget(document, *layerID_, editingMask_))
+        prepareReplacementLayerTexture(document, *target, editingMask_, context_);
 }
 
 void MoveToolHandler::mouseDragged(const ToolMouseEvent& event, const ToolContext& context) {
