@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "gpu/CommandQueue.h"
-#include "gpu/HugePages.h"
 
 namespace velvik::gpu {
 namespace {
@@ -22,15 +21,6 @@ std::size_t defaultWorkingSetLimit() {
     const std::size_t physical =
         static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
     return physical / 4 * 3;
-}
-
-// Lazily zeroed memory (calloc's big blocks are fresh mappings whose pages cost nothing
-// until written), in huge pages where it is big: edits that take a fresh texture or buffer would
-// otherwise spend most of their time faulting in its pages.
-std::byte* allocateZeroed(std::size_t bytes) {
-    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
-    adviseHugePages(data, bytes);
-    return data;
 }
 
 }  // namespace
@@ -79,7 +69,7 @@ TexturePtr Device::makeZeroedTexture(const TextureDescriptor& descriptor, std::s
                                      Texture::FirstContents firstContents) {
     if (!reserve(bytes))
         return nullptr;
-    auto* data = allocateZeroed(bytes);
+    auto* data = DeviceMemoryPool::allocateZeroed(bytes);
     if (data == nullptr) {
         budget_->release(bytes);
         return nullptr;
@@ -119,7 +109,7 @@ bool Device::takeInjectedFailure(std::atomic<std::int64_t>& countdown) {
 BufferPtr Device::makeBuffer(std::size_t length) {
     if (length == 0 || !reserve(length))
         return nullptr;
-    auto* data = allocateZeroed(length);
+    auto* data = DeviceMemoryPool::allocateZeroed(length);
     if (data == nullptr) {
         budget_->release(length);
         return nullptr;

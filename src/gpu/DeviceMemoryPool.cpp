@@ -28,6 +28,12 @@ void offerPagesBack(std::byte* data, std::size_t bytes) {
 
 }  // namespace
 
+std::byte* DeviceMemoryPool::allocateZeroed(std::size_t bytes) {
+    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    adviseHugePages(data, bytes);
+    return data;
+}
+
 DeviceMemoryPool::DeviceMemoryPool(std::shared_ptr<MemoryBudget> budget, MemoryKeeping keeping)
     : budget_(std::move(budget)), keeping_(keeping) {}
 
@@ -76,9 +82,8 @@ bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
 }
 
 void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
-    auto* data = static_cast<std::byte*>(std::calloc(bytes, 1));
+    std::byte* data = allocateZeroed(bytes);
     if (data != nullptr) {
-        adviseHugePages(data, bytes);
         // One write per page faults it in here, on the pool's thread, instead of in the edit.
         volatile std::byte* pages = data;
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));

@@ -57,6 +57,11 @@ public:
     // pays it.
     static constexpr std::chrono::milliseconds kOfferDelay{1'000};
 
+    // A block of lazily zeroed memory (calloc's big blocks are fresh mappings whose pages cost
+    // nothing until written), in huge pages where it is big; null when none can be had. Every
+    // block a pool may keep is made here, since the pool frees them with std::free.
+    static std::byte* allocateZeroed(std::size_t bytes);
+
     explicit DeviceMemoryPool(std::shared_ptr<MemoryBudget> budget, MemoryKeeping keeping = {});
     // Frees every kept block.
     ~DeviceMemoryPool();
