@@ -39,28 +39,6 @@ std::optional<ThumbnailSamples> readThumbnailSamples(gpu::Texture& texture,
         return std::nullopt;
     const ThumbnailGeometry geometry = thumbnailGeometry(texture.width(), texture.height());
 
-    // The thumbnail shows at most 96 source rows; copying just those (not the whole texture)
-    // gives the same pixels for a small fraction of the work on a large canvas. Rows repeat
-    // when a small source is enlarged, and are then copied once.
-    std::vector<std::int64_t> rows;
-    for (std::int64_t y = 0; y < geometry.height; ++y) {
-        const std::int64_t sourceY = geometry.sourceY(y);
-        if (rows.empty() || rows.back() != sourceY)
-            rows.push_back(sourceY);
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(texture.width()) * pixelBytes;
-    const gpu::BufferPtr buffer = context.device->makeBuffer(rowBytes * rows.size());
-    if (!buffer)
-        return std::nullopt;
-    const bool copied = runBlitPass(context, [&](gpu::BlitCommandEncoder& encoder) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            encoder.copyTextureToBuffer(&texture, {0, rows[i]}, {texture.width(), 1}, buffer.get(),
-                                        i * rowBytes, rowBytes);
-        }
-    });
-    if (!copied)
-        return std::nullopt;
-
     ThumbnailSamples samples;
     samples.format = texture.pixelFormat();
     samples.width = geometry.width;
@@ -70,17 +48,22 @@ std::optional<ThumbnailSamples> readThumbnailSamples(gpu::Texture& texture,
     for (std::int64_t x = 0; x < geometry.width; ++x)
         columnOffsets[static_cast<std::size_t>(x)] =
             static_cast<std::size_t>(geometry.sourceX(x)) * pixelBytes;
-    std::size_t rowIndex = 0;
-    std::byte* out = samples.pixels.data();
-    for (std::int64_t y = 0; y < geometry.height; ++y) {
-        while (rows[rowIndex] != geometry.sourceY(y))
-            ++rowIndex;
-        const std::byte* row = buffer->contents() + rowIndex * rowBytes;
-        for (const std::size_t offset : columnOffsets) {
-            std::memcpy(out, row + offset, pixelBytes);
-            out += pixelBytes;
+    // Only the sampled pixels are read, in place, as the device's own work (ordered after what
+    // was committed before): a few thousand pixels, where copying the sampled rows out first
+    // took megabytes of fresh memory on a large canvas, at the end of every gesture.
+    const bool read = runDeviceWork(context, [&] {
+        std::byte* out = samples.pixels.data();
+        for (std::int64_t y = 0; y < geometry.height; ++y) {
+            const std::byte* row = texture.deviceRow(geometry.sourceY(y));
+            for (const std::size_t offset : columnOffsets) {
+                std::memcpy(out, row + offset, pixelBytes);
+                out += pixelBytes;
+            }
         }
-    }
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
     return samples;
 }
 

@@ -47,9 +47,9 @@ struct ThumbnailSamples {
     }
 };
 
-// Reads the sampled pixels of texture (any storage mode) through the context: only the source
-// rows the thumbnail samples are copied back, one blit pass, committed and waited for. None
-// when the read-back buffer, the command buffer or the copy fails. Main thread.
+// Reads the sampled pixels of texture (any storage mode) through the context: only those pixels
+// are read, in place, as device work committed and waited for. None when the command buffer
+// fails. Main thread.
 std::optional<ThumbnailSamples> readThumbnailSamples(gpu::Texture& texture,
                                                      const gpu::GpuContext& context);
 

@@ -217,12 +217,9 @@ TEST_F(ThumbnailGeneratorTest, AFailedReadBackGivesNothing) {
     EXPECT_FALSE(generator.maskThumbnail(*mask).has_value());
     context->device->failNextCommandBuffer();
     EXPECT_TRUE(generator.channelThumbnails(*source, ColorMode::rgb8).empty());
-    // No room for the read-back buffer.
-    context->device->setWorkingSetLimit(context->device->allocatedSize());
-    EXPECT_FALSE(generator.layerThumbnail(*source).has_value());
 }
 
-TEST_F(ThumbnailGeneratorTest, ReadsOnlyTheSampledRowsButTheSamePixels) {
+TEST_F(ThumbnailGeneratorTest, ReadsTheSampledPixelsInPlace) {
     // A tall texture whose every row differs: the thumbnail must show row sourceY(y) exactly.
     constexpr std::int64_t kWidth = 3, kHeight = 1000;
     std::vector<std::uint8_t> bytes;
@@ -233,6 +230,8 @@ TEST_F(ThumbnailGeneratorTest, ReadsOnlyTheSampledRowsButTheSamePixels) {
     }
     const auto source = texture(gpu::PixelFormat::RGBA8Unorm, kWidth, kHeight, bytes);
     const ThumbnailGeometry geometry = thumbnailGeometry(kWidth, kHeight);
+    // Read in place, the samples take no device memory: the read works with none left.
+    context->device->setWorkingSetLimit(context->device->allocatedSize());
     const std::optional<QImage> image = generator.layerThumbnail(*source);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->size(),
