@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_set>
 
 #include "engine/BlitPass.h"
@@ -93,20 +94,68 @@ gpu::Size TexturePyramids::levelSize(std::int64_t width, std::int64_t height, in
 
 bool TexturePyramids::halveRegion(const gpu::GpuContext& context, const gpu::Texture& source,
                                   gpu::Texture& destination, gpu::Region region) {
-    const gpu::Region target = halvedRegion(region, destination);
-    if (target.size.width <= 0 || target.size.height <= 0)
-        return true;
-    const bool ran = runDeviceWork(context, [&] {
-        const std::int64_t x0 = target.origin.x;
-        const std::int64_t x1 = x0 + target.size.width;
-        gpu::parallelForRows(target.size.height, target.size.width, [&](std::int64_t row) {
-            halveRow(source, destination, target.origin.y + row, x0, x1);
+    gpu::Texture* const levels[] = {&destination};
+    return reduceRegion(context, source, levels, region);
+}
+
+bool TexturePyramids::reduceRegion(const gpu::GpuContext& context, const gpu::Texture& source,
+                                   std::span<gpu::Texture* const> levels, gpu::Region region) {
+    const auto isEmpty = [](const gpu::Region& r) {
+        return r.size.width <= 0 || r.size.height <= 0;
+    };
+    const gpu::Texture* below = &source;
+    for (std::size_t i = 0; i < levels.size(); i += 2) {
+        gpu::Texture& first = *levels[i];
+        const gpu::Region firstRegion = halvedRegion(region, first);
+        if (isEmpty(firstRegion))
+            return true;
+        gpu::Texture* second = i + 1 < levels.size() ? levels[i + 1] : nullptr;
+        const gpu::Region secondRegion =
+            second ? halvedRegion(firstRegion, *second) : gpu::Region{};
+        if (isEmpty(secondRegion))
+            second = nullptr;
+        const std::int64_t x0 = firstRegion.origin.x;
+        const std::int64_t x1 = x0 + firstRegion.size.width;
+        const std::int64_t firstTop = firstRegion.origin.y;
+        const std::int64_t firstEnd = firstTop + firstRegion.size.height;
+        const bool ran = runDeviceWork(context, [&] {
+            if (second == nullptr) {
+                gpu::parallelForRows(
+                    firstRegion.size.height, firstRegion.size.width,
+                    [&](std::int64_t row) { halveRow(*below, first, firstTop + row, x0, x1); });
+                return true;
+            }
+            // Each row of the second level is made right after the two rows of the first it
+            // averages, while they are still in the cache. Those of its two rows outside the
+            // changed region are already current.
+            const std::int64_t secondX0 = secondRegion.origin.x;
+            const std::int64_t secondX1 = secondX0 + secondRegion.size.width;
+            gpu::parallelForRows(
+                secondRegion.size.height, 2 * firstRegion.size.width, [&](std::int64_t row) {
+                    const std::int64_t y = secondRegion.origin.y + row;
+                    for (std::int64_t firstY = 2 * y; firstY <= 2 * y + 1; ++firstY) {
+                        if (firstY >= firstTop && firstY < firstEnd)
+                            halveRow(*below, first, firstY, x0, x1);
+                    }
+                    halveRow(first, *second, y, secondX0, secondX1);
+                });
+            return true;
         });
-        return true;
-    });
-    if (ran)
-        destination.markChanged(target);
-    return ran;
+        if (!ran)
+            return false;
+        first.markChanged(firstRegion);
+        region = firstRegion;
+        below = &first;
+        if (second != nullptr) {
+            second->markChanged(secondRegion);
+            region = secondRegion;
+            below = second;
+        } else if (i + 1 < levels.size()) {
+            // The second level's part of the region was empty: nothing below it changes.
+            return true;
+        }
+    }
+    return true;
 }
 
 gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level) {
@@ -126,31 +175,31 @@ gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level
         return pyramid.levels[wanted - 1];
 
     // Every level kept is brought up to date, then any missing level is made whole.
-    gpu::Region region = *changed;
-    const gpu::Texture* below = texture.get();
-    for (std::size_t i = 0; i < pyramid.levels.size(); ++i) {
-        if (region.size.width <= 0 || region.size.height <= 0)
-            break;
-        gpu::Texture& destination = *pyramid.levels[i];
-        if (!halveRegion(context_, *below, destination, region)) {
-            pyramid.levels.clear();
-            return nullptr;
-        }
-        region = halvedRegion(region, destination);
-        below = &destination;
+    std::vector<gpu::Texture*> kept;
+    for (const gpu::TexturePtr& keptLevel : pyramid.levels)
+        kept.push_back(keptLevel.get());
+    if (!reduceRegion(context_, *texture, kept, *changed)) {
+        pyramid.levels.clear();
+        return nullptr;
     }
+    const gpu::Texture& top = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
+    std::vector<gpu::Texture*> missing;
     while (pyramid.levels.size() < wanted) {
         const gpu::Texture& source = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
         const gpu::Size size = levelSize(source.width(), source.height(), 1);
         gpu::TexturePtr next = context_.device->makeTextureForOverwrite(
             {source.pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
              gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
-        if (!next ||
-            !halveRegion(context_, source, *next, {{0, 0}, {source.width(), source.height()}})) {
+        if (!next) {
             pyramid.levels.clear();
             return nullptr;
         }
+        missing.push_back(next.get());
         pyramid.levels.push_back(std::move(next));
+    }
+    if (!reduceRegion(context_, top, missing, {{0, 0}, {top.width(), top.height()}})) {
+        pyramid.levels.clear();
+        return nullptr;
     }
     pyramid.revision = revision;
     return pyramid.levels[wanted - 1];

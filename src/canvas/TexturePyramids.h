@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
                             gpu::Texture& destination, gpu::Region region);
 
 private:
+    // Brings levels (each the halving of the one before it, the first that of source) up to
+    // date over region of source. Two levels are made in one pass, so that the rows of the
+    // first are halved again while still in the cache rather than read back from memory.
+    static bool reduceRegion(const gpu::GpuContext& context, const gpu::Texture& source,
+                             std::span<gpu::Texture* const> levels, gpu::Region region);
+
     struct Pyramid {
         std::weak_ptr<gpu::Texture> source;
         std::uint64_t revision = 0;

@@ -154,6 +154,52 @@ TEST_F(ViewCompositeTest, PyramidsFollowTheChangedRectangles) {
     EXPECT_LE(largestDifference(*level2, expected, width), 2e-3f);
 }
 
+TEST_F(ViewCompositeTest, LevelsMadeTogetherMatchThoseMadeOneByOne) {
+    // Several levels are made, and brought up to date, in passes over two levels at a time;
+    // the pixels must be those of one level after the other, whatever the sizes and however a
+    // change lines up with the pairs of rows and columns.
+    struct Case {
+        std::int64_t width, height;
+        gpu::Region change;
+    };
+    const Case cases[] = {
+        {37, 23, {{5, 3}, {9, 7}}},
+        {64, 48, {{9, 7}, {6, 5}}},
+        {64, 48, {{0, 0}, {64, 48}}},
+        {33, 65, {{32, 64}, {1, 1}}},
+    };
+    // Level textures are private: read as the device does.
+    const auto bytesOf = [](const gpu::Texture& texture) {
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(texture.width()) * texture.bytesPerPixel();
+        std::vector<std::byte> bytes;
+        for (std::int64_t y = 0; y < texture.height(); ++y)
+            bytes.insert(bytes.end(), texture.deviceRow(y), texture.deviceRow(y) + rowBytes);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        gpu::TexturePtr texture =
+            context->device->makeTexture({gpu::PixelFormat::RGBA16Float, c.width, c.height});
+        fillTexture(*texture, gradient);
+        TexturePyramids together(*context);
+        ASSERT_NE(together.level(texture, 5), nullptr);
+        const Pixel red{1, 0, 0, 1};
+        for (std::int64_t y = 0; y < c.change.size.height; ++y) {
+            for (std::int64_t x = 0; x < c.change.size.width; ++x)
+                testing::writePixel(*texture, c.change.origin.x + x, c.change.origin.y + y, red);
+        }
+        texture->markChanged(c.change);
+        TexturePyramids oneByOne(*context);
+        for (int level = 1; level <= 5; ++level) {
+            const gpu::TexturePtr expected = oneByOne.level(texture, level);
+            const gpu::TexturePtr actual = together.level(texture, level);
+            ASSERT_TRUE(expected && actual);
+            EXPECT_EQ(bytesOf(*actual), bytesOf(*expected)) << "level " << level;
+        }
+    }
+}
+
 TEST_F(ViewCompositeTest, TexturesReportTheRectanglesChangedSinceARevision) {
     gpu::TexturePtr texture = context->device->makeTexture({gpu::PixelFormat::R16Float, 20, 10});
     const std::uint64_t start = texture->revision();
