@@ -158,6 +158,15 @@ QWidget* LayerRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     return editor;
 }
 
+void LayerRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    // The view loads the row's name into its open editor whenever the row changes, which it
+    // does during a rename too (its thumbnail is refreshed a moment after an edit, another
+    // panel hides or locks it): once the user has typed, what they typed stays.
+    if (const auto* line = qobject_cast<QLineEdit*>(editor); line && line->isModified())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
 void LayerRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const {
     const std::optional<LayerNode> node = model_.nodeAt(index);

@@ -280,6 +280,31 @@ TEST_F(LayerOutlineViewTest, RenameByDoubleClickCommitsOneStepAndEscapeRestores)
     EXPECT_FALSE(view->isEditingName());
 }
 
+// The row being renamed keeps changing underneath the editor (its thumbnail is refreshed a
+// moment after an edit, another panel hides or locks it): what the user has typed stays, and
+// is what the rename commits.
+TEST_F(LayerOutlineViewTest, ARowChangingDuringARenameKeepsWhatWasTyped) {
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"thumbnail", [this] { middle->setThumbnailImage(QImage(4, 4, QImage::Format_ARGB32)); }},
+        {"visibility", [this] { middle->setIsVisible(!middle->isVisible()); }},
+        {"lock", [this] { middle->setIsLocked(!middle->isLocked()); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        view->beginRenaming(rowOf(middle->id()));
+        auto* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Sky"));
+        change();
+        EXPECT_EQ(editor->text(), "Sky");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(middle->name(), "Sky");
+        document->undo();
+    }
+}
+
 TEST_F(LayerOutlineViewTest, DoubleClickBelowTheRowsStartsNoRename) {
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, QPoint(150, 590));
     EXPECT_EQ(openEditor(), nullptr);
