@@ -1,5 +1,8 @@
 #include "engine/ThumbnailSampling.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +10,12 @@
 #include "engine/BlitPass.h"
 
 namespace velvik {
+namespace {
+
+// Thumbnail rows one task samples: a few dozen cache misses each.
+constexpr std::int64_t kRowsPerTask = 4;
+
+}  // namespace
 
 ThumbnailGeometry thumbnailGeometry(std::int64_t sourceWidth, std::int64_t sourceHeight) {
     ThumbnailGeometry geometry;
@@ -51,15 +60,22 @@ std::optional<ThumbnailSamples> readThumbnailSamples(gpu::Texture& texture,
     // Only the sampled pixels are read, in place, as the device's own work (ordered after what
     // was committed before): a few thousand pixels, where copying the sampled rows out first
     // took megabytes of fresh memory on a large canvas, at the end of every gesture.
+    // Every sample of a large canvas is a miss in every cache: the rows are read on several
+    // threads, so that the waits for memory overlap.
+    const std::size_t thumbnailRowBytes = columnOffsets.size() * pixelBytes;
     const bool read = runDeviceWork(context, [&] {
-        std::byte* out = samples.pixels.data();
-        for (std::int64_t y = 0; y < geometry.height; ++y) {
-            const std::byte* row = texture.deviceRow(geometry.sourceY(y));
-            for (const std::size_t offset : columnOffsets) {
-                std::memcpy(out, row + offset, pixelBytes);
-                out += pixelBytes;
-            }
-        }
+        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, geometry.height, kRowsPerTask),
+                          [&](const tbb::blocked_range<std::int64_t>& rows) {
+                              for (std::int64_t y = rows.begin(); y != rows.end(); ++y) {
+                                  const std::byte* row = texture.deviceRow(geometry.sourceY(y));
+                                  std::byte* out = samples.pixels.data() +
+                                                   static_cast<std::size_t>(y) * thumbnailRowBytes;
+                                  for (const std::size_t offset : columnOffsets) {
+                                      std::memcpy(out, row + offset, pixelBytes);
+                                      out += pixelBytes;
+                                  }
+                              }
+                          });
         return true;
     });
     if (!read)
