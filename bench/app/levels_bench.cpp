@@ -13,7 +13,6 @@
 #include "common/BenchApplication.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
-#include "engine/TextureSnapshot.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Half.h"
 
@@ -61,70 +60,41 @@ Fixture& fixture() {
     return shared;
 }
 
-// The pass OK makes (a slider step made it too before the canvas previewed it): one kernel
-// pass that reads the copy taken when the window opened and writes the layer (gamma 1 leaves
-// the power out; any other gamma looks the layer's opaque pixels up in a table of the values
-// met). Traffic as the baseline's: the layer's bytes read and written once.
+// The pass OK makes: one kernel pass that reads the layer and writes the texture that replaces
+// it (gamma 1 leaves the power out; any other gamma looks the layer's opaque pixels up in a
+// table of the values met). Traffic as the baseline's: the layer's bytes read and written once.
 void BM_LevelsPreviewStep(benchmark::State& state, float gamma) {
     Fixture& f = fixture();
-    std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);
     gpu::Texture& texture = *f.document->rootNodes().front().layer()->texture();
-    const LevelsSourcePixels source = adjustment->sourcePixels();
+    const gpu::TexturePtr replacement = makeLayerTexture(kSide, kSide, ColorMode::rgb16, f.context);
     float black = 10;
     const double seconds = runTimed(state, [&] {
         const gpu::LevelsRecord record =
             makeLevelsRecord(ColorMode::rgb16, false, black, 240, gamma);
-        f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
-            e.setTexture(&texture, 0);
-            e.setBytes(&record, sizeof record, 0);
-            e.setBuffer(source.bytes.get(), 0, 1);
-        });
+        f.context.dispatch(f.context.levelsPipeline, *replacement,
+                           [&](gpu::ComputeCommandEncoder& e) {
+                               e.setTexture(replacement.get(), 0);
+                               e.setBytes(&record, sizeof record, 0);
+                               e.setTexture(&texture, 2);
+                           });
         black = black == 10 ? 11 : 10;
     });
-    // The layer back to its own pixels for the benchmarks after this one.
-    f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
-        const gpu::LevelsRecord identity = makeLevelsRecord(ColorMode::rgb16, false, 0, 255, 1);
-        e.setTexture(&texture, 0);
-        e.setBytes(&identity, sizeof identity, 0);
-        e.setBuffer(source.bytes.get(), 0, 1);
-    });
-    adjustment->cancel();
     reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
 }
 
-// The same step restored from the undo snapshot once it is compressed, as the window would
-// do without its own plain copy: the reason that copy is kept.
-void BM_LevelsPreviewStepFromCompressedSnapshot(benchmark::State& state) {
-    Fixture& f = fixture();
-    gpu::Texture& texture = *f.document->rootNodes().front().layer()->texture();
-    TextureSnapshotPtr snapshot = TextureSnapshot::create(texture, std::nullopt, f.context);
-    snapshot->waitUntilCompressed();
-    const gpu::LevelsRecord record = makeLevelsRecord(ColorMode::rgb16, false, 10, 240, 1.3f);
-    const double seconds = runTimed(state, [&] {
-        snapshot->restore(texture, f.context);
-        f.context.dispatch(f.context.levelsPipeline, texture, [&](gpu::ComputeCommandEncoder& e) {
-            e.setTexture(&texture, 0);
-            e.setBytes(&record, sizeof record, 0);
-        });
-    });
-    snapshot->restore(texture, f.context);
-    reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
-}
-
-// The histogram of the whole layer, sampled as the window counts it (every 12th pixel of every
-// 12th row here), against copying the layer's bytes.
+// The histogram of the whole layer, sampled as the window counts it when it opens (every 12th
+// pixel of every 12th row here), against copying the layer's bytes.
 void BM_LevelsHistogram(benchmark::State& state) {
     Fixture& f = fixture();
-    std::unique_ptr<LevelsAdjustment> adjustment = LevelsAdjustment::begin(f.document, f.context);
-    const LevelsSourcePixels source = adjustment->sourcePixels();
-    const std::span<const std::byte> bytes(source.bytes->contents(), source.bytes->length());
-    const std::int64_t step = histogramSamplingStep(source.width, source.height);
+    const gpu::Texture& texture = *f.document->rootNodes().front().layer()->texture();
+    const std::span<const std::byte> bytes(texture.deviceData(), texture.byteSize());
+    const std::int64_t step = histogramSamplingStep(texture.width(), texture.height());
     const double seconds = runTimed(state, [&] {
         LevelsHistogram histogram{};
-        computeHistogram(bytes, source.pixelFormat, source.width, source.height, step, histogram);
+        computeHistogram(bytes, texture.pixelFormat(), texture.width(), texture.height(), step,
+                         histogram);
         benchmark::DoNotOptimize(histogram);
     });
-    adjustment->cancel();
     reportVsBaseline(state, f.layerBytes, seconds, f.copyBytesPerSecond);
 }
 
@@ -134,7 +104,6 @@ BENCHMARK_CAPTURE(BM_LevelsPreviewStep, rgb16_8192_gamma1, 1.0f)
 BENCHMARK_CAPTURE(BM_LevelsPreviewStep, rgb16_8192_gamma1_3, 1.3f)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_LevelsPreviewStepFromCompressedSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LevelsHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -419,39 +419,48 @@ TEST_F(LevelsWindowTest, OkDuringADragRecordsTheValueTheSliderShows) {
     EXPECT_EQ(layerBytes(*document), original);
 }
 
-// The adjustment holds one copy of the layer while it is open, and OK keeps that copy as its
-// undo step's snapshot instead of making another.
-TEST_F(LevelsWindowTest, OneCopyOfTheLayerServesTheWindowAndTheUndoStep) {
+// Levels copies nothing: opening takes no memory, and OK writes the adjusted pixels into a new
+// texture while the old one, as it is, becomes the undo step's snapshot.
+TEST_F(LevelsWindowTest, OpeningCopiesNothingAndOkKeepsTheOldPixelsAsTheSnapshot) {
     QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
     const std::size_t layerSize = document->rootNodes().front().layer()->texture()->byteSize();
     const std::size_t closed = context->device->allocatedSize();
     window.present(document);
     ASSERT_TRUE(window.isAdjusting());
-    const std::size_t open = context->device->allocatedSize();
-    EXPECT_GE(open - closed, layerSize);
-    EXPECT_LT(open - closed, 2 * layerSize);
+    EXPECT_EQ(context->device->allocatedSize(), closed);
     nudge(window.blackRow());
     runTurns();
     QTest::mouseClick(window.okButton(), Qt::LeftButton);
     EXPECT_EQ(undoCount(), 1u);
-    EXPECT_LE(context->device->allocatedSize(), open);
+    EXPECT_NE(layerBytes(*document), original);
+    EXPECT_LE(context->device->allocatedSize(), closed + layerSize);
     ASSERT_TRUE(document->undo().ok());
     EXPECT_EQ(layerBytes(*document), original);
 }
 
-TEST_F(LevelsWindowTest, WithoutACopyOfTheLayerTheWindowOpensButChangesNothing) {
-    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
-    context->device->setWorkingSetLimit(context->device->allocatedSize() + 16);
-    window.present(document);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(window.isAdjusting());
-    EXPECT_EQ(pending.counts.size(), 1u);  // only the first window's count
-    nudge(window.blackRow());
-    EXPECT_EQ(layerBytes(*document), original);
-    QTest::mouseClick(window.okButton(), Qt::LeftButton);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(undoCount(), 0u);
-    EXPECT_EQ(layerBytes(*document), original);
+// Without memory for the new texture or a snapshot, OK changes nothing and records nothing; a
+// layer that cannot be read opens the window without an adjustment.
+TEST_F(LevelsWindowTest, WithoutMemoryOrAReadableLayerOkChangesNothing) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "no memory" : "unreadable");
+        QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+        const std::size_t countsBefore = pending.counts.size();
+        context->device->setWorkingSetLimit(context->device->allocatedSize() + 16);
+        if (!readable)
+            context->device->failNextCommandBuffer();
+        window.present(document);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.isAdjusting(), readable);
+        EXPECT_EQ(pending.counts.size(), countsBefore + (readable ? 1 : 0));
+        nudge(window.blackRow());
+        runTurns();
+        EXPECT_EQ(layerBytes(*document), original);
+        QTest::mouseClick(window.okButton(), Qt::LeftButton);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(undoCount(), 0u);
+        EXPECT_EQ(layerBytes(*document), original);
+        window.present(document);
+    }
 }
 
 // ---- the document changing under an open adjustment ----

@@ -273,11 +273,16 @@ protected:
         return bytes;
     }
 
-    // The kernel over a zeroed layer, reading from a buffer holding source.
+    enum class SourceKind { buffer, texture };
+
+    // The kernel over a zeroed layer, reading from a buffer or a texture holding source.
     bool levelsFromSource(Texture& layer, const Bytes& source, Texture* selection, float black,
-                          float white, float gamma, ColorMode mode) {
+                          float white, float gamma, ColorMode mode,
+                          SourceKind kind = SourceKind::buffer) {
         BufferPtr buffer = device.makeBuffer(source.size());
         std::memcpy(buffer->contents(), source.data(), source.size());
+        const TexturePtr texture =
+            makeTexture(device, layer.pixelFormat(), layer.width(), layer.height(), source);
         LevelsRecord record{static_cast<std::uint32_t>(rawValue(mode)),
                             selection != nullptr ? 1u : 0u,
                             black,
@@ -289,7 +294,10 @@ protected:
             if (selection != nullptr)
                 e.setTexture(selection, 1);
             e.setBytes(&record, sizeof record, 0);
-            e.setBuffer(buffer.get(), 0, 1);
+            if (kind == SourceKind::texture)
+                e.setTexture(texture.get(), 2);
+            else
+                e.setBuffer(buffer.get(), 0, 1);
         });
     }
 };
@@ -314,11 +322,14 @@ TEST_F(LevelsFromSourceTest, WritesWhatTheInPlacePassLeaves) {
                 const Bytes source = assorted(format, ++seed);
                 auto inPlace = makeTexture(device, format, kWidth, kHeight, source);
                 ASSERT_TRUE(levels(*inPlace, mask, c.black, c.white, c.gamma, mode));
-                auto layer =
-                    makeTexture(device, format, kWidth, kHeight, Bytes(source.size(), 0xa5));
-                ASSERT_TRUE(
-                    levelsFromSource(*layer, source, mask, c.black, c.white, c.gamma, mode));
-                EXPECT_EQ(readBytes(*layer), readBytes(*inPlace));
+                for (const SourceKind kind : {SourceKind::buffer, SourceKind::texture}) {
+                    auto layer =
+                        makeTexture(device, format, kWidth, kHeight, Bytes(source.size(), 0xa5));
+                    ASSERT_TRUE(levelsFromSource(*layer, source, mask, c.black, c.white, c.gamma,
+                                                 mode, kind));
+                    EXPECT_EQ(readBytes(*layer), readBytes(*inPlace))
+                        << (kind == SourceKind::texture ? "from a texture" : "from a buffer");
+                }
             }
         }
     }
@@ -449,6 +460,25 @@ TEST_F(LevelsFromSourceTest, RejectsASourceThatIsNotTheLayersBytes) {
         e.setBytes(&record, sizeof record, 0);
         e.setBytes(before.data(), 64, 1);
     }));
+    // A source texture must be another texture of the layer's size and format, and alone.
+    const BufferPtr wholeBuffer = device.makeBuffer(before.size());
+    const TexturePtr sources[] = {
+        makeTexture(device, PixelFormat::RGBA8Unorm, 17, 4),
+        makeTexture(device, PixelFormat::RGBA16Float, 17, 3),
+        layer,
+        makeTexture(device, PixelFormat::RGBA8Unorm, 17, 3),
+    };
+    for (const TexturePtr& source : sources) {
+        const bool withBuffer = source == sources[3];
+        EXPECT_FALSE(
+            context->dispatch(context->levelsPipeline, *layer, [&](ComputeCommandEncoder& e) {
+                e.setTexture(layer.get(), 0);
+                e.setBytes(&record, sizeof record, 0);
+                e.setTexture(source.get(), 2);
+                if (withBuffer)
+                    e.setBuffer(wholeBuffer.get(), 0, 1);
+            }));
+    }
     EXPECT_EQ(readBytes(*layer), before);
 }
 

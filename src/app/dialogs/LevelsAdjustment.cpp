@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
+#include "commands/LayerTextureSwap.h"
 #include "commands/PixelOperations.h"
 #include "engine/BlitPass.h"
 #include "engine/Document.h"
@@ -62,18 +64,24 @@ std::unique_ptr<LevelsAdjustment> LevelsAdjustment::begin(const std::shared_ptr<
     gpu::Texture& texture = *layer->texture();
 
     std::unique_ptr<LevelsAdjustment> adjustment(new LevelsAdjustment(document, layer, context));
-    // One copy of the layer, as plain bytes: the histogram reads it, OK adjusts from it into
-    // the layer, and the undo step then keeps it as its snapshot, without a second copy.
-    gpu::BufferPtr bytes = context.device->makeBufferForOverwrite(texture.byteSize());
-    const bool copied =
-        bytes && runBlitPass(context, [&](gpu::BlitCommandEncoder& blit) {
-            blit.copyTextureToBuffer(&texture, {0, 0}, {texture.width(), texture.height()},
-                                     bytes.get(), 0, texture.bytesPerRow());
-        });
-    if (copied) {
-        adjustment->source_ = {std::move(bytes), texture.pixelFormat(), texture.width(),
-                               texture.height()};
+    // Nothing is copied: the histogram is counted now from the layer as it is (a few hundred
+    // thousand samples whatever its size), and OK reads the layer itself.
+    LevelsHistogram histogram{};
+    const bool counted = runDeviceWork(context, [&] {
+        const std::span<const std::byte> bytes(texture.deviceData(), texture.byteSize());
+        computeHistogram(bytes, texture.pixelFormat(), texture.width(), texture.height(),
+                         histogramSamplingStep(texture.width(), texture.height()), histogram);
+        return true;
+    });
+    if (counted) {
+        adjustment->histogram_ = histogram;
+        adjustment->pixelFormat_ = texture.pixelFormat();
+        adjustment->width_ = texture.width();
+        adjustment->height_ = texture.height();
+        adjustment->open_ = true;
         adjustment->watchDocument(*document, *layer);
+        // The texture OK will write is made ready meanwhile, off the main thread.
+        prepareReplacementLayerTexture(*document, texture, false, context);
     }
     return adjustment;
 }
@@ -90,8 +98,8 @@ std::shared_ptr<Layer> LevelsAdjustment::findLayer() const {
 
 bool LevelsAdjustment::holdsAdjustedTexture(const Layer& layer) const {
     const gpu::TexturePtr& texture = layer.texture();
-    return texture && texture == texture_.lock() && texture->pixelFormat() == source_.pixelFormat &&
-           texture->width() == source_.width && texture->height() == source_.height;
+    return texture && texture == texture_.lock() && texture->pixelFormat() == pixelFormat_ &&
+           texture->width() == width_ && texture->height() == height_;
 }
 
 void LevelsAdjustment::preview(float blackPoint, float whitePoint, float gamma) {
@@ -131,33 +139,50 @@ void LevelsAdjustment::commit() {
     }
     // Our own step must not read as a change under the adjustment.
     stopWatching();
-    gpu::Texture& texture = *layer->texture();
-    const TextureSnapshotPtr before = TextureSnapshot::adoptCopy(source_.bytes, texture);
-    if (!before) {
-        close(document.get());
-        return;
+    gpu::TexturePtr texture = layer->texture();
+    gpu::Texture* mask = nullptr;
+    if (const SelectionPtr& selection = document->selection();
+        selection && selection->hasSelection())
+        mask = selection->maskTexture()->texture().get();
+    // OK without a preview records a step that leaves the pixels as they are.
+    gpu::LevelsRecord record =
+        record_ ? *record_ : makeLevelsRecord(document->colorMode(), false, 0, 255, 1);
+    record.selectionFlag = mask != nullptr ? 1 : 0;
+    const auto adjust = [&](gpu::Texture& destination, gpu::Texture* source) {
+        return context_.dispatch(context_.levelsPipeline, destination,
+                                 [&](gpu::ComputeCommandEncoder& encoder) {
+                                     encoder.setTexture(&destination, 0);
+                                     if (mask != nullptr)
+                                         encoder.setTexture(mask, 1);
+                                     encoder.setBytes(&record, sizeof record, 0);
+                                     if (source != nullptr)
+                                         encoder.setTexture(source, 2);
+                                 });
+    };
+    // One pass from the layer into a texture the device already holds; the old texture is
+    // then the step's snapshot as it is, compressed later in the background.
+    if (gpu::TexturePtr replacement =
+            replacementLayerTexture(*document, *texture, false, context_)) {
+        const TextureSnapshotPtr before = TextureSnapshot::adopt(texture);
+        if (!before || !adjust(*replacement, texture.get())) {
+            close(document.get());
+            return;
+        }
+        // Handed over, not kept: a snapshot whose texture is still held elsewhere copies it.
+        swapInLayerTexture(*document, *layer, std::move(texture), std::move(replacement), before,
+                           std::make_unique<LevelsOperation>(QStringLiteral("Levels"), document,
+                                                             layerID_, before, nullptr, context_),
+                           context_);
+    } else {
+        const TextureSnapshotPtr before = TextureSnapshot::create(*texture, std::nullopt, context_);
+        if (!before || !adjust(*texture, nullptr)) {
+            close(document.get());
+            return;
+        }
+        document->undoStack().push(std::make_unique<LevelsOperation>(
+            QStringLiteral("Levels"), document, layerID_, before, nullptr, context_));
+        before->startCompression(context_);
     }
-    if (record_) {
-        gpu::Texture* mask = nullptr;
-        if (const SelectionPtr& selection = document->selection();
-            selection && selection->hasSelection())
-            mask = selection->maskTexture()->texture().get();
-        gpu::LevelsRecord record = *record_;
-        record.selectionFlag = mask != nullptr ? 1 : 0;
-        // One pass from the copy into the layer: the pixels from the start, adjusted. When it
-        // cannot run, the layer keeps those pixels and the step records no change.
-        context_.dispatch(context_.levelsPipeline, texture,
-                          [&](gpu::ComputeCommandEncoder& encoder) {
-                              encoder.setTexture(&texture, 0);
-                              if (mask != nullptr)
-                                  encoder.setTexture(mask, 1);
-                              encoder.setBytes(&record, sizeof record, 0);
-                              encoder.setBuffer(source_.bytes.get(), 0, 1);
-                          });
-    }
-    document->undoStack().push(std::make_unique<LevelsOperation>(
-        QStringLiteral("Levels"), document, layerID_, before, nullptr, context_));
-    before->startCompression(context_);
     document->setIsDirty(true);
     document->setNeedsCompositing(true);
     document->thumbnailManager().markLayerDirty(layerID_, *document);
@@ -174,7 +199,8 @@ void LevelsAdjustment::close(Document* document) {
         dragging_ = false;
         document->thumbnailManager().endContinuousEditing(*document);
     }
-    source_ = {};
+    open_ = false;
+    histogram_ = {};
     record_.reset();
 }
 

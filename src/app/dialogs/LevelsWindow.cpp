@@ -159,14 +159,8 @@ void LevelsWindow::present(const std::shared_ptr<Document>& document) {
 void LevelsWindow::startHistogram() {
     if (!adjustment_ || !adjustment_->isOpen())
         return;
-    const LevelsSourcePixels source = adjustment_->sourcePixels();
-    HistogramTask task = [source] {
-        LevelsHistogram histogram{};
-        const std::span<const std::byte> bytes(source.bytes->contents(), source.bytes->length());
-        computeHistogram(bytes, source.pixelFormat, source.width, source.height,
-                         histogramSamplingStep(source.width, source.height), histogram);
-        return histogram;
-    };
+    // Counted as the adjustment opened, from the layer as it was; delivered as any count is.
+    HistogramTask task = [histogram = adjustment_->histogram()] { return histogram; };
     QPointer<LevelsWindow> window(this);
     const std::uint64_t generation = histogramGeneration_;
     histogramRunner_(std::move(task), [window, generation](const LevelsHistogram& histogram) {

@@ -89,15 +89,29 @@ bool isIdentity(const LevelsParameters& p) {
     return p.black == 0.0f && p.scale == 1.0f && p.exponent == 1.0f;
 }
 
-// The layer's bytes to read from instead of the layer itself: a device buffer at index 1.
+// A texture to read the layer's pixels from instead of the layer itself (index 2, optional):
+// one of the layer's size and format, so that its bytes lie as the layer's do.
+bool sourceTextureValid(const KernelArgs& args) {
+    const Texture* source = textureAt(args, 2);
+    return source == nullptr || (sameSize(args, 0, 2) && source != textureAt(args, 0) &&
+                                 source->pixelFormat() == textureAt(args, 0)->pixelFormat());
+}
+
+// The layer's bytes to read from instead of the layer itself: a texture at index 2, or a device
+// buffer at index 1.
 const std::byte* levelsSource(const KernelArgs& args) {
+    if (const Texture* texture = textureAt(args, 2))
+        return texture->deviceData();
     const BufferBinding& binding = args.buffers[1];
     return binding.buffer != nullptr ? binding.data() : nullptr;
 }
 
-// An optional source must be a device buffer holding at least the layer's bytes.
+// An optional source is a texture as above or a device buffer holding at least the layer's
+// bytes, not both.
 bool levelsSourceValid(const KernelArgs& args) {
     const BufferBinding& binding = args.buffers[1];
+    if (textureAt(args, 2) != nullptr)
+        return !binding.bound() && sourceTextureValid(args);
     if (!binding.bound())
         return true;
     return binding.buffer != nullptr && binding.length() >= textureAt(args, 0)->byteSize();
@@ -167,16 +181,9 @@ std::shared_ptr<const void> prepareLevelsAdjust(const KernelArgs& args) {
     return table;
 }
 
-// The texture to invert from instead of the layer itself (index 2, optional): one of the
-// layer's size and format, so that its bytes lie as the layer's do.
+// The texture to invert from instead of the layer itself (index 2, optional).
 const Texture* invertSource(const KernelArgs& args) {
     return textureAt(args, 2);
-}
-
-bool invertSourceValid(const KernelArgs& args) {
-    const Texture* source = invertSource(args);
-    return source == nullptr || (sameSize(args, 0, 2) && source != textureAt(args, 0) &&
-                                 source->pixelFormat() == textureAt(args, 0)->pixelFormat());
 }
 
 bool validateInvertColors(const KernelArgs& args) {
@@ -185,7 +192,7 @@ bool validateInvertColors(const KernelArgs& args) {
     const auto record = args.record<InvertRecord>(0);
     return isColorModeValue(record.colorMode) &&
            selectionBindingValid(args, record.selectionFlag) &&
-           savedBytesBindingValid(args, *textureAt(args, 0)) && invertSourceValid(args);
+           savedBytesBindingValid(args, *textureAt(args, 0)) && sourceTextureValid(args);
 }
 
 void invertColors(const KernelArgs& args, const GridRange& range) {
