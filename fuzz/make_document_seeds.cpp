@@ -121,8 +121,9 @@ QByteArray spelledOut(const fileio::SaveSnapshot& snapshot) {
         out += "\n@@entry@@ " + entry.entryPath.toUtf8() + "\n";
         out.append(reinterpret_cast<const char*>(header.data()),
                    static_cast<qsizetype>(header.size()));
-        out.append(reinterpret_cast<const char*>(entry.pixels->contents()),
-                   static_cast<qsizetype>(entry.pixels->length()));
+        const gpu::Texture& texture = *entry.texture;
+        out.append(reinterpret_cast<const char*>(texture.deviceData()),
+                   static_cast<qsizetype>(texture.byteSize()));
     }
     return out;
 }
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
                                                        {ColorMode::rgb16, "rgb16"}};
     for (const auto& [mode, name] : modes) {
         const DocumentPtr document = makeDocument(mode, *context);
-        auto snapshot = fileio::makeSaveSnapshot(*document, *context, fileio::PixelCopy::now);
+        auto snapshot =
+            fileio::makeSaveSnapshot(*document, *context, fileio::PixelCopy::whenWritten);
         if (!snapshot)
             return 1;
         const QString base = QString(name) + ".quelm";

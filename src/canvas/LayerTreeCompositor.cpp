@@ -122,6 +122,7 @@ LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& docu
     gpu::Texture* target = document.compositedTexture().get();
     if (target == nullptr)
         return Outcome::noTarget;
+    target->willChange();
     return compositeInto(document, *target, [target](const Layer& layer) {
         // A texture of another size than the canvas is left out, not cropped.
         LayerPixels pixels{layer.texture().get(), nullptr, 0, 0};

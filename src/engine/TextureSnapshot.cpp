@@ -393,6 +393,7 @@ bool TextureSnapshot::restore(gpu::Texture& target, const gpu::GpuContext& conte
     }
     // Written in place: raw bytes are copied row by row, compressed chunks decoded straight
     // into the rows (after every chunk has been checked, so damage writes nothing).
+    target.willChange();
     const bool restored = runDeviceWork(context, [&] {
         const MutableByteRows rows = regionRows(target, region_);
         if (!raw) {

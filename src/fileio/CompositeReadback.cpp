@@ -1,9 +1,6 @@
 #include "fileio/CompositeReadback.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
-#include <atomic>
+#include <utility>
 
 #include "gpu/TextureConversion.h"
 
@@ -30,23 +27,18 @@ std::optional<QImage> readCompositeImage(gpu::Texture& composite, ColorMode colo
         return std::nullopt;
     const auto width = static_cast<int>(staging->width());
     const auto height = static_cast<int>(staging->height());
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull() || image.bytesPerLine() != width * 4)
+    // The image reads the staging texture's bytes where they lie, and keeps the texture until
+    // the last copy of it goes: a second full-size image would cost as much memory again on
+    // a large canvas. Being read-only, any change to it detaches a copy of its own.
+    auto* owner = new gpu::TexturePtr(staging);
+    QImage image(
+        reinterpret_cast<const uchar*>(std::as_const(*staging).deviceData()), width, height,
+        static_cast<qsizetype>(staging->bytesPerRow()), QImage::Format_RGBA8888_Premultiplied,
+        [](void* texture) { delete static_cast<gpu::TexturePtr*>(texture); }, owner);
+    if (image.isNull()) {
+        delete owner;
         return std::nullopt;
-    // In parallel bands: the image's pages are first touched here.
-    uchar* const pixels = image.bits();
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    std::atomic<bool> ok{true};
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, height, std::max(1, (1 << 20) / (width * 4))),
-        [&](const tbb::blocked_range<int>& rows) {
-            if (!staging->getBytes(pixels + rows.begin() * rowBytes, rowBytes,
-                                   {{0, rows.begin()}, {width, rows.end() - rows.begin()}})) {
-                ok = false;
-            }
-        });
-    if (!ok)
-        return std::nullopt;
+    }
     return image;
 }
 

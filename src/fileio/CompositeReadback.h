@@ -21,8 +21,8 @@ gpu::TexturePtr readCompositeTexture(gpu::Texture& composite, ColorMode colorMod
                                      const gpu::GpuContext& context);
 
 // readCompositeTexture's pixels as an image (QImage::Format_RGBA8888_Premultiplied, bytes per
-// line width x 4, Qt's default density). None when readCompositeTexture gives none or the
-// image cannot be had.
+// line width x 4, Qt's default density), read-only over the staging texture's bytes, which it
+// keeps. None when readCompositeTexture gives none or the image cannot be had.
 std::optional<QImage> readCompositeImage(gpu::Texture& composite, ColorMode colorMode,
                                          const gpu::GpuContext& context);
 

@@ -1,8 +1,16 @@
 #include "fileio/DocumentWriter.h"
 
-#include <array>
-#include <span>
+#include <tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/BlitPass.h"
 #include "fileio/AtomicFileWriter.h"
 #include "fileio/PreviewImage.h"
 #include "fileio/ZipArchiveWriter.h"
@@ -14,26 +22,87 @@ std::span<const std::byte> asBytes(const QByteArray& bytes) {
     return std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+// A layer entry's data (its header, then its kept pixels) in the chunks deflateParallel cuts
+// bytes into, each copied out of the kept pixels into the compressing thread's own scratch as
+// it is compressed: the save holds no copy of the layer, and an edit waits for one chunk at most.
+class KeptEntrySource final : public DeflateSource {
+public:
+    KeptEntrySource(std::span<const std::byte> header, KeptPixels& pixels, std::size_t pixelBytes)
+        : header_(header), pixels_(pixels), size_(header.size() + pixelBytes) {}
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t chunkCount() const override {
+        return std::max<std::uint64_t>(1, (size_ + kDeflateChunkBytes - 1) / kDeflateChunkBytes);
+    }
+
+    bool read(std::uint64_t index, DeflateChunk& chunk) override {
+        try {
+            const std::size_t offset = index * kDeflateChunkBytes;
+            const std::size_t length = std::min<std::size_t>(kDeflateChunkBytes, size_ - offset);
+            std::vector<std::byte>& scratch = scratch_.local();
+            scratch.resize(length);
+            std::size_t filled = 0;
+            if (offset < header_.size()) {
+                filled = std::min(length, header_.size() - offset);
+                std::memcpy(scratch.data(), header_.data() + offset, filled);
+            }
+            const std::size_t pixelOffset = offset + filled - header_.size();
+            if (!pixels_.copyBytes(pixelOffset, std::span(scratch).subspan(filled)))
+                return false;
+            chunk.data.emplace_back(scratch);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    std::span<const std::byte> header_;
+    KeptPixels& pixels_;
+    std::size_t size_;
+    tbb::enumerable_thread_specific<std::vector<std::byte>> scratch_;
+};
+
+// The entry's pixels are deflated as the device's own work: kept ones chunk by chunk, those of
+// a document that cannot change meanwhile where they lie.
 bool writeLayerEntry(ZipArchiveWriter& archive, const SaveSnapshot::LayerEntry& entry,
                      const gpu::GpuContext& context) {
-    gpu::BufferPtr pixels = entry.pixels;
-    if (!pixels) {
-        IOResult<gpu::BufferPtr> readBack = readTexturePixels(*entry.texture, context);
-        if (!readBack)
-            return false;
-        pixels = std::move(readBack).value();
-    }
     const std::size_t pixelBytes =
         static_cast<std::size_t>(entry.width) * entry.bpp * static_cast<std::size_t>(entry.height);
-    if (pixels->length() < pixelBytes)
-        return false;
     const auto header =
         LayerdataHeader::make(entry.layerdataFormat, entry.pixelFormat, entry.width, entry.height)
             .encode();
-    const std::array<std::span<const std::byte>, 2> parts{
-        std::span<const std::byte>(header),
-        std::span<const std::byte>(pixels->contents(), pixelBytes)};
-    return archive.addEntry(entry.entryPath, ZipArchiveWriter::Method::deflated, parts);
+    if (entry.kept) {
+        KeptEntrySource source(header, *entry.kept, pixelBytes);
+        const bool written = runDeviceWork(
+            context, [&] { return archive.addEntry(entry.entryPath, source, source.size()); });
+        entry.kept->finish();
+        return written;
+    }
+    const gpu::Texture* texture = entry.texture.get();
+    if (texture == nullptr || texture->byteSize() != pixelBytes)
+        return false;
+    return runDeviceWork(context, [&] {
+        const std::array<std::span<const std::byte>, 2> parts{
+            std::span<const std::byte>(header),
+            std::span<const std::byte>(texture->deviceData(), pixelBytes)};
+        return archive.addEntry(entry.entryPath, ZipArchiveWriter::Method::deflated, parts);
+    });
+}
+
+// The preview PNG of the snapshot's composite, read in place (an edit that would change it
+// meanwhile waits); none when there is none or it cannot be made.
+std::optional<QByteArray> previewOf(const SaveSnapshot& snapshot, const gpu::GpuContext& context) {
+    std::optional<QByteArray> preview;
+    const auto make = [&](gpu::Texture& composite) {
+        preview = makePreviewPNG(&composite, snapshot.colorMode, kPreviewMaxSide, context);
+        return true;
+    };
+    if (snapshot.keptComposite)
+        snapshot.keptComposite->read(make);
+    else if (snapshot.compositedTexture)
+        make(*snapshot.compositedTexture);
+    return preview;
 }
 
 }  // namespace
@@ -53,8 +122,7 @@ IOStatus writeDocumentArchive(const SaveSnapshot& snapshot, QIODevice& device,
         return failed();
     }
     // The PNG is compressed already; deflating it again would only cost time.
-    if (const std::optional<QByteArray> preview = makePreviewPNG(
-            snapshot.compositedTexture.get(), snapshot.colorMode, kPreviewMaxSide, context)) {
+    if (const std::optional<QByteArray> preview = previewOf(snapshot, context)) {
         if (!archive.addEntry(kPreviewEntryName, ZipArchiveWriter::Method::stored,
                               asBytes(*preview))) {
             return failed();

@@ -14,6 +14,8 @@ namespace velvik::fileio {
 inline constexpr int kDeflateLevel = 1;
 // How far back a deflate match can reach: the input a chunk's compressor is primed with.
 inline constexpr std::size_t kDeflateWindow = 32768;
+// The chunks document entries are cut into, each compressed on its own.
+inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;
 
 // One input of a deflated entry: its bytes are the concatenation of all parts in order.
 using ByteParts = std::span<const std::span<const std::byte>>;
@@ -76,11 +78,10 @@ bool deflateParallel(DeflateSource& source,
 // (inflateParallel then inflates each straight to bytes, on every core, with nothing to fill
 // in). At kDeflateLevel the window gains nothing measurable on picture data.
 bool deflateParallel(ByteParts parts, const std::function<bool(std::span<const std::byte>)>& sink,
-                     DeflateResult& result, std::size_t chunkBytes = std::size_t{1} << 20);
+                     DeflateResult& result, std::size_t chunkBytes = kDeflateChunkBytes);
 
 // An upper bound of the compressed size deflateParallel gives for size input bytes in chunks
 // of chunkBytes.
-std::uint64_t deflateParallelBound(std::uint64_t size,
-                                   std::size_t chunkBytes = std::size_t{1} << 20);
+std::uint64_t deflateParallelBound(std::uint64_t size, std::size_t chunkBytes = kDeflateChunkBytes);
 
 }  // namespace velvik::fileio

@@ -6,8 +6,6 @@
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
 #include "fileio/ManifestJson.h"
-#include "gpu/CommandQueue.h"
-#include "gpu/Device.h"
 
 namespace velvik::fileio {
 namespace {
@@ -75,39 +73,13 @@ void collectInto(const std::vector<LayerNode>& nodes,
     }
 }
 
-// Copies every entry's pixels into buffers and the composite into a shared texture, in one
-// command buffer waited for once.
-IOStatus copyPixelsNow(SaveSnapshot& snapshot, const gpu::GpuContext& context) {
-    for (SaveSnapshot::LayerEntry& entry : snapshot.layerEntries) {
-        entry.pixels = context.device->makeBufferForOverwrite(entry.texture->byteSize());
-        if (!entry.pixels)
-            return DocumentIOError::saveFailed;
-    }
-    gpu::TexturePtr compositeCopy;
-    if (const gpu::TexturePtr& composite = snapshot.compositedTexture) {
-        // No room for the composite's copy costs only the preview.
-        compositeCopy = context.device->makeTexture({composite->pixelFormat(), composite->width(),
-                                                     composite->height(), gpu::StorageMode::Shared,
-                                                     gpu::TextureUsageShaderRead});
-    }
-    const gpu::CommandBufferPtr commands = context.commandQueue->makeCommandBuffer();
-    gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;
-    if (!blit)
-        return DocumentIOError::saveFailed;
-    for (SaveSnapshot::LayerEntry& entry : snapshot.layerEntries) {
-        blit->copyTextureToBuffer(entry.texture.get(), {0, 0}, {entry.width, entry.height},
-                                  entry.pixels.get(), 0,
-                                  static_cast<std::size_t>(entry.width) * entry.bpp);
-    }
-    if (compositeCopy)
-        blit->copyTexture(snapshot.compositedTexture.get(), compositeCopy.get());
-    blit->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (commands->status() != gpu::CommandBufferStatus::Completed)
-        return DocumentIOError::saveFailed;
-    snapshot.compositedTexture = compositeCopy;
-    return Done{};
+// Keeps every entry's pixels and the composite's: the snapshot holds them through KeptPixels
+// alone, so that each is let go once the file has it.
+void keepPixelsNow(SaveSnapshot& snapshot, const gpu::GpuContext& context) {
+    for (SaveSnapshot::LayerEntry& entry : snapshot.layerEntries)
+        entry.kept = KeptPixels::keep(std::move(entry.texture), context);
+    if (snapshot.compositedTexture)
+        snapshot.keptComposite = KeptPixels::keep(std::move(snapshot.compositedTexture), context);
 }
 
 }  // namespace
@@ -189,28 +161,9 @@ IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContex
     snapshot.layerEntries = collectLayerEntries(document.rootNodes());
     snapshot.compositedTexture = document.compositedTexture();
     snapshot.colorMode = document.colorMode();
-    if (pixelCopy == PixelCopy::now) {
-        if (const IOStatus copied = copyPixelsNow(snapshot, context); !copied)
-            return copied.failure();
-    }
+    if (pixelCopy == PixelCopy::now)
+        keepPixelsNow(snapshot, context);
     return snapshot;
-}
-
-IOResult<gpu::BufferPtr> readTexturePixels(gpu::Texture& texture, const gpu::GpuContext& context) {
-    gpu::BufferPtr pixels = context.device->makeBufferForOverwrite(texture.byteSize());
-    const gpu::CommandBufferPtr commands =
-        pixels ? context.commandQueue->makeCommandBuffer() : nullptr;
-    gpu::BlitCommandEncoder* blit = commands ? commands->makeBlitCommandEncoder() : nullptr;
-    if (!blit)
-        return DocumentIOError::saveFailed;
-    blit->copyTextureToBuffer(&texture, {0, 0}, {texture.width(), texture.height()}, pixels.get(),
-                              0, texture.bytesPerRow());
-    blit->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (commands->status() != gpu::CommandBufferStatus::Completed)
-        return DocumentIOError::saveFailed;
-    return pixels;
 }
 
 }  // namespace velvik::fileio

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/Document.h"
 #include "engine/LayerNode.h"
 #include "fileio/DocumentFormat.h"
 #include "fileio/DocumentIOError.h"
-#include "gpu/Buffer.h"
+#include "fileio/KeptPixels.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"
 
@@ -29,11 +30,11 @@ struct SaveSnapshot {
     // One layer data entry, in entry order.
     struct LayerEntry {
         QString entryPath;  // "layers/<layer ID>.layerdata" or ".mask.layerdata"
-        // The layer's or mask's texture (a shared reference to the model's texture).
+        // The layer's or mask's texture (a shared reference to the model's texture), read as
+        // the file is written; null when the pixels are kept.
         gpu::TexturePtr texture;
-        // The pixels (rows top-down, width x bpp bytes each) as they were when the snapshot
-        // was taken; null when they are read from texture while the file is written.
-        gpu::BufferPtr pixels;
+        // The pixels as they were when the snapshot was taken (PixelCopy::now).
+        std::shared_ptr<KeptPixels> kept;
         LayerdataFormat layerdataFormat = LayerdataFormat::rgba16Float;
         gpu::PixelFormat pixelFormat = gpu::PixelFormat::Invalid;
         std::int64_t width = 0;   // pixels
@@ -43,18 +44,21 @@ struct SaveSnapshot {
 
     QByteArray manifestData;  // the whole "manifest.json"
     std::vector<LayerEntry> layerEntries;
-    // The flattened image for the preview (a copy when the pixels were copied), or null.
+    // The flattened image for the preview, or null; kept as the layers are, or read as the
+    // file is written.
     gpu::TexturePtr compositedTexture;
+    std::shared_ptr<KeptPixels> keptComposite;
     ColorMode colorMode = ColorMode::rgb16;
 };
 
 // When the pixels leave the textures.
 enum class PixelCopy {
-    // All at once, while the snapshot is taken: the file shows the document exactly as it
-    // was then, whatever is edited afterwards. Memory: a second copy of every texture.
+    // Kept as they are when the snapshot is taken: the file shows the document exactly as it
+    // was then, whatever is edited afterwards. A texture is copied only when an edit is about
+    // to change it in place before the file has it, and the writer copies one at a time.
     now,
-    // One texture at a time while the file is written, for a save during which the document
-    // cannot change (the caller's thread is busy writing).
+    // Read from the textures as the file is written, for a save during which the document
+    // cannot change (the caller's thread is busy writing). Nothing is copied.
     whenWritten,
 };
 
@@ -70,18 +74,12 @@ QString manifestTimeText(const QDateTime& time);
 std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<LayerNode>& nodes);
 
 // Main thread. Refreshes the composite, encodes the manifest (one clock reading), collects
-// the entries and, with PixelCopy::now, copies every texture and the composite in one
-// command buffer. saveFailed when the file would be one a load refuses (folders nested deeper
-// than kMaxFolderDepth, a layer or mask texture not of the canvas size and its format), the
-// manifest cannot be encoded, or a copy cannot be made (a missing copy of the composite only
-// drops the preview). Nothing is written to disk.
+// the entries and, with PixelCopy::now, keeps every texture's pixels and the composite's.
+// saveFailed when the file would be one a load refuses (folders nested deeper than
+// kMaxFolderDepth, a layer or mask texture not of the canvas size and its format) or the
+// manifest cannot be encoded. Nothing is written to disk.
 IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,
                                         PixelCopy pixelCopy,
                                         const CompositeRefresh& refreshComposite = {});
-
-// The whole texture's pixels (rows top-down, width x bytes per pixel each) in a new shared
-// buffer, read back with one blit that is waited for. saveFailed when the buffer, command
-// buffer or encoder cannot be had or the copy does not complete.
-IOResult<gpu::BufferPtr> readTexturePixels(gpu::Texture& texture, const gpu::GpuContext& context);
 
 }  // namespace velvik::fileio

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace velvik::fileio {
 namespace {
@@ -173,57 +174,79 @@ bool ZipArchiveWriter::addEntry(const QString& name, Method method,
 }
 
 bool ZipArchiveWriter::addEntry(const QString& name, Method method, ByteParts parts) {
-    if (failed_ || finished_)
+    if (method == Method::deflated) {
+        return addDeflatedEntry(name, partsSize(parts), [&](const Sink& sink, DeflateResult& out) {
+            return deflateParallel(parts, sink, out);
+        });
+    }
+    std::optional<Entry> entry = beginEntry(name, Method::stored, partsSize(parts));
+    if (!entry)
         return false;
+    uLong crc = crc32_z(0, nullptr, 0);
+    for (const std::span<const std::byte> part : parts)
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(part.data()), part.size());
+    entry->crc32 = static_cast<std::uint32_t>(crc);
+    entry->compressedSize = entry->uncompressedSize;
+    const bool zip64 = entry->uncompressedSize >= kMax32;
+    if (!write(localHeader(*entry, zip64)))
+        return false;
+    for (const std::span<const std::byte> part : parts) {
+        if (!write(part))
+            return false;
+    }
+    entries_.push_back(std::move(*entry));
+    return true;
+}
+
+bool ZipArchiveWriter::addEntry(const QString& name, DeflateSource& source, std::uint64_t size) {
+    return addDeflatedEntry(name, size, [&](const Sink& sink, DeflateResult& out) {
+        return deflateParallel(source, sink, DeflateChecksum::crc32, out);
+    });
+}
+
+std::optional<ZipArchiveWriter::Entry> ZipArchiveWriter::beginEntry(const QString& name,
+                                                                    Method method,
+                                                                    std::uint64_t size) {
+    if (failed_ || finished_)
+        return std::nullopt;
     Entry entry;
     entry.name = name.toUtf8();
     if (entry.name.size() > static_cast<qsizetype>(kMax16)) {
         failed_ = true;
-        return false;
+        return std::nullopt;
     }
     entry.method = method;
     const QDateTime now = QDateTime::currentDateTime();
     entry.dosTime = dosTime(now);
     entry.dosDate = dosDate(now);
-    entry.uncompressedSize = partsSize(parts);
+    entry.uncompressedSize = size;
     entry.localHeaderOffset = offset_;
+    return entry;
+}
 
-    if (method == Method::stored) {
-        uLong crc = crc32_z(0, nullptr, 0);
-        for (const std::span<const std::byte> part : parts)
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(part.data()), part.size());
-        entry.crc32 = static_cast<std::uint32_t>(crc);
-        entry.compressedSize = entry.uncompressedSize;
-        const bool zip64 = entry.uncompressedSize >= kMax32;
-        if (!write(localHeader(entry, zip64)))
-            return false;
-        for (const std::span<const std::byte> part : parts) {
-            if (!write(part))
-                return false;
-        }
-        entries_.push_back(std::move(entry));
-        return true;
-    }
-
+bool ZipArchiveWriter::addDeflatedEntry(
+    const QString& name, std::uint64_t size,
+    const std::function<bool(const Sink&, DeflateResult&)>& deflate) {
+    std::optional<Entry> entry = beginEntry(name, Method::deflated, size);
+    if (!entry)
+        return false;
     // The sizes and CRC are known only once the data is out; the header is written with the
     // room it will need (ZIP64 when the data might outgrow 32 bits) and completed after.
-    const bool zip64 =
-        entry.uncompressedSize >= kMax32 || deflateParallelBound(entry.uncompressedSize) >= kMax32;
-    if (!write(localHeader(entry, zip64)))
+    const bool zip64 = entry->uncompressedSize >= kMax32 ||
+                       deflateParallelBound(entry->uncompressedSize) >= kMax32;
+    if (!write(localHeader(*entry, zip64)))
         return false;
     DeflateResult result;
-    const bool compressed = deflateParallel(
-        parts, [this](std::span<const std::byte> bytes) { return write(bytes); }, result);
-    if (!compressed) {
+    if (!deflate([this](std::span<const std::byte> bytes) { return write(bytes); }, result)) {
         failed_ = true;
         return false;
     }
-    entry.crc32 = result.crc32;
-    entry.compressedSize = result.compressedSize;
+    entry->crc32 = result.crc32;
+    entry->compressedSize = result.compressedSize;
     const std::uint64_t end = offset_;
-    if (!seek(entry.localHeaderOffset) || !write(localHeader(entry, zip64)) || !seek(end))
+    if (!seek(entry->localHeaderOffset) || !write(localHeader(*entry, zip64)) || !seek(end))
         return false;
-    entries_.push_back(std::move(entry));
+    entries_.push_back(std::move(*entry));
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,10 @@ public:
     // Adds an entry whose data is the concatenation of parts. False on failure.
     bool addEntry(const QString& name, Method method, ByteParts parts);
     bool addEntry(const QString& name, Method method, std::span<const std::byte> bytes);
+    // Adds a deflated entry of size bytes read from source chunk by chunk as they are
+    // compressed; its chunks must be those deflateParallel cuts parts into (1 MiB each, no
+    // window), so the entry is the one addEntry makes of the same bytes.
+    bool addEntry(const QString& name, DeflateSource& source, std::uint64_t size);
 
     // Writes the central directory and the end records. False on failure. Nothing may be
     // added afterwards.
@@ -54,6 +60,12 @@ private:
         std::uint64_t localHeaderOffset = 0;
     };
 
+    using Sink = std::function<bool(std::span<const std::byte>)>;
+    // The entry's record before its data; none (and failed) when its name is too long.
+    std::optional<Entry> beginEntry(const QString& name, Method method, std::uint64_t size);
+    // A deflated entry whose data deflate sends to the sink it is given.
+    bool addDeflatedEntry(const QString& name, std::uint64_t size,
+                          const std::function<bool(const Sink&, DeflateResult&)>& deflate);
     bool write(std::span<const std::byte> bytes);
     bool write(const QByteArray& bytes);
     bool seek(std::uint64_t offset);

@@ -177,6 +177,7 @@ void BlitCommandEncoder::copyTexture(Texture* source, Origin sourceOrigin, Size 
     }
     owner_.retain(source);
     owner_.retain(destination);
+    destination->willChange();
     const bool overlapping =
         source == destination && rectanglesOverlap(sourceOrigin, destinationOrigin, size);
     owner_.enqueue([=] {
@@ -254,6 +255,7 @@ void BlitCommandEncoder::copyBufferToTexture(Buffer* source, std::size_t sourceO
     }
     owner_.retain(source);
     owner_.retain(destination);
+    destination->willChange();
     owner_.enqueue([=] {
         const std::size_t pixel = destination->bytesPerPixel();
         const std::byte* in = source->contents() + sourceOffset;

@@ -152,10 +152,13 @@ bool GpuContext::dispatch(const ComputePipelinePtr& pipeline, const Texture& gri
     encoder->dispatchThreadgroups({groups(gridTexture.width()), groups(gridTexture.height())},
                                   {16, 16});
     encoder->endEncoding();
+    const bool writes = writesGridTexture(*pipeline);
+    if (writes)
+        gridTexture.willChange();
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
     const bool completed = commandBuffer->status() == CommandBufferStatus::Completed;
-    if (completed && writesGridTexture(*pipeline))
+    if (completed && writes)
         gridTexture.markChanged();
     return completed;
 }

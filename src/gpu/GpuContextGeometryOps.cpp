@@ -131,6 +131,7 @@ OnDemandWand wandRegionOnDemand(const GpuContext& context, const Texture& sample
         return OnDemandWand::failed;
     if (filled == ScanlineFillResult::declined)
         return OnDemandWand::declined;
+    mask.willChange();
     const bool written = run([&] {
         // The rows of blocks never prepared hold whatever an earlier run left. None of them
         // is selected, nor next to a selected row (the fill prepares the rows around every

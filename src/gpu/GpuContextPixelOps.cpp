@@ -132,6 +132,7 @@ bool GpuContext::applyLayerMask(Texture& layer, Texture& mask, ColorMode mode) c
 
 bool GpuContext::extractAlpha(Texture& layer, Texture& mask, ColorMode mode) const {
     const ColorModeRecord record{raw(mode)};
+    mask.willChange();
     const bool ran = dispatch(extractAlphaPipeline, layer, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&layer, 0);
         encoder.setTexture(&mask, 1);
@@ -145,6 +146,7 @@ bool GpuContext::extractAlpha(Texture& layer, Texture& mask, ColorMode mode) con
 
 bool GpuContext::extractChannel(Texture& texture, Texture& mask, std::int32_t channel) const {
     const ChannelRecord record{channel};
+    mask.willChange();
     const bool ran = dispatch(extractChannelPipeline, texture, [&](ComputeCommandEncoder& encoder) {
         encoder.setTexture(&texture, 0);
         encoder.setTexture(&mask, 1);

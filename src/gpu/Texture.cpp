@@ -67,6 +67,7 @@ bool Texture::replaceRegion(Region region, const void* src, std::size_t srcBytes
     if (srcBytesPerRow < rowBytes)
         return false;
     const auto* in = static_cast<const std::byte*>(src);
+    willChange();
     for (std::int64_t y = 0; y < region.size.height; ++y) {
         std::memcpy(deviceRow(region.origin.y + y) +
                         static_cast<std::size_t>(region.origin.x) * bytesPerPixel_,
@@ -74,6 +75,27 @@ bool Texture::replaceRegion(Region region, const void* src, std::size_t srcBytes
     }
     markChanged(region);
     return true;
+}
+
+void Texture::tellBeforeChange(std::weak_ptr<ChangeReader> reader) const {
+    std::lock_guard guard(changeReadersLock_);
+    changeReaders_.push_back(std::move(reader));
+    hasChangeReaders_.store(true, std::memory_order_release);
+}
+
+void Texture::willChange() const {
+    if (!hasChangeReaders_.load(std::memory_order_acquire))
+        return;
+    std::vector<std::weak_ptr<ChangeReader>> readers;
+    {
+        std::lock_guard guard(changeReadersLock_);
+        readers.swap(changeReaders_);
+        hasChangeReaders_.store(false, std::memory_order_release);
+    }
+    for (const std::weak_ptr<ChangeReader>& weak : readers) {
+        if (const std::shared_ptr<ChangeReader> reader = weak.lock())
+            reader->pixelsWillChange(*this);
+    }
 }
 
 std::uint64_t Texture::revision() const {

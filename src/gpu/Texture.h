@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "gpu/Geometry.h"
 #include "gpu/PixelFormat.h"
@@ -88,6 +89,24 @@ public:
     // names a revision the texture never had), so that the reader starts again from scratch.
     std::optional<Region> changedSince(std::uint64_t since) const;
 
+    // ---- readers that still want the pixels as they are (a save being written) ----
+    // Told once, on the writer's thread, before the pixels next change, so that it can keep
+    // a copy of them first; the change waits for it.
+    class ChangeReader {
+    public:
+        virtual void pixelsWillChange(const Texture& texture) = 0;
+
+    protected:
+        ~ChangeReader() = default;
+    };
+    // Tells reader (held weakly: a reader gone is skipped) before the next change. Safe from
+    // any thread.
+    void tellBeforeChange(std::weak_ptr<ChangeReader> reader) const;
+    // Called by every writer of layer, mask and composite textures before it changes the
+    // pixels (as it calls markChanged after): each reader waiting is told, then forgotten.
+    // Costs one atomic load when none waits.
+    void willChange() const;
+
 private:
     friend class Device;
     Texture(const TextureDescriptor& descriptor, std::byte* data,
@@ -124,6 +143,10 @@ private:
     mutable std::mutex changeLock_;
     mutable std::uint64_t revision_ = 0;
     mutable std::array<Region, kChangeHistory> changes_{};
+    // Readers to tell before the next change; hasChangeReaders_ is set while there are any.
+    mutable std::mutex changeReadersLock_;
+    mutable std::vector<std::weak_ptr<ChangeReader>> changeReaders_;
+    mutable std::atomic<bool> hasChangeReaders_{false};
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

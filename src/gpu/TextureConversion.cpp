@@ -8,7 +8,7 @@ bool convertTexture(const GpuContext& context, Texture& source, Texture& destina
                     ColorMode from, ColorMode to) {
     const ConversionRecord record{static_cast<std::uint32_t>(rawValue(from)),
                                   static_cast<std::uint32_t>(rawValue(to))};
-    return context.dispatch(context.convertTexturePipeline, source,
+    return context.dispatch(context.convertTexturePipeline, destination,
                             [&](ComputeCommandEncoder& encoder) {
                                 encoder.setTexture(&source, 0);
                                 encoder.setTexture(&destination, 1);

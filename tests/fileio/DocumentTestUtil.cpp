@@ -56,12 +56,15 @@ std::vector<std::uint8_t> textureBytes(const gpu::Texture& texture) {
 }
 
 void fillPattern(gpu::Texture& texture, std::uint32_t seed) {
+    // A writer like any other: what a save still reads is kept first.
+    texture.willChange();
     auto* data = reinterpret_cast<std::uint8_t*>(texture.deviceData());
     std::uint32_t state = seed * 2654435761u + 12345u;
     for (std::size_t i = 0; i < texture.byteSize(); ++i) {
         state = state * 1664525u + 1013904223u;
         data[i] = static_cast<std::uint8_t>(state >> 24);
     }
+    texture.markChanged();
 }
 
 DocumentPtr makeSampleDocument(ColorMode mode, const gpu::GpuContext& context) {

@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include "DocumentIOHelpers.h"
 #include "FileioTestUtil.h"
 #include "engine/Layer.h"
 #include "engine/LayerFolder.h"
+#include "engine/TextureSnapshot.h"
 #include "fileio/DocumentFormat.h"
+#include "fileio/DocumentWriter.h"
 #include "fileio/ManifestJson.h"
 #include "gpu/Device.h"
 
@@ -63,15 +68,59 @@ TEST_F(DocumentSaveTest, SavesAskedForWhileOneRunsAreQueuedAndEachReports) {
     EXPECT_EQ(savedName(path("b.quelm")), "Sample ü");
 }
 
-TEST_F(DocumentSaveTest, FileRecordsTheMomentOfTheSaveWhateverIsEditedAfter) {
+// The ways an edit reaches a layer's pixels after a save was asked for: written in place by
+// device work (a kernel, a blit, an undo restoring a snapshot, the CPU), or given a new texture
+// while the old one is written afterwards (as an undone step's texture may be).
+enum class LaterEdit {
+    kernelInPlace,
+    blitInPlace,
+    snapshotRestored,
+    writtenInPlace,
+    replacedThenOldWritten
+};
+
+class DocumentSaveMomentTest : public DocumentSaveTest,
+                               public ::testing::WithParamInterface<LaterEdit> {};
+
+TEST_P(DocumentSaveMomentTest, FileRecordsTheMomentOfTheSaveWhateverIsEditedAfter) {
     const DocumentPtr document = testing::makeSampleDocument(ColorMode::rgb16, *context_);
     Layer& layer = *document->rootNodes()[0].layer();
-    const std::vector<std::uint8_t> before = textureBytes(*layer.texture());
+    const gpu::TexturePtr texture = layer.texture();
+    const std::vector<std::uint8_t> before = textureBytes(*texture);
     std::optional<IOStatus> result;
     queue_.save(*document, path("moment.quelm"), *context_,
                 [&](IOStatus status) { result = status; });
     // Edits right after asking, while the file is being written.
-    testing::fillPattern(*layer.texture(), 1234);
+    switch (GetParam()) {
+        case LaterEdit::kernelInPlace:
+            ASSERT_TRUE(context_->invertColors(*texture, ColorMode::rgb16, nullptr));
+            break;
+        case LaterEdit::blitInPlace: {
+            const gpu::TexturePtr other = context_->device->makeTexture(
+                {texture->pixelFormat(), texture->width(), texture->height()});
+            testing::fillPattern(*other, 77);
+            ASSERT_TRUE(context_->copyTexture(*other, *texture));
+            break;
+        }
+        case LaterEdit::snapshotRestored: {
+            const gpu::TexturePtr other = context_->device->makeTexture(
+                {texture->pixelFormat(), texture->width(), texture->height()});
+            testing::fillPattern(*other, 78);
+            const TextureSnapshotPtr snapshot =
+                TextureSnapshot::create(*other, std::nullopt, *context_);
+            ASSERT_TRUE(snapshot && snapshot->restore(*texture, *context_));
+            break;
+        }
+        case LaterEdit::writtenInPlace:
+            testing::fillPattern(*texture, 1234);
+            break;
+        case LaterEdit::replacedThenOldWritten:
+            layer.setTexture(context_->device->makeTexture(
+                {texture->pixelFormat(), texture->width(), texture->height()}));
+            testing::fillPattern(*texture, 1234);
+            break;
+    }
+    testing::fillPattern(*document->compositedTexture(), 5);
     layer.setName("Renamed after");
     ASSERT_TRUE(testing::processEventsUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
@@ -81,6 +130,26 @@ TEST_F(DocumentSaveTest, FileRecordsTheMomentOfTheSaveWhateverIsEditedAfter) {
     const Layer& saved = *(*loaded)->rootNodes()[0].layer();
     EXPECT_EQ(textureBytes(*saved.texture()), before);
     EXPECT_EQ(saved.name(), "Paint");
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, DocumentSaveMomentTest,
+                         ::testing::Values(LaterEdit::kernelInPlace, LaterEdit::blitInPlace,
+                                           LaterEdit::snapshotRestored, LaterEdit::writtenInPlace,
+                                           LaterEdit::replacedThenOldWritten));
+
+TEST_F(DocumentSaveTest, ADocumentLeftAloneIsSavedWithoutACopyOfItsPixels) {
+    const DocumentPtr document = testing::makeSampleDocument(ColorMode::rgb16, *context_);
+    document->setCompositedTexture(nullptr);
+    const gpu::Texture& texture = *document->rootNodes()[0].layer()->texture();
+    const std::vector<std::uint8_t> before = textureBytes(texture);
+    // Armed for the first texture made: a copy would take it (and fail the save).
+    context_->device->failNextTextureCreation();
+    ASSERT_TRUE(testing::saveAndWait(queue_, *document, path("kept.quelm"), *context_));
+    EXPECT_FALSE(context_->device->makeTexture({texture.pixelFormat(), 1, 1}));
+
+    const IOResult<DocumentPtr> loaded = loadDocumentSync(path("kept.quelm"), *context_);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(textureBytes(*(*loaded)->rootNodes()[0].layer()->texture()), before);
 }
 
 TEST_F(DocumentSaveTest, CloseTimeSaveWaitsForQueuedSavesOfTheSameFile) {
@@ -108,7 +177,7 @@ TEST_F(DocumentSaveTest, SavingOverAFileReplacesItAndLeavesNoTemporary) {
 
 // Each failure reports saveFailed and leaves an existing file exactly as it was, with no
 // temporary file left in its folder.
-enum class Failure { snapshotCopy, readBackWhileWriting, missingFolder, destinationIsFolder };
+enum class Failure { copyForALaterEdit, readWhileWriting, missingFolder, destinationIsFolder };
 
 class DocumentSaveFailureTest : public DocumentSaveTest,
                                 public ::testing::WithParamInterface<Failure> {};
@@ -122,13 +191,29 @@ TEST_P(DocumentSaveFailureTest, ReportsAndLeavesTheFileAsItWas) {
 
     IOStatus status = Done{};
     switch (GetParam()) {
-        case Failure::snapshotCopy:
-            context_->device->failNextCommandBuffer();
-            status = testing::saveAndWait(queue_, *document, file, *context_);
+        case Failure::copyForALaterEdit: {
+            // An edit in place before the writer starts: its copy of the layer's pixels is
+            // the first texture made.
+            std::atomic<bool> go = false;
+            queue_.setFileWriter([&](const SaveSnapshot& snapshot, const QString& to,
+                                     const gpu::GpuContext& context) -> IOStatus {
+                while (!go)
+                    std::this_thread::yield();
+                return writeSnapshot(snapshot, to, context);
+            });
+            std::optional<IOStatus> result;
+            queue_.save(*document, file, *context_, [&](IOStatus done) { result = done; });
+            context_->device->failNextTextureCreation();
+            testing::fillPattern(*document->rootNodes()[0].layer()->texture(), 3);
+            go = true;
+            ASSERT_TRUE(testing::processEventsUntil([&] { return result.has_value(); }));
+            queue_.setFileWriter({});
+            status = *result;
             break;
-        case Failure::readBackWhileWriting:
-            // Without a composite the first command buffer is the first layer's read-back,
-            // made after the archive has been started.
+        }
+        case Failure::readWhileWriting:
+            // Without a composite the first command buffer is the device work that writes
+            // the first layer, run after the archive has been started.
             document->setCompositedTexture(nullptr);
             context_->device->failNextCommandBuffer();
             status = queue_.saveSync(*document, file, *context_);
@@ -153,7 +238,7 @@ TEST_P(DocumentSaveFailureTest, ReportsAndLeavesTheFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, DocumentSaveFailureTest,
-                         ::testing::Values(Failure::snapshotCopy, Failure::readBackWhileWriting,
+                         ::testing::Values(Failure::copyForALaterEdit, Failure::readWhileWriting,
                                            Failure::missingFolder, Failure::destinationIsFolder));
 
 TEST_F(DocumentSaveTest, DocumentsWithoutLayersOrCompositeHoldOnlyWhatTheyHave) {
