@@ -24,7 +24,7 @@
 // - `ms_per_step`: the mean time of one step.
 //
 // A case skips itself with an error when the system has less memory available than it needs
-// (about 6 GB on 8192 x 8192, 24 GB on 16384 x 16384); `--benchmark_filter` on the name's
+// (about 5 GB on 8192 x 8192, 22 GB on 16384 x 16384); `--benchmark_filter` on the name's
 // `side:` leaves sizes out.
 
 #include <benchmark/benchmark.h>
@@ -91,11 +91,11 @@ inline std::optional<std::size_t> availableMemoryBytes() {
     return std::nullopt;
 }
 
-// What a case needs at most, as measured on 8192 x 8192 (about 90 bytes a pixel): the three
-// layers, the composite and the checkerboard, the mask and the selection, a step's press-time
-// copy and undo snapshots, and what the device keeps of released ones for reuse.
+// What a case needs at most, as measured on 8192 x 8192 (at most 58 bytes a pixel over every
+// case): the three layers and their reduced levels, the mask and the selection, a step's new
+// texture and undo snapshots, and what the device keeps of released ones for reuse.
 inline std::size_t gestureMemoryBytes(std::int64_t side) {
-    return static_cast<std::size_t>(side * side) * 96;
+    return static_cast<std::size_t>(side * side) * 64;
 }
 
 // The parallel copy rate of one layer's bytes, measured once per side, before any document of
