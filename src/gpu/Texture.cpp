@@ -79,6 +79,9 @@ bool Texture::replaceRegion(Region region, const void* src, std::size_t srcBytes
 
 void Texture::tellBeforeChange(std::weak_ptr<ChangeReader> reader) const {
     std::lock_guard guard(changeReadersLock_);
+    // Readers that went before any change (a save written while the texture stayed as it was)
+    // are forgotten here, so that a texture saved many times holds only the living ones.
+    std::erase_if(changeReaders_, [](const auto& waiting) { return waiting.expired(); });
     changeReaders_.push_back(std::move(reader));
     hasChangeReaders_.store(true, std::memory_order_release);
 }

@@ -214,6 +214,74 @@ TEST(TextureTest, FirstContentsAreWrittenOnceBeforeAnythingReachesTheBytes) {
     EXPECT_EQ(makeWrittenOnUse(*device, runs), nullptr);
 }
 
+// A reader waiting for a texture's next change (as a save being written waits) is told once,
+// before the bytes change, by each kind of writer; readers of the texture are not writers, and
+// a reader that went meanwhile is skipped.
+TEST(TextureTest, ReadersAreToldOnceBeforeTheNextChange) {
+    struct Reader final : Texture::ChangeReader {
+        void pixelsWillChange(const Texture& texture) override {
+            ++told;
+            // What is still there to keep: the bytes before the change.
+            bytesWhenTold = readBytes(texture);
+        }
+        int told = 0;
+        std::vector<std::uint8_t> bytesWhenTold;
+    };
+    auto device = std::make_shared<Device>(1 << 20);
+    auto queue = device->makeCommandQueue();
+    const std::vector<std::uint8_t> before(16, 7);
+    const std::vector<std::uint8_t> after(16, 9);
+    const auto blit = [&](const std::function<void(BlitCommandEncoder&)>& encode) {
+        auto commandBuffer = queue->makeCommandBuffer();
+        BlitCommandEncoder* encoder = commandBuffer->makeBlitCommandEncoder();
+        encode(*encoder);
+        encoder->endEncoding();
+        commandBuffer->commit();
+    };
+    struct Case {
+        const char* writer;
+        std::function<void(Texture&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"replaceRegion",
+         [&](Texture& t) {
+             t.replaceRegion({{0, 0}, {2, 2}}, after.data(), 8);
+         }},
+        {"blit from a texture",
+         [&](Texture& t) {
+             TexturePtr from = makeTexture(*device, PixelFormat::RGBA8Unorm, 2, 2, after);
+             blit([&](BlitCommandEncoder& encoder) { encoder.copyTexture(from.get(), &t); });
+         }},
+        {"direct writer",
+         [&](Texture& t) {
+             t.willChange();
+             std::memcpy(t.deviceData(), after.data(), after.size());
+             t.markChanged();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        TexturePtr texture =
+            makeTexture(*device, PixelFormat::RGBA8Unorm, 2, 2, before, StorageMode::Shared);
+        auto reader = std::make_shared<Reader>();
+        texture->tellBeforeChange(reader);
+        auto gone = std::make_shared<Reader>();
+        texture->tellBeforeChange(gone);
+        gone.reset();
+        // Read as a blit source: no change.
+        TexturePtr copy = makeTexture(*device, PixelFormat::RGBA8Unorm, 2, 2);
+        blit([&](BlitCommandEncoder& encoder) { encoder.copyTexture(texture.get(), copy.get()); });
+        EXPECT_EQ(reader->told, 0);
+
+        c.write(*texture);
+        EXPECT_EQ(reader->told, 1);
+        EXPECT_EQ(reader->bytesWhenTold, before);
+        EXPECT_EQ(readBytes(*texture), after);
+        c.write(*texture);
+        EXPECT_EQ(reader->told, 1);
+    }
+}
+
 // Threads that reach the unwritten bytes at the same moment (as a kernel's rows do) all wait
 // for one write of the first contents and then see all of it.
 TEST(TextureTest, ThreadsReachingUnwrittenBytesTogetherWriteThemOnce) {
