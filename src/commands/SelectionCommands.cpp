@@ -51,11 +51,16 @@ void recordSelectionChange(Document& document, const QString& actionName,
 template <class Record>
 bool extractIntoMask(const gpu::ComputePipelinePtr& pipeline, gpu::Texture& source,
                      gpu::Texture& mask, const Record& record, const gpu::GpuContext& context) {
-    return context.dispatch(pipeline, source, [&](gpu::ComputeCommandEncoder& encoder) {
+    // The kernel writes the mask, not its grid.
+    mask.willChange();
+    const bool ran = context.dispatch(pipeline, source, [&](gpu::ComputeCommandEncoder& encoder) {
         encoder.setTexture(&source, 0);
         encoder.setTexture(&mask, 1);
         encoder.setBytes(&record, sizeof record, 0);
     });
+    if (ran)
+        mask.markChanged();
+    return ran;
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 namespace velvik::gpu {
 namespace {
 
-// The kernels whose grid texture is only read (bounds and colour tests of a layer); every
-// other kernel may change its grid texture, which a dispatch then records as changed.
+// The kernels whose grid texture is only read (bounds and colour tests of a layer, and the
+// extractions of a layer into a mask, whose callers record the mask's change); every other
+// kernel may change its grid texture, which a dispatch then records as changed.
 bool writesGridTexture(const ComputePipelineState& pipeline) {
     static constexpr std::string_view kReaders[] = {
         "layerContentBoundingRect", "selectionBoundingRect", "trimBoundingRect",
         "checkEdgeUniformity",      "magicWandEligibility",  "magicWandColorRanks",
-        "magicWandNonContiguous",
+        "magicWandNonContiguous",   "extractAlpha",          "extractChannel",
     };
     for (std::string_view name : kReaders) {
         if (pipeline.name == name)

@@ -173,11 +173,17 @@ TEST_F(MaskKernelsTest, ExtractAlphaWritesEachPixelsAlpha) {
     for (const Case& c : cases) {
         auto layer = makeTexture(device, c.format, 2, 1, c.pixels);
         auto mask = makeFilledMask(device, 2, 1, 0.75f);
+        const std::uint64_t layerRevision = layer->revision();
+        const std::uint64_t maskRevision = mask->revision();
         context->extractAlpha(*layer, *mask, c.mode);
         const Values values = maskValues(*mask);
         EXPECT_EQ(values[0], 0.0f);
         EXPECT_NEAR(values[1], 128.0f / 255, 1e-3f);
         EXPECT_EQ(readBytes(*layer), c.pixels);
+        // Only what was written is recorded as changed: the layer's reduced levels and a save
+        // under way keep what they have of it.
+        EXPECT_EQ(layer->revision(), layerRevision);
+        EXPECT_GT(mask->revision(), maskRevision);
     }
 }
 
