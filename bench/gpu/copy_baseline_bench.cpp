@@ -10,6 +10,15 @@
 namespace velvik::bench {
 namespace {
 
+// One whole-texture blit copy, committed.
+void blitCopy(gpu::CommandQueue& queue, gpu::Texture& source, gpu::Texture& destination) {
+    auto commandBuffer = queue.makeCommandBuffer();
+    auto* blit = commandBuffer->makeBlitCommandEncoder();
+    blit->copyTexture(&source, &destination);
+    blit->endEncoding();
+    commandBuffer->commit();
+}
+
 // The device's own blit copy of an 8192x8192 texture, beside a plain parallel memcpy of the
 // same bytes: the yardstick of every memory-bound kernel.
 void BM_BlitCopy(benchmark::State& state, gpu::PixelFormat format) {
@@ -22,13 +31,7 @@ void BM_BlitCopy(benchmark::State& state, gpu::PixelFormat format) {
     std::memset(source->deviceData(), 1, bytes);
     std::memset(destination->deviceData(), 0, bytes);
     const double baseline = parallelCopyBytesPerSecond(bytes);
-    const double seconds = runTimed(state, [&] {
-        auto commandBuffer = queue->makeCommandBuffer();
-        auto* blit = commandBuffer->makeBlitCommandEncoder();
-        blit->copyTexture(source.get(), destination.get());
-        blit->endEncoding();
-        commandBuffer->commit();
-    });
+    const double seconds = runTimed(state, [&] { blitCopy(*queue, *source, *destination); });
     reportVsBaseline(state, bytes, seconds, baseline);
 }
 BENCHMARK_CAPTURE(BM_BlitCopy, rgba16f, gpu::PixelFormat::RGBA16Float)
@@ -53,11 +56,7 @@ void BM_BlitCopyIntoFreshTexture(benchmark::State& state) {
         device->memoryPool().releaseAll();
         auto destination = device->makeTextureForOverwrite(
             {gpu::PixelFormat::RGBA16Float, side, side, gpu::StorageMode::Private});
-        auto commandBuffer = queue->makeCommandBuffer();
-        auto* blit = commandBuffer->makeBlitCommandEncoder();
-        blit->copyTexture(source.get(), destination.get());
-        blit->endEncoding();
-        commandBuffer->commit();
+        blitCopy(*queue, *source, *destination);
     });
     reportVsBaseline(state, bytes, seconds, baseline);
 }

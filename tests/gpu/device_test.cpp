@@ -108,6 +108,17 @@ std::vector<std::uint8_t> firstContents(std::size_t size) {
     return bytes;
 }
 
+// Encodes one blit pass and commits it; how it ended.
+CommandBufferStatus runBlit(CommandQueue& queue,
+                            const std::function<void(BlitCommandEncoder&)>& encode) {
+    auto commandBuffer = queue.makeCommandBuffer();
+    BlitCommandEncoder* encoder = commandBuffer->makeBlitCommandEncoder();
+    encode(*encoder);
+    encoder->endEncoding();
+    commandBuffer->commit();
+    return commandBuffer->status();
+}
+
 // A 4 x 3 RGBA8 texture of the given storage whose first contents (firstContents) are written
 // on first use, counting in runs how often they were.
 TexturePtr makeWrittenOnUse(Device& device, std::atomic<int>& runs,
@@ -132,12 +143,7 @@ TEST(TextureTest, FirstContentsAreWrittenOnceBeforeAnythingReachesTheBytes) {
     std::vector<std::uint8_t> withPixel = firstContents(48);
     std::copy(pixel.begin(), pixel.end(), withPixel.begin() + 20);
     const auto blit = [&](const std::function<void(BlitCommandEncoder&)>& encode) {
-        auto commandBuffer = queue->makeCommandBuffer();
-        auto* encoder = commandBuffer->makeBlitCommandEncoder();
-        encode(*encoder);
-        encoder->endEncoding();
-        commandBuffer->commit();
-        ASSERT_EQ(commandBuffer->status(), CommandBufferStatus::Completed);
+        ASSERT_EQ(runBlit(*queue, encode), CommandBufferStatus::Completed);
     };
     struct Case {
         const char* access;
@@ -232,11 +238,7 @@ TEST(TextureTest, ReadersAreToldOnceBeforeTheNextChange) {
     const std::vector<std::uint8_t> before(16, 7);
     const std::vector<std::uint8_t> after(16, 9);
     const auto blit = [&](const std::function<void(BlitCommandEncoder&)>& encode) {
-        auto commandBuffer = queue->makeCommandBuffer();
-        BlitCommandEncoder* encoder = commandBuffer->makeBlitCommandEncoder();
-        encode(*encoder);
-        encoder->endEncoding();
-        commandBuffer->commit();
+        runBlit(*queue, encode);
     };
     struct Case {
         const char* writer;
