@@ -365,15 +365,18 @@ void BM_GestureFill(benchmark::State& state) {
     if (!f.ready())
         return;
     bool odd = false;
-    f.run(state, "fill", [&] {
-        // Two colours in turn, so every fill changes the layer.
-        odd = !odd;
-        f.canvas.pressShortcut();
-        fill(*f.document,
-             odd ? gpu::Rgba{0.9f, 0.3f, 0.1f, 1.0f} : gpu::Rgba{0.1f, 0.3f, 0.9f, 1.0f},
-             std::nullopt, f.context);
-        f.canvas.present();
-    });
+    f.run(
+        state, "fill",
+        [&] {
+            // Two colours in turn, so every fill changes the layer.
+            odd = !odd;
+            f.canvas.pressShortcut();
+            fill(*f.document,
+                 odd ? gpu::Rgba{0.9f, 0.3f, 0.1f, 1.0f} : gpu::Rgba{0.1f, 0.3f, 0.9f, 1.0f},
+                 std::nullopt, f.context);
+            f.canvas.present();
+        },
+        NothingToPrepare{});
 }
 BENCHMARK(BM_GestureFill)->Apply(addGestureCases);
 
@@ -381,11 +384,14 @@ void BM_GestureInvert(benchmark::State& state) {
     GestureFixture f(state);
     if (!f.ready())
         return;
-    f.run(state, "invert", [&] {
-        f.canvas.pressShortcut();
-        invert(*f.document, f.context);
-        f.canvas.present();
-    });
+    f.run(
+        state, "invert",
+        [&] {
+            f.canvas.pressShortcut();
+            invert(*f.document, f.context);
+            f.canvas.present();
+        },
+        NothingToPrepare{});
 }
 BENCHMARK(BM_GestureInvert)->Apply(addGestureCases);
 

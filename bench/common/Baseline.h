@@ -90,6 +90,12 @@ struct NoPreparation {
     void operator()() const {}
 };
 
+// A preparation that does nothing itself, for a benchmark whose steps need none but whose
+// harness does something between steps when one is given.
+struct NothingToPrepare {
+    void operator()() const {}
+};
+
 // Runs body once per benchmark iteration and returns the seconds spent in it, so that the
 // throughput can be compared with a baseline. A prepare step runs before each body outside the
 // timing: for a body that changes what it works on, so that every iteration starts alike.

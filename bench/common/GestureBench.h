@@ -53,6 +53,7 @@
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasView.h"
 #include "common/BenchApplication.h"
+#include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
 #include "engine/LayerMask.h"
@@ -298,8 +299,17 @@ public:
 
     bool ready() const { return document != nullptr; }
 
+    // Lets the background work of the last step end (its undo snapshot compressed, the reduced
+    // levels of what it changed made) and draws the frame that shows them, as has happened by
+    // the time a person makes the next gesture.
+    void settle() {
+        BackgroundCompressor::shared().waitUntilIdle();
+        canvas.present();
+    }
+
     // Times body over the benchmark's iterations, each after prepare (untimed), with one
-    // untimed run first, and reports the counters.
+    // untimed run first, and reports the counters. A step with a prepare starts from a canvas
+    // at rest (see settle); the steps of a drag follow each other at once, as they do.
     template <class Body, class Prepare = NoPreparation>
     void run(benchmark::State& state, const std::string& step, const Body& body,
              const Prepare& prepare = {}) {
@@ -307,7 +317,15 @@ public:
         body();
         const double frame = canvas.frameSeconds();
         const gpu::DeviceMemoryPool::Counters before = context.device->memoryPool().counters();
-        const double seconds = runTimed(state, body, prepare);
+        double seconds = 0;
+        if constexpr (std::is_same_v<Prepare, NoPreparation>) {
+            seconds = runTimed(state, body);
+        } else {
+            seconds = runTimed(state, body, [&] {
+                prepare();
+                settle();
+            });
+        }
         const gpu::DeviceMemoryPool::Counters after = context.device->memoryPool().counters();
         report(state, step, seconds, frame);
         // Fresh pages a step faults in (untimed preparation included) show where the pool

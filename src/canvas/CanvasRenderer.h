@@ -69,6 +69,12 @@ public:
     }
     void setToolOverlayLayers(std::vector<std::shared_ptr<CanvasViewLayer>> layers);
 
+    // Called on a worker thread when the reduced levels of a large texture, made in the
+    // background, are ready: the view should draw again to show them.
+    void setLevelsLandedHandler(std::function<void()> handler) {
+        viewCompositor_.pyramids().setLandedHandler(std::move(handler));
+    }
+
     // The five view layers in drawing order; the last is the selection overlay.
     const std::vector<std::unique_ptr<CanvasViewLayer>>& layers() const { return layers_; }
     SelectionOverlayLayer& selectionOverlayLayer() { return *selectionOverlayLayer_; }

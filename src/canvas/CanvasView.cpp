@@ -13,6 +13,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTextEdit>
@@ -104,6 +105,19 @@ CanvasView::CanvasView(CanvasRenderer& renderer, const gpu::GpuContext& context,
     // Any input in the application may change what the canvas shows (a panel's slider, a
     // menu command): wake the frame loop; it stops again after one unchanged frame.
     qApp->installEventFilter(this);
+    // Levels made in the background replace what the view shows meanwhile.
+    renderer_.setLevelsLandedHandler([view = QPointer<CanvasView>(this)] {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [view] {
+                if (view)
+                    view->setNeedsDisplay();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 CanvasView::~CanvasView() {

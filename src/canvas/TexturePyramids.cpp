@@ -1,186 +1,114 @@
 #include "canvas/TexturePyramids.h"
 
-#include <algorithm>
-#include <array>
-#include <span>
 #include <unordered_set>
 
-#include "engine/BlitPass.h"
-#include "gpu/HalveRows.h"
-#include "gpu/ParallelRows.h"
-#include "gpu/PixelRows.h"
+#include "canvas/LevelReduction.h"
+#include "canvas/PyramidBuild.h"
 
 namespace velvik {
-namespace {
 
-// Destination columns reduced per step: their source pairs fill one load of kRowChunkPixels.
-constexpr std::size_t kHalfChunk = gpu::kRowChunkPixels / 2;
+TexturePyramids::TexturePyramids(const gpu::GpuContext& context, std::size_t backgroundBytes)
+    : context_(context), backgroundBytes_(backgroundBytes) {}
 
-// One destination row over columns [x0, x1): the average of each 2 x 2 block of source rows
-// a and b (b == a on an odd last row).
-void halveRow(const gpu::Texture& source, gpu::Texture& destination, std::int64_t y,
-              std::int64_t x0, std::int64_t x1) {
-    const gpu::PixelFormat format = source.pixelFormat();
-    const std::size_t bpp = source.bytesPerPixel();
-    const std::int64_t rowA = std::min(2 * y, source.height() - 1);
-    const std::int64_t rowB = std::min(2 * y + 1, source.height() - 1);
-    if (format == gpu::PixelFormat::RGBA16Float) {
-        // The layers' own format, straight from half to half; an odd last column takes the
-        // general path below.
-        const std::int64_t pairsEnd = std::clamp(source.width() / 2, x0, x1);
-        const auto halves = [&](const gpu::Texture& texture, std::int64_t row, std::int64_t x) {
-            return reinterpret_cast<const std::uint16_t*>(texture.deviceRow(row)) + 4 * x;
-        };
-        gpu::halveRgba16FloatRow(
-            halves(source, rowA, 2 * x0), halves(source, rowB, 2 * x0),
-            static_cast<std::size_t>(pairsEnd - x0),
-            reinterpret_cast<std::uint16_t*>(destination.deviceRow(y)) + 4 * x0);
-        x0 = pairsEnd;
-    }
-    alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> a;
-    alignas(64) std::array<float, 4 * gpu::kRowChunkPixels> b;
-    alignas(64) std::array<float, 4 * kHalfChunk> out;
-    for (std::int64_t cx = x0; cx < x1; cx += static_cast<std::int64_t>(kHalfChunk)) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::int64_t>(x1 - cx, static_cast<std::int64_t>(kHalfChunk)));
-        const std::int64_t sx = 2 * cx;
-        // Source pixels read: two per destination pixel, one fewer at an odd last column.
-        const auto pairs = static_cast<std::size_t>(
-            std::min<std::int64_t>(2 * static_cast<std::int64_t>(n), source.width() - sx));
-        loadRowFloat4(format, source.deviceRow(rowA) + static_cast<std::size_t>(sx) * bpp, pairs,
-                      a.data());
-        loadRowFloat4(format, source.deviceRow(rowB) + static_cast<std::size_t>(sx) * bpp, pairs,
-                      b.data());
-        if (pairs < 2 * n) {
-            // The odd last column pairs with itself.
-            for (std::size_t c = 0; c < 4; ++c) {
-                a[4 * pairs + c] = a[4 * (pairs - 1) + c];
-                b[4 * pairs + c] = b[4 * (pairs - 1) + c];
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                out[4 * i + c] =
-                    0.25f * ((a[8 * i + c] + a[8 * i + 4 + c]) + (b[8 * i + c] + b[8 * i + 4 + c]));
-            }
-        }
-        storeRowFloat4(format, out.data(), n,
-                       destination.deviceRow(y) + static_cast<std::size_t>(cx) * bpp);
+TexturePyramids::~TexturePyramids() {
+    for (auto& [texture, pyramid] : pyramids_) {
+        if (pyramid.build)
+            pyramid.build->cancel();
     }
 }
-
-// The destination rectangle a changed source rectangle reaches.
-gpu::Region halvedRegion(gpu::Region region, const gpu::Texture& destination) {
-    const std::int64_t x0 = std::clamp<std::int64_t>(region.origin.x / 2, 0, destination.width());
-    const std::int64_t y0 = std::clamp<std::int64_t>(region.origin.y / 2, 0, destination.height());
-    const std::int64_t x1 = std::clamp<std::int64_t>((region.origin.x + region.size.width + 1) / 2,
-                                                     x0, destination.width());
-    const std::int64_t y1 = std::clamp<std::int64_t>((region.origin.y + region.size.height + 1) / 2,
-                                                     y0, destination.height());
-    return {{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
-}  // namespace
-
-TexturePyramids::TexturePyramids(const gpu::GpuContext& context) : context_(context) {}
 
 gpu::Size TexturePyramids::levelSize(std::int64_t width, std::int64_t height, int level) {
-    for (int i = 0; i < level; ++i) {
-        width = (width + 1) / 2;
-        height = (height + 1) / 2;
-    }
-    return {width, height};
+    return reducedLevelSize(width, height, level);
 }
 
 bool TexturePyramids::halveRegion(const gpu::GpuContext& context, const gpu::Texture& source,
                                   gpu::Texture& destination, gpu::Region region) {
     gpu::Texture* const levels[] = {&destination};
-    return reduceRegion(context, source, levels, region);
+    return reduceLevels(context, source, levels, region);
 }
 
-bool TexturePyramids::reduceRegion(const gpu::GpuContext& context, const gpu::Texture& source,
-                                   std::span<gpu::Texture* const> levels, gpu::Region region) {
-    const auto isEmpty = [](const gpu::Region& r) {
-        return r.size.width <= 0 || r.size.height <= 0;
-    };
-    const gpu::Texture* below = &source;
-    for (std::size_t i = 0; i < levels.size(); i += 2) {
-        gpu::Texture& first = *levels[i];
-        const gpu::Region firstRegion = halvedRegion(region, first);
-        if (isEmpty(firstRegion))
-            return true;
-        gpu::Texture* second = i + 1 < levels.size() ? levels[i + 1] : nullptr;
-        const gpu::Region secondRegion =
-            second ? halvedRegion(firstRegion, *second) : gpu::Region{};
-        if (isEmpty(secondRegion))
-            second = nullptr;
-        const std::int64_t x0 = firstRegion.origin.x;
-        const std::int64_t x1 = x0 + firstRegion.size.width;
-        const std::int64_t firstTop = firstRegion.origin.y;
-        const std::int64_t firstEnd = firstTop + firstRegion.size.height;
-        const bool ran = runDeviceWork(context, [&] {
-            if (second == nullptr) {
-                gpu::parallelForRows(
-                    firstRegion.size.height, firstRegion.size.width,
-                    [&](std::int64_t row) { halveRow(*below, first, firstTop + row, x0, x1); });
-                return true;
-            }
-            // Each row of the second level is made right after the two rows of the first it
-            // averages, while they are still in the cache. Those of its two rows outside the
-            // changed region are already current.
-            const std::int64_t secondX0 = secondRegion.origin.x;
-            const std::int64_t secondX1 = secondX0 + secondRegion.size.width;
-            gpu::parallelForRows(
-                secondRegion.size.height, 2 * firstRegion.size.width, [&](std::int64_t row) {
-                    const std::int64_t y = secondRegion.origin.y + row;
-                    for (std::int64_t firstY = 2 * y; firstY <= 2 * y + 1; ++firstY) {
-                        if (firstY >= firstTop && firstY < firstEnd)
-                            halveRow(*below, first, firstY, x0, x1);
-                    }
-                    halveRow(first, *second, y, secondX0, secondX1);
-                });
-            return true;
-        });
-        if (!ran)
-            return false;
-        first.markChanged(firstRegion);
-        region = firstRegion;
-        below = &first;
-        if (second != nullptr) {
-            second->markChanged(secondRegion);
-            region = secondRegion;
-            below = second;
-        } else if (i + 1 < levels.size()) {
-            // The second level's part of the region was empty: nothing below it changes.
-            return true;
-        }
-    }
-    return true;
+void TexturePyramids::setLandedHandler(std::function<void()> handler) {
+    landedHandler_ = std::make_shared<const std::function<void()>>(std::move(handler));
 }
 
-gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level) {
-    if (!texture || level <= 0)
-        return texture;
+TexturePyramids::Pyramid& TexturePyramids::pyramidOf(const gpu::TexturePtr& texture) {
     Pyramid& pyramid = pyramids_[texture.get()];
-    if (pyramid.source.lock() != texture)
-        pyramid = Pyramid{texture, 0, {}};
+    if (pyramid.source.lock() != texture) {
+        if (pyramid.build)
+            pyramid.build->cancel();
+        spare(pyramid);
+        pyramid = Pyramid{};
+        pyramid.source = texture;
+    }
+    return pyramid;
+}
+
+void TexturePyramids::land(Pyramid& pyramid) {
+    if (!pyramid.build)
+        return;
+    if (pyramid.build->finished()) {
+        pyramid.levels = pyramid.build->takeLevels();
+        pyramid.revision = pyramid.build->revision();
+    } else if (!pyramid.build->stopped()) {
+        return;
+    }
+    pyramid.build.reset();
+    spare(pyramid);
+}
+
+void TexturePyramids::spare(Pyramid& pyramid) {
+    if (pyramid.standIn)
+        spareStandIn_ = std::move(pyramid.standIn);
+    pyramid.standIn.reset();
+}
+
+bool TexturePyramids::buildsInBackground(const gpu::Texture& texture, const Pyramid& pyramid,
+                                         const std::optional<gpu::Region>& changed) const {
+    if (texture.byteSize() < backgroundBytes_)
+        return false;
+    if (pyramid.levels.empty() || !changed)
+        return true;
+    // A change over most of the texture costs nearly what the whole reduction does.
+    const std::int64_t area = changed->size.width * changed->size.height;
+    return 2 * area >= texture.width() * texture.height();
+}
+
+bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level,
+                             bool& failed) {
+    land(pyramid);
+    if (pyramid.build)
+        return false;
     // The revision is read before the changes, so a change made meanwhile is not lost.
     const std::uint64_t revision = texture->revision();
     std::optional<gpu::Region> changed =
         pyramid.levels.empty() ? std::nullopt : texture->changedSince(pyramid.revision);
+    const auto wanted = static_cast<std::size_t>(level);
+    if (changed && pyramid.levels.size() >= wanted &&
+        (changed->size.width <= 0 || changed->size.height <= 0)) {
+        return true;
+    }
+    if (buildsInBackground(*texture, pyramid, changed)) {
+        const int levelCount = std::max(level, static_cast<int>(pyramid.levels.size()));
+        pyramid.build = PyramidBuild::start(context_, texture, levelCount,
+                                            [count = landed_, handler = landedHandler_] {
+                                                count->fetch_add(1, std::memory_order_acq_rel);
+                                                if (handler && *handler)
+                                                    (*handler)();
+                                            });
+        if (pyramid.build)
+            return false;
+    }
     if (!changed)
         changed = gpu::Region{{0, 0}, {texture->width(), texture->height()}};
-    const auto wanted = static_cast<std::size_t>(level);
-    if (pyramid.levels.size() >= wanted && (changed->size.width <= 0 || changed->size.height <= 0))
-        return pyramid.levels[wanted - 1];
 
     // Every level kept is brought up to date, then any missing level is made whole.
     std::vector<gpu::Texture*> kept;
     for (const gpu::TexturePtr& keptLevel : pyramid.levels)
         kept.push_back(keptLevel.get());
-    if (!reduceRegion(context_, *texture, kept, *changed)) {
+    if (!reduceLevels(context_, *texture, kept, *changed)) {
         pyramid.levels.clear();
-        return nullptr;
+        failed = true;
+        return false;
     }
     const gpu::Texture& top = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
     std::vector<gpu::Texture*> missing;
@@ -192,24 +120,76 @@ gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level
              gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
         if (!next) {
             pyramid.levels.clear();
-            return nullptr;
+            failed = true;
+            return false;
         }
         missing.push_back(next.get());
         pyramid.levels.push_back(std::move(next));
     }
-    if (!reduceRegion(context_, top, missing, {{0, 0}, {top.width(), top.height()}})) {
+    if (!reduceLevels(context_, top, missing, {{0, 0}, {top.width(), top.height()}})) {
         pyramid.levels.clear();
-        return nullptr;
+        failed = true;
+        return false;
     }
     pyramid.revision = revision;
-    return pyramid.levels[wanted - 1];
+    return true;
+}
+
+gpu::TexturePtr TexturePyramids::standIn(Pyramid& pyramid, const gpu::Texture& texture, int level) {
+    const std::uint64_t revision = texture.revision();
+    if (pyramid.standIn && pyramid.standInLevel == level && pyramid.standInRevision == revision)
+        return pyramid.standIn;
+    const gpu::Size size = levelSize(texture.width(), texture.height(), level);
+    const auto fits = [&](const gpu::TexturePtr& made) {
+        return made && made->width() == size.width && made->height() == size.height &&
+               made->pixelFormat() == texture.pixelFormat();
+    };
+    if (!fits(pyramid.standIn) && fits(spareStandIn_))
+        pyramid.standIn = std::move(spareStandIn_);
+    if (!fits(pyramid.standIn)) {
+        pyramid.standIn = context_.device->makeTextureForOverwrite(
+            {texture.pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    }
+    if (!pyramid.standIn || !sampleLevel(context_, texture, *pyramid.standIn, level)) {
+        pyramid.standIn.reset();
+        return nullptr;
+    }
+    pyramid.standInLevel = level;
+    pyramid.standInRevision = revision;
+    return pyramid.standIn;
+}
+
+gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level) {
+    if (!texture || level <= 0)
+        return texture;
+    Pyramid& pyramid = pyramidOf(texture);
+    bool failed = false;
+    if (update(pyramid, texture, level, failed))
+        return pyramid.levels[static_cast<std::size_t>(level) - 1];
+    return failed ? nullptr : standIn(pyramid, *texture, level);
+}
+
+bool TexturePyramids::prepare(const gpu::TexturePtr& texture, int level) {
+    if (!texture || level <= 0)
+        return true;
+    bool failed = false;
+    return update(pyramidOf(texture), texture, level, failed);
 }
 
 void TexturePyramids::keepOnly(const std::vector<const gpu::Texture*>& textures) {
     const std::unordered_set<const gpu::Texture*> kept(textures.begin(), textures.end());
-    std::erase_if(pyramids_, [&](const auto& entry) {
-        return !kept.contains(entry.first) || entry.second.source.expired();
-    });
+    for (auto entry = pyramids_.begin(); entry != pyramids_.end();) {
+        Pyramid& pyramid = entry->second;
+        if (kept.contains(entry->first) && !pyramid.source.expired()) {
+            ++entry;
+            continue;
+        }
+        if (pyramid.build)
+            pyramid.build->cancel();
+        spare(pyramid);
+        entry = pyramids_.erase(entry);
+    }
 }
 
 }  // namespace velvik

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -12,22 +14,45 @@
 
 namespace velvik {
 
+class PyramidBuild;
+
 // Reduced copies of layer and mask textures, for drawing a view at the resolution its zoom
-// shows: level 0 is the texture itself, and each level halves the one before (a 2 x 2 box
-// average; an odd last column or row is averaged with itself, so a level is ceil(half) of the
-// one before). A level is kept current from the rectangles its texture records as changed
-// (gpu::Texture::changedSince), so an edit costs work in proportion to what it changed; a
-// texture whose changes are no longer known is reduced again whole.
+// shows: level 0 is the texture itself, and each level halves the one before (see
+// LevelReduction). A level is kept current from the rectangles its texture records as changed
+// (gpu::Texture::changedSince), so an edit costs work in proportion to what it changed.
+//
+// A texture whose levels must be made whole (a new one, or one changed all over) is reduced
+// on the background pool when it is large (PyramidBuild); until its levels land, level()
+// answers with a stand-in sampled from the texture (sampleLevel), which costs a fraction of
+// the reduction. Small textures are reduced at once, as that costs less than a frame.
 //
 // Owned by the canvas renderer; main thread only. Holds the textures weakly: a pyramid whose
 // texture is gone is dropped at the next keepOnly().
 class TexturePyramids {
 public:
-    explicit TexturePyramids(const gpu::GpuContext& context);
+    // Textures of at least this many bytes are reduced whole in the background.
+    static constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
 
-    // Level `level` of texture, brought up to date; level 0 is texture itself. Null when a
-    // level texture cannot be made or the reduction cannot run.
+    explicit TexturePyramids(const gpu::GpuContext& context,
+                             std::size_t backgroundBytes = kBackgroundBytes);
+    ~TexturePyramids();
+    TexturePyramids(const TexturePyramids&) = delete;
+    TexturePyramids& operator=(const TexturePyramids&) = delete;
+
+    // Level `level` of texture, brought up to date, or its stand-in while the texture's levels
+    // are made in the background; level 0 is texture itself. Null when a level texture cannot
+    // be made or the reduction cannot run.
     gpu::TexturePtr level(const gpu::TexturePtr& texture, int level);
+    // Brings level `level` of texture up to date as level() does, or starts making it in the
+    // background, without making a stand-in. True when the level is current now.
+    bool prepare(const gpu::TexturePtr& texture, int level);
+
+    // Called on a worker thread whenever levels made in the background are ready, so that the
+    // view draws again (and level() installs them).
+    void setLandedHandler(std::function<void()> handler);
+    // Raised (on the worker) each time levels made in the background are ready: a composite
+    // made with a stand-in is out of date once this changes.
+    std::uint64_t landedCount() const { return landed_->load(std::memory_order_acquire); }
 
     // Drops the pyramids of every texture not listed.
     void keepOnly(const std::vector<const gpu::Texture*>& textures);
@@ -42,20 +67,39 @@ public:
                             gpu::Texture& destination, gpu::Region region);
 
 private:
-    // Brings levels (each the halving of the one before it, the first that of source) up to
-    // date over region of source. Two levels are made in one pass, so that the rows of the
-    // first are halved again while still in the cache rather than read back from memory.
-    static bool reduceRegion(const gpu::GpuContext& context, const gpu::Texture& source,
-                             std::span<gpu::Texture* const> levels, gpu::Region region);
-
     struct Pyramid {
         std::weak_ptr<gpu::Texture> source;
         std::uint64_t revision = 0;
-        std::vector<gpu::TexturePtr> levels;  // levels 1, 2, ...
+        std::vector<gpu::TexturePtr> levels;  // levels 1, 2, ... as of revision
+        std::shared_ptr<PyramidBuild> build;  // the levels being made in the background
+        gpu::TexturePtr standIn;              // sampled while build runs
+        int standInLevel = 0;
+        std::uint64_t standInRevision = 0;
     };
 
+    // Brings the pyramid of texture up to level `level` (see prepare); when it answers false
+    // a build is running, unless the work failed (then failed is set).
+    bool update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level, bool& failed);
+    // Installs the levels of a finished build; forgets a stopped one.
+    void land(Pyramid& pyramid);
+    // Keeps the stand-in of a pyramid that no longer needs it for the next one.
+    void spare(Pyramid& pyramid);
+    // Whether the change of texture asks for its levels to be made whole in the background.
+    bool buildsInBackground(const gpu::Texture& texture, const Pyramid& pyramid,
+                            const std::optional<gpu::Region>& changed) const;
+    gpu::TexturePtr standIn(Pyramid& pyramid, const gpu::Texture& texture, int level);
+    Pyramid& pyramidOf(const gpu::TexturePtr& texture);
+
     const gpu::GpuContext& context_;
+    const std::size_t backgroundBytes_;
     std::unordered_map<const gpu::Texture*, Pyramid> pyramids_;
+    // A stand-in let go, for the next: one edit after another each wants one of a size, too
+    // small for the device's pool to keep, whose fresh pages would cost a good part of it.
+    gpu::TexturePtr spareStandIn_;
+    // Shared with the builds, which may outlive this.
+    std::shared_ptr<std::atomic<std::uint64_t>> landed_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<const std::function<void()>> landedHandler_;
 };
 
 }  // namespace velvik

@@ -31,24 +31,52 @@ gpu::TexturePtr selectionMask(const Document& document) {
 
 }  // namespace
 
-std::uint64_t ViewCompositor::contentStamp(const Document& document) {
+namespace {
+
+// Mixes the textures of document's layers into one value; skip says which to leave out.
+template <class Skip>
+std::uint64_t mixedContent(const Document& document, const Skip& skip) {
     std::uint64_t stamp = 0;
     for (const LayerPtr& layer : Document::allLayers(document.rootNodes())) {
-        const auto mix = [&](const gpu::TexturePtr& texture) {
-            if (!texture)
+        const auto mix = [&](const gpu::TexturePtr& texture, bool isMask) {
+            if (!texture || skip(*layer, isMask))
                 return;
             stamp = stamp * 1000003u + reinterpret_cast<std::uintptr_t>(texture.get());
             stamp = stamp * 1000003u + texture->revision();
         };
-        mix(layer->texture());
+        mix(layer->texture(), false);
         if (layer->mask())
-            mix(layer->mask()->maskTexture()->texture());
+            mix(layer->mask()->maskTexture()->texture(), true);
     }
     return stamp;
 }
 
-ViewCompositor::ViewCompositor(const gpu::GpuContext& context)
-    : context_(context), pyramids_(context), compositor_(context) {}
+// The texture a preview draws: the layer's pixels, or its mask's.
+gpu::TexturePtr previewedTexture(const Document& document, const LayerPreview& preview) {
+    const std::optional<LayerNode> node = Document::findNode(preview.layerID, document.rootNodes());
+    if (!node || !node->layer())
+        return nullptr;
+    const Layer& layer = *node->layer();
+    if (!preview.mask)
+        return layer.texture();
+    return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
+}
+
+}  // namespace
+
+std::uint64_t ViewCompositor::contentStamp(const Document& document) {
+    return mixedContent(document, [](const Layer&, bool) { return false; });
+}
+
+std::uint64_t ViewCompositor::contentStampBesides(const Document& document,
+                                                  const LayerPreview& preview) {
+    return mixedContent(document, [&](const Layer& layer, bool isMask) {
+        return layer.id() == preview.layerID && isMask == preview.mask;
+    });
+}
+
+ViewCompositor::ViewCompositor(const gpu::GpuContext& context, std::size_t backgroundLevelsFrom)
+    : context_(context), pyramids_(context, backgroundLevelsFrom), compositor_(context) {}
 
 int ViewCompositor::levelFor(const gpu::CanvasViewUniforms& u) {
     const double density = u.zoom * u.scaleFactor;  // drawable pixels per document pixel
@@ -59,9 +87,13 @@ int ViewCompositor::levelFor(const gpu::CanvasViewUniforms& u) {
 }
 
 std::optional<ViewCompositor::View> ViewCompositor::viewOf(const gpu::CanvasViewUniforms& u) {
+    return viewOf(u, levelFor(u));
+}
+
+std::optional<ViewCompositor::View> ViewCompositor::viewOf(const gpu::CanvasViewUniforms& u,
+                                                           int level) {
     if (!(u.zoom > 0) || !(u.scaleFactor > 0) || !(u.canvasWidth > 0) || !(u.canvasHeight > 0))
         return std::nullopt;
-    const int level = levelFor(u);
     const double unit = std::ldexp(1.0, level);
     const auto axis = [&](double viewport, double canvas, double offset, std::int64_t levelLength,
                           std::int64_t& first, std::int64_t& end) {
@@ -103,7 +135,7 @@ void ViewCompositor::refreshPyramids(const Document& document,
     forgetOtherPyramids(textures);
     if (level > 0) {
         for (const gpu::TexturePtr& texture : textures)
-            pyramids_.level(texture, level);
+            pyramids_.prepare(texture, level);
     }
 }
 
@@ -144,18 +176,26 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
                         previewRevision,
                         compositingHash(document.rootNodes()),
                         contentStamp(document),
-                        selectionStamp};
+                        selectionStamp,
+                        pyramids_.landedCount()};
     if (lastInputs_ == inputs && target_)
         return true;
+    if (!preview && keepsPreviewUntilLevelsLand(document, inputs))
+        return true;
     lastInputs_.reset();
+    lastPreviewed_.reset();
     // The levels of a texture the document no longer holds (the one an edit replaced) go
     // first, so that the device's pool hands their memory to the new texture's levels rather
     // than both pyramids being held at once.
     forgetOtherPyramids(compositedTextures(document));
+    const std::optional<View> shown =
+        levelsPending(document, view->level) ? viewOf(uniforms, view->level + 1) : view;
+    if (!shown)
+        return false;
 
     const ColorMode mode = document.colorMode();
-    const int level = view->level;
-    const gpu::Region& region = view->region;
+    const int level = shown->level;
+    const gpu::Region& region = shown->region;
     gpu::Texture* target = regionTexture(target_, displayPixelFormat(mode), region.size);
     if (target == nullptr)
         return false;
@@ -263,10 +303,44 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
         compositor_.compositeInto(document, *target, source);
     if (outcome != LayerTreeCompositor::Outcome::composited || failed)
         return false;
-    view_ = *view;
+    view_ = *shown;
     lastInputs_ = inputs;
+    if (preview) {
+        const gpu::TexturePtr texture = previewedTexture(document, *preview);
+        lastPreviewed_ = Previewed{*preview, texture, texture ? texture->revision() : 0,
+                                   contentStampBesides(document, *preview)};
+    }
     ++generation_;
     return true;
+}
+
+bool ViewCompositor::levelsPending(const Document& document, int level) {
+    if (level <= 0 || level >= kMaxLevel)
+        return false;
+    bool pending = false;
+    for (const gpu::TexturePtr& texture : compositedTextures(document)) {
+        if (!pyramids_.prepare(texture, level))
+            pending = true;
+    }
+    return pending;
+}
+
+bool ViewCompositor::keepsPreviewUntilLevelsLand(const Document& document, const Inputs& inputs) {
+    if (!lastPreviewed_ || !lastInputs_ || !target_)
+        return false;
+    const Inputs& last = *lastInputs_;
+    if (last.document != inputs.document || !(last.view == inputs.view) ||
+        last.treeHash != inputs.treeHash) {
+        return false;
+    }
+    const Previewed& previewed = *lastPreviewed_;
+    const gpu::TexturePtr texture = previewedTexture(document, previewed.preview);
+    if (!texture ||
+        (previewed.texture.lock() == texture && texture->revision() == previewed.revision))
+        return false;  // nothing was committed: the layer is drawn as it is
+    if (contentStampBesides(document, previewed.preview) != previewed.otherContent)
+        return false;
+    return !pyramids_.prepare(texture, inputs.view.level);
 }
 
 }  // namespace velvik

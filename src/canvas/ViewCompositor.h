@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,7 +39,10 @@ public:
         }
     };
 
-    explicit ViewCompositor(const gpu::GpuContext& context);
+    // Textures of backgroundLevelsFrom bytes or more have their levels made in the background
+    // (see TexturePyramids).
+    explicit ViewCompositor(const gpu::GpuContext& context,
+                            std::size_t backgroundLevelsFrom = TexturePyramids::kBackgroundBytes);
 
     // The level a view shows: the largest L whose level pixels (2^L document pixels) are
     // still no larger than a drawable pixel; 0 when the zoom shows each document pixel on one
@@ -47,6 +51,8 @@ public:
     // The visible region at that level (a texel of margin around it, within the level);
     // none when the view shows nothing of the canvas.
     static std::optional<View> viewOf(const gpu::CanvasViewUniforms& uniforms);
+    // The visible region at level `level`.
+    static std::optional<View> viewOf(const gpu::CanvasViewUniforms& uniforms, int level);
 
     // Composites the view of document (with preview's layer drawn through its transform, and
     // through its levels when it has them) when its inputs changed since the last call. True when
@@ -76,8 +82,28 @@ private:
         std::int64_t treeHash = 0;
         std::uint64_t contentStamp = 0;
         std::uint64_t selectionStamp = 0;
+        std::uint64_t landedLevels = 0;
         bool operator==(const Inputs&) const = default;
     };
+    // What the last composite drew through a preview: the texture it drew from, and the
+    // content of everything else.
+    struct Previewed {
+        LayerPreview preview;
+        std::weak_ptr<gpu::Texture> texture;
+        std::uint64_t revision = 0;
+        std::uint64_t otherContent = 0;
+    };
+
+    // Whether the composite of the preview that just ended still stands for the change it
+    // committed: nothing else changed, and the committed texture's levels are being made in
+    // the background. The frame then keeps showing the preview until they land.
+    bool keepsPreviewUntilLevelsLand(const Document& document, const Inputs& inputs);
+    // Whether the levels of a texture the composite reads are being made in the background:
+    // the view is then composited one level coarser (each level pixel at most two screen
+    // pixels), from the texture's stand-in, until they land.
+    bool levelsPending(const Document& document, int level);
+    // contentStamp without the previewed texture.
+    static std::uint64_t contentStampBesides(const Document& document, const LayerPreview& preview);
 
     gpu::Texture* regionTexture(gpu::TexturePtr& slot, gpu::PixelFormat format,
                                 const gpu::Size& size);
@@ -95,6 +121,7 @@ private:
     gpu::TexturePtr previewSelection_;
     View view_;
     std::optional<Inputs> lastInputs_;
+    std::optional<Previewed> lastPreviewed_;
     std::uint64_t generation_ = 0;
 };
 

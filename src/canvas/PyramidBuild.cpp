@@ -1,0 +1,132 @@
+#include "canvas/PyramidBuild.h"
+
+#include <algorithm>
+#include <span>
+
+#include "canvas/LevelReduction.h"
+#include "engine/BackgroundCompressor.h"
+
+namespace velvik {
+namespace {
+
+// Rows of the texture read per band: about this many bytes, so that a writer waits for little,
+// in a multiple of four rows, so that the first two levels of a band are made from it alone.
+constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+
+std::int64_t bandRows(const gpu::Texture& texture) {
+    const auto rows =
+        static_cast<std::int64_t>(kBandBytes / std::max<std::size_t>(1, texture.bytesPerRow()));
+    return std::max<std::int64_t>(4, rows / 4 * 4);
+}
+
+}  // namespace
+
+std::shared_ptr<PyramidBuild> PyramidBuild::start(const gpu::GpuContext& context,
+                                                  const gpu::TexturePtr& texture, int levelCount,
+                                                  std::function<void()> landed) {
+    if (!texture || levelCount < 1)
+        return nullptr;
+    std::vector<gpu::TexturePtr> levels;
+    for (int level = 1; level <= levelCount; ++level) {
+        const gpu::Size size = reducedLevelSize(texture->width(), texture->height(), level);
+        gpu::TexturePtr made = context.device->makeTextureForOverwrite(
+            {texture->pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        if (!made)
+            return nullptr;
+        levels.push_back(std::move(made));
+    }
+    // The revision is read before the warning is asked for: a change from then on either
+    // stops the build or is newer than its revision.
+    auto build = std::make_shared<PyramidBuild>(context, texture, texture->revision(),
+                                                std::move(levels), std::move(landed));
+    texture->tellBeforeChange(build);
+    if (!build->queue())
+        return nullptr;
+    return build;
+}
+
+PyramidBuild::PyramidBuild(const gpu::GpuContext& context, const gpu::TexturePtr& texture,
+                           std::uint64_t revision, std::vector<gpu::TexturePtr> levels,
+                           std::function<void()> landed)
+    : context_(context),
+      source_(texture),
+      revision_(revision),
+      levels_(std::move(levels)),
+      landed_(std::move(landed)) {}
+
+std::vector<gpu::TexturePtr> PyramidBuild::takeLevels() {
+    if (!finished())
+        return {};
+    return std::move(levels_);
+}
+
+void PyramidBuild::pixelsWillChange(const gpu::Texture&) {
+    // Waits for the band being read.
+    std::lock_guard guard(reading_);
+    if (!sourceRead_)
+        cancelled_.store(true, std::memory_order_relaxed);
+}
+
+bool PyramidBuild::queue() {
+    return BackgroundCompressor::shared().submit([self = shared_from_this()] { self->run(); });
+}
+
+void PyramidBuild::run() {
+    try {
+        runBands();
+    } catch (...) {
+        // Memory for the work ran out: the levels are made another way.
+        stop();
+    }
+}
+
+void PyramidBuild::runBands() {
+    if (state_.load(std::memory_order_acquire) != State::running)
+        return;
+    const BackgroundCompressor& pool = BackgroundCompressor::shared();
+    std::vector<gpu::Texture*> levels;
+    for (const gpu::TexturePtr& level : levels_)
+        levels.push_back(level.get());
+    // Levels 1 and 2 from the texture, a band at a time.
+    const std::span<gpu::Texture* const> fromSource =
+        std::span(levels).first(std::min<std::size_t>(2, levels.size()));
+    for (;;) {
+        if (cancelled_.load(std::memory_order_relaxed))
+            return stop();
+        if (pool.heldBack()) {
+            if (!queue())
+                stop();
+            return;
+        }
+        std::lock_guard guard(reading_);
+        if (sourceRead_)
+            break;
+        const gpu::TexturePtr source = source_.lock();
+        if (!source || cancelled_.load(std::memory_order_relaxed))
+            return stop();
+        const std::int64_t rows = bandRows(*source);
+        const std::int64_t top = nextBand_ * rows;
+        if (top >= source->height()) {
+            sourceRead_ = true;
+            break;
+        }
+        const gpu::Region band{{0, top}, {source->width(), std::min(rows, source->height() - top)}};
+        if (!reduceLevels(context_, *source, fromSource, band))
+            return stop();
+        ++nextBand_;
+    }
+    // The deeper levels from level 2, which only this build holds.
+    if (levels.size() > 2) {
+        const gpu::Texture& top = *levels[1];
+        if (!reduceLevels(context_, top, std::span(levels).subspan(2),
+                          {{0, 0}, {top.width(), top.height()}})) {
+            return stop();
+        }
+    }
+    state_.store(State::finished, std::memory_order_release);
+    if (landed_)
+        landed_();
+}
+
+}  // namespace velvik
