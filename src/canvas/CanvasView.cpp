@@ -121,6 +121,7 @@ CanvasView::CanvasView(CanvasRenderer& renderer, const gpu::GpuContext& context,
 }
 
 CanvasView::~CanvasView() {
+    renderer_.setLevelsLandedHandler(nullptr);
     qApp->removeEventFilter(this);
     for (NotificationCenter::Token token : notificationObservers_)
         NotificationCenter::defaultCenter().removeObserver(token);

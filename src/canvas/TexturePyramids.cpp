@@ -11,6 +11,7 @@ TexturePyramids::TexturePyramids(const gpu::GpuContext& context, std::size_t bac
     : context_(context), backgroundBytes_(backgroundBytes) {}
 
 TexturePyramids::~TexturePyramids() {
+    landings_->setHandler(nullptr);
     for (auto& [texture, pyramid] : pyramids_) {
         if (pyramid.build)
             pyramid.build->cancel();
@@ -27,8 +28,20 @@ bool TexturePyramids::halveRegion(const gpu::GpuContext& context, const gpu::Tex
     return reduceLevels(context, source, levels, region);
 }
 
+void TexturePyramids::Landings::setHandler(std::function<void()> handler) {
+    std::lock_guard guard(mutex_);
+    handler_ = std::move(handler);
+}
+
+void TexturePyramids::Landings::landed() {
+    count_.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard guard(mutex_);
+    if (handler_)
+        handler_();
+}
+
 void TexturePyramids::setLandedHandler(std::function<void()> handler) {
-    landedHandler_ = std::make_shared<const std::function<void()>>(std::move(handler));
+    landings_->setHandler(std::move(handler));
 }
 
 TexturePyramids::Pyramid& TexturePyramids::pyramidOf(const gpu::TexturePtr& texture) {
@@ -51,6 +64,10 @@ void TexturePyramids::land(Pyramid& pyramid) {
         pyramid.revision = pyramid.build->revision();
     } else if (!pyramid.build->stopped()) {
         return;
+    } else if (const gpu::TexturePtr texture = pyramid.source.lock();
+               texture && texture->revision() == pyramid.build->revision()) {
+        // Stopped with the texture as it was: the work failed, not a change under it.
+        pyramid.buildFailed = true;
     }
     pyramid.build.reset();
     spare(pyramid);
@@ -64,7 +81,7 @@ void TexturePyramids::spare(Pyramid& pyramid) {
 
 bool TexturePyramids::buildsInBackground(const gpu::Texture& texture, const Pyramid& pyramid,
                                          const std::optional<gpu::Region>& changed) const {
-    if (texture.byteSize() < backgroundBytes_)
+    if (texture.byteSize() < backgroundBytes_ || pyramid.buildFailed)
         return false;
     if (pyramid.levels.empty() || !changed)
         return true;
@@ -90,11 +107,7 @@ bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, i
     if (buildsInBackground(*texture, pyramid, changed)) {
         const int levelCount = std::max(level, static_cast<int>(pyramid.levels.size()));
         pyramid.build = PyramidBuild::start(context_, texture, levelCount,
-                                            [count = landed_, handler = landedHandler_] {
-                                                count->fetch_add(1, std::memory_order_acq_rel);
-                                                if (handler && *handler)
-                                                    (*handler)();
-                                            });
+                                            [landings = landings_] { landings->landed(); });
         if (pyramid.build)
             return false;
     }

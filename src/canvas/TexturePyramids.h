@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     void setLandedHandler(std::function<void()> handler);
     // Raised (on the worker) each time levels made in the background are ready: a composite
     // made with a stand-in is out of date once this changes.
-    std::uint64_t landedCount() const { return landed_->load(std::memory_order_acquire); }
+    std::uint64_t landedCount() const { return landings_->count(); }
 
     // Drops the pyramids of every texture not listed.
     void keepOnly(const std::vector<const gpu::Texture*>& textures);
@@ -72,7 +73,8 @@ private:
         std::uint64_t revision = 0;
         std::vector<gpu::TexturePtr> levels;  // levels 1, 2, ... as of revision
         std::shared_ptr<PyramidBuild> build;  // the levels being made in the background
-        gpu::TexturePtr standIn;              // sampled while build runs
+        bool buildFailed = false;
+        gpu::TexturePtr standIn;  // sampled while build runs
         int standInLevel = 0;
         std::uint64_t standInRevision = 0;
     };
@@ -80,7 +82,8 @@ private:
     // Brings the pyramid of texture up to level `level` (see prepare); when it answers false
     // a build is running, unless the work failed (then failed is set).
     bool update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level, bool& failed);
-    // Installs the levels of a finished build; forgets a stopped one.
+    // Installs the levels of a finished build; forgets a stopped one (and makes the levels of
+    // a texture whose build failed at once from then on).
     void land(Pyramid& pyramid);
     // Keeps the stand-in of a pyramid that no longer needs it for the next one.
     void spare(Pyramid& pyramid);
@@ -96,10 +99,20 @@ private:
     // A stand-in let go, for the next: one edit after another each wants one of a size, too
     // small for the device's pool to keep, whose fresh pages would cost a good part of it.
     gpu::TexturePtr spareStandIn_;
-    // Shared with the builds, which may outlive this.
-    std::shared_ptr<std::atomic<std::uint64_t>> landed_ =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<const std::function<void()>> landedHandler_;
+    // Counts the builds that landed and tells the handler; shared with the builds, which may
+    // outlive this, and let go of the handler (waiting for a call under way) when this goes.
+    class Landings {
+    public:
+        void setHandler(std::function<void()> handler);
+        void landed();
+        std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<std::uint64_t> count_{0};
+        std::mutex mutex_;
+        std::function<void()> handler_;  // under mutex_
+    };
+    std::shared_ptr<Landings> landings_ = std::make_shared<Landings>();
 };
 
 }  // namespace velvik

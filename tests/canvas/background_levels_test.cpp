@@ -184,6 +184,24 @@ TEST_F(BackgroundLevelsTest, WritesRacingBuildsLeaveCurrentLevels) {
     EXPECT_EQ(bytesOf(*pyramids.level(texture, 3)), reduction(texture, 3));
 }
 
+// A build whose device work fails leaves the texture's levels to be made at once, from then on.
+TEST_F(BackgroundLevelsTest, AFailedBuildFallsBackOnMakingTheLevelsAtOnce) {
+    const gpu::TexturePtr texture = makeTexture();
+    TexturePyramids pyramids(*context, 0);
+    {
+        const BackgroundCompressor::Hold held(BackgroundCompressor::shared());
+        ASSERT_NE(pyramids.level(texture, 2), nullptr);
+        context->device->failNextCommandBuffer();
+    }
+    waitForTheBackground();
+    EXPECT_EQ(pyramids.landedCount(), 0u);
+    EXPECT_TRUE(pyramids.prepare(texture, 2));
+    EXPECT_EQ(bytesOf(*pyramids.level(texture, 2)), reduction(texture, 2));
+    paintPatch(*texture, {0, 0}, {1, 1, 1, 1});
+    texture->markChanged();  // as a change all over
+    EXPECT_TRUE(pyramids.prepare(texture, 2));
+}
+
 TEST_F(BackgroundLevelsTest, AForgottenTexturesBuildStopsWithoutLanding) {
     const gpu::TexturePtr texture = makeTexture();
     TexturePyramids pyramids(*context, 0);
