@@ -168,7 +168,7 @@ bool CanvasRenderer::compositeIfNeeded(Document& document) {
 
 bool CanvasRenderer::showsCurrentContent() const {
     const std::shared_ptr<Document> document = document_.lock();
-    return document &&
+    return document && viewCompositor_.showsFinalLevels() &&
            shownContent_ == ShownContent{document.get(), compositingHash(document->rootNodes()),
                                          ViewCompositor::contentStamp(*document)};
 }

@@ -111,7 +111,8 @@ public:
     bool compositeIfNeeded(Document& document);
 
     // Whether the last frame without a preview showed the document as it is now: its tree
-    // and every layer's pixels (for tools and tests that wait for an edit to be seen).
+    // and every layer's pixels, from their own reduced levels (for tools and tests that wait
+    // for an edit to be seen).
     bool showsCurrentContent() const;
 
     // A gesture's preview of one layer: while set, frames show the layer drawn through the

@@ -1,7 +1,9 @@
 #include "canvas/PyramidBuild.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
+#include <thread>
 
 #include "canvas/LevelReduction.h"
 #include "engine/BackgroundCompressor.h"
@@ -23,37 +25,41 @@ std::int64_t bandRows(const gpu::Texture& texture) {
 
 std::shared_ptr<PyramidBuild> PyramidBuild::start(const gpu::GpuContext& context,
                                                   const gpu::TexturePtr& texture, int levelCount,
-                                                  std::function<void()> landed) {
+                                                  std::function<void()> ended) {
     if (!texture || levelCount < 1)
         return nullptr;
-    std::vector<gpu::TexturePtr> levels;
-    for (int level = 1; level <= levelCount; ++level) {
-        const gpu::Size size = reducedLevelSize(texture->width(), texture->height(), level);
-        gpu::TexturePtr made = context.device->makeTextureForOverwrite(
-            {texture->pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
-             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
-        if (!made)
+    try {
+        std::vector<gpu::TexturePtr> levels;
+        for (int level = 1; level <= levelCount; ++level) {
+            const gpu::Size size = reducedLevelSize(texture->width(), texture->height(), level);
+            gpu::TexturePtr made = context.device->makeTextureForOverwrite(
+                {texture->pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
+                 gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+            if (!made)
+                return nullptr;
+            levels.push_back(std::move(made));
+        }
+        // The revision is read before the warning is asked for: a change from then on either
+        // stops the build or is newer than its revision.
+        auto build = std::make_shared<PyramidBuild>(context, texture, texture->revision(),
+                                                    std::move(levels), std::move(ended));
+        texture->tellBeforeChange(build);
+        if (!build->queue())
             return nullptr;
-        levels.push_back(std::move(made));
+        return build;
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the levels are made at once
     }
-    // The revision is read before the warning is asked for: a change from then on either
-    // stops the build or is newer than its revision.
-    auto build = std::make_shared<PyramidBuild>(context, texture, texture->revision(),
-                                                std::move(levels), std::move(landed));
-    texture->tellBeforeChange(build);
-    if (!build->queue())
-        return nullptr;
-    return build;
 }
 
 PyramidBuild::PyramidBuild(const gpu::GpuContext& context, const gpu::TexturePtr& texture,
                            std::uint64_t revision, std::vector<gpu::TexturePtr> levels,
-                           std::function<void()> landed)
+                           std::function<void()> ended)
     : context_(context),
       source_(texture),
       revision_(revision),
       levels_(std::move(levels)),
-      landed_(std::move(landed)) {}
+      ended_(std::move(ended)) {}
 
 std::vector<gpu::TexturePtr> PyramidBuild::takeLevels() {
     if (!finished())
@@ -61,11 +67,20 @@ std::vector<gpu::TexturePtr> PyramidBuild::takeLevels() {
     return std::move(levels_);
 }
 
+void PyramidBuild::cancelAndWait() {
+    cancel();
+    const std::lock_guard guard(running_);
+}
+
 void PyramidBuild::pixelsWillChange(const gpu::Texture&) {
     // Waits for the band being read.
-    std::lock_guard guard(reading_);
-    if (!sourceRead_)
-        cancelled_.store(true, std::memory_order_relaxed);
+    writersWaiting_.fetch_add(1, std::memory_order_acq_rel);
+    {
+        const std::lock_guard guard(reading_);
+        if (!sourceRead_)
+            cancelled_.store(true, std::memory_order_relaxed);
+    }
+    writersWaiting_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool PyramidBuild::queue() {
@@ -73,17 +88,28 @@ bool PyramidBuild::queue() {
 }
 
 void PyramidBuild::run() {
+    const std::lock_guard guard(running_);
+    if (state_.load(std::memory_order_acquire) != State::running)
+        return;
+    State ended = State::failed;
     try {
-        runBands();
+        ended = runBands();
     } catch (...) {
         // Memory for the work ran out: the levels are made another way.
-        stop();
+    }
+    if (ended == State::running)
+        return;
+    state_.store(ended, std::memory_order_release);
+    if (ended != State::cancelled && ended_) {
+        try {
+            ended_();
+        } catch (...) {
+            // Only a repaint is lost: the levels are installed at the next frame all the same.
+        }
     }
 }
 
-void PyramidBuild::runBands() {
-    if (state_.load(std::memory_order_acquire) != State::running)
-        return;
+PyramidBuild::State PyramidBuild::runBands() {
     const BackgroundCompressor& pool = BackgroundCompressor::shared();
     std::vector<gpu::Texture*> levels;
     for (const gpu::TexturePtr& level : levels_)
@@ -92,19 +118,18 @@ void PyramidBuild::runBands() {
     const std::span<gpu::Texture* const> fromSource =
         std::span(levels).first(std::min<std::size_t>(2, levels.size()));
     for (;;) {
+        while (writersWaiting_.load(std::memory_order_acquire) > 0)
+            std::this_thread::yield();
         if (cancelled_.load(std::memory_order_relaxed))
-            return stop();
-        if (pool.heldBack()) {
-            if (!queue())
-                stop();
-            return;
-        }
-        std::lock_guard guard(reading_);
+            return State::cancelled;
+        if (pool.heldBack())
+            return queue() ? State::running : State::failed;
+        const std::lock_guard guard(reading_);
         if (sourceRead_)
             break;
         const gpu::TexturePtr source = source_.lock();
         if (!source || cancelled_.load(std::memory_order_relaxed))
-            return stop();
+            return State::cancelled;
         const std::int64_t rows = bandRows(*source);
         const std::int64_t top = nextBand_ * rows;
         if (top >= source->height()) {
@@ -113,20 +138,20 @@ void PyramidBuild::runBands() {
         }
         const gpu::Region band{{0, top}, {source->width(), std::min(rows, source->height() - top)}};
         if (!reduceLevels(context_, *source, fromSource, band))
-            return stop();
+            return State::failed;
         ++nextBand_;
     }
     // The deeper levels from level 2, which only this build holds.
+    if (cancelled_.load(std::memory_order_relaxed))
+        return State::cancelled;
     if (levels.size() > 2) {
         const gpu::Texture& top = *levels[1];
         if (!reduceLevels(context_, top, std::span(levels).subspan(2),
                           {{0, 0}, {top.width(), top.height()}})) {
-            return stop();
+            return State::failed;
         }
     }
-    state_.store(State::finished, std::memory_order_release);
-    if (landed_)
-        landed_();
+    return State::finished;
 }
 
 }  // namespace velvik

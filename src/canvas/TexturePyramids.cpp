@@ -12,9 +12,10 @@ TexturePyramids::TexturePyramids(const gpu::GpuContext& context, std::size_t bac
 
 TexturePyramids::~TexturePyramids() {
     landings_->setHandler(nullptr);
+    // The builds work with the device of whoever owns this.
     for (auto& [texture, pyramid] : pyramids_) {
         if (pyramid.build)
-            pyramid.build->cancel();
+            pyramid.build->cancelAndWait();
     }
 }
 
@@ -64,9 +65,7 @@ void TexturePyramids::land(Pyramid& pyramid) {
         pyramid.revision = pyramid.build->revision();
     } else if (!pyramid.build->stopped()) {
         return;
-    } else if (const gpu::TexturePtr texture = pyramid.source.lock();
-               texture && texture->revision() == pyramid.build->revision()) {
-        // Stopped with the texture as it was: the work failed, not a change under it.
+    } else if (pyramid.build->failed()) {
         pyramid.buildFailed = true;
     }
     pyramid.build.reset();
@@ -90,11 +89,11 @@ bool TexturePyramids::buildsInBackground(const gpu::Texture& texture, const Pyra
     return 2 * area >= texture.width() * texture.height();
 }
 
-bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level,
-                             bool& failed) {
+TexturePyramids::Outcome TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture,
+                                                 int level) {
     land(pyramid);
     if (pyramid.build)
-        return false;
+        return Outcome::building;
     // The revision is read before the changes, so a change made meanwhile is not lost.
     const std::uint64_t revision = texture->revision();
     std::optional<gpu::Region> changed =
@@ -102,14 +101,16 @@ bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, i
     const auto wanted = static_cast<std::size_t>(level);
     if (changed && pyramid.levels.size() >= wanted &&
         (changed->size.width <= 0 || changed->size.height <= 0)) {
-        return true;
+        return Outcome::current;
     }
     if (buildsInBackground(*texture, pyramid, changed)) {
         const int levelCount = std::max(level, static_cast<int>(pyramid.levels.size()));
+        // The levels kept are stale all over: their memory goes to the new ones.
+        pyramid.levels.clear();
         pyramid.build = PyramidBuild::start(context_, texture, levelCount,
                                             [landings = landings_] { landings->landed(); });
         if (pyramid.build)
-            return false;
+            return Outcome::building;
     }
     if (!changed)
         changed = gpu::Region{{0, 0}, {texture->width(), texture->height()}};
@@ -120,8 +121,7 @@ bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, i
         kept.push_back(keptLevel.get());
     if (!reduceLevels(context_, *texture, kept, *changed)) {
         pyramid.levels.clear();
-        failed = true;
-        return false;
+        return Outcome::failed;
     }
     const gpu::Texture& top = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
     std::vector<gpu::Texture*> missing;
@@ -133,19 +133,17 @@ bool TexturePyramids::update(Pyramid& pyramid, const gpu::TexturePtr& texture, i
              gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
         if (!next) {
             pyramid.levels.clear();
-            failed = true;
-            return false;
+            return Outcome::failed;
         }
         missing.push_back(next.get());
         pyramid.levels.push_back(std::move(next));
     }
     if (!reduceLevels(context_, top, missing, {{0, 0}, {top.width(), top.height()}})) {
         pyramid.levels.clear();
-        failed = true;
-        return false;
+        return Outcome::failed;
     }
     pyramid.revision = revision;
-    return true;
+    return Outcome::current;
 }
 
 gpu::TexturePtr TexturePyramids::standIn(Pyramid& pyramid, const gpu::Texture& texture, int level) {
@@ -177,17 +175,21 @@ gpu::TexturePtr TexturePyramids::level(const gpu::TexturePtr& texture, int level
     if (!texture || level <= 0)
         return texture;
     Pyramid& pyramid = pyramidOf(texture);
-    bool failed = false;
-    if (update(pyramid, texture, level, failed))
-        return pyramid.levels[static_cast<std::size_t>(level) - 1];
-    return failed ? nullptr : standIn(pyramid, *texture, level);
+    switch (update(pyramid, texture, level)) {
+        case Outcome::current:
+            return pyramid.levels[static_cast<std::size_t>(level) - 1];
+        case Outcome::building:
+            return standIn(pyramid, *texture, level);
+        case Outcome::failed:
+            break;
+    }
+    return nullptr;
 }
 
 bool TexturePyramids::prepare(const gpu::TexturePtr& texture, int level) {
     if (!texture || level <= 0)
         return true;
-    bool failed = false;
-    return update(pyramidOf(texture), texture, level, failed);
+    return update(pyramidOf(texture), texture, level) != Outcome::building;
 }
 
 void TexturePyramids::keepOnly(const std::vector<const gpu::Texture*>& textures) {

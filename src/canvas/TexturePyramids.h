@@ -45,14 +45,16 @@ public:
     // be made or the reduction cannot run.
     gpu::TexturePtr level(const gpu::TexturePtr& texture, int level);
     // Brings level `level` of texture up to date as level() does, or starts making it in the
-    // background, without making a stand-in. True when the level is current now.
+    // background, without making a stand-in. False while it is made in the background; true
+    // when it is current, or could not be made (level() then says so).
     bool prepare(const gpu::TexturePtr& texture, int level);
 
-    // Called on a worker thread whenever levels made in the background are ready, so that the
-    // view draws again (and level() installs them).
+    // Called on a worker thread whenever levels made in the background are ready, or their
+    // build failed, so that the view draws again (and level() installs them, or makes them at
+    // once).
     void setLandedHandler(std::function<void()> handler);
-    // Raised (on the worker) each time levels made in the background are ready: a composite
-    // made with a stand-in is out of date once this changes.
+    // Raised (on the worker) at each such landing: a composite made with a stand-in is out of
+    // date once this changes.
     std::uint64_t landedCount() const { return landings_->count(); }
 
     // Drops the pyramids of every texture not listed.
@@ -79,9 +81,9 @@ private:
         std::uint64_t standInRevision = 0;
     };
 
-    // Brings the pyramid of texture up to level `level` (see prepare); when it answers false
-    // a build is running, unless the work failed (then failed is set).
-    bool update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level, bool& failed);
+    enum class Outcome { current, building, failed };
+    // Brings the pyramid of texture up to level `level`, or starts its build (see prepare).
+    Outcome update(Pyramid& pyramid, const gpu::TexturePtr& texture, int level);
     // Installs the levels of a finished build; forgets a stopped one (and makes the levels of
     // a texture whose build failed at once from then on).
     void land(Pyramid& pyramid);

@@ -131,8 +131,8 @@ gpu::Texture* ViewCompositor::regionTexture(gpu::TexturePtr& slot, gpu::PixelFor
 void ViewCompositor::refreshPyramids(const Document& document,
                                      const gpu::CanvasViewUniforms& uniforms) {
     const int level = levelFor(uniforms);
+    forgetOtherPyramids(document);
     const std::vector<gpu::TexturePtr> textures = compositedTextures(document);
-    forgetOtherPyramids(textures);
     if (level > 0) {
         for (const gpu::TexturePtr& texture : textures)
             pyramids_.prepare(texture, level);
@@ -150,11 +150,13 @@ std::vector<gpu::TexturePtr> ViewCompositor::compositedTextures(const Document& 
     return textures;
 }
 
-void ViewCompositor::forgetOtherPyramids(const std::vector<gpu::TexturePtr>& textures) {
+void ViewCompositor::forgetOtherPyramids(const Document& document) {
     std::vector<const gpu::Texture*> kept;
-    kept.reserve(textures.size());
-    for (const gpu::TexturePtr& texture : textures)
+    for (const gpu::TexturePtr& texture : compositedTextures(document))
         kept.push_back(texture.get());
+    // A Levels preview reads the selection's levels frame after frame.
+    if (const gpu::TexturePtr selection = selectionMask(document))
+        kept.push_back(selection.get());
     pyramids_.keepOnly(kept);
 }
 
@@ -180,16 +182,16 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
                         pyramids_.landedCount()};
     if (lastInputs_ == inputs && target_)
         return true;
+    // The levels of a texture the document no longer holds (the one an edit replaced) go
+    // first, so that the device's pool hands their memory to the new texture's levels rather
+    // than both pyramids being held at once.
+    forgetOtherPyramids(document);
     if (!preview && keepsPreviewUntilLevelsLand(document, inputs))
         return true;
     lastInputs_.reset();
     lastPreviewed_.reset();
-    // The levels of a texture the document no longer holds (the one an edit replaced) go
-    // first, so that the device's pool hands their memory to the new texture's levels rather
-    // than both pyramids being held at once.
-    forgetOtherPyramids(compositedTextures(document));
-    const std::optional<View> shown =
-        levelsPending(document, view->level) ? viewOf(uniforms, view->level + 1) : view;
+    const bool pending = levelsPending(document, view->level);
+    const std::optional<View> shown = pending ? viewOf(uniforms, view->level + 1) : view;
     if (!shown)
         return false;
 
@@ -304,6 +306,7 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
     if (outcome != LayerTreeCompositor::Outcome::composited || failed)
         return false;
     view_ = *shown;
+    showsFinalLevels_ = !pending;
     lastInputs_ = inputs;
     if (preview) {
         const gpu::TexturePtr texture = previewedTexture(document, *preview);
@@ -333,14 +336,24 @@ bool ViewCompositor::keepsPreviewUntilLevelsLand(const Document& document, const
         last.treeHash != inputs.treeHash) {
         return false;
     }
-    const Previewed& previewed = *lastPreviewed_;
+    Previewed& previewed = *lastPreviewed_;
     const gpu::TexturePtr texture = previewedTexture(document, previewed.preview);
     if (!texture ||
         (previewed.texture.lock() == texture && texture->revision() == previewed.revision))
         return false;  // nothing was committed: the layer is drawn as it is
     if (contentStampBesides(document, previewed.preview) != previewed.otherContent)
         return false;
-    return !pyramids_.prepare(texture, inputs.view.level);
+    // The commit is what the preview shows; any later change of the committed texture is not.
+    if (!previewed.committed) {
+        previewed.committed = Committed{texture, texture->revision()};
+    } else if (previewed.committed->texture.lock() != texture ||
+               previewed.committed->revision != texture->revision()) {
+        return false;
+    }
+    if (pyramids_.prepare(texture, inputs.view.level))
+        return false;
+    showsFinalLevels_ = false;
+    return true;
 }
 
 }  // namespace velvik

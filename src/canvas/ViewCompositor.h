@@ -72,6 +72,9 @@ public:
     const View& view() const { return view_; }
     // Raised by every composite.
     std::uint64_t generation() const { return generation_; }
+    // Whether texture() shows every layer from its own levels: false while it shows a coarser
+    // stand-in, or a gesture's preview, until levels made in the background land.
+    bool showsFinalLevels() const { return showsFinalLevels_; }
     TexturePyramids& pyramids() { return pyramids_; }
 
 private:
@@ -85,6 +88,11 @@ private:
         std::uint64_t landedLevels = 0;
         bool operator==(const Inputs&) const = default;
     };
+    // The texture a gesture committed, as it was when its preview ended.
+    struct Committed {
+        std::weak_ptr<gpu::Texture> texture;
+        std::uint64_t revision = 0;
+    };
     // What the last composite drew through a preview: the texture it drew from, and the
     // content of everything else.
     struct Previewed {
@@ -92,6 +100,7 @@ private:
         std::weak_ptr<gpu::Texture> texture;
         std::uint64_t revision = 0;
         std::uint64_t otherContent = 0;
+        std::optional<Committed> committed;
     };
 
     // Whether the composite of the preview that just ended still stands for the change it
@@ -109,8 +118,8 @@ private:
                                 const gpu::Size& size);
     // The layer textures and enabled masks of document: what its composite reads.
     static std::vector<gpu::TexturePtr> compositedTextures(const Document& document);
-    // Drops the pyramids of every texture not among textures.
-    void forgetOtherPyramids(const std::vector<gpu::TexturePtr>& textures);
+    // Drops the pyramids of every texture the document's view does not read.
+    void forgetOtherPyramids(const Document& document);
 
     const gpu::GpuContext& context_;
     TexturePyramids pyramids_;
@@ -123,6 +132,7 @@ private:
     std::optional<Inputs> lastInputs_;
     std::optional<Previewed> lastPreviewed_;
     std::uint64_t generation_ = 0;
+    bool showsFinalLevels_ = true;
 };
 
 }  // namespace velvik

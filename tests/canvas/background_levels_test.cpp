@@ -11,6 +11,7 @@
 #include "canvas/ViewCompositor.h"
 #include "canvas/tools/LayerTransformSupport.h"
 #include "engine/BackgroundCompressor.h"
+#include "engine/Selection.h"
 
 namespace velvik {
 namespace {
@@ -194,7 +195,7 @@ TEST_F(BackgroundLevelsTest, AFailedBuildFallsBackOnMakingTheLevelsAtOnce) {
         context->device->failNextCommandBuffer();
     }
     waitForTheBackground();
-    EXPECT_EQ(pyramids.landedCount(), 0u);
+    EXPECT_EQ(pyramids.landedCount(), 1u);  // the view is told, and draws again
     EXPECT_TRUE(pyramids.prepare(texture, 2));
     EXPECT_EQ(bytesOf(*pyramids.level(texture, 2)), reduction(texture, 2));
     paintPatch(*texture, {0, 0}, {1, 1, 1, 1});
@@ -273,11 +274,17 @@ TEST_F(BackgroundViewTest, UntilALayersLevelsLandTheViewIsOneLevelCoarser) {
 // the levels of the committed layer land; a gesture that ends without a change shows the
 // layer as it is at once.
 TEST_F(BackgroundViewTest, AGesturesPreviewStaysUntilTheCommittedLevelsLand) {
+    enum class End { committed, cancelled, committedThenChanged };
     struct Case {
         const char* name;
-        bool committed;
+        End end;
     };
-    for (const Case& c : {Case{"committed", true}, Case{"cancelled", false}}) {
+    const Case cases[] = {
+        {"committed", End::committed},
+        {"cancelled", End::cancelled},
+        {"committed, then changed before its levels land", End::committedThenChanged},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         ViewCompositor compositor(*context, 0);
@@ -287,24 +294,55 @@ TEST_F(BackgroundViewTest, AGesturesPreviewStaysUntilTheCommittedLevelsLand) {
         const std::uint64_t previewed = compositor.generation();
         const std::vector<std::byte> previewPixels = bytesOf(*compositor.texture());
 
-        if (c.committed)
+        if (c.end != End::cancelled)
             commitMove();
         ASSERT_TRUE(compositor.composite(*document, fit(), std::nullopt, 2));
-        if (!c.committed) {
+        if (c.end == End::cancelled) {
             EXPECT_GT(compositor.generation(), previewed);
             EXPECT_NE(bytesOf(*compositor.texture()), previewPixels);
+            EXPECT_TRUE(compositor.showsFinalLevels());
             continue;
         }
         EXPECT_EQ(compositor.generation(), previewed);
         EXPECT_EQ(bytesOf(*compositor.texture()), previewPixels);
+        EXPECT_FALSE(compositor.showsFinalLevels());
+        if (c.end == End::committedThenChanged) {
+            // An invert, a fill or an undo in place: the preview no longer shows the layer.
+            paintPatch(*top->texture(), {30, 20}, {0, 1, 0, 1});
+            ASSERT_TRUE(compositor.composite(*document, fit(), std::nullopt, 3));
+            EXPECT_GT(compositor.generation(), previewed);
+        }
 
         waitForTheBackground();
-        ASSERT_TRUE(compositor.composite(*document, fit(), std::nullopt, 2));
+        ASSERT_TRUE(compositor.composite(*document, fit(), std::nullopt, 4));
         EXPECT_GT(compositor.generation(), previewed);
+        EXPECT_TRUE(compositor.showsFinalLevels());
         ViewCompositor atOnce(*context, std::numeric_limits<std::size_t>::max());
         ASSERT_TRUE(atOnce.composite(*document, fit(), std::nullopt, 0));
         EXPECT_EQ(bytesOf(*compositor.texture()), bytesOf(*atOnce.texture()));
     }
+}
+
+// A Levels preview within a selection reads the selection's levels every frame: they are
+// kept from one frame to the next, not made again for each.
+TEST_F(BackgroundViewTest, ALevelsPreviewKeepsTheSelectionsLevels) {
+    SelectionPtr selection = Selection::create(80, 60, *context);
+    ASSERT_TRUE(selection->selectRect(0, 0, 40, 60, 0, *context));
+    document->setSelection(selection);
+    ViewCompositor compositor(*context, 0);
+    compositeSettled(compositor);
+    gpu::LevelsRecord record;
+    record.colorMode = static_cast<std::uint32_t>(rawValue(ColorMode::rgb16));
+    record.blackPoint = 0.1f;
+    record.whitePoint = 0.8f;
+    record.gamma = 1.6f;
+    LayerPreview preview{top->id(), false, QTransform(), record};
+    compositeSettled(compositor, preview, 1);
+    record.gamma = 1.2f;
+    preview.levels = record;
+    ASSERT_TRUE(compositor.composite(*document, fit(), preview, 2));
+    EXPECT_TRUE(compositor.pyramids().prepare(selection->maskTexture()->texture(), 1));
+    EXPECT_TRUE(compositor.showsFinalLevels());
 }
 
 }  // namespace
