@@ -74,6 +74,11 @@ public:
     void setLevelsLandedHandler(std::function<void()> handler) {
         viewCompositor_.pyramids().setLandedHandler(std::move(handler));
     }
+    // Layers and masks of at least bytes have their reduced levels made in the background (by
+    // default those of TexturePyramids::kBackgroundBytes; tests lower it for small documents).
+    void setBackgroundLevelsFrom(std::size_t bytes) {
+        viewCompositor_.pyramids().setBackgroundBytes(bytes);
+    }
 
     // The five view layers in drawing order; the last is the selection overlay.
     const std::vector<std::unique_ptr<CanvasViewLayer>>& layers() const { return layers_; }

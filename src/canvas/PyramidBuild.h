@@ -41,17 +41,19 @@ public:
     bool finished() const { return state_.load(std::memory_order_acquire) == State::finished; }
     // The device work failed, or memory for it ran out: the levels are best made at once.
     bool failed() const { return state_.load(std::memory_order_acquire) == State::failed; }
-    // Stopped for good: cancelled, the texture changed under it or gone, or failed.
-    bool stopped() const {
-        const State state = state_.load(std::memory_order_acquire);
-        return state == State::cancelled || state == State::failed;
-    }
     std::uint64_t revision() const { return revision_; }
     // The finished levels (1, 2, ...); empty unless finished().
     std::vector<gpu::TexturePtr> takeLevels();
 
     // Stops the build at its next step (the levels are no longer wanted). Any thread.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    // Cancelled, by its owner or by a change of the texture, and so never to finish, though
+    // its worker may not have seen it yet.
+    bool cancelled() const {
+        const State state = state_.load(std::memory_order_acquire);
+        return state == State::cancelled ||
+               (state == State::running && cancelled_.load(std::memory_order_relaxed));
+    }
     // Cancels, and waits for a step under way to end: from then on the build reaches neither
     // the device nor the texture. For whoever owns what the build works with.
     void cancelAndWait();

@@ -63,10 +63,12 @@ void TexturePyramids::land(Pyramid& pyramid) {
     if (pyramid.build->finished()) {
         pyramid.levels = pyramid.build->takeLevels();
         pyramid.revision = pyramid.build->revision();
-    } else if (!pyramid.build->stopped()) {
-        return;
     } else if (pyramid.build->failed()) {
         pyramid.buildFailed = true;
+    } else if (!pyramid.build->cancelled()) {
+        // Still at work. One cancelled by a change is let go at once, not when its worker sees
+        // it: that tells nobody, and the view would wait for a landing that never comes.
+        return;
     }
     pyramid.build.reset();
     spare(pyramid);

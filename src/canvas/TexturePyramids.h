@@ -57,6 +57,9 @@ public:
     // date once this changes.
     std::uint64_t landedCount() const { return landings_->count(); }
 
+    // Textures of at least bytes are reduced whole in the background from now on.
+    void setBackgroundBytes(std::size_t bytes) { backgroundBytes_ = bytes; }
+
     // Drops the pyramids of every texture not listed.
     void keepOnly(const std::vector<const gpu::Texture*>& textures);
 
@@ -96,7 +99,7 @@ private:
     Pyramid& pyramidOf(const gpu::TexturePtr& texture);
 
     const gpu::GpuContext& context_;
-    const std::size_t backgroundBytes_;
+    std::size_t backgroundBytes_;
     std::unordered_map<const gpu::Texture*, Pyramid> pyramids_;
     // A stand-in let go, for the next: one edit after another each wants one of a size, too
     // small for the device's pool to keep, whose fresh pages would cost a good part of it.

@@ -118,9 +118,13 @@ TEST_F(BackgroundLevelsTest, AStandInIsShownUntilTheReductionLands) {
     std::atomic<int> landings{0};
     pyramids.setLandedHandler([&] { ++landings; });
 
-    const gpu::TexturePtr standIn = pyramids.level(texture, 2);
-    ASSERT_NE(standIn, nullptr);
-    EXPECT_FALSE(pyramids.prepare(texture, 2));
+    gpu::TexturePtr standIn;
+    {
+        const BackgroundCompressor::Hold held(BackgroundCompressor::shared());
+        standIn = pyramids.level(texture, 2);
+        ASSERT_NE(standIn, nullptr);
+        EXPECT_FALSE(pyramids.prepare(texture, 2));
+    }
     const gpu::Size size = TexturePyramids::levelSize(texture->width(), texture->height(), 2);
     EXPECT_EQ(standIn->width(), size.width);
     EXPECT_EQ(standIn->height(), size.height);
