@@ -19,16 +19,6 @@ TexturePyramids::~TexturePyramids() {
     }
 }
 
-gpu::Size TexturePyramids::levelSize(std::int64_t width, std::int64_t height, int level) {
-    return reducedLevelSize(width, height, level);
-}
-
-bool TexturePyramids::halveRegion(const gpu::GpuContext& context, const gpu::Texture& source,
-                                  gpu::Texture& destination, gpu::Region region) {
-    gpu::Texture* const levels[] = {&destination};
-    return reduceLevels(context, source, levels, region);
-}
-
 void TexturePyramids::Landings::setHandler(std::function<void()> handler) {
     std::lock_guard guard(mutex_);
     handler_ = std::move(handler);
@@ -129,7 +119,7 @@ TexturePyramids::Outcome TexturePyramids::update(Pyramid& pyramid, const gpu::Te
     std::vector<gpu::Texture*> missing;
     while (pyramid.levels.size() < wanted) {
         const gpu::Texture& source = pyramid.levels.empty() ? *texture : *pyramid.levels.back();
-        const gpu::Size size = levelSize(source.width(), source.height(), 1);
+        const gpu::Size size = reducedLevelSize(source.width(), source.height(), 1);
         gpu::TexturePtr next = context_.device->makeTextureForOverwrite(
             {source.pixelFormat(), size.width, size.height, gpu::StorageMode::Private,
              gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
@@ -152,7 +142,7 @@ gpu::TexturePtr TexturePyramids::standIn(Pyramid& pyramid, const gpu::Texture& t
     const std::uint64_t revision = texture.revision();
     if (pyramid.standIn && pyramid.standInLevel == level && pyramid.standInRevision == revision)
         return pyramid.standIn;
-    const gpu::Size size = levelSize(texture.width(), texture.height(), level);
+    const gpu::Size size = reducedLevelSize(texture.width(), texture.height(), level);
     const auto fits = [&](const gpu::TexturePtr& made) {
         return made && made->width() == size.width && made->height() == size.height &&
                made->pixelFormat() == texture.pixelFormat();

@@ -63,15 +63,6 @@ public:
     // Drops the pyramids of every texture not listed.
     void keepOnly(const std::vector<const gpu::Texture*>& textures);
 
-    // The size of level `level` of a width x height texture.
-    static gpu::Size levelSize(std::int64_t width, std::int64_t height, int level);
-
-    // Halves region of source (rounded out to whole pairs) into destination, whose size is
-    // levelSize(source, 1); both of one format. For tests and the pyramids. False when the
-    // device work could not run.
-    static bool halveRegion(const gpu::GpuContext& context, const gpu::Texture& source,
-                            gpu::Texture& destination, gpu::Region region);
-
 private:
     struct Pyramid {
         std::weak_ptr<gpu::Texture> source;

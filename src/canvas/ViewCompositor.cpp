@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "canvas/CompositingHash.h"
+#include "canvas/LevelReduction.h"
 #include "canvas/tools/LayerTransformSupport.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -29,10 +30,6 @@ gpu::TexturePtr selectionMask(const Document& document) {
     return selection && selection->hasSelection() ? selection->maskTexture()->texture() : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // Mixes the textures of document's layers into one value; skip says which to leave out.
 template <class Skip>
 std::uint64_t mixedContent(const Document& document, const Skip& skip) {
@@ -49,17 +46,6 @@ std::uint64_t mixedContent(const Document& document, const Skip& skip) {
             mix(layer->mask()->maskTexture()->texture(), true);
     }
     return stamp;
-}
-
-// The texture a preview draws: the layer's pixels, or its mask's.
-gpu::TexturePtr previewedTexture(const Document& document, const LayerPreview& preview) {
-    const std::optional<LayerNode> node = Document::findNode(preview.layerID, document.rootNodes());
-    if (!node || !node->layer())
-        return nullptr;
-    const Layer& layer = *node->layer();
-    if (!preview.mask)
-        return layer.texture();
-    return layer.mask() ? layer.mask()->maskTexture()->texture() : nullptr;
 }
 
 }  // namespace
@@ -106,8 +92,8 @@ std::optional<ViewCompositor::View> ViewCompositor::viewOf(const gpu::CanvasView
         end = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(to / unit)) + 1, first,
                                        levelLength);
     };
-    const gpu::Size size = TexturePyramids::levelSize(
-        static_cast<std::int64_t>(u.canvasWidth), static_cast<std::int64_t>(u.canvasHeight), level);
+    const gpu::Size size = reducedLevelSize(static_cast<std::int64_t>(u.canvasWidth),
+                                            static_cast<std::int64_t>(u.canvasHeight), level);
     std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     axis(u.viewportWidth, u.canvasWidth, u.viewportOffsetX, size.width, x0, x1);
     axis(u.viewportHeight, u.canvasHeight, u.viewportOffsetY, size.height, y0, y1);
@@ -309,7 +295,7 @@ bool ViewCompositor::composite(const Document& document, const gpu::CanvasViewUn
     showsFinalLevels_ = !pending;
     lastInputs_ = inputs;
     if (preview) {
-        const gpu::TexturePtr texture = previewedTexture(document, *preview);
+        const gpu::TexturePtr texture = editTarget(document, preview->layerID, preview->mask);
         lastPreviewed_ = Previewed{*preview, texture, texture ? texture->revision() : 0,
                                    contentStampBesides(document, *preview)};
     }
@@ -337,7 +323,8 @@ bool ViewCompositor::keepsPreviewUntilLevelsLand(const Document& document, const
         return false;
     }
     Previewed& previewed = *lastPreviewed_;
-    const gpu::TexturePtr texture = previewedTexture(document, previewed.preview);
+    const gpu::TexturePtr texture =
+        editTarget(document, previewed.preview.layerID, previewed.preview.mask);
     if (!texture ||
         (previewed.texture.lock() == texture && texture->revision() == previewed.revision))
         return false;  // nothing was committed: the layer is drawn as it is

@@ -45,24 +45,6 @@ void recordSelectionChange(Document& document, const QString& actionName,
     }
 }
 
-// Writes the selection mask from source with one of the kernels that turn a texture of the
-// same size into mask values (bound as source at 0, mask at 1, record at 0). False when the
-// work could not run or the sizes differ.
-template <class Record>
-bool extractIntoMask(const gpu::ComputePipelinePtr& pipeline, gpu::Texture& source,
-                     gpu::Texture& mask, const Record& record, const gpu::GpuContext& context) {
-    // The kernel writes the mask, not its grid.
-    mask.willChange();
-    const bool ran = context.dispatch(pipeline, source, [&](gpu::ComputeCommandEncoder& encoder) {
-        encoder.setTexture(&source, 0);
-        encoder.setTexture(&mask, 1);
-        encoder.setBytes(&record, sizeof record, 0);
-    });
-    if (ran)
-        mask.markChanged();
-    return ran;
-}
-
 }  // namespace
 
 void selectAll(Document& document, const gpu::GpuContext& context) {
@@ -89,11 +71,10 @@ void selectLayerTransparency(Document& document, const Layer& layer,
     const gpu::TexturePtr texture = layer.texture();
     if (!texture || !ensureSelection(document, context))
         return;
-    const gpu::ColorModeRecord record{static_cast<std::uint32_t>(rawValue(document.colorMode()))};
+    const ColorMode mode = document.colorMode();
     recordSelectionChange(
         document, QStringLiteral("Select Layer Transparency"), context, [&](Selection& selection) {
-            if (!extractIntoMask(context.extractAlphaPipeline, *texture,
-                                 *selection.maskTexture()->texture(), record, context))
+            if (!context.extractAlpha(*texture, *selection.maskTexture()->texture(), mode))
                 return false;
             selection.setFlags(kPartialSelection);
             return true;
@@ -104,11 +85,9 @@ void selectChannel(Document& document, std::int32_t channel, const gpu::GpuConte
     const gpu::TexturePtr composited = document.compositedTexture();
     if (!composited || !document.compositeForReading() || !ensureSelection(document, context))
         return;
-    const gpu::ChannelRecord record{channel};
     recordSelectionChange(
         document, QStringLiteral("Select Channel"), context, [&](Selection& selection) {
-            if (!extractIntoMask(context.extractChannelPipeline, *composited,
-                                 *selection.maskTexture()->texture(), record, context))
+            if (!context.extractChannel(*composited, *selection.maskTexture()->texture(), channel))
                 return false;
             selection.setFlags(kPartialSelection);
             return true;

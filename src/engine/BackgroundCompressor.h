@@ -13,10 +13,10 @@
 
 namespace velvik {
 
-// The low-priority pool that compresses snapshots, so that compression yields to the kernels
-// the user is waiting for. It counts the work it has queued; at its end it lets queued work
-// go without running it and waits for what is running, so that nothing is left holding
-// pixels when the process ends.
+// The low-priority pool that compresses snapshots (and makes the canvas's reduced levels of
+// large layers), so that this work yields to the kernels the user is waiting for. It counts the
+// work it has queued; at its end it lets queued work go without running it and waits for what is
+// running, so that nothing is left holding pixels when the process ends.
 //
 // A low priority only orders the pool's tasks after others as each ends; work already
 // running keeps its cores and memory bandwidth. So while the user waits on an edit, the edit

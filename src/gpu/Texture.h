@@ -89,9 +89,10 @@ public:
     // names a revision the texture never had), so that the reader starts again from scratch.
     std::optional<Region> changedSince(std::uint64_t since) const;
 
-    // ---- readers that still want the pixels as they are (a save being written) ----
+    // ---- readers that still want the pixels as they are (a save being written, the canvas's
+    // reduced levels being made) ----
     // Told once, on the writer's thread, before the pixels next change, so that it can keep
-    // a copy of them first; the change waits for it.
+    // a copy of them first, or stop reading them; the change waits for it.
     class ChangeReader {
     public:
         virtual void pixelsWillChange(const Texture& texture) = 0;

@@ -50,6 +50,25 @@ inline void writePixel(gpu::Texture& texture, std::int64_t x, std::int64_t y, Pi
         texture.deviceRow(y) + static_cast<std::size_t>(x) * texture.bytesPerPixel());
 }
 
+// Every pixel of a texture, row by row.
+inline std::vector<Pixel> pixelsOf(const gpu::Texture& texture) {
+    std::vector<Pixel> all;
+    for (std::int64_t y = 0; y < texture.height(); ++y)
+        for (std::int64_t x = 0; x < texture.width(); ++x)
+            all.push_back(readPixel(texture, x, y));
+    return all;
+}
+
+// A texture's bytes, row by row, read as the device reads them (private ones too).
+inline std::vector<std::byte> bytesOf(const gpu::Texture& texture) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(texture.width()) * texture.bytesPerPixel();
+    std::vector<std::byte> bytes;
+    for (std::int64_t y = 0; y < texture.height(); ++y)
+        bytes.insert(bytes.end(), texture.deviceRow(y), texture.deviceRow(y) + rowBytes);
+    return bytes;
+}
+
 // Every pixel of a texture from fn(x, y).
 inline void fillTexture(gpu::Texture& texture,
                         const std::function<Pixel(std::int64_t, std::int64_t)>& fn) {

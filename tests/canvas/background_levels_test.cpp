@@ -16,6 +16,7 @@
 namespace velvik {
 namespace {
 
+using testing::bytesOf;
 using testing::fillTexture;
 using testing::makeColorLayer;
 using testing::makeDocument;
@@ -27,16 +28,6 @@ Pixel varied(std::int64_t x, std::int64_t y) {
     const float a = 0.5f + 0.5f * static_cast<float>((x * 3 + y) % 5) / 5.0f;
     return {a * static_cast<float>(x % 17) / 17.0f, a * static_cast<float>(y % 13) / 13.0f,
             a * 0.5f, a};
-}
-
-// Levels are private textures: read as the device does.
-std::vector<std::byte> bytesOf(const gpu::Texture& texture) {
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(texture.width()) * texture.bytesPerPixel();
-    std::vector<std::byte> bytes;
-    for (std::int64_t y = 0; y < texture.height(); ++y)
-        bytes.insert(bytes.end(), texture.deviceRow(y), texture.deviceRow(y) + rowBytes);
-    return bytes;
 }
 
 void waitForTheBackground() {
@@ -125,7 +116,7 @@ TEST_F(BackgroundLevelsTest, AStandInIsShownUntilTheReductionLands) {
         ASSERT_NE(standIn, nullptr);
         EXPECT_FALSE(pyramids.prepare(texture, 2));
     }
-    const gpu::Size size = TexturePyramids::levelSize(texture->width(), texture->height(), 2);
+    const gpu::Size size = reducedLevelSize(texture->width(), texture->height(), 2);
     EXPECT_EQ(standIn->width(), size.width);
     EXPECT_EQ(standIn->height(), size.height);
     EXPECT_NE(bytesOf(*standIn), reduction(texture, 2));

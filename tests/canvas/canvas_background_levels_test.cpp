@@ -15,14 +15,6 @@
 namespace velvik::testing {
 namespace {
 
-std::vector<Pixel> pixelsOf(const gpu::Texture& texture) {
-    std::vector<Pixel> all;
-    for (std::int64_t y = 0; y < texture.height(); ++y)
-        for (std::int64_t x = 0; x < texture.width(); ++x)
-            all.push_back(readPixel(texture, x, y));
-    return all;
-}
-
 // The canvas pane with its own tool handlers, on a document whose layers have their reduced
 // levels made in the background (as an 8192-pixel one does), shown at a quarter of its size.
 class CanvasBackgroundLevelsTest : public ::testing::Test {

@@ -16,11 +16,13 @@
 namespace velvik {
 namespace {
 
+using testing::bytesOf;
 using testing::fillTexture;
 using testing::makeColorLayer;
 using testing::makeDocument;
 using testing::makeMask;
 using testing::Pixel;
+using testing::pixelsOf;
 using testing::readPixel;
 
 // Smooth, so that a reduction's averages and a composite's blends nearly commute.
@@ -51,14 +53,6 @@ std::vector<Pixel> halved(const std::vector<Pixel>& pixels, std::int64_t& width,
     width = w;
     height = h;
     return out;
-}
-
-std::vector<Pixel> pixelsOf(const gpu::Texture& texture) {
-    std::vector<Pixel> all;
-    for (std::int64_t y = 0; y < texture.height(); ++y)
-        for (std::int64_t x = 0; x < texture.width(); ++x)
-            all.push_back(readPixel(texture, x, y));
-    return all;
 }
 
 // The texture reduced `level` times by the reference average.
@@ -167,15 +161,6 @@ TEST_F(ViewCompositeTest, LevelsMadeTogetherMatchThoseMadeOneByOne) {
         {64, 48, {{9, 7}, {6, 5}}},
         {64, 48, {{0, 0}, {64, 48}}},
         {33, 65, {{32, 64}, {1, 1}}},
-    };
-    // Level textures are private: read as the device does.
-    const auto bytesOf = [](const gpu::Texture& texture) {
-        const std::size_t rowBytes =
-            static_cast<std::size_t>(texture.width()) * texture.bytesPerPixel();
-        std::vector<std::byte> bytes;
-        for (std::int64_t y = 0; y < texture.height(); ++y)
-            bytes.insert(bytes.end(), texture.deviceRow(y), texture.deviceRow(y) + rowBytes);
-        return bytes;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
