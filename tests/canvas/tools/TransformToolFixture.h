@@ -35,13 +35,7 @@ protected:
     }
 
     // Every pixel of the texture, for exact comparisons.
-    static std::vector<Pixel> pixels(const gpu::Texture& texture) {
-        std::vector<Pixel> all;
-        for (std::int64_t y = 0; y < texture.height(); ++y)
-            for (std::int64_t x = 0; x < texture.width(); ++x)
-                all.push_back(readPixel(texture, x, y));
-        return all;
-    }
+    static std::vector<Pixel> pixels(const gpu::Texture& texture) { return pixelsOf(texture); }
     // The layer's first pixels as they would be after a shift by (dx, dy).
     std::vector<Pixel> shiftedContent(std::int64_t dx, std::int64_t dy) const {
         std::vector<Pixel> all;
