@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,15 @@ gpu::GpuContext& context() {
 gpu::TexturePtr makeTexture(gpu::PixelFormat format, std::int64_t w = kSide,
                             std::int64_t h = kSide) {
     return context().device->makeTexture({format, w, h});
+}
+
+// Every row of texture the same small values, so that no sample is NaN or infinite.
+void fillPattern(gpu::Texture& texture) {
+    std::vector<std::byte> row(texture.bytesPerRow());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<std::byte>((i * 37) & 0x3F);
+    for (std::int64_t y = 0; y < texture.height(); ++y)
+        std::memcpy(texture.deviceRow(y), row.data(), row.size());
 }
 
 // Selection bounds of an 8192x8192 mask: an empty mask is the worst case (every pixel is
@@ -109,11 +119,7 @@ BENCHMARK_CAPTURE(BM_LayerContentBoundingRect, empty_reduction, Content::empty, 
 void BM_ResampleHalveBicubic(benchmark::State& state, gpu::PixelFormat format) {
     auto source = makeTexture(format);
     auto destination = makeTexture(format, kSide / 2, kSide / 2);
-    std::vector<std::byte> row(source->bytesPerRow());
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = static_cast<std::byte>((i * 37) & 0x3F);
-    for (std::int64_t y = 0; y < kSide; ++y)
-        std::memcpy(source->deviceRow(y), row.data(), row.size());
+    fillPattern(*source);
     std::memset(destination->deviceData(), 0, destination->byteSize());
     const double baseline = parallelCopyBytesPerSecond(source->byteSize());
     const double seconds = runTimed(state, [&] {
@@ -125,6 +131,46 @@ BENCHMARK_CAPTURE(BM_ResampleHalveBicubic, rgba16f, gpu::PixelFormat::RGBA16Floa
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ResampleHalveBicubic, rgba8, gpu::PixelFormat::RGBA8Unorm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Free Transform's apply on an 8192x8192 RGBA16Float layer: the inverse map of a slight
+// scale about the top left (axis-aligned, one tap per pixel, as a corner drag gives) and of
+// a rotation by ten degrees about the centre. Bytes processed: the layer's.
+void BM_AffineTransformLayer(benchmark::State& state, bool rotated) {
+    auto source = makeTexture(gpu::PixelFormat::RGBA16Float);
+    auto destination = makeTexture(gpu::PixelFormat::RGBA16Float);
+    fillPattern(*source);
+    std::memset(destination->deviceData(), 0, destination->byteSize());
+    gpu::AffineRecord record;
+    if (rotated) {
+        const double angle = 10.0 * 3.14159265358979 / 180.0;
+        const double centre = kSide / 2.0;
+        record.a = static_cast<float>(std::cos(angle));
+        record.b = static_cast<float>(-std::sin(angle));
+        record.c = static_cast<float>(std::sin(angle));
+        record.d = static_cast<float>(std::cos(angle));
+        record.tx = static_cast<float>(centre - record.a * centre - record.c * centre);
+        record.ty = static_cast<float>(centre - record.b * centre - record.d * centre);
+    } else {
+        record.a = 1.0f / 0.997f;
+        record.d = 1.0f / 0.998f;
+    }
+    const double baseline = parallelCopyBytesPerSecond(source->byteSize());
+    const double seconds = runTimed(state, [&] {
+        context().dispatch(context().affineTransformLayerPixelsPipeline, *destination,
+                           [&](gpu::ComputeCommandEncoder& encoder) {
+                               encoder.setTexture(source.get(), 0);
+                               encoder.setTexture(destination.get(), 1);
+                               encoder.setBytes(&record, sizeof record, 0);
+                           });
+    });
+    reportVsBaseline(state, source->byteSize(), seconds, baseline);
+}
+BENCHMARK_CAPTURE(BM_AffineTransformLayer, scaled, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AffineTransformLayer, rotated, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -109,6 +109,12 @@ public:
 
     Float4 bilinear(float u, float v) const { return blend(column(u), row(v)); }
 
+    // The bytes of texel (i, j), which must lie inside the texture, and the stride of its rows.
+    const std::byte* address(std::int64_t i, std::int64_t j) const {
+        return fetcher_.address(i, j);
+    }
+    std::size_t bytesPerRow() const { return bytesPerRow_; }
+
     // The bilinear blend at a column and row sample (zero when either is outside).
     Float4 blend(const AxisSample& sx, const AxisSample& sy) const {
         if (!(sx.inside && sy.inside))

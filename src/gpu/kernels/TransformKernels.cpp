@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
 #include "gpu/kernels/BilinearSampler.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
+#include "gpu/kernels/HalfBilinearRows.h"
 #include "gpu/kernels/SimdRows.h"
 #include "gpu/kernels/VectorClones.h"
 
@@ -62,7 +65,9 @@ struct TapGrid {
 
 constexpr int kMaxTapsPerAxis = 8;
 
-// Destination columns are sampled in strips this wide.
+// Destination columns are sampled in strips this wide, except with a separable one-tap map
+// (a scale or a mirror), where each pixel reads the texels beside those of its neighbour in
+// the same two source rows: there whole rows stream through the caches best.
 constexpr std::int64_t kStripPixels = 64;
 // How many pixels ahead along a row the sampler prefetches.
 constexpr std::size_t kPrefetchAhead = 12;
@@ -128,6 +133,16 @@ CoveredSpan coveredSpan(const SourceMap& map, const TapGrid& taps, double py,
     return {std::clamp(from, first, end), std::clamp(to, first, end)};
 }
 
+// Whether a sampler reading texel pairs with Pairs writes one-tap samples two pixels at a
+// time (HalfBilinearRows.h): half-float layers read through F16C.
+#ifdef VELVIK_HALF_BILINEAR_PAIRS
+template <PixelFormat F, class Pairs>
+constexpr bool kSamplesHalfPairs = std::is_same_v<Pairs, F16CPairs<PixelFormat::RGBA16Float>>;
+#else
+template <PixelFormat F, class Pairs>
+constexpr bool kSamplesHalfPairs = false;
+#endif
+
 // Samples a band of destination rows strip by strip, so that a rotated row's reads, which
 // cross many source rows, find those rows' lines still cached from the row above.
 template <PixelFormat F, class Pairs>
@@ -145,7 +160,8 @@ public:
           // An axis-aligned map (scaling, mirroring): a column's source coordinates are the
           // same in every row (c y is a zero of c's sign for every tap row y > 0) and a row's
           // in every column, so each column's taps are found once per strip, each row's once.
-          separable_(map.b == 0.0 && map.c == 0.0) {
+          separable_(map.b == 0.0 && map.c == 0.0),
+          wholeRows_(separable_ && taps_.x == 1 && taps_.y == 1) {
         for (int i = 0; i < taps_.x; ++i)
             offsetsX_[static_cast<std::size_t>(i)] = (i + 0.5) / taps_.x;
         for (int j = 0; j < taps_.y; ++j)
@@ -157,8 +173,10 @@ public:
         const std::int64_t in1 =
             std::max(in0, firstCentreAtOrAfter(area_.right, block.x0, block.x1));
         const std::size_t bpp = destination_.bytesPerPixel();
-        for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += kStripPixels) {
-            const std::int64_t x1 = std::min(block.x1, x0 + kStripPixels);
+        const std::int64_t stripPixels = wholeRows_ ? block.x1 - block.x0 : kStripPixels;
+        makeRoom(static_cast<std::size_t>(stripPixels));
+        for (std::int64_t x0 = block.x0; x0 < block.x1; x0 += stripPixels) {
+            const std::int64_t x1 = std::min(block.x1, x0 + stripPixels);
             if (separable_)
                 findColumns(x0, x1);
             const std::int64_t stripIn0 = std::clamp(in0, x0, x1);
@@ -174,11 +192,13 @@ public:
                     continue;
                 }
                 zeroBytes(destination_, y, x0, span.first);
-                sampleSpan(py, span, x0);
-                storeRowFloat4(
-                    F, reinterpret_cast<const float*>(pixels_.data()),
-                    static_cast<std::size_t>(span.end - span.first),
-                    destination_.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp);
+                std::byte* out =
+                    destination_.deviceRow(y) + static_cast<std::size_t>(span.first) * bpp;
+                if (!sampleHalves(py, span, x0, out)) {
+                    sampleSpan(py, span, x0);
+                    storeRowFloat4(F, reinterpret_cast<const float*>(pixels_.data()),
+                                   static_cast<std::size_t>(span.end - span.first), out);
+                }
                 zeroBytes(destination_, y, span.end, x1);
             }
         }
@@ -187,16 +207,38 @@ public:
 private:
     using AxisSample = typename BilinearSampler<F, Pairs>::AxisSample;
 
+    // Room for the samples of a strip `pixels` wide.
+    void makeRoom(std::size_t pixels) {
+        columns_.resize(pixels * static_cast<std::size_t>(taps_.x));
+        positionsU_.resize(pixels);
+        positionsV_.resize(pixels);
+        pixels_.resize(pixels);
+        if constexpr (kSamplesHalfPairs<F, Pairs>) {
+            columnSpan_.resize(pixels);
+            rowSpan_.resize(pixels);
+        }
+    }
+
     // The column samples of every tap of the strip's pixels [x0, x1) (separable maps only).
     void findColumns(std::int64_t x0, std::int64_t x1) {
         const auto taps = static_cast<std::size_t>(taps_.x);
+        if (taps_.x == 1 && taps_.y == 1) {
+            const auto n = static_cast<std::size_t>(x1 - x0);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double px = static_cast<double>(x0 + static_cast<std::int64_t>(k)) + 0.5;
+                positionsU_[k] = toPosition(map_.a * px + (map_.c * 0.5 + map_.tx));
+            }
+            if constexpr (kSamplesHalfPairs<F, Pairs>) {
+                columnSpan_.find(positionsU_.data(), 0, n, sourceWidth_);
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    columns_[k] = sampler_.column(positionsU_[k]);
+            }
+            return;
+        }
         for (std::int64_t x = x0; x < x1; ++x) {
             const double px = static_cast<double>(x) + 0.5;
             AxisSample* column = &columns_[static_cast<std::size_t>(x - x0) * taps];
-            if (taps_.x == 1 && taps_.y == 1) {
-                column[0] = sampler_.column(toPosition(map_.a * px + (map_.c * 0.5 + map_.tx)));
-                continue;
-            }
             for (std::size_t i = 0; i < taps; ++i) {
                 const double tapX = px + offsetsX_[i] - 0.5;
                 column[i] = sampler_.column(toPosition(map_.a * tapX + map_.c * 0.5 + map_.tx));
@@ -208,11 +250,9 @@ private:
     // strip's first column.
     void sampleSpan(double py, const CoveredSpan& span, std::int64_t x0) {
         const auto n = static_cast<std::size_t>(span.end - span.first);
-        const double rowU = map_.c * py + map_.tx;
-        const double rowV = map_.d * py + map_.ty;
         const bool oneTap = taps_.x == 1 && taps_.y == 1;
         if (separable_ && oneTap) {
-            const AxisSample row = sampler_.row(toPosition(map_.b * 0.5 + rowV));
+            const AxisSample row = oneTapRow(py);
             const AxisSample* column = &columns_[static_cast<std::size_t>(span.first - x0)];
             for (std::size_t k = 0; k < n; ++k)
                 pixels_[k] = sampler_.blend(column[k], row);
@@ -223,12 +263,7 @@ private:
         } else if (oneTap) {
             // The positions first, in a loop that vectorises; then the samples, each asking
             // ahead for the lines a later one reads.
-            for (std::size_t k = 0; k < n; ++k) {
-                const double px =
-                    static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
-                positionsU_[k] = toPosition(map_.a * px + rowU);
-                positionsV_[k] = toPosition(map_.b * px + rowV);
-            }
+            findPositions(py, span);
             for (std::size_t k = 0; k < n; ++k) {
                 if (k + kPrefetchAhead < n)
                     sampler_.prefetch(positionsU_[k + kPrefetchAhead],
@@ -243,6 +278,127 @@ private:
             }
         }
     }
+
+    // The row sample of the row centred on py, for a separable one-tap map.
+    AxisSample oneTapRow(double py) const {
+        return sampler_.row(toPosition(map_.b * 0.5 + (map_.d * py + map_.ty)));
+    }
+
+    // The source positions of the pixels [span.first, span.end) of the row centred on py, one
+    // tap each, into positionsU_ and positionsV_.
+    void findPositions(double py, const CoveredSpan& span) {
+        const auto n = static_cast<std::size_t>(span.end - span.first);
+        const double rowU = map_.c * py + map_.tx;
+        const double rowV = map_.d * py + map_.ty;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double px = static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
+            positionsU_[k] = toPosition(map_.a * px + rowU);
+            positionsV_[k] = toPosition(map_.b * px + rowV);
+        }
+    }
+
+    // sampleSpan and the row's store at once, for one-tap maps where kSamplesHalfPairs: the
+    // pixels [span.first, span.end) of the row centred on py straight to out. False (nothing
+    // written) where it does not apply.
+    bool sampleHalves(double py, const CoveredSpan& span, std::int64_t x0, std::byte* out) {
+        if constexpr (kSamplesHalfPairs<F, Pairs>) {
+            if (taps_.x != 1 || taps_.y != 1)
+                return false;
+            const auto n = static_cast<std::size_t>(span.end - span.first);
+            if (separable_) {
+                sampleSeparableHalves(oneTapRow(py), static_cast<std::size_t>(span.first - x0), n,
+                                      out);
+            } else {
+                findPositions(py, span);
+                columnSpan_.find(positionsU_.data(), 0, n, sourceWidth_);
+                rowSpan_.find(positionsV_.data(), 0, n, sourceHeight_);
+                sampleMappedHalves(n, out);
+            }
+            return true;
+        }
+        (void)py, (void)span, (void)x0, (void)out;
+        return false;
+    }
+
+#ifdef VELVIK_HALF_BILINEAR_PAIRS
+    static constexpr std::size_t kHalfPixelBytes = 8;
+
+    // One pixel by the sampler's own path, for pixels with a texel outside.
+    void storeOne(const AxisSample& column, const AxisSample& row, std::byte* out) const {
+        storeHalfPixel(sampler_.blend(column, row), out);
+    }
+
+    // n pixels of one row of a separable map, from the strip's columns [first, first + n).
+    __attribute__((target("avx2,f16c"))) void sampleSeparableHalves(const AxisSample& row,
+                                                                    std::size_t first,
+                                                                    std::size_t n,
+                                                                    std::byte* out) const {
+        const AxisSpan& columns = columnSpan_;
+        if (!(row.inside && row.index >= 0 && row.index + 1 < sourceHeight_)) {
+            for (std::size_t k = 0; k < n; ++k)
+                storeOne(columns.template sample<AxisSample>(first + k), row,
+                         out + k * kHalfPixelBytes);
+            return;
+        }
+        const std::byte* rowStart = sampler_.address(0, row.index);
+        const std::size_t bytesPerRow = sampler_.bytesPerRow();
+        const __m256 ty = _mm256_set1_ps(row.weight);
+        std::size_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const std::size_t c = first + k;
+            std::byte* pair = out + k * kHalfPixelBytes;
+            if (columns.kind[c] == AxisSpan::kInside && columns.kind[c + 1] == AxisSpan::kInside) {
+                blendHalfPair(
+                    rowStart + static_cast<std::size_t>(columns.index[c]) * kHalfPixelBytes,
+                    rowStart + static_cast<std::size_t>(columns.index[c + 1]) * kHalfPixelBytes,
+                    bytesPerRow, pairWeights(&columns.weight[c]), ty, pair);
+            } else {
+                storeOne(columns.template sample<AxisSample>(c), row, pair);
+                storeOne(columns.template sample<AxisSample>(c + 1), row, pair + kHalfPixelBytes);
+            }
+        }
+        if (k < n)
+            storeOne(columns.template sample<AxisSample>(first + k), row,
+                     out + k * kHalfPixelBytes);
+    }
+
+    // n pixels whose column and row samples columnSpan_ and rowSpan_ hold, asking ahead for
+    // the lines a later pair reads.
+    __attribute__((target("avx2,f16c"))) void sampleMappedHalves(std::size_t n,
+                                                                 std::byte* out) const {
+        const AxisSpan& columns = columnSpan_;
+        const AxisSpan& rows = rowSpan_;
+        const std::size_t bytesPerRow = sampler_.bytesPerRow();
+        const auto inside = [&](std::size_t k) {
+            return columns.kind[k] == AxisSpan::kInside && rows.kind[k] == AxisSpan::kInside;
+        };
+        const auto texels = [&](std::size_t k) {
+            return sampler_.address(columns.index[k], rows.index[k]);
+        };
+        std::size_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            for (std::size_t ahead = k + kPrefetchAhead;
+                 ahead < std::min(n, k + kPrefetchAhead + 2); ++ahead)
+                sampler_.prefetch(positionsU_[ahead], positionsV_[ahead]);
+            std::byte* pair = out + k * kHalfPixelBytes;
+            if (inside(k) && inside(k + 1)) {
+                blendHalfPair(texels(k), texels(k + 1), bytesPerRow,
+                              pairWeights(&columns.weight[k]), pairWeights(&rows.weight[k]), pair);
+            } else {
+                storeOne(columns.template sample<AxisSample>(k),
+                         rows.template sample<AxisSample>(k), pair);
+                storeOne(columns.template sample<AxisSample>(k + 1),
+                         rows.template sample<AxisSample>(k + 1), pair + kHalfPixelBytes);
+            }
+        }
+        if (k < n)
+            storeOne(columns.template sample<AxisSample>(k), rows.template sample<AxisSample>(k),
+                     out + k * kHalfPixelBytes);
+    }
+#else
+    void sampleSeparableHalves(const AxisSample&, std::size_t, std::size_t, std::byte*) const {}
+    void sampleMappedHalves(std::size_t, std::byte*) const {}
+#endif
 
     // averageTaps for a separable map, from the columns' samples found for the strip.
     void sampleSeparableTaps(double py, std::size_t n, const AxisSample* column) {
@@ -292,10 +448,16 @@ private:
     // Where each tap sits within the pixel, as an offset from its left (top) edge.
     std::array<double, kMaxTapsPerAxis> offsetsX_{};
     std::array<double, kMaxTapsPerAxis> offsetsY_{};
-    std::array<AxisSample, kStripPixels * kMaxTapsPerAxis> columns_;
-    std::array<float, kStripPixels> positionsU_;
-    std::array<float, kStripPixels> positionsV_;
-    std::array<Float4, kStripPixels> pixels_;
+    // Whether strips span the block's whole width.
+    bool wholeRows_;
+    std::vector<AxisSample> columns_;
+    std::vector<float> positionsU_;
+    std::vector<float> positionsV_;
+    std::vector<Float4> pixels_;
+    // Where the one-tap pixels of a strip (separable maps) or of a row span fall, for
+    // kSamplesHalfPairs.
+    AxisSpan columnSpan_;
+    AxisSpan rowSpan_;
 };
 
 template <template <PixelFormat> class Pairs>
