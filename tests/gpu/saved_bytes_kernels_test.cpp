@@ -40,13 +40,15 @@ Bytes scrambledBytes(std::size_t count) {
 }
 
 // A rectangle selected from x 200 to 300 (across the chunk boundary at 256), rows 20 to 49,
-// with a half-selected border; chunks outside it hold nothing selected.
-std::vector<float> rectangleWithSoftEdge() {
-    std::vector<float> values(kWidth * kHeight, 0.0f);
+// with a half-selected border, in a mask width x height; chunks outside it hold nothing
+// selected.
+std::vector<float> rectangleWithSoftEdge(std::int64_t width = kWidth,
+                                         std::int64_t height = kHeight) {
+    std::vector<float> values(static_cast<std::size_t>(width * height), 0.0f);
     for (std::int64_t y = 19; y <= 50; ++y) {
         for (std::int64_t x = 199; x <= 300; ++x) {
             const bool edge = y == 19 || y == 50 || x == 199 || x == 300;
-            values[static_cast<std::size_t>(y * kWidth + x)] = edge ? 0.5f : 1.0f;
+            values[static_cast<std::size_t>(y * width + x)] = edge ? 0.5f : 1.0f;
         }
     }
     return values;
@@ -199,6 +201,33 @@ TEST_F(SavedBytesKernelsTest, ChangingIntoAnotherTextureWritesWhatChangingInPlac
 
         EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace))
             << firstDifference(readBytes(*destination), readBytes(*inPlace), pixelBytes);
+        EXPECT_TRUE(readBytes(*source) == original);
+    }
+}
+
+// A layer too large for the caches is changed in a buffer and streamed into the destination:
+// the same bytes as in place, selected or not, chunks with nothing selected included.
+TEST_F(SavedBytesKernelsTest, ALayerTooLargeForTheCachesChangesIntoAnotherTextureAlike) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the ThreadSanitizer build has only the portable loops, which do not stream";
+#endif
+    constexpr std::int64_t width = 4096, height = 2048;  // 64 MiB of half floats
+    const std::vector<float> selected = rectangleWithSoftEdge(width, height);
+    const Bytes original = scrambledBytes(static_cast<std::size_t>(width * height) * 8);
+    for (const bool withSelection : {false, true}) {
+        SCOPED_TRACE(withSelection ? "selected" : "all");
+        const SavedCase c{"", Change::Invert, PixelFormat::RGBA16Float, ColorMode::rgb16,
+                          withSelection};
+        auto selection = withSelection ? makeMask(device, width, height, selected) : nullptr;
+        auto inPlace = makeTexture(device, c.format, width, height, original);
+        auto source = makeTexture(device, c.format, width, height, original);
+        auto destination =
+            makeTexture(device, c.format, width, height, Bytes(original.size(), 0xA5));
+
+        ASSERT_TRUE(change(c, *inPlace, selection.get(), nullptr));
+        ASSERT_TRUE(changeInto(c, *source, *destination, selection.get()));
+
+        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace));
         EXPECT_TRUE(readBytes(*source) == original);
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -106,6 +107,44 @@ TEST_F(TransformKernelsTest, TranslateMovesWholePixelsAndClearsWhatComesIn) {
         EXPECT_TRUE(pixelsMatch(readBytes(*destination), w, h, [&](int x, int y) {
             return pixelOf(bytes, w, h, std::int64_t{x} - offset.dx, std::int64_t{y} - offset.dy);
         }));
+    }
+}
+
+// A destination too large for the caches is written with streaming stores: the same bytes,
+// for offsets that leave the rows' copies on any alignment.
+TEST_F(TransformKernelsTest, TranslateOfALayerTooLargeForTheCachesMovesItsBytesAlike) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the ThreadSanitizer build has only the portable loops, which do not stream";
+#endif
+    constexpr int w = 4096, h = 4096;  // 64 MiB of RGBA8
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+    std::uint32_t state = 7;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    const OffsetRecord offsets[] = {{3, -2}, {-1, 5}, {0, 0}};
+    for (const OffsetRecord& offset : offsets) {
+        SCOPED_TRACE(::testing::Message() << offset.dx << ", " << offset.dy);
+        auto source = rgba8(w, h, bytes);
+        auto destination = rgba8(w, h, std::vector<std::uint8_t>(bytes.size(), 99));
+        ASSERT_TRUE(
+            translate(context->translateLayerPixelsPipeline, *destination, *source, offset));
+        std::vector<std::uint8_t> expected(bytes.size(), 0);
+        const auto shift = static_cast<std::size_t>(std::abs(offset.dx)) * 4;
+        for (int y = 0; y < h; ++y) {
+            const int sy = y - offset.dy;
+            if (sy < 0 || sy >= h)
+                continue;
+            const std::uint8_t* from = &bytes[static_cast<std::size_t>(sy) * rowBytes];
+            std::uint8_t* to = &expected[static_cast<std::size_t>(y) * rowBytes];
+            if (offset.dx >= 0)
+                std::memcpy(to + shift, from, rowBytes - shift);
+            else
+                std::memcpy(to, from + shift, rowBytes - shift);
+        }
+        EXPECT_TRUE(readBytes(*destination) == expected);
     }
 }
 

@@ -32,40 +32,58 @@ bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
     return flag == 0 || (isMaskAt(args, 1) && sameSize(args, 0, 1));
 }
 
+// The widest pixel, RGBA32Float.
+constexpr std::size_t kMaxBytesPerPixel = 16;
+
 // Runs adjust(row, coverage, count) over the span's chunks of the layer, coverage null without
 // a selection; with one, chunks with nothing selected are skipped. With source (the layer's
 // bytes, tightly packed) each chunk is first copied from there, so that the layer ends as the
 // source adjusted, in one pass. With saved, each row is first copied there (saveRow), whether
 // selected or not.
+//
+// A large layer written whole from a source (a commit into a fresh texture) is adjusted chunk
+// by chunk in a buffer and streamed out: the layer's lines are then written without first
+// being read, which takes about a third off the memory traffic, and none of it is read again
+// soon.
 template <class Adjust>
 void adjustLayer(const KernelArgs& args, const GridRange& range, bool selected,
                  const std::byte* source, std::byte* saved, const Adjust& adjust) {
     Texture& layer = *textureAt(args, 0);
     Texture* selection = selected ? textureAt(args, 1) : &layer;
     const std::size_t pixelBytes = layer.bytesPerPixel();
+    const bool streamed = source != nullptr && layer.byteSize() >= kStreamingWriteBytes;
     float coverage[kRowChunkPixels];
+    alignas(64) std::byte buffer[kRowChunkPixels * kMaxBytesPerPixel];
     const PixelSpan span = clipToTextures(range, {&layer, selection});
     forEachChunk(span, [&](std::int64_t y, std::int64_t x, std::size_t count) {
-        prefetchNextChunk(layer, x, y, count);
+        // Lines about to be streamed over are not fetched: a non-temporal store to a cached
+        // line must first evict it.
+        if (!streamed)
+            prefetchNextChunk(layer, x, y, count);
         if (x == span.x0)
             saveRow(layer, saved, span, y);
+        std::byte* pixels = streamed ? buffer : pixelAddress(layer, x, y);
         if (source != nullptr) {
             const std::byte* from = source + static_cast<std::size_t>(y) * layer.bytesPerRow() +
                                     static_cast<std::size_t>(x) * pixelBytes;
             prefetchBytesAfter(from, count * pixelBytes);
-            std::memcpy(pixelAddress(layer, x, y), from, count * pixelBytes);
+            std::memcpy(pixels, from, count * pixelBytes);
         }
         const float* values = nullptr;
+        bool adjusted = true;
         if (selected) {
             prefetchNextChunk(*selection, x, y, count);
-            if (loadCoverageChunk(pixelAddress(*selection, x, y), count, coverage) ==
-                CoverageKind::Empty) {
-                return;
-            }
+            adjusted = loadCoverageChunk(pixelAddress(*selection, x, y), count, coverage) !=
+                       CoverageKind::Empty;
             values = coverage;
         }
-        adjust(pixelAddress(layer, x, y), values, count);
+        if (adjusted)
+            adjust(pixels, values, count);
+        if (streamed)
+            streamBytesUnfenced(pixelAddress(layer, x, y), buffer, count * pixelBytes);
     });
+    if (streamed)
+        finishStreamedWrites();
 }
 
 // ---- levels ----

@@ -225,7 +225,7 @@ void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
     fillPixels(dst, count, pixel, bytesPerPixel);
 }
 
-void streamBytes(std::byte* dst, const std::byte* src, std::size_t count) {
+void streamBytesUnfenced(std::byte* dst, const std::byte* src, std::size_t count) {
 #if defined(__SSE2__) && !defined(VELVIK_FORCE_SCALAR)
     // Sixteen-byte stores from a 16-byte boundary of dst; the unaligned head and the tail are
     // ordinary copies.
@@ -238,12 +238,20 @@ void streamBytes(std::byte* dst, const std::byte* src, std::size_t count) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), value);
     }
     std::memcpy(dst + done, src + done, count - done);
-    // Non-temporal stores are weakly ordered: they must be visible before the dispatch reports
-    // the work done.
-    _mm_sfence();
 #else
     std::memcpy(dst, src, count);
 #endif
+}
+
+void finishStreamedWrites() {
+#if defined(__SSE2__) && !defined(VELVIK_FORCE_SCALAR)
+    _mm_sfence();
+#endif
+}
+
+void streamBytes(std::byte* dst, const std::byte* src, std::size_t count) {
+    streamBytesUnfenced(dst, src, count);
+    finishStreamedWrites();
 }
 
 // Counting matches rather than stopping at the first miss keeps the loops vectorised.

@@ -79,6 +79,12 @@ void streamPixels(std::byte* dst, std::size_t count, const std::byte* pixel,
 // read again soon (a snapshot of a layer while the layer is changed). The same bytes; the
 // ordinary copy under VELVIK_FORCE_SCALAR.
 void streamBytes(std::byte* dst, const std::byte* src, std::size_t count);
+// streamBytes without its closing fence, for a loop that streams many small pieces: it calls
+// finishStreamedWrites once when done.
+void streamBytesUnfenced(std::byte* dst, const std::byte* src, std::size_t count);
+// Non-temporal stores are weakly ordered: a kernel that made some calls this before its work
+// counts as done, so that every thread then sees their bytes.
+void finishStreamedWrites();
 
 // True when every value is 0, or every value is 1: kernels skip or shortcut such spans of a
 // selection.

@@ -7,7 +7,9 @@
 
 #include "gpu/KernelRecords.h"
 #include "gpu/PixelRows.h"
+#include "gpu/kernels/ColorRows.h"
 #include "gpu/kernels/GeometryKernelSupport.h"
+#include "gpu/kernels/KernelSupport.h"
 #include "gpu/kernels/MaskRows.h"
 
 namespace velvik::gpu::kernels {
@@ -21,7 +23,9 @@ void zeroBytes(Texture& texture, std::int64_t y, std::int64_t x0, std::int64_t x
                 static_cast<std::size_t>(x1 - x0) * bpp);
 }
 
-// Destination pixel (x, y) takes the source bytes at (x - dx, y - dy), or zero bytes.
+// Destination pixel (x, y) takes the source bytes at (x - dx, y - dy), or zero bytes. A large
+// destination (a move's commit into a fresh layer) is written with non-temporal stores: its
+// lines are not read in first, and nothing reads them again soon.
 void translateBytes(const KernelArgs& args, const GridRange& range) {
     Texture& destination = *args.textures[0];
     const Texture& source = *args.textures[1];
@@ -35,6 +39,7 @@ void translateBytes(const KernelArgs& args, const GridRange& range) {
     // Destination columns whose source column lies inside the source.
     const std::int64_t in0 = std::clamp(dx, block.x0, block.x1);
     const std::int64_t in1 = std::clamp(dx + source.width(), in0, block.x1);
+    const bool streamed = destination.byteSize() >= kStreamingWriteBytes;
     for (std::int64_t y = block.y0; y < block.y1; ++y) {
         const std::int64_t sy = y - dy;
         if (sy < 0 || sy >= source.height() || in0 == in1) {
@@ -42,11 +47,17 @@ void translateBytes(const KernelArgs& args, const GridRange& range) {
             continue;
         }
         zeroBytes(destination, y, block.x0, in0);
-        std::memcpy(destination.deviceRow(y) + static_cast<std::size_t>(in0) * bpp,
-                    source.deviceRow(sy) + static_cast<std::size_t>(in0 - dx) * bpp,
-                    static_cast<std::size_t>(in1 - in0) * bpp);
+        std::byte* to = destination.deviceRow(y) + static_cast<std::size_t>(in0) * bpp;
+        const std::byte* from = source.deviceRow(sy) + static_cast<std::size_t>(in0 - dx) * bpp;
+        const auto bytes = static_cast<std::size_t>(in1 - in0) * bpp;
+        if (streamed)
+            streamBytesUnfenced(to, from, bytes);
+        else
+            std::memcpy(to, from, bytes);
         zeroBytes(destination, y, in1, block.x1);
     }
+    if (streamed)
+        finishStreamedWrites();
 }
 
 bool translatable(const Texture* destination, const Texture* source) {
