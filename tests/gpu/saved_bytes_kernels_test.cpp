@@ -55,14 +55,16 @@ std::vector<float> rectangleWithSoftEdge(std::int64_t width = kWidth,
 }
 
 // Where two byte images first differ, as a pixel position, for failure messages.
-std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t pixelBytes) {
+std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t pixelBytes,
+                            std::int64_t width = kWidth) {
     if (actual.size() != expected.size())
         return "sizes differ";
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (actual[i] != expected[i]) {
             const std::size_t pixel = i / pixelBytes;
-            return "first at pixel (" + std::to_string(pixel % kWidth) + ", " +
-                   std::to_string(pixel / kWidth) + ")";
+            const auto w = static_cast<std::size_t>(width);
+            return "first at pixel (" + std::to_string(pixel % w) + ", " +
+                   std::to_string(pixel / w) + ")";
         }
     }
     return "equal";
@@ -133,6 +135,29 @@ protected:
                                  });
     }
 
+    // The case's change from a source into a destination that holds old bytes (as one from
+    // the device's pool would) writes what the change in place writes, and leaves the source.
+    void expectChangeIntoMatchesInPlace(const SavedCase& c, std::int64_t width,
+                                        std::int64_t height) {
+        const std::size_t pixelBytes = bytesPerPixel(c.format);
+        const Bytes original =
+            scrambledBytes(static_cast<std::size_t>(width * height) * pixelBytes);
+        auto selection = c.withSelection
+                             ? makeMask(device, width, height, rectangleWithSoftEdge(width, height))
+                             : nullptr;
+        auto inPlace = makeTexture(device, c.format, width, height, original);
+        auto source = makeTexture(device, c.format, width, height, original);
+        auto destination =
+            makeTexture(device, c.format, width, height, Bytes(original.size(), 0xA5));
+
+        ASSERT_TRUE(change(c, *inPlace, selection.get(), nullptr));
+        ASSERT_TRUE(changeInto(c, *source, *destination, selection.get()));
+
+        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace))
+            << firstDifference(readBytes(*destination), readBytes(*inPlace), pixelBytes, width);
+        EXPECT_TRUE(readBytes(*source) == original);
+    }
+
     static Bytes bufferBytes(const Buffer& buffer, std::size_t count) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(buffer.contents());
         return Bytes(data, data + count);
@@ -186,22 +211,7 @@ TEST_F(SavedBytesKernelsTest, ABufferShorterThanTheLayerIsRefused) {
 TEST_F(SavedBytesKernelsTest, ChangingIntoAnotherTextureWritesWhatChangingInPlaceWould) {
     for (const SavedCase& c : savedCases()) {
         SCOPED_TRACE(c.name);
-        const std::size_t pixelBytes = bytesPerPixel(c.format);
-        const Bytes original = scrambledBytes(kWidth * kHeight * pixelBytes);
-        auto selection =
-            c.withSelection ? makeMask(device, kWidth, kHeight, rectangleWithSoftEdge()) : nullptr;
-        auto inPlace = makeTexture(device, c.format, kWidth, kHeight, original);
-        auto source = makeTexture(device, c.format, kWidth, kHeight, original);
-        // Old bytes a texture from the device's pool would hold.
-        auto destination =
-            makeTexture(device, c.format, kWidth, kHeight, Bytes(original.size(), 0xA5));
-
-        ASSERT_TRUE(change(c, *inPlace, selection.get(), nullptr));
-        ASSERT_TRUE(changeInto(c, *source, *destination, selection.get()));
-
-        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace))
-            << firstDifference(readBytes(*destination), readBytes(*inPlace), pixelBytes);
-        EXPECT_TRUE(readBytes(*source) == original);
+        expectChangeIntoMatchesInPlace(c, kWidth, kHeight);
     }
 }
 
@@ -211,24 +221,12 @@ TEST_F(SavedBytesKernelsTest, ALayerTooLargeForTheCachesChangesIntoAnotherTextur
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the ThreadSanitizer build has only the portable loops, which do not stream";
 #endif
-    constexpr std::int64_t width = 4096, height = 2048;  // 64 MiB of half floats
-    const std::vector<float> selected = rectangleWithSoftEdge(width, height);
-    const Bytes original = scrambledBytes(static_cast<std::size_t>(width * height) * 8);
     for (const bool withSelection : {false, true}) {
         SCOPED_TRACE(withSelection ? "selected" : "all");
-        const SavedCase c{"", Change::Invert, PixelFormat::RGBA16Float, ColorMode::rgb16,
-                          withSelection};
-        auto selection = withSelection ? makeMask(device, width, height, selected) : nullptr;
-        auto inPlace = makeTexture(device, c.format, width, height, original);
-        auto source = makeTexture(device, c.format, width, height, original);
-        auto destination =
-            makeTexture(device, c.format, width, height, Bytes(original.size(), 0xA5));
-
-        ASSERT_TRUE(change(c, *inPlace, selection.get(), nullptr));
-        ASSERT_TRUE(changeInto(c, *source, *destination, selection.get()));
-
-        EXPECT_TRUE(readBytes(*destination) == readBytes(*inPlace));
-        EXPECT_TRUE(readBytes(*source) == original);
+        // 64 MiB of half floats.
+        expectChangeIntoMatchesInPlace(
+            {"", Change::Invert, PixelFormat::RGBA16Float, ColorMode::rgb16, withSelection}, 4096,
+            2048);
     }
 }
 
