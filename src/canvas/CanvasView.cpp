@@ -27,8 +27,10 @@
 #include "canvas/CanvasRenderer.h"
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/ToolHandlerEnvironment.h"
+#include "commands/LayerTextureSwap.h"
 #include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
+#include "engine/Layer.h"
 #include "engine/Notifications.h"
 #include "engine/ToolState.h"
 
@@ -143,10 +145,18 @@ void CanvasView::setDocument(const std::shared_ptr<Document>& document) {
         disconnect(connection);
     documentConnections_.clear();
     document_ = document;
-    if (document)
+    if (document) {
         watchDocument(document.get());
+        prepareFirstEdit(*document);
+    }
     updateCursor();
     setNeedsDisplay();
+}
+
+void CanvasView::prepareFirstEdit(Document& document) {
+    const std::optional<LayerNode> node = document.selectedLayer();
+    if (node && !node->isFolder() && node->layer() && node->layer()->texture())
+        prepareReplacementLayerTexture(document, *node->layer()->texture(), false, context_);
 }
 
 void CanvasView::watchDocument(Document* document) {

@@ -193,6 +193,11 @@ private:
     void magnify(QNativeGestureEvent* event);
     void addNotificationObservers();
     void watchDocument(Document* document);
+    // The first edit of a large layer (an invert, a fill, a move, Levels) writes its result
+    // into memory of the layer's size: readied in the background when the document is shown,
+    // it is mapped by then instead of hundreds of megabytes of fresh pages faulted in during
+    // the edit.
+    void prepareFirstEdit(Document& document);
     void drawFrame();
     // Background compression waits while the canvas owes a frame (from an input or a change
     // until the frame that shows it), so that a commit's first frame has the cores to itself.

@@ -1,6 +1,8 @@
 #include "gpu/DeviceMemoryPool.h"
 
 #include <sys/mman.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,29 @@ void offerPagesBack(std::byte* data, std::size_t bytes) {
     // Only advice: where the system cannot, the pages simply stay.
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+}
+
+// One write per page faults the block in here, on the pool's thread and its helpers, instead of
+// in the edit; on every core, as a kernel writing the block would, so that an edit that comes
+// for the block meanwhile waits no longer than faulting it in itself.
+void faultIn(std::byte* data, std::size_t bytes) noexcept {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+    const auto touch = [&](std::size_t from, std::size_t to) {
+        volatile std::byte* pages = data;
+        for (std::size_t offset = from; offset < to; offset += page)
+            pages[offset] = std::byte{0};
+    };
+    constexpr std::size_t kBandBytes = std::size_t{16} << 20;
+    try {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + kBandBytes - 1) / kBandBytes),
+                          [&](const tbb::blocked_range<std::size_t>& bands) {
+                              touch(bands.begin() * kBandBytes,
+                                    std::min(bytes, bands.end() * kBandBytes));
+                          });
+    } catch (...) {
+        // No tasks to be had: this thread alone (pages already touched are touched again).
+        touch(0, bytes);
+    }
 }
 
 }  // namespace
@@ -83,17 +108,14 @@ bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
 
 void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
     std::byte* data = allocateZeroed(bytes);
-    if (data != nullptr) {
-        // One write per page faults it in here, on the pool's thread, instead of in the edit.
-        volatile std::byte* pages = data;
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
-        for (std::size_t offset = 0; offset < bytes; offset += page)
-            pages[offset] = std::byte{0};
-    }
+    if (data != nullptr)
+        faultIn(data, bytes);
     bool kept = false;
     {
         std::lock_guard guard(mutex_);
         preparing_.erase(std::find(preparing_.begin(), preparing_.end(), bytes));
+        // An edit may be waiting for this block (take).
+        kept_.notify_all();
         if (data != nullptr) {
             try {
                 blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
@@ -113,16 +135,30 @@ void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
 }
 
 std::byte* DeviceMemoryPool::take(std::size_t bytes) {
-    std::lock_guard guard(mutex_);
+    std::unique_lock lock(mutex_);
+    // A block of this size asked for but not begun is given up: the caller makes its own as
+    // fast as the pool's thread would. One being made is waited for, which takes no longer
+    // than making another, and does not hold the memory twice.
+    const auto queued = std::find(toPrepare_.begin(), toPrepare_.end(), bytes);
+    const bool gaveUp = queued != toPrepare_.end();
+    if (gaveUp)
+        toPrepare_.erase(queued);
+    kept_.wait(lock, [&] {
+        return std::find(preparing_.begin(), preparing_.end(), bytes) == preparing_.end();
+    });
     // The newest first: its pages are the likeliest to be still there.
     const auto found = std::find_if(blocks_.rbegin(), blocks_.rend(),
                                     [bytes](const Block& block) { return block.bytes == bytes; });
-    if (found == blocks_.rend())
-        return nullptr;
-    std::byte* data = found->data;
-    blocks_.erase(std::next(found).base());
-    keptBytes_ -= bytes;
-    counters_.reusedBytes += bytes;
+    std::byte* data = nullptr;
+    if (found != blocks_.rend()) {
+        data = found->data;
+        blocks_.erase(std::next(found).base());
+        keptBytes_ -= bytes;
+        counters_.reusedBytes += bytes;
+    }
+    lock.unlock();
+    if (gaveUp)
+        budget_->release(bytes);
     return data;
 }
 

@@ -70,7 +70,8 @@ public:
 
     // A kept block of exactly bytes, whose reservation passes to the caller, or null when none
     // is kept. Its contents are unspecified (old pixels, or zeros where the system took the
-    // pages back).
+    // pages back). Waits for a block of that size the pool's thread is readying (prepare);
+    // one asked for and not begun is given up.
     std::byte* take(std::size_t bytes);
     // Called by the maker of a fresh block of bytes (a new texture or buffer): when blocks of
     // that size are kept, starts the pool's thread unless it runs already. Where the thread

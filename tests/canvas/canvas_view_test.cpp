@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CanvasTestSupport.h"
@@ -141,6 +143,37 @@ protected:
     std::vector<NotificationCenter::Token> tokens;
     std::vector<QString> posted;
 };
+
+// Showing a document readies memory of its selected layer's size in the background, so that
+// the first whole-layer edit writes its result into mapped pages instead of fresh ones.
+TEST(CanvasViewFirstEditTest, ShowingADocumentReadiesMemoryForItsFirstEdit) {
+    // Keeps every block, small as the layer is here.
+    const auto context = makeTestContext(std::size_t{256} << 20,
+                                         gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    ToolState toolState;
+    CanvasPane pane{*context, toolState};
+    const std::shared_ptr<Document> document = makeDocument(*context, ColorMode::rgb16, 100, 100);
+    ASSERT_NE(document, nullptr);
+    const auto selected = makeColorLayer(*context, *document, {0.2f, 0.3f, 0.4f, 1});
+    document->setRootNodes({selected});
+    document->setSelectedNodeID(selected->id());
+    const gpu::Texture& layer = *selected->texture();
+    const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
+    ASSERT_EQ(pool.keptBytes(), 0u);
+
+    pane.setDocument(document);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.keptBytes() < layer.byteSize() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pool.keptBytes(), layer.byteSize());
+
+    const gpu::DeviceMemoryPool::Counters before = pool.counters();
+    const gpu::TexturePtr result = context->device->makeTextureForOverwrite(
+        {layer.pixelFormat(), layer.width(), layer.height()});
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(pool.counters().freshBytes, before.freshBytes);
+    EXPECT_EQ(pool.counters().reusedBytes, before.reusedBytes + layer.byteSize());
+}
 
 TEST_F(CanvasViewTest, MouseEventsReachTheCurrentHandlerWithTopLeftPoints) {
     press({10, 20});

@@ -8,11 +8,17 @@
 // as the thread scheduler's, would want room of their own.
 
 #include <sys/resource.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <thread>
 
 namespace velvik::gpu::testing {
 
@@ -24,9 +30,26 @@ inline std::size_t defaultThreadStackBytes() {
     return std::max<std::size_t>(stack.rlim_cur, std::size_t{64} << 10);
 }
 
-// Limits the process's address space to what it maps now plus half a new thread's stack;
-// false when it could not.
+// Has every worker of the task scheduler started: it starts them as work comes, and one it
+// fails to start under the limit ends the process instead of failing what the test looks at.
+inline void startEveryWorker() {
+    const int threads = tbb::this_task_arena::max_concurrency();
+    std::atomic<int> arrived{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    tbb::parallel_for(
+        0, threads,
+        [&](int) {
+            ++arrived;
+            while (arrived.load() < threads && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        },
+        tbb::static_partitioner());
+}
+
+// Limits the process's address space to what it maps now plus half a new thread's stack, once
+// the task scheduler's workers have all started; false when it could not.
 inline bool limitAddressSpaceBelowANewThread() {
+    startEveryWorker();
     std::size_t mappedPages = 0;
     std::ifstream("/proc/self/statm") >> mappedPages;
     rlimit limit{};

@@ -156,6 +156,30 @@ TEST(DeviceMemoryPoolTest, ABlockReadiedAheadServesTheNextEdit) {
     EXPECT_EQ(device.allocatedSize(), kBytes + kOther);
 }
 
+// An edit that comes straight after its block was asked for (a document shown and edited at
+// once, a press and a quick release) takes that block, waiting while it is made, or makes its
+// own after giving the request up: never two blocks held for one edit.
+TEST(DeviceMemoryPoolTest, AnEditWhileItsBlockIsReadiedHoldsOneBlock) {
+    Device device(kLimit, kKeepSmall);
+    DeviceMemoryPool& pool = device.memoryPool();
+    constexpr std::size_t kBytes = 64u * 64u * 4u;
+    device.makeBuffer(kBytes).reset();  // the pool's thread runs once a block is kept
+    const BufferPtr held = device.makeBufferForOverwrite(kBytes);
+    ASSERT_TRUE(held);
+    std::vector<TexturePtr> edits;  // held, so that none comes back to the pool
+    for (std::size_t round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        constexpr std::size_t kEdit = 128u * 64u * 4u;
+        ASSERT_TRUE(pool.prepare(kEdit));
+        edits.push_back(device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 64}));
+        ASSERT_TRUE(edits.back());
+        EXPECT_EQ(device.allocatedSize(), kBytes + round * kEdit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(pool.keptBytes(), 0u);
+        EXPECT_EQ(device.allocatedSize(), kBytes + round * kEdit);
+    }
+}
+
 TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyItsOwnDevice) {
     Device device(kLimit, kKeepSmall);
     Device other(kLimit, kKeepSmall);
