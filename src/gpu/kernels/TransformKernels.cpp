@@ -343,23 +343,52 @@ private:
         const std::byte* rowStart = sampler_.address(0, row.index);
         const std::size_t bytesPerRow = sampler_.bytesPerRow();
         const __m256 ty = _mm256_set1_ps(row.weight);
+        // Four pixels at a time, their texels all inside found in one test in the common case.
+        const __m128i inside = _mm_set1_epi32(AxisSpan::kInside);
         std::size_t k = 0;
-        for (; k + 2 <= n; k += 2) {
+        for (; k + 4 <= n; k += 4) {
             const std::size_t c = first + k;
-            std::byte* pair = out + k * kHalfPixelBytes;
-            if (columns.kind[c] == AxisSpan::kInside && columns.kind[c + 1] == AxisSpan::kInside) {
-                blendHalfPair(
-                    rowStart + static_cast<std::size_t>(columns.index[c]) * kHalfPixelBytes,
-                    rowStart + static_cast<std::size_t>(columns.index[c + 1]) * kHalfPixelBytes,
-                    bytesPerRow, pairWeights(&columns.weight[c]), ty, pair);
+            std::byte* pairs = out + k * kHalfPixelBytes;
+            const __m128i kinds =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&columns.kind[c]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(kinds, inside)) == 0xFFFF) {
+                blendHalfPair(columnTexel(rowStart, c), columnTexel(rowStart, c + 1), bytesPerRow,
+                              pairWeights(&columns.weight[c]), ty, pairs);
+                blendHalfPair(columnTexel(rowStart, c + 2), columnTexel(rowStart, c + 3),
+                              bytesPerRow, pairWeights(&columns.weight[c + 2]), ty,
+                              pairs + 2 * kHalfPixelBytes);
             } else {
-                storeOne(columns.template sample<AxisSample>(c), row, pair);
-                storeOne(columns.template sample<AxisSample>(c + 1), row, pair + kHalfPixelBytes);
+                sampleSeparablePair(row, rowStart, c, ty, pairs);
+                sampleSeparablePair(row, rowStart, c + 2, ty, pairs + 2 * kHalfPixelBytes);
             }
         }
+        for (; k + 2 <= n; k += 2)
+            sampleSeparablePair(row, rowStart, first + k, ty, out + k * kHalfPixelBytes);
         if (k < n)
             storeOne(columns.template sample<AxisSample>(first + k), row,
                      out + k * kHalfPixelBytes);
+    }
+
+    // The texels of the strip's column c in the row that starts at rowStart.
+    const std::byte* columnTexel(const std::byte* rowStart, std::size_t c) const {
+        return rowStart + static_cast<std::size_t>(columnSpan_.index[c]) * kHalfPixelBytes;
+    }
+
+    // The strip's columns c and c + 1 of one row of a separable map, whose texels start at
+    // rowStart: blended together when all their texels lie inside, else each by the sampler's
+    // own path.
+    __attribute__((target("avx2,f16c"))) void sampleSeparablePair(const AxisSample& row,
+                                                                  const std::byte* rowStart,
+                                                                  std::size_t c, __m256 ty,
+                                                                  std::byte* pair) const {
+        const AxisSpan& columns = columnSpan_;
+        if (columns.kind[c] == AxisSpan::kInside && columns.kind[c + 1] == AxisSpan::kInside) {
+            blendHalfPair(columnTexel(rowStart, c), columnTexel(rowStart, c + 1),
+                          sampler_.bytesPerRow(), pairWeights(&columns.weight[c]), ty, pair);
+        } else {
+            storeOne(columns.template sample<AxisSample>(c), row, pair);
+            storeOne(columns.template sample<AxisSample>(c + 1), row, pair + kHalfPixelBytes);
+        }
     }
 
     // n pixels whose column and row samples columnSpan_ and rowSpan_ hold, asking ahead for
