@@ -41,11 +41,11 @@ struct AxisSpan {
         kind.resize(pixels);
     }
 
-    // Fills [from, from + count) from the coordinates at `coordinates` along an axis of `size`
-    // texels, by BilinearSampler::axisSample's arithmetic.
+    // Fills the first count entries from the coordinates at `coordinates` along an axis of
+    // `size` texels, by BilinearSampler::axisSample's arithmetic.
 #ifdef VELVIK_HALF_BILINEAR_PAIRS
-    __attribute__((target("avx2,f16c"))) void find(const float* coordinates, std::size_t from,
-                                                   std::size_t count, std::int64_t size) {
+    __attribute__((target("avx2,f16c"))) void find(const float* coordinates, std::size_t count,
+                                                   std::int64_t size) {
         const __m256 half = _mm256_set1_ps(0.5f);
         const __m256 below = _mm256_set1_ps(-1.0f);
         const __m256 limit = _mm256_set1_ps(static_cast<float>(size) + 1.0f);
@@ -64,19 +64,19 @@ struct AxisSpan {
             const __m256i both = _mm256_andnot_si256(
                 _mm256_or_si256(_mm256_cmpgt_epi32(zero, i), _mm256_cmpgt_epi32(i, lastLeft)),
                 inside);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&index[from + k]), i);
-            _mm256_storeu_ps(&weight[from + k], _mm256_sub_ps(x, fx));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&index[k]), i);
+            _mm256_storeu_ps(&weight[k], _mm256_sub_ps(x, fx));
             _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(&kind[from + k]),
+                reinterpret_cast<__m256i*>(&kind[k]),
                 _mm256_add_epi32(_mm256_and_si256(inside, one), _mm256_and_si256(both, one)));
         }
         for (; k < count; ++k)
-            set(from + k, coordinates[k], size);
+            set(k, coordinates[k], size);
     }
 #else
-    void find(const float* coordinates, std::size_t from, std::size_t count, std::int64_t size) {
+    void find(const float* coordinates, std::size_t count, std::int64_t size) {
         for (std::size_t k = 0; k < count; ++k)
-            set(from + k, coordinates[k], size);
+            set(k, coordinates[k], size);
     }
 #endif
 

@@ -229,7 +229,7 @@ private:
                 positionsU_[k] = toPosition(map_.a * px + (map_.c * 0.5 + map_.tx));
             }
             if constexpr (kSamplesHalfPairs<F, Pairs>) {
-                columnSpan_.find(positionsU_.data(), 0, n, sourceWidth_);
+                columnSpan_.find(positionsU_.data(), n, sourceWidth_);
             } else {
                 for (std::size_t k = 0; k < n; ++k)
                     columns_[k] = sampler_.column(positionsU_[k]);
@@ -310,8 +310,8 @@ private:
                                       out);
             } else {
                 findPositions(py, span);
-                columnSpan_.find(positionsU_.data(), 0, n, sourceWidth_);
-                rowSpan_.find(positionsV_.data(), 0, n, sourceHeight_);
+                columnSpan_.find(positionsU_.data(), n, sourceWidth_);
+                rowSpan_.find(positionsV_.data(), n, sourceHeight_);
                 sampleMappedHalves(n, out);
             }
             return true;
