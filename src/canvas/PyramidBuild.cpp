@@ -72,6 +72,13 @@ void PyramidBuild::cancelAndWait() {
     const std::lock_guard guard(running_);
 }
 
+void PyramidBuild::abandon() {
+    cancel();
+    const std::lock_guard guard(running_);
+    // No turn runs, and none will use the levels: the next sees the cancellation first.
+    levels_.clear();
+}
+
 void PyramidBuild::pixelsWillChange(const gpu::Texture&) {
     // Waits for the band being read.
     writersWaiting_.fetch_add(1, std::memory_order_acq_rel);
@@ -99,6 +106,10 @@ void PyramidBuild::run() {
     }
     if (ended == State::running)
         return;
+    // A cancelled build's levels are nobody's: their memory goes back now, not when the queue
+    // lets go of the build.
+    if (ended == State::cancelled)
+        levels_.clear();
     state_.store(ended, std::memory_order_release);
     if (ended != State::cancelled && ended_) {
         try {

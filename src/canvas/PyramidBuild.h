@@ -57,6 +57,10 @@ public:
     // Cancels, and waits for a step under way to end: from then on the build reaches neither
     // the device nor the texture. For whoever owns what the build works with.
     void cancelAndWait();
+    // Cancels, waits as cancelAndWait does, and lets the levels go now rather than when the
+    // worker next looks at the build: a build started in its place (the texture was replaced or
+    // changed all over) then makes its levels in their memory instead of in fresh pages.
+    void abandon();
 
     void pixelsWillChange(const gpu::Texture& texture) override;
 

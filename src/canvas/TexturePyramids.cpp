@@ -39,7 +39,7 @@ TexturePyramids::Pyramid& TexturePyramids::pyramidOf(const gpu::TexturePtr& text
     Pyramid& pyramid = pyramids_[texture.get()];
     if (pyramid.source.lock() != texture) {
         if (pyramid.build)
-            pyramid.build->cancel();
+            pyramid.build->abandon();
         spare(pyramid);
         pyramid = Pyramid{};
         pyramid.source = texture;
@@ -53,12 +53,13 @@ void TexturePyramids::land(Pyramid& pyramid) {
     if (pyramid.build->finished()) {
         pyramid.levels = pyramid.build->takeLevels();
         pyramid.revision = pyramid.build->revision();
-    } else if (pyramid.build->failed()) {
-        pyramid.buildFailed = true;
-    } else if (!pyramid.build->cancelled()) {
+    } else if (!pyramid.build->failed() && !pyramid.build->cancelled()) {
         // Still at work. One cancelled by a change is let go at once, not when its worker sees
         // it: that tells nobody, and the view would wait for a landing that never comes.
         return;
+    } else {
+        pyramid.buildFailed = pyramid.build->failed();
+        pyramid.build->abandon();
     }
     pyramid.build.reset();
     spare(pyramid);
@@ -193,7 +194,7 @@ void TexturePyramids::keepOnly(const std::vector<const gpu::Texture*>& textures)
             continue;
         }
         if (pyramid.build)
-            pyramid.build->cancel();
+            pyramid.build->abandon();
         spare(pyramid);
         entry = pyramids_.erase(entry);
     }

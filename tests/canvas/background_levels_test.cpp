@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -208,6 +209,29 @@ TEST_F(BackgroundLevelsTest, AForgottenTexturesBuildStopsWithoutLanding) {
     }
     waitForTheBackground();
     EXPECT_EQ(pyramids.landedCount(), 0u);
+}
+
+// A texture replaced before its levels were made (an edit straight after the document was
+// shown): the replacement's build makes its levels in the memory of the forgotten build's, at
+// once, rather than in fresh memory while the forgotten build waits in the queue.
+TEST_F(BackgroundLevelsTest, AReplacementsBuildTakesTheMemoryOfTheForgottenBuildsLevels) {
+    // Keeps every block, small as the levels are here.
+    context = testing::makeTestContext(std::size_t{256} << 20,
+                                       gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+    const gpu::TexturePtr texture = makeTexture();
+    const gpu::TexturePtr replacement = makeTexture();
+    TexturePyramids pyramids(*context, 0);
+    const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
+    {
+        const BackgroundCompressor::Hold held(BackgroundCompressor::shared());
+        ASSERT_NE(pyramids.level(texture, 2), nullptr);
+        const gpu::DeviceMemoryPool::Counters before = pool.counters();
+        pyramids.keepOnly({replacement.get()});
+        ASSERT_NE(pyramids.level(replacement, 2), nullptr);
+        EXPECT_EQ(pool.counters().freshBytes, before.freshBytes);
+    }
+    waitForTheBackground();
+    EXPECT_EQ(bytesOf(*pyramids.level(replacement, 2)), reduction(replacement, 2));
 }
 
 // A document of two layers in a 40 x 30 drawable, whose view composite makes every level in
