@@ -9,12 +9,13 @@
 // - free transform: start (as Edit > Free Transform starts it), one step of a corner-handle
 //   scale, one step of a rotation, apply (as Return applies it);
 // - magic wand: a click (undone before the next), one step of a tolerance drag (on these varied
-// pixels the region
-//   around the seed is small: the whole-layer work around the fill is what shows here, the
-//   fill over large photo-like regions is magic_wand_bench's);
+//   pixels the region around the seed is small: the whole-layer work around the fill is what
+//   shows here, the fill over large photo-like regions is magic_wand_bench's);
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
 // - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
 // - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
+//   Invert also after a pause longer than the device keeps released memory, as a person makes
+//   an edit after looking at the picture a while (2048 and 8192 at fit zoom: a pause a step);
 // - BM_GestureFrame: one unchanged but redrawn frame of the view, the unit of `vs_frame`.
 //
 // A drag step moves the pointer between two points a few view points apart, so every step
@@ -26,8 +27,11 @@
 // Before any Qt header: oneTBB uses the name that Qt defines as the emit keyword.
 #include "common/GestureBench.h"
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <thread>
 
 #include "canvas/tools/FreeTransformToolHandler.h"
 #include "commands/PixelCommands.h"
@@ -380,20 +384,38 @@ void BM_GestureFill(benchmark::State& state) {
 }
 BENCHMARK(BM_GestureFill)->Apply(addGestureCases);
 
-void BM_GestureInvert(benchmark::State& state) {
+// Invert through the command the menu runs, each step after prepare.
+template <class Prepare>
+void runInvert(benchmark::State& state, const std::string& step, const Prepare& prepare) {
     GestureFixture f(state);
     if (!f.ready())
         return;
     f.run(
-        state, "invert",
+        state, step,
         [&] {
             f.canvas.pressShortcut();
             invert(*f.document, f.context);
             f.canvas.present();
         },
-        NothingToPrepare{});
+        prepare);
+}
+
+void BM_GestureInvert(benchmark::State& state) {
+    runInvert(state, "invert", NothingToPrepare{});
 }
 BENCHMARK(BM_GestureInvert)->Apply(addGestureCases);
+
+void BM_GestureInvertAfterPause(benchmark::State& state) {
+    const auto pause = gpu::MemoryKeeping{}.duration + std::chrono::seconds(1);
+    runInvert(state, "invert after a pause", [pause] { std::this_thread::sleep_for(pause); });
+}
+BENCHMARK(BM_GestureInvertAfterPause)
+    ->ArgNames({"side", "zoom100"})
+    ->Args({kGestureReferenceSide, 0})
+    ->Args({8192, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench

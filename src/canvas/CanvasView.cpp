@@ -145,18 +145,21 @@ void CanvasView::setDocument(const std::shared_ptr<Document>& document) {
         disconnect(connection);
     documentConnections_.clear();
     document_ = document;
-    if (document) {
+    if (document)
         watchDocument(document.get());
-        prepareFirstEdit(*document);
-    }
+    keepMemoryReadyForEdits();
     updateCursor();
     setNeedsDisplay();
 }
 
-void CanvasView::prepareFirstEdit(Document& document) {
-    const std::optional<LayerNode> node = document.selectedLayer();
-    if (node && !node->isFolder() && node->layer() && node->layer()->texture())
-        prepareReplacementLayerTexture(document, *node->layer()->texture(), false, context_);
+void CanvasView::keepMemoryReadyForEdits() {
+    const std::shared_ptr<Document> document = document_.lock();
+    const std::size_t bytes = document ? replacementLayerTextureBytes(*document) : 0;
+    if (bytes == memoryReadyForEdits_.bytes())
+        return;
+    memoryReadyForEdits_ = {};  // the old size's block goes before the new size's is readied
+    if (document)
+        memoryReadyForEdits_ = holdReplacementLayerTextureReady(*document, context_);
 }
 
 void CanvasView::watchDocument(Document* document) {
@@ -169,6 +172,11 @@ void CanvasView::watchDocument(Document* document) {
                         &Document::channelVisibilityChanged, &Document::canvasWidthChanged,
                         &Document::canvasHeightChanged})
         documentConnections_.push_back(connect(document, signal, this, wake));
+    for (auto signal : {&Document::canvasWidthChanged, &Document::canvasHeightChanged,
+                        &Document::colorModeChanged}) {
+        documentConnections_.push_back(
+            connect(document, signal, this, [this] { keepMemoryReadyForEdits(); }));
+    }
 }
 
 void CanvasView::registerHandler(std::unique_ptr<CanvasToolHandler> handler) {

@@ -193,11 +193,12 @@ private:
     void magnify(QNativeGestureEvent* event);
     void addNotificationObservers();
     void watchDocument(Document* document);
-    // The first edit of a large layer (an invert, a fill, a move, Levels) writes its result
-    // into memory of the layer's size: readied in the background when the document is shown,
-    // it is mapped by then instead of hundreds of megabytes of fresh pages faulted in during
-    // the edit.
-    void prepareFirstEdit(Document& document);
+    // A whole-layer edit of a large layer (an invert, a fill, a move, Levels) writes its result
+    // into memory of the layer's size: held ready in the background while the document is
+    // shown (and readied again after an edit took it), it is mapped by then instead of hundreds
+    // of megabytes of fresh pages faulted in during the edit. Follows the document's size and
+    // colour mode.
+    void keepMemoryReadyForEdits();
     void drawFrame();
     // Background compression waits while the canvas owes a frame (from an input or a change
     // until the frame that shows it), so that a commit's first frame has the cores to itself.
@@ -210,6 +211,7 @@ private:
     const gpu::GpuContext& context_;
     ToolState& toolState_;
     std::weak_ptr<Document> document_;
+    gpu::ReadyBlockHold memoryReadyForEdits_;
     std::vector<NotificationCenter::Token> notificationObservers_;
     std::function<void()> onScrollChanged_;
     std::function<void(const QString&)> onImageFileDropped_;

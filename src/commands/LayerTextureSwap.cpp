@@ -23,6 +23,17 @@ void prepareReplacementLayerTexture(const Document& document, const gpu::Texture
     context.device->memoryPool().prepare(current.byteSize());
 }
 
+std::size_t replacementLayerTextureBytes(const Document& document) {
+    return static_cast<std::size_t>(document.canvasWidth()) *
+           static_cast<std::size_t>(document.canvasHeight()) *
+           gpu::bytesPerPixel(layerPixelFormat(document.colorMode()));
+}
+
+gpu::ReadyBlockHold holdReplacementLayerTextureReady(const Document& document,
+                                                     const gpu::GpuContext& context) {
+    return context.device->memoryPool().holdReady(replacementLayerTextureBytes(document));
+}
+
 void swapInLayerTexture(Document& document, Layer& layer, gpu::TexturePtr old,
                         gpu::TexturePtr replacement, const TextureSnapshotPtr& before,
                         std::unique_ptr<UndoableOperation> record, const gpu::GpuContext& context) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/TextureSnapshot.h"
+#include "gpu/DeviceMemoryPool.h"
 #include "gpu/GpuContext.h"
 #include "gpu/Texture.h"
 
@@ -30,6 +31,16 @@ gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& 
 // a change starts, so that neither its start nor its end waits for fresh pages.
 void prepareReplacementLayerTexture(const Document& document, const gpu::Texture& current,
                                     bool isMask, const gpu::GpuContext& context);
+
+// The bytes of the texture replacementLayerTexture makes for a layer of document (every layer
+// texture has the canvas's size, in the document's layer format).
+std::size_t replacementLayerTextureBytes(const Document& document);
+
+// Keeps memory of that size ready while the hold lives (DeviceMemoryPool::holdReady): the
+// canvas holds it for the document it shows, so that a whole-layer edit made however long after
+// the last one, or after the document was shown, faults in no fresh pages either.
+gpu::ReadyBlockHold holdReplacementLayerTextureReady(const Document& document,
+                                                     const gpu::GpuContext& context);
 
 // Puts replacement, which holds the layer's changed pixels, in place of its texture, and pushes
 // record, whose snapshot before adopted the old texture. old is the caller's last reference to

@@ -74,7 +74,8 @@ DeviceMemoryPool::~DeviceMemoryPool() {
 }
 
 bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
-    if (bytes < keeping_.minBytes)
+    // A block larger than the pool's share of the limit would be freed as soon as it was kept.
+    if (bytes < keeping_.minBytes || bytes > budget_->limit() / kLimitShare)
         return false;
     {
         std::lock_guard guard(mutex_);
@@ -101,9 +102,74 @@ bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
             return false;
         }
         counters_.freshBytes += bytes;
+        noteChange();
     }
-    kept_.notify_all();
     return true;
+}
+
+ReadyBlockHold DeviceMemoryPool::holdReady(std::size_t bytes) {
+    if (bytes < keeping_.minBytes)
+        return {};
+    std::shared_ptr<DeviceMemoryPool> self = shared_from_this();
+    {
+        std::lock_guard guard(mutex_);
+        held_.push_back(bytes);
+        readyingPaused_ = false;
+        noteChange();
+    }
+    prepare(bytes);
+    return {std::move(self), bytes};
+}
+
+void DeviceMemoryPool::letGoReady(std::size_t bytes) noexcept {
+    std::lock_guard guard(mutex_);
+    const auto found = std::find(held_.begin(), held_.end(), bytes);
+    if (found != held_.end())
+        held_.erase(found);
+    // The block that was held ready now expires as others do.
+    noteChange();
+}
+
+ReadyBlockHold::~ReadyBlockHold() {
+    if (pool_)
+        pool_->letGoReady(bytes_);
+}
+
+ReadyBlockHold::ReadyBlockHold(ReadyBlockHold&& other) noexcept
+    : pool_(std::move(other.pool_)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+ReadyBlockHold& ReadyBlockHold::operator=(ReadyBlockHold&& other) noexcept {
+    if (this != &other) {
+        if (pool_)
+            pool_->letGoReady(bytes_);
+        pool_ = std::move(other.pool_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void DeviceMemoryPool::noteChange() {
+    ++changes_;
+    kept_.notify_all();
+}
+
+bool DeviceMemoryPool::isHeldReady(std::size_t index) const {
+    const std::size_t bytes = blocks_[index].bytes;
+    return std::find(held_.begin(), held_.end(), bytes) != held_.end() &&
+           std::none_of(blocks_.begin() + static_cast<std::ptrdiff_t>(index) + 1, blocks_.end(),
+                        [bytes](const Block& block) { return block.bytes == bytes; });
+}
+
+std::optional<std::size_t> DeviceMemoryPool::missingHeldSize() const {
+    for (const std::size_t bytes : held_) {
+        const auto sized = [bytes](std::size_t size) { return size == bytes; };
+        if (std::none_of(blocks_.begin(), blocks_.end(),
+                         [bytes](const Block& block) { return block.bytes == bytes; }) &&
+            std::none_of(toPrepare_.begin(), toPrepare_.end(), sized) &&
+            std::none_of(preparing_.begin(), preparing_.end(), sized))
+            return bytes;
+    }
+    return std::nullopt;
 }
 
 void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
@@ -115,7 +181,7 @@ void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
         std::lock_guard guard(mutex_);
         preparing_.erase(std::find(preparing_.begin(), preparing_.end(), bytes));
         // An edit may be waiting for this block (take).
-        kept_.notify_all();
+        noteChange();
         if (data != nullptr) {
             try {
                 blocks_.push_back({data, bytes, std::chrono::steady_clock::now(), false});
@@ -125,6 +191,8 @@ void DeviceMemoryPool::makePrepared(std::size_t bytes) noexcept {
                 // Not kept: freed below.
             }
         }
+        // Without memory for it, readying again would only fail again.
+        readyingPaused_ = readyingPaused_ || data == nullptr;
     }
     if (!kept) {
         release(data, bytes);
@@ -156,6 +224,10 @@ std::byte* DeviceMemoryPool::take(std::size_t bytes) {
         keptBytes_ -= bytes;
         counters_.reusedBytes += bytes;
     }
+    if (bytes >= keeping_.minBytes) {
+        lastTaken_ = std::chrono::steady_clock::now();
+        noteChange();
+    }
     lock.unlock();
     if (gaveUp)
         budget_->release(bytes);
@@ -184,7 +256,6 @@ void DeviceMemoryPool::giveBack(std::byte* data, std::size_t bytes) noexcept {
         release(data, bytes);
         return;
     }
-    kept_.notify_all();
     // One at a time, so that freeing needs no list of its own; each outside the lock.
     while (const std::optional<Block> evicted = evictOverLimit())
         release(evicted->data, evicted->bytes);
@@ -203,6 +274,8 @@ bool DeviceMemoryPool::keep(std::byte* data, std::size_t bytes) noexcept {
         return false;
     }
     keptBytes_ += bytes;
+    readyingPaused_ = false;
+    noteChange();
     return true;
 }
 
@@ -224,6 +297,8 @@ bool DeviceMemoryPool::releaseAll() noexcept {
         released.swap(blocks_);
         unprepared.swap(toPrepare_);
         keptBytes_ = 0;
+        // The device wants the memory: a block held ready is not readied again for now.
+        readyingPaused_ = true;
     }
     for (const Block& block : released)
         release(block.data, block.bytes);
@@ -254,19 +329,17 @@ void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
             lock.lock();
             continue;
         }
-        if (blocks_.empty()) {
-            kept_.wait(lock, stop, [this] { return !blocks_.empty() || !toPrepare_.empty(); });
-            continue;
-        }
         const auto now = std::chrono::steady_clock::now();
-        const auto expiry = blocks_.front().keptAt + keeping_.duration;
-        auto wake = expiry;
+        std::optional<std::chrono::steady_clock::time_point> wake;
+        const auto wakeBy = [&wake](std::chrono::steady_clock::time_point time) {
+            wake = wake ? std::min(*wake, time) : time;
+        };
         for (Block& block : blocks_) {
             const auto offerAt = block.keptAt + kOfferDelay;
             if (block.offered || offerAt >= block.keptAt + keeping_.duration)
                 continue;
             if (offerAt > now) {
-                wake = std::min(wake, offerAt);
+                wakeBy(offerAt);
                 continue;
             }
             // Under the lock: a block taken meanwhile could lose pages its new owner has just
@@ -274,18 +347,42 @@ void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
             offerPagesBack(block.data, block.bytes);
             block.offered = true;
         }
-        if (now < expiry) {
-            // A block taken meanwhile only makes the next one due later: waking at this time
-            // and looking again is enough.
-            kept_.wait_until(lock, stop, wake, [this] { return !toPrepare_.empty(); });
-            continue;
+        // The oldest block that is not held ready is the next to expire.
+        std::size_t expiring = 0;
+        while (expiring < blocks_.size() && isHeldReady(expiring))
+            ++expiring;
+        if (expiring < blocks_.size()) {
+            const auto expiry = blocks_[expiring].keptAt + keeping_.duration;
+            if (expiry <= now) {
+                const Block expired = blocks_[expiring];
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(expiring));
+                keptBytes_ -= expired.bytes;
+                lock.unlock();
+                release(expired.data, expired.bytes);
+                lock.lock();
+                continue;
+            }
+            wakeBy(expiry);
         }
-        const Block expired = blocks_.front();
-        blocks_.erase(blocks_.begin());
-        keptBytes_ -= expired.bytes;
-        lock.unlock();
-        release(expired.data, expired.bytes);
-        lock.lock();
+        if (const std::optional<std::size_t> missing = missingHeldSize();
+            missing && !readyingPaused_) {
+            const auto due = lastTaken_ + keeping_.readyAgainAfter;
+            if (due <= now) {
+                lock.unlock();
+                const bool readying = prepare(*missing);
+                lock.lock();
+                readyingPaused_ = readyingPaused_ || !readying;
+                continue;
+            }
+            wakeBy(due);
+        }
+        // A change (a block kept or taken, a hold, a request) may bring its own times forward.
+        const std::uint64_t seen = changes_;
+        const auto changed = [this, seen] { return changes_ != seen; };
+        if (wake)
+            kept_.wait_until(lock, stop, *wake, changed);
+        else
+            kept_.wait(lock, stop, changed);
     }
 }
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velvik::gpu {
@@ -21,6 +23,35 @@ struct MemoryKeeping {
     // Long enough for an undo or a second command, short enough that memory does not stay
     // taken long after the editing that wanted it.
     std::chrono::milliseconds duration{20'000};
+    // How long after an edit took a block held ready (holdReady) the pool waits for one of that
+    // size to come back (the edit's old texture, once its undo snapshot is compressed) before
+    // it readies another.
+    std::chrono::milliseconds readyAgainAfter{2'000};
+};
+
+class DeviceMemoryPool;
+
+// While it lives, its pool keeps a block of one size ready for the next edit
+// (DeviceMemoryPool::holdReady). Empty when default-made.
+class ReadyBlockHold {
+public:
+    ReadyBlockHold() = default;
+    ~ReadyBlockHold();
+    ReadyBlockHold(ReadyBlockHold&& other) noexcept;
+    ReadyBlockHold& operator=(ReadyBlockHold&& other) noexcept;
+    ReadyBlockHold(const ReadyBlockHold&) = delete;
+    ReadyBlockHold& operator=(const ReadyBlockHold&) = delete;
+
+    // The size held ready; 0 when empty.
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    friend class DeviceMemoryPool;
+    ReadyBlockHold(std::shared_ptr<DeviceMemoryPool> pool, std::size_t bytes)
+        : pool_(std::move(pool)), bytes_(bytes) {}
+
+    std::shared_ptr<DeviceMemoryPool> pool_;
+    std::size_t bytes_ = 0;
 };
 
 // Keeps the memory of large textures and buffers for a short while after they are released,
@@ -41,7 +72,10 @@ struct MemoryKeeping {
 // zero pages when next written.
 //
 // Asked ahead of an edit (prepare), the pool's thread also makes a block of the size the edit
-// will want and faults its pages in, keeping it as it keeps released ones.
+// will want and faults its pages in, keeping it as it keeps released ones. Held ready
+// (holdReady, for the layers of the document on show), a block of that size is kept past its
+// time, and readied again after an edit took it and none came back: an edit made after a pause
+// finds mapped memory as one made at once does.
 //
 // Thread-safe: textures and buffers are released on whichever thread lets go of them last. A
 // thread of the pool's own offers the pages back and frees the blocks that outstay their time.
@@ -49,7 +83,7 @@ struct MemoryKeeping {
 // one is released: a release runs in destructors, often while a failed load or command unwinds
 // for want of memory, exactly when no thread can be had, and it must not fail. Without that
 // thread (none could be started) blocks are freed at once, as small ones are.
-class DeviceMemoryPool {
+class DeviceMemoryPool : public std::enable_shared_from_this<DeviceMemoryPool> {
 public:
     static constexpr std::size_t kLimitShare = 4;
     // Offering a block's pages back costs milliseconds per 512 MiB: a block taken again sooner
@@ -86,8 +120,15 @@ public:
     // layer, from its press): unless one is kept or being readied, the pool's thread makes a
     // fresh block, faults its pages in and keeps it, so that the edit's commit takes mapped
     // memory and the press waits for nothing. False when nothing is readied: the block would
-    // be too small to keep, the pool has no thread, or the budget has no room.
+    // be too small or too large to keep, the pool has no thread, or the budget has no room.
     bool prepare(std::size_t bytes) noexcept;
+    // Keeps a block of bytes ready while the returned hold lives: readies one now (prepare), keeps
+    // the newest kept block of that size however long it stays, and after an edit took it,
+    // readies another once none has come back for keeping.readyAgainAfter. Readying again
+    // pauses when the budget has no room for it, or its kept memory had to give way
+    // (releaseAll), until a block is kept again. Empty (holding nothing) for a size too small
+    // to keep. The pool must be owned by a shared_ptr, as a Device's is.
+    ReadyBlockHold holdReady(std::size_t bytes);
     // Frees every kept block and releases its reservation; true when there was one. Blocks
     // asked for with prepare and not begun are given up too.
     bool releaseAll() noexcept;
@@ -103,6 +144,8 @@ public:
     Counters counters() const;
 
 private:
+    friend class ReadyBlockHold;
+
     struct Block {
         std::byte* data;
         std::size_t bytes;
@@ -122,6 +165,15 @@ private:
     void release(std::byte* data, std::size_t bytes) noexcept;
     // Makes a block of bytes asked for with prepare and keeps it (outside the lock).
     void makePrepared(std::size_t bytes) noexcept;
+    // Ends one hold of bytes (ReadyBlockHold's destructor).
+    void letGoReady(std::size_t bytes) noexcept;
+    // Under the lock: whether blocks_[index] is the block held ready for its size (the newest
+    // kept of a size held), which does not expire.
+    bool isHeldReady(std::size_t index) const;
+    // Under the lock: a size held ready with no block kept, asked for or being made.
+    std::optional<std::size_t> missingHeldSize() const;
+    // Under the lock: notes a change the pool's thread may have to act on, and wakes it.
+    void noteChange();
 
     const std::shared_ptr<MemoryBudget> budget_;
     const MemoryKeeping keeping_;
@@ -132,6 +184,14 @@ private:
     std::vector<std::size_t> toPrepare_;
     // Sizes being made by the thread now.
     std::vector<std::size_t> preparing_;
+    // Sizes held ready, once per hold.
+    std::vector<std::size_t> held_;
+    // When an edit last took a block (or found none): readying again waits for a quiet spell.
+    std::chrono::steady_clock::time_point lastTaken_;
+    // Readying again waits until a block is kept again (no room, or kept memory gave way).
+    bool readyingPaused_ = false;
+    // Counts the changes the pool's thread waits for.
+    std::uint64_t changes_ = 0;
     std::size_t keptBytes_ = 0;
     Counters counters_;
     // Started by prepareToKeep under mutex_. Last: stopped and joined before the state goes.

@@ -146,10 +146,12 @@ protected:
 
 // Showing a document readies memory of its selected layer's size in the background, so that
 // the first whole-layer edit writes its result into mapped pages instead of fresh ones.
+// The memory is held while the document is shown, however long the pool keeps other blocks,
+// follows its size, and is let go when it no longer is shown.
 TEST(CanvasViewFirstEditTest, ShowingADocumentReadiesMemoryForItsFirstEdit) {
-    // Keeps every block, small as the layer is here.
+    // Keeps every block, small as the layer is here, for a millisecond.
     const auto context = makeTestContext(std::size_t{256} << 20,
-                                         gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
+                                         gpu::MemoryKeeping{1, std::chrono::milliseconds{1}});
     ToolState toolState;
     CanvasPane pane{*context, toolState};
     const std::shared_ptr<Document> document = makeDocument(*context, ColorMode::rgb16, 100, 100);
@@ -161,18 +163,31 @@ TEST(CanvasViewFirstEditTest, ShowingADocumentReadiesMemoryForItsFirstEdit) {
     const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
     ASSERT_EQ(pool.keptBytes(), 0u);
 
+    const auto keepsInTime = [&pool](std::size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.keptBytes() != bytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pool.keptBytes() == bytes;
+    };
     pane.setDocument(document);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pool.keptBytes() < layer.byteSize() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(keepsInTime(layer.byteSize()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(pool.keptBytes(), layer.byteSize());
 
     const gpu::DeviceMemoryPool::Counters before = pool.counters();
-    const gpu::TexturePtr result = context->device->makeTextureForOverwrite(
+    gpu::TexturePtr result = context->device->makeTextureForOverwrite(
         {layer.pixelFormat(), layer.width(), layer.height()});
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(pool.counters().freshBytes, before.freshBytes);
     EXPECT_EQ(pool.counters().reusedBytes, before.reusedBytes + layer.byteSize());
+
+    result.reset();
+    ASSERT_TRUE(keepsInTime(layer.byteSize()));
+    // It follows the size of the document's layers (here as a resize sets it).
+    document->setCanvasWidth(50);
+    ASSERT_TRUE(keepsInTime(layer.byteSize() / 2));
+    pane.setDocument(nullptr);
+    EXPECT_TRUE(keepsInTime(0));
 }
 
 TEST_F(CanvasViewTest, MouseEventsReachTheCurrentHandlerWithTopLeftPoints) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyOverwritesOfItsByteSize) {
 
 // A block readied ahead of an edit is made on the pool's thread, reserved and counted fresh
 // there, and the edit then takes it as kept memory; asking again while one is kept, or for a
-// block too small to keep or beyond the budget, readies nothing more.
+// block too small or too large to keep, readies nothing more.
 TEST(DeviceMemoryPoolTest, ABlockReadiedAheadServesTheNextEdit) {
     Device device(kLimit, kKeepSmall);
     DeviceMemoryPool& pool = device.memoryPool();
@@ -133,7 +134,7 @@ TEST(DeviceMemoryPoolTest, ABlockReadiedAheadServesTheNextEdit) {
     const BufferPtr held = device.makeBufferForOverwrite(kBytes);  // none is kept now
     ASSERT_TRUE(held);
     EXPECT_FALSE(pool.prepare(kKeepSmall.minBytes - 1));
-    EXPECT_FALSE(pool.prepare(kLimit + 1));
+    EXPECT_FALSE(pool.prepare(kLimit / DeviceMemoryPool::kLimitShare + 1));
 
     constexpr std::size_t kOther = 128u * 64u * 4u;
     ASSERT_TRUE(pool.prepare(kOther));
@@ -178,6 +179,72 @@ TEST(DeviceMemoryPoolTest, AnEditWhileItsBlockIsReadiedHoldsOneBlock) {
         EXPECT_EQ(pool.keptBytes(), 0u);
         EXPECT_EQ(device.allocatedSize(), kBytes + round * kEdit);
     }
+}
+
+// Waits (up to ten seconds) until the pool keeps bytes in all.
+bool keepsInTime(const DeviceMemoryPool& pool, std::size_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.keptBytes() != bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool.keptBytes() == bytes;
+}
+
+// The memory held ready for the document on show stays past the time other kept blocks have,
+// comes back after an edit took it and kept its memory, and goes once nothing holds it.
+TEST(DeviceMemoryPoolTest, ABlockHeldReadyOutlivesItsTimeAndIsReadiedAgainAfterAnEdit) {
+    // Other blocks go at once; readying again waits a little.
+    Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{1},
+                           std::chrono::milliseconds{20}});
+    DeviceMemoryPool& pool = device.memoryPool();
+    constexpr std::size_t kBytes = 128u * 64u * 4u;
+    device.makeBuffer(kBytes).reset();  // the pool's thread runs once a block is kept
+    EXPECT_EQ(pool.holdReady(kKeepSmall.minBytes - 1).bytes(), 0u) << "too small to keep";
+
+    std::optional<ReadyBlockHold> hold = pool.holdReady(kBytes);
+    ASSERT_TRUE(keepsInTime(pool, kBytes));
+    filledTexture(device, PixelFormat::RGBA8Unorm, 64, 64, 1).reset();  // kept for 1 ms
+    ASSERT_TRUE(keepsInTime(pool, kBytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.keptBytes(), kBytes);
+
+    const DeviceMemoryPool::Counters before = pool.counters();
+    const TexturePtr edit = device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 64});
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(pool.counters().reusedBytes, before.reusedBytes + kBytes);
+    ASSERT_TRUE(keepsInTime(pool, kBytes)) << "readied again while the edit keeps its block";
+    EXPECT_EQ(pool.counters().freshBytes, before.freshBytes + kBytes);
+    EXPECT_EQ(device.allocatedSize(), 2 * kBytes);
+
+    hold.reset();
+    EXPECT_TRUE(keepsInTime(pool, 0));
+    EXPECT_EQ(device.allocatedSize(), kBytes);
+}
+
+// When the device needs the kept memory for something else, the block held ready gives way and
+// is not readied again (it would take the room back) until memory is kept again.
+TEST(DeviceMemoryPoolTest, ABlockHeldReadyGivesWayAndWaitsUntilMemoryComesBack) {
+    Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{60'000},
+                           std::chrono::milliseconds{1}});
+    DeviceMemoryPool& pool = device.memoryPool();
+    constexpr std::size_t kBytes = 128u * 64u * 4u;
+    device.makeBuffer(kBytes).reset();
+    ASSERT_TRUE(keepsInTime(pool, kBytes));
+    const ReadyBlockHold hold = pool.holdReady(kBytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(pool.keptBytes(), kBytes) << "the kept block serves the hold";
+    constexpr std::size_t kOther = 128u * 128u * 4u;
+    filledTexture(device, PixelFormat::RGBA8Unorm, 128, 128, 1).reset();
+    ASSERT_EQ(pool.keptBytes(), kBytes + kOther);
+
+    // Room only once the kept blocks are let go, and room then for the held one again.
+    BufferPtr large = device.makeBuffer(kLimit - kOther);
+    ASSERT_TRUE(large);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(device.allocatedSize(), kLimit - kOther);
+
+    large.reset();
+    EXPECT_TRUE(keepsInTime(pool, kBytes));
 }
 
 TEST(DeviceMemoryPoolTest, ReleasedMemoryServesOnlyItsOwnDevice) {
