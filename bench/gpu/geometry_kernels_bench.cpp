@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "common/Baseline.h"
@@ -144,7 +145,7 @@ void BM_AffineTransformLayer(benchmark::State& state, bool rotated) {
     std::memset(destination->deviceData(), 0, destination->byteSize());
     gpu::AffineRecord record;
     if (rotated) {
-        const double angle = 10.0 * 3.14159265358979 / 180.0;
+        const double angle = 10.0 * std::numbers::pi / 180.0;
         const double centre = kSide / 2.0;
         record.a = static_cast<float>(std::cos(angle));
         record.b = static_cast<float>(-std::sin(angle));

@@ -7,6 +7,7 @@
 #include "engine/BlitPass.h"
 #include "gpu/HalveRows.h"
 #include "gpu/ParallelRows.h"
+#include "gpu/PixelFormat.h"
 #include "gpu/PixelRows.h"
 
 namespace velvik {
@@ -14,8 +15,6 @@ namespace {
 
 // Destination columns reduced per step: their source pairs fill one load of kRowChunkPixels.
 constexpr std::size_t kHalfChunk = gpu::kRowChunkPixels / 2;
-// The widest pixel a level is made of (RGBA32Float).
-constexpr std::size_t kMaxPixelBytes = 16;
 
 // count destination pixels, each the mean of pixels 2i and 2i + 1 of rows a and b, which hold
 // `available` pixels: 2 x count, or one fewer when the last column is odd and pairs with
@@ -104,7 +103,7 @@ void gatherPairs(std::size_t bpp, const std::byte* row, const std::int64_t* colu
         case 8:
             return gatherPairs<8>(row, columns, count, lastColumn, out);
         default:
-            return gatherPairs<kMaxPixelBytes>(row, columns, count, lastColumn, out);
+            return gatherPairs<gpu::kMaxBytesPerPixel>(row, columns, count, lastColumn, out);
     }
 }
 
@@ -116,7 +115,7 @@ void sampleRow(const gpu::Texture& source, gpu::Texture& destination, std::int64
     const std::int64_t centre = step / 2 - 1;
     const std::int64_t row = std::min(y * step + centre, source.height() - 1);
     const std::int64_t lastColumn = source.width() - 1;
-    alignas(64) std::array<std::byte, 2 * kHalfChunk * kMaxPixelBytes> pairs;
+    alignas(64) std::array<std::byte, 2 * kHalfChunk * gpu::kMaxBytesPerPixel> pairs;
     std::array<std::int64_t, kHalfChunk> columns;
     for (std::int64_t x0 = 0; x0 < destination.width();
          x0 += static_cast<std::int64_t>(kHalfChunk)) {
@@ -202,7 +201,7 @@ bool reduceLevels(const gpu::GpuContext& context, const gpu::Texture& source,
 
 bool sampleLevel(const gpu::GpuContext& context, const gpu::Texture& source,
                  gpu::Texture& destination, int level) {
-    if (level < 1 || source.bytesPerPixel() > kMaxPixelBytes)
+    if (level < 1 || source.bytesPerPixel() > gpu::kMaxBytesPerPixel)
         return false;
     const std::int64_t step = std::int64_t{1} << level;
     const bool ran = runDeviceWork(context, [&] {

@@ -20,6 +20,9 @@ enum class PixelFormat : std::uint32_t {
 
 // Bytes of one pixel; 0 for Invalid.
 std::size_t bytesPerPixel(PixelFormat format);
+// The widest pixel of any format (RGBA32Float): what a buffer of a few pixels of any format
+// must hold per pixel.
+inline constexpr std::size_t kMaxBytesPerPixel = 16;
 // Number of channels stored per pixel; 0 for Invalid.
 int channelCount(PixelFormat format);
 // The format for a raw value, or Invalid when the value names none of the above.

@@ -70,6 +70,23 @@ struct F16CPairs {
 };
 #endif
 
+// Where a coordinate falls along one axis: the texel left of (above) it and the weight of the
+// next one. Beyond one texel outside everything reads zero; NaN fails too.
+struct BilinearAxisSample {
+    std::int64_t index = 0;
+    float weight = 0;
+    bool inside = false;
+};
+
+// The sample of a coordinate along an axis of `limit` - 1 texels.
+inline BilinearAxisSample bilinearAxisSample(float coordinate, float limit) {
+    if (!(coordinate > -1.0f && coordinate < limit))
+        return {};
+    const float x = coordinate - 0.5f;
+    const float fx = std::floor(x);
+    return {static_cast<std::int64_t>(fx), x - fx, true};
+}
+
 // Samples one texture of format F, reading texel pairs with Pairs (PortablePairs<F> or,
 // in code compiled for x86-64-v3, F16CPairs<F>). Holds a pointer to the texture's memory.
 template <PixelFormat F, class Pairs>
@@ -96,16 +113,10 @@ public:
         __builtin_prefetch(p + bytesPerRow_);
     }
 
-    // Where a coordinate falls along one axis: the texel left of (above) it and the weight of
-    // the next one. Beyond one texel outside everything reads zero; NaN fails too.
-    struct AxisSample {
-        std::int64_t index = 0;
-        float weight = 0;
-        bool inside = false;
-    };
+    using AxisSample = BilinearAxisSample;
 
-    AxisSample column(float u) const { return axisSample(u, widthLimit_); }
-    AxisSample row(float v) const { return axisSample(v, heightLimit_); }
+    AxisSample column(float u) const { return bilinearAxisSample(u, widthLimit_); }
+    AxisSample row(float v) const { return bilinearAxisSample(v, heightLimit_); }
 
     Float4 bilinear(float u, float v) const { return blend(column(u), row(v)); }
 
@@ -140,14 +151,6 @@ public:
     }
 
 private:
-    static AxisSample axisSample(float coordinate, float limit) {
-        if (!(coordinate > -1.0f && coordinate < limit))
-            return {};
-        const float x = coordinate - 0.5f;
-        const float fx = std::floor(x);
-        return {static_cast<std::int64_t>(fx), x - fx, true};
-    }
-
     Float4 texel(std::int64_t i, std::int64_t j) const {
         float values[4];
         fetcher_.texel(i, j, values);

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "gpu/KernelRecords.h"
+#include "gpu/PixelFormat.h"
 #include "gpu/kernels/ColorAdjustRows.h"
 #include "gpu/kernels/ColorMath.h"
 #include "gpu/kernels/ColorRows.h"
@@ -31,9 +32,6 @@ bool selectionBindingValid(const KernelArgs& args, std::uint32_t flag) {
         return false;
     return flag == 0 || (isMaskAt(args, 1) && sameSize(args, 0, 1));
 }
-
-// The widest pixel, RGBA32Float.
-constexpr std::size_t kMaxBytesPerPixel = 16;
 
 // Runs adjust(row, coverage, count) over the span's chunks of the layer, coverage null without
 // a selection; with one, chunks with nothing selected are skipped. With source (the layer's

@@ -13,7 +13,6 @@
 #include <immintrin.h>
 #endif
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -82,21 +81,18 @@ struct AxisSpan {
 
     // One pixel's entry, by the same arithmetic.
     void set(std::size_t k, float coordinate, std::int64_t size) {
-        if (!(coordinate > -1.0f && coordinate < static_cast<float>(size) + 1.0f)) {
-            kind[k] = kZero;
-            return;
-        }
-        const float x = coordinate - 0.5f;
-        const float fx = std::floor(x);
-        const auto i = static_cast<std::int32_t>(fx);
-        index[k] = i;
-        weight[k] = x - fx;
-        kind[k] = i >= 0 && i + 1 < size ? kInside : kEdge;
+        const BilinearAxisSample found =
+            bilinearAxisSample(coordinate, static_cast<float>(size) + 1.0f);
+        index[k] = static_cast<std::int32_t>(found.index);
+        weight[k] = found.weight;
+        kind[k] = !found.inside                                ? kZero
+                  : found.index >= 0 && found.index + 1 < size ? kInside
+                                                               : kEdge;
     }
 
-    template <class Sample>
-    Sample sample(std::size_t k) const {
-        return kind[k] == kZero ? Sample{} : Sample{index[k], weight[k], true};
+    BilinearAxisSample sample(std::size_t k) const {
+        return kind[k] == kZero ? BilinearAxisSample{}
+                                : BilinearAxisSample{index[k], weight[k], true};
     }
 };
 

@@ -336,8 +336,7 @@ private:
         const AxisSpan& columns = columnSpan_;
         if (!(row.inside && row.index >= 0 && row.index + 1 < sourceHeight_)) {
             for (std::size_t k = 0; k < n; ++k)
-                storeOne(columns.template sample<AxisSample>(first + k), row,
-                         out + k * kHalfPixelBytes);
+                storeOne(columns.sample(first + k), row, out + k * kHalfPixelBytes);
             return;
         }
         const std::byte* rowStart = sampler_.address(0, row.index);
@@ -365,8 +364,7 @@ private:
         for (; k + 2 <= n; k += 2)
             sampleSeparablePair(row, rowStart, first + k, ty, out + k * kHalfPixelBytes);
         if (k < n)
-            storeOne(columns.template sample<AxisSample>(first + k), row,
-                     out + k * kHalfPixelBytes);
+            storeOne(columns.sample(first + k), row, out + k * kHalfPixelBytes);
     }
 
     // The texels of the strip's column c in the row that starts at rowStart.
@@ -386,8 +384,8 @@ private:
             blendHalfPair(columnTexel(rowStart, c), columnTexel(rowStart, c + 1),
                           sampler_.bytesPerRow(), pairWeights(&columns.weight[c]), ty, pair);
         } else {
-            storeOne(columns.template sample<AxisSample>(c), row, pair);
-            storeOne(columns.template sample<AxisSample>(c + 1), row, pair + kHalfPixelBytes);
+            storeOne(columns.sample(c), row, pair);
+            storeOne(columns.sample(c + 1), row, pair + kHalfPixelBytes);
         }
     }
 
@@ -414,15 +412,12 @@ private:
                 blendHalfPair(texels(k), texels(k + 1), bytesPerRow,
                               pairWeights(&columns.weight[k]), pairWeights(&rows.weight[k]), pair);
             } else {
-                storeOne(columns.template sample<AxisSample>(k),
-                         rows.template sample<AxisSample>(k), pair);
-                storeOne(columns.template sample<AxisSample>(k + 1),
-                         rows.template sample<AxisSample>(k + 1), pair + kHalfPixelBytes);
+                storeOne(columns.sample(k), rows.sample(k), pair);
+                storeOne(columns.sample(k + 1), rows.sample(k + 1), pair + kHalfPixelBytes);
             }
         }
         if (k < n)
-            storeOne(columns.template sample<AxisSample>(k), rows.template sample<AxisSample>(k),
-                     out + k * kHalfPixelBytes);
+            storeOne(columns.sample(k), rows.sample(k), out + k * kHalfPixelBytes);
     }
 #else
     void sampleSeparableHalves(const AxisSample&, std::size_t, std::size_t, std::byte*) const {}
