@@ -30,7 +30,6 @@
 #include "commands/LayerTextureSwap.h"
 #include "engine/BackgroundCompressor.h"
 #include "engine/Document.h"
-#include "engine/Layer.h"
 #include "engine/Notifications.h"
 #include "engine/ToolState.h"
 
