@@ -34,6 +34,7 @@
 
 #include "app/dialogs/LevelsValueRow.h"
 #include "app/dialogs/LevelsWindow.h"
+#include "canvas/ReaderComposites.h"
 #include "canvas/tools/CanvasToolHandler.h"
 #include "commands/PixelCommands.h"
 #include "engine/BackgroundCompressor.h"
@@ -65,7 +66,7 @@ bool saveAndWait(fileio::DocumentSaveQueue& queue, Document& document, const QSt
     std::optional<bool> saved;
     queue.save(
         document, path, context, [&](fileio::IOStatus status) { saved = status.ok(); },
-        [](Document& d) { d.compositeForReading(); });
+        compositeRowsForReading(context));
     while (!saved)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return *saved;

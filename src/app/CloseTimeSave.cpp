@@ -7,6 +7,7 @@
 #include "app/Prompter.h"
 #include "app/UserDefaults.h"
 #include "app/WindowState.h"
+#include "canvas/ReaderComposites.h"
 #include "fileio/DocumentSaveQueue.h"
 
 namespace velvik {
@@ -18,7 +19,7 @@ fileio::IOStatus saveDocumentFile(Document& document, const QString& path) {
     AppState& state = AppState::shared();
     // Waits for any background save of the same file, so the two never write it at once.
     return state.saveQueue().saveSync(document, path, state.gpuContext(),
-                                      [&state](Document& d) { state.compositeIfNeeded(d); });
+                                      compositeRowsForReading(state.gpuContext()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/FileFlows.h"
 #include "app/Prompter.h"
 #include "app/WindowState.h"
+#include "canvas/ReaderComposites.h"
 #include "engine/NotificationCenter.h"
 #include "engine/Notifications.h"
 #include "fileio/DocumentSaveQueue.h"
@@ -35,7 +36,7 @@ void startBackgroundSave(const DocumentPtr& document, const QString& path) {
             }
             state.backgroundSaves().end(*document, status.ok());
         },
-        [&state](Document& d) { state.compositeIfNeeded(d); });
+        compositeRowsForReading(state.gpuContext()));
 }
 
 }  // namespace

@@ -118,15 +118,15 @@ struct LayerTreeCompositor::Pass {
 
 LayerTreeCompositor::LayerTreeCompositor(const gpu::GpuContext& context) : context_(context) {}
 
-LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& document) {
-    gpu::Texture* target = document.compositedTexture().get();
-    if (target == nullptr)
-        return Outcome::noTarget;
-    target->willChange();
-    return compositeInto(document, *target, [target](const Layer& layer) {
-        // A texture of another size than the canvas is left out, not cropped.
-        LayerPixels pixels{layer.texture().get(), nullptr, 0, 0};
-        if (pixels.texture == nullptr || !sameSize(*pixels.texture, *target))
+LayerTreeCompositor::LayerPixelSource LayerTreeCompositor::fullResolutionRows(std::int64_t width,
+                                                                              std::int64_t height,
+                                                                              std::int64_t top) {
+    return [width, height, top](const Layer& layer) {
+        const auto fits = [&](const gpu::Texture* texture) {
+            return texture != nullptr && texture->width() == width && texture->height() == height;
+        };
+        LayerPixels pixels{layer.texture().get(), nullptr, 0, top};
+        if (!fits(pixels.texture))
             return std::optional<LayerPixels>();
         if (const LayerMaskPtr& mask = layer.mask(); mask && mask->isEnabled()) {
             pixels.mask = mask->maskTexture()->texture().get();
@@ -134,7 +134,27 @@ LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& docu
                 return std::optional<LayerPixels>();
         }
         return std::optional(pixels);
-    });
+    };
+}
+
+LayerTreeCompositor::Outcome LayerTreeCompositor::composite(const Document& document) {
+    gpu::Texture* target = document.compositedTexture().get();
+    if (target == nullptr)
+        return Outcome::noTarget;
+    target->willChange();
+    return compositeInto(document, *target,
+                         fullResolutionRows(target->width(), target->height(), 0));
+}
+
+LayerTreeCompositor::Outcome LayerTreeCompositor::compositeRows(const Document& document,
+                                                                gpu::Texture& band,
+                                                                std::int64_t top) {
+    if (band.width() != document.canvasWidth() || top < 0 ||
+        top + band.height() > document.canvasHeight()) {
+        return Outcome::failed;
+    }
+    return compositeInto(document, band,
+                         fullResolutionRows(document.canvasWidth(), document.canvasHeight(), top));
 }
 
 LayerTreeCompositor::Outcome LayerTreeCompositor::compositeInto(const Document& document,

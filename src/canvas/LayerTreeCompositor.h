@@ -57,6 +57,9 @@ public:
 
     // The whole tree at full resolution into the document's composited texture.
     Outcome composite(const Document& document);
+    // Rows [top, top + band's height) of that full-resolution composite into band (the
+    // canvas's width, the document's display format), with the pixels the composite has.
+    Outcome compositeRows(const Document& document, gpu::Texture& band, std::int64_t top);
     // The tree into target (of the document's display format), each layer from what source
     // gives for it: the canvas's view of part of the document at a reduced resolution.
     Outcome compositeInto(const Document& document, gpu::Texture& target,
@@ -69,6 +72,11 @@ public:
 
 private:
     struct Pass;
+
+    // The full-resolution layers from row top on: a layer or mask of another size than
+    // width x height is left out, not cropped.
+    static LayerPixelSource fullResolutionRows(std::int64_t width, std::int64_t height,
+                                               std::int64_t top);
 
     // The next pool slot, fitted to the size and the colour mode's display format; null when
     // a new texture is needed and the device refuses it.

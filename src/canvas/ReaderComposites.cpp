@@ -1,5 +1,6 @@
 #include "canvas/ReaderComposites.h"
 
+#include <memory>
 #include <vector>
 
 #include "canvas/LayerTreeCompositor.h"
@@ -99,6 +100,14 @@ bool compositeDocumentForReading(Document& document) {
         return false;
     document.setNeedsCompositing(false);
     return true;
+}
+
+fileio::CompositeRows compositeRowsForReading(const gpu::GpuContext& context) {
+    auto compositor = std::make_shared<LayerTreeCompositor>(context);
+    return [compositor](const Document& document, gpu::Texture& band, std::int64_t top) {
+        return compositor->compositeRows(document, band, top) ==
+               LayerTreeCompositor::Outcome::composited;
+    };
 }
 
 }  // namespace velvik

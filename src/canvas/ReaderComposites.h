@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/ThumbnailSampling.h"
+#include "fileio/SaveSnapshot.h"
 #include "gpu/GpuContext.h"
 
 namespace velvik {
@@ -26,5 +27,11 @@ std::optional<ThumbnailSamples> compositeThumbnailSamplesForThumbnails(Document&
 // clears needsCompositing. True on success; on failure the texture keeps its previous picture
 // and needsCompositing stays set.
 bool compositeDocumentForReading(Document& document);
+
+// How a save composites the flattened image for its preview: a band of rows at a time, with
+// the pixels the full composite has, so a large canvas's save never holds a composite of the
+// whole canvas. Each function keeps one compositor for all its bands (a group's temporary is
+// made once).
+fileio::CompositeRows compositeRowsForReading(const gpu::GpuContext& context);
 
 }  // namespace velvik

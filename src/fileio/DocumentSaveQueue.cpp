@@ -25,9 +25,9 @@ QString DocumentSaveQueue::fileKey(const QString& path) {
 
 void DocumentSaveQueue::save(Document& document, const QString& path,
                              const gpu::GpuContext& context, Completion completion,
-                             const CompositeRefresh& refreshComposite) {
+                             const CompositeRows& compositeRows) {
     IOResult<SaveSnapshot> snapshot =
-        makeSaveSnapshot(document, context, PixelCopy::now, refreshComposite);
+        makeSaveSnapshot(document, context, PixelCopy::now, compositeRows);
     if (!snapshot) {
         const IOStatus failure = snapshot.error();
         QMetaObject::invokeMethod(
@@ -62,9 +62,9 @@ void DocumentSaveQueue::finished(const QString& key) {
 
 IOStatus DocumentSaveQueue::saveSync(Document& document, const QString& path,
                                      const gpu::GpuContext& context,
-                                     const CompositeRefresh& refreshComposite) {
+                                     const CompositeRows& compositeRows) {
     IOResult<SaveSnapshot> snapshot =
-        makeSaveSnapshot(document, context, PixelCopy::whenWritten, refreshComposite);
+        makeSaveSnapshot(document, context, PixelCopy::whenWritten, compositeRows);
     if (!snapshot)
         return snapshot.failure();
     {

@@ -50,12 +50,12 @@ public:
     // later, through the event loop, even when the snapshot fails (saveFailed, nothing
     // written).
     void save(Document& document, const QString& path, const gpu::GpuContext& context,
-              Completion completion, const CompositeRefresh& refreshComposite = {});
+              Completion completion, const CompositeRows& compositeRows = {});
 
     // Saves document to path on this thread; returns once the file is in place or the save
     // failed (saveFailed; the destination untouched).
     IOStatus saveSync(Document& document, const QString& path, const gpu::GpuContext& context,
-                      const CompositeRefresh& refreshComposite = {});
+                      const CompositeRows& compositeRows = {});
 
     // Whether a save() is queued or being written. Any thread.
     bool isSaving() const;

@@ -90,21 +90,6 @@ bool writeLayerEntry(ZipArchiveWriter& archive, const SaveSnapshot::LayerEntry& 
     });
 }
 
-// The preview PNG of the snapshot's composite, read in place (an edit that would change it
-// meanwhile waits); none when there is none or it cannot be made.
-std::optional<QByteArray> previewOf(const SaveSnapshot& snapshot, const gpu::GpuContext& context) {
-    std::optional<QByteArray> preview;
-    const auto make = [&](gpu::Texture& composite) {
-        preview = makePreviewPNG(&composite, snapshot.colorMode, kPreviewMaxSide, context);
-        return true;
-    };
-    if (snapshot.keptComposite)
-        snapshot.keptComposite->read(make);
-    else if (snapshot.compositedTexture)
-        make(*snapshot.compositedTexture);
-    return preview;
-}
-
 }  // namespace
 
 IOStatus writeDocumentArchive(const SaveSnapshot& snapshot, QIODevice& device,
@@ -122,7 +107,10 @@ IOStatus writeDocumentArchive(const SaveSnapshot& snapshot, QIODevice& device,
         return failed();
     }
     // The PNG is compressed already; deflating it again would only cost time.
-    if (const std::optional<QByteArray> preview = previewOf(snapshot, context)) {
+    const std::optional<QByteArray> preview =
+        snapshot.preview ? encodePreviewPNG(*snapshot.preview, snapshot.colorMode, context)
+                         : std::nullopt;
+    if (preview) {
         if (!archive.addEntry(kPreviewEntryName, ZipArchiveWriter::Method::stored,
                               asBytes(*preview))) {
             return failed();

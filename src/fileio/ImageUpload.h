@@ -22,7 +22,8 @@ IOStatus uploadImage(const DecodedImage& image, gpu::Texture& layerTexture, Colo
 // The rows of a new layer texture (in the layer format of colorMode, nothing reading it yet) as
 // the destination of a decoder's drawing: rgb8 takes the drawing's pixels as they are, the
 // other modes each run of pixels converted as uploadImage converts it, so that a layer filled
-// either way holds the same bytes. Whoever fills it records the change (Texture::markChanged) afterwards.
+// either way holds the same bytes. Whoever fills it records the change (Texture::markChanged)
+// afterwards.
 DrawingDestination layerDrawingDestination(gpu::Texture& layerTexture, ColorMode colorMode);
 
 }  // namespace velvik::fileio

@@ -5,7 +5,9 @@
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
+#include "fileio/DocumentFormat.h"
 #include "fileio/ManifestJson.h"
+#include "fileio/PreviewImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -73,13 +75,29 @@ void collectInto(const std::vector<LayerNode>& nodes,
     }
 }
 
-// Keeps every entry's pixels and the composite's: the snapshot holds them through KeptPixels
-// alone, so that each is let go once the file has it.
+// Keeps every entry's pixels: the snapshot holds them through KeptPixels alone, so that each
+// is let go once the file has it.
 void keepPixelsNow(SaveSnapshot& snapshot, const gpu::GpuContext& context) {
     for (SaveSnapshot::LayerEntry& entry : snapshot.layerEntries)
         entry.kept = KeptPixels::keep(std::move(entry.texture), context);
-    if (snapshot.compositedTexture)
-        snapshot.keptComposite = KeptPixels::keep(std::move(snapshot.compositedTexture), context);
+}
+
+// The preview as the document stands: composited band by band where the caller composites, or
+// scaled from the composited texture. Null without a composited texture or when a step fails:
+// the file then has no preview.
+gpu::TexturePtr previewOf(const Document& document, const CompositeRows& compositeRows,
+                          const gpu::GpuContext& context) {
+    const gpu::Texture* composite = document.compositedTexture().get();
+    if (composite == nullptr)
+        return nullptr;
+    if (!compositeRows)
+        return makePreviewTexture(composite, kPreviewMaxSide, context);
+    const gpu::PixelFormat format = composite->pixelFormat();
+    return makePreviewTexture(
+        document.canvasWidth(), document.canvasHeight(), format, kPreviewMaxSide,
+        previewBandRows(document.canvasWidth(), format),
+        [&](gpu::Texture& band, std::int64_t top) { return compositeRows(document, band, top); },
+        context);
 }
 
 }  // namespace
@@ -144,14 +162,11 @@ std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<Laye
 }
 
 IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,
-                                        PixelCopy pixelCopy,
-                                        const CompositeRefresh& refreshComposite) {
+                                        PixelCopy pixelCopy, const CompositeRows& compositeRows) {
     // A file that every load would refuse (a deeper tree, a texture of another size or
     // format) must not replace a good one: better to say so now, while the document is open.
     if (!foldersWithin(document.rootNodes(), 0, kMaxFolderDepth) || !texturesLoadable(document))
         return DocumentIOError::saveFailed;
-    if (refreshComposite)
-        refreshComposite(document);
     SaveSnapshot snapshot;
     IOResult<QByteArray> manifest =
         encodeManifest(makeManifest(document, QDateTime::currentDateTimeUtc()));
@@ -159,7 +174,7 @@ IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContex
         return manifest.failure();
     snapshot.manifestData = std::move(manifest).value();
     snapshot.layerEntries = collectLayerEntries(document.rootNodes());
-    snapshot.compositedTexture = document.compositedTexture();
+    snapshot.preview = previewOf(document, compositeRows, context);
     snapshot.colorMode = document.colorMode();
     if (pixelCopy == PixelCopy::now)
         keepPixelsNow(snapshot, context);

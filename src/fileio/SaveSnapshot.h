@@ -19,10 +19,12 @@
 
 namespace velvik::fileio {
 
-// Brings a document's composited texture up to date before a save reads it (the canvas
-// renderer's "composite now if out of date"). An empty function leaves the composite as it
-// is; a document without one is saved without a preview.
-using CompositeRefresh = std::function<void(Document&)>;
+// Composites rows [top, top + band's height) of the document's flattened image into band (the
+// canvas's width, the composite's format), as the full composite has them: a save makes its
+// preview from bands of rows, never holding a composite of the whole canvas. False when it
+// cannot. Without one, a save reads the document's composited texture as it stands; a document
+// without a composited texture is saved without a preview.
+using CompositeRows = std::function<bool(const Document&, gpu::Texture& band, std::int64_t top)>;
 
 // Everything a document file holds, taken from the document on the main thread and written
 // on any thread: it refers to no model object, only to textures and bytes it keeps alive.
@@ -44,10 +46,9 @@ struct SaveSnapshot {
 
     QByteArray manifestData;  // the whole "manifest.json"
     std::vector<LayerEntry> layerEntries;
-    // The flattened image for the preview, or null; kept as the layers are, or read as the
-    // file is written.
-    gpu::TexturePtr compositedTexture;
-    std::shared_ptr<KeptPixels> keptComposite;
+    // The flattened image scaled to the preview's size when the snapshot was taken (the
+    // composite's format), or null: the file has no preview.
+    gpu::TexturePtr preview;
     ColorMode colorMode = ColorMode::rgb16;
 };
 
@@ -73,13 +74,13 @@ QString manifestTimeText(const QDateTime& time);
 // yet read.
 std::vector<SaveSnapshot::LayerEntry> collectLayerEntries(const std::vector<LayerNode>& nodes);
 
-// Main thread. Refreshes the composite, encodes the manifest (one clock reading), collects
-// the entries and, with PixelCopy::now, keeps every texture's pixels and the composite's.
+// Main thread. Makes the preview, encodes the manifest (one clock reading), collects the
+// entries and, with PixelCopy::now, keeps every texture's pixels.
 // saveFailed when the file would be one a load refuses (folders nested deeper than
 // kMaxFolderDepth, a layer or mask texture not of the canvas size and its format) or the
 // manifest cannot be encoded. Nothing is written to disk.
 IOResult<SaveSnapshot> makeSaveSnapshot(Document& document, const gpu::GpuContext& context,
                                         PixelCopy pixelCopy,
-                                        const CompositeRefresh& refreshComposite = {});
+                                        const CompositeRows& compositeRows = {});
 
 }  // namespace velvik::fileio

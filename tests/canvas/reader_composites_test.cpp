@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -34,19 +36,18 @@ std::shared_ptr<Layer> makeVariedLayer(const gpu::GpuContext& context, const Doc
     return layer;
 }
 
-// The thumbnails composited from their own samples must show exactly what sampling the full
-// composite shows, for every kind of tree and for canvases both reduced and enlarged.
-TEST(ReaderCompositesTest, ThumbnailSamplesEqualThoseOfTheFullComposite) {
-    const std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
-    struct Case {
-        const char* name;
-        ColorMode mode;
-        std::int64_t width;
-        std::int64_t height;
-        std::function<std::vector<LayerNode>(const Document&)> tree;
-    };
-    const auto& c = *context;
-    const std::vector<Case> cases = {
+// Trees of every kind a composite handles: blend modes, opacity, hidden layers, masks and
+// groups, in 8-bit, 16-bit and grey, on canvases larger and smaller than a thumbnail.
+struct TreeCase {
+    const char* name;
+    ColorMode mode;
+    std::int64_t width;
+    std::int64_t height;
+    std::function<std::vector<LayerNode>(const Document&)> tree;
+};
+
+std::vector<TreeCase> treeCases(const gpu::GpuContext& c) {
+    return {
         {"one layer, reduced", ColorMode::rgb8, 301, 157,
          [&](const Document& d) { return std::vector<LayerNode>{makeVariedLayer(c, d, 0)}; }},
         {"modes, opacity and a hidden layer, 16-bit", ColorMode::rgb16, 250, 90,
@@ -73,22 +74,80 @@ TEST(ReaderCompositesTest, ThumbnailSamplesEqualThoseOfTheFullComposite) {
                                            makeVariedLayer(c, d, 0.4f, BlendMode::normal, 0.5f)};
          }},
     };
-    for (const Case& test : cases) {
+}
+
+// The case's document with its full composite made; null when either fails.
+std::shared_ptr<Document> compositedDocument(const gpu::GpuContext& c, const TreeCase& test) {
+    auto document = makeDocument(c, test.mode, test.width, test.height);
+    if (!document)
+        return nullptr;
+    document->setRootNodes(test.tree(*document));
+    LayerTreeCompositor full(c);
+    if (full.composite(*document) != LayerTreeCompositor::Outcome::composited)
+        return nullptr;
+    return document;
+}
+
+// Runs check on every case's composited document.
+void forEachCompositedTree(
+    const std::function<void(const gpu::GpuContext&, const TreeCase&, const Document&)>& check) {
+    const std::unique_ptr<gpu::GpuContext> context = testing::makeTestContext();
+    for (const TreeCase& test : treeCases(*context)) {
         SCOPED_TRACE(test.name);
-        auto document = makeDocument(c, test.mode, test.width, test.height);
+        const auto document = compositedDocument(*context, test);
         ASSERT_NE(document, nullptr);
-        document->setRootNodes(test.tree(*document));
-        LayerTreeCompositor full(c);
-        ASSERT_EQ(full.composite(*document), LayerTreeCompositor::Outcome::composited);
+        check(*context, test, *document);
+    }
+}
+
+// The thumbnails composited from their own samples must show exactly what sampling the full
+// composite shows, for every kind of tree and for canvases both reduced and enlarged.
+TEST(ReaderCompositesTest, ThumbnailSamplesEqualThoseOfTheFullComposite) {
+    forEachCompositedTree([](const gpu::GpuContext& c, const TreeCase&, const Document& document) {
         const std::optional<ThumbnailSamples> expected =
-            readThumbnailSamples(*document->compositedTexture(), c);
-        const std::optional<ThumbnailSamples> sampled = compositeThumbnailSamples(*document, c);
+            readThumbnailSamples(*document.compositedTexture(), c);
+        const std::optional<ThumbnailSamples> sampled = compositeThumbnailSamples(document, c);
         ASSERT_TRUE(expected && sampled);
         EXPECT_EQ(sampled->format, expected->format);
         EXPECT_EQ(sampled->width, expected->width);
         EXPECT_EQ(sampled->height, expected->height);
         EXPECT_TRUE(sampled->pixels == expected->pixels);
-    }
+    });
+}
+
+// A save's preview is made from bands of rows; each must hold exactly the rows of the full
+// composite, whatever the band's height and however the last band falls short.
+TEST(ReaderCompositesTest, BandsOfRowsEqualTheRowsOfTheFullComposite) {
+    forEachCompositedTree([](const gpu::GpuContext& c, const TreeCase& test,
+                             const Document& document) {
+        const gpu::Texture& composite = *document.compositedTexture();
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(composite.width()) * composite.bytesPerPixel();
+        const fileio::CompositeRows compositeRows = compositeRowsForReading(c);
+        for (const std::int64_t bandRows : {std::int64_t{1}, std::int64_t{7}, test.height}) {
+            for (std::int64_t top = 0; top < test.height; top += bandRows) {
+                const std::int64_t rows = std::min(bandRows, test.height - top);
+                const gpu::TexturePtr band = c.device->makeTexture(
+                    {composite.pixelFormat(), composite.width(), rows, gpu::StorageMode::Private,
+                     gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+                ASSERT_TRUE(band && compositeRows(document, *band, top));
+                for (std::int64_t y = 0; y < rows; ++y) {
+                    ASSERT_EQ(
+                        std::memcmp(band->deviceRow(y), composite.deviceRow(top + y), rowBytes), 0)
+                        << "band of " << bandRows << ", row " << top + y;
+                }
+            }
+        }
+        // A band reaching past the canvas's last row, or not of its width, is refused.
+        const gpu::TexturePtr tall = c.device->makeTexture(
+            {composite.pixelFormat(), composite.width(), 2, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        EXPECT_FALSE(compositeRows(document, *tall, test.height - 1));
+        const gpu::TexturePtr narrow = c.device->makeTexture(
+            {composite.pixelFormat(), composite.width() - 1, 1, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        EXPECT_FALSE(compositeRows(document, *narrow, 0));
+    });
 }
 
 // Trim reads the whole flattened image: on a document a canvas shows, it gets the current

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -260,16 +261,34 @@ TEST_F(DocumentSaveTest, DocumentsWithoutLayersOrCompositeHoldOnlyWhatTheyHave) 
     EXPECT_FALSE((*loaded)->selectedNodeID());
 }
 
-TEST_F(DocumentSaveTest, RefreshesTheCompositeBeforeReadingIt) {
-    const DocumentPtr document = Document::createEmpty("Late", 4, 3, ColorMode::rgb8);
-    int refreshes = 0;
-    const CompositeRefresh refresh = [&](Document& target) {
-        ++refreshes;
-        target.createDisplayTextures(*context_);
+// Where the caller composites, the preview comes from its bands of rows, not from the
+// composited texture, which may be out of date.
+TEST_F(DocumentSaveTest, ThePreviewIsCompositedBandByBandWhereTheCallerComposites) {
+    const DocumentPtr document = testing::makeSampleDocument(ColorMode::rgb8, *context_);
+    testing::fillPattern(*document->compositedTexture(), 5);
+    std::vector<std::int64_t> tops;
+    const CompositeRows compositeRows = [&](const Document& target, gpu::Texture& band,
+                                            std::int64_t top) {
+        EXPECT_EQ(&target, document.get());
+        EXPECT_EQ(band.width(), document->canvasWidth());
+        tops.push_back(top);
+        return context_->clear(band, ColorMode::rgb8, {0.0f, 1.0f, 0.0f, 1.0f});
     };
-    ASSERT_TRUE(queue_.saveSync(*document, path("late.quelm"), *context_, refresh));
-    EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(testing::readArchive(testing::readFile(path("late.quelm"))).size(), 2u);
+    ASSERT_TRUE(queue_.saveSync(*document, path("bands.quelm"), *context_, compositeRows));
+    EXPECT_EQ(tops, std::vector<std::int64_t>{0});
+    const auto entries = testing::readArchive(testing::readFile(path("bands.quelm")));
+    ASSERT_EQ(entries.size() > 1 ? entries[1].name : QString(), "preview.png");
+    const QImage preview = QImage::fromData(entries[1].data, "PNG");
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.pixel(0, 0), qRgb(0, 255, 0));
+
+    // A band that cannot be composited leaves the file without a preview, not the save undone.
+    const CompositeRows failing = [](const Document&, gpu::Texture&, std::int64_t) {
+        return false;
+    };
+    ASSERT_TRUE(queue_.saveSync(*document, path("nopreview.quelm"), *context_, failing));
+    for (const auto& entry : testing::readArchive(testing::readFile(path("nopreview.quelm"))))
+        EXPECT_NE(entry.name, "preview.png");
 }
 
 TEST_F(DocumentSaveTest, FoldersDeeperThanALoadAcceptsAreRefused) {
