@@ -10,7 +10,7 @@
 namespace velvik::fileio {
 
 // Writes the archive of a snapshot to device (seekable, open for writing): "manifest.json"
-// deflated, "preview.png" stored when a preview can be made from the snapshot's composite,
+// deflated, "preview.png" stored when the snapshot has a preview and it encodes as PNG,
 // then every layer data entry (24-byte header and raw rows) deflated on all cores. Pixels not
 // copied into the snapshot are read back here, one texture at a time. Any thread; uses the
 // context only to read back textures. saveFailed when a read-back or a write fails; a write
