@@ -74,7 +74,7 @@ public:
     void setPrompter(Prompter* prompter) { installedPrompter_ = prompter; }
 
     // Brings the document's composited texture up to date for readers outside the canvas's
-    // frames (saves, write-back, export), through a renderer of the shell's own. True when the
+    // frames (write-back, export), through a renderer of the shell's own. True when the
     // composite is current.
     bool compositeIfNeeded(Document& document);
 

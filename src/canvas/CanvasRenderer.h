@@ -108,11 +108,11 @@ public:
 
     // Brings document's composited texture up to date now when it is out of date (its
     // needsCompositing is set or its tree hash differs from the recorded one): for readers of
-    // the composite outside the frame (save preview, export, write-back, eyedropper,
-    // thumbnails). On success it clears needsCompositing, records the hash and asks for a
-    // composite-thumbnail refresh; on failure the composite keeps its previous picture and
-    // needsCompositing is set, so that the next frame tries again. True when the composite is
-    // current; false without a composited texture or when compositing failed.
+    // the composite outside the frame (export, write-back, eyedropper, thumbnails). On
+    // success it clears needsCompositing, records the hash and asks for a composite-thumbnail
+    // refresh; on failure the composite keeps its previous picture and needsCompositing is
+    // set, so that the next frame tries again. True when the composite is current; false
+    // without a composited texture or when compositing failed.
     bool compositeIfNeeded(Document& document);
 
     // Whether the last frame without a preview showed the document as it is now: its tree
