@@ -36,10 +36,9 @@ AreaDownscaler::Axis axisTaps(std::int64_t sourceSide, std::int64_t side) {
     return axis;
 }
 
-// One source row as floats, and its columns averaged to the result's width.
+// One source row as floats.
 struct RowScratch {
     std::vector<float> row;
-    std::vector<float> reduced;
 };
 
 // Adds weight x (row averaged over each result column's taps) to sums, a result row.

@@ -81,11 +81,7 @@ bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
         std::lock_guard guard(mutex_);
         if (!releaser_.joinable())
             return false;
-        const auto sized = [bytes](std::size_t size) { return size == bytes; };
-        if (std::any_of(blocks_.begin(), blocks_.end(),
-                        [bytes](const Block& block) { return block.bytes == bytes; }) ||
-            std::any_of(toPrepare_.begin(), toPrepare_.end(), sized) ||
-            std::any_of(preparing_.begin(), preparing_.end(), sized))
+        if (isKeptOrComing(bytes))
             return true;
     }
     if (!budget_->reserve(bytes))
@@ -160,13 +156,17 @@ bool DeviceMemoryPool::isHeldReady(std::size_t index) const {
                         [bytes](const Block& block) { return block.bytes == bytes; });
 }
 
+bool DeviceMemoryPool::isKeptOrComing(std::size_t bytes) const {
+    const auto sized = [bytes](std::size_t size) { return size == bytes; };
+    return std::any_of(blocks_.begin(), blocks_.end(),
+                       [bytes](const Block& block) { return block.bytes == bytes; }) ||
+           std::any_of(toPrepare_.begin(), toPrepare_.end(), sized) ||
+           std::any_of(preparing_.begin(), preparing_.end(), sized);
+}
+
 std::optional<std::size_t> DeviceMemoryPool::missingHeldSize() const {
     for (const std::size_t bytes : held_) {
-        const auto sized = [bytes](std::size_t size) { return size == bytes; };
-        if (std::none_of(blocks_.begin(), blocks_.end(),
-                         [bytes](const Block& block) { return block.bytes == bytes; }) &&
-            std::none_of(toPrepare_.begin(), toPrepare_.end(), sized) &&
-            std::none_of(preparing_.begin(), preparing_.end(), sized))
+        if (!isKeptOrComing(bytes))
             return bytes;
     }
     return std::nullopt;

@@ -170,6 +170,8 @@ private:
     // Under the lock: whether blocks_[index] is the block held ready for its size (the newest
     // kept of a size held), which does not expire.
     bool isHeldReady(std::size_t index) const;
+    // Under the lock: whether a block of bytes is kept, asked for with prepare or being made.
+    bool isKeptOrComing(std::size_t bytes) const;
     // Under the lock: a size held ready with no block kept, asked for or being made.
     std::optional<std::size_t> missingHeldSize() const;
     // Under the lock: notes a change the pool's thread may have to act on, and wakes it.
