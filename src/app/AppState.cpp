@@ -85,4 +85,9 @@ void AppState::finishPendingEdits(Document& document) {
         shellCommands_->finishOpenEdits(document);
 }
 
+void AppState::leaveDocument(Document& document) {
+    if (shellCommands_)
+        shellCommands_->leaveDocument(document);
+}
+
 }  // namespace velvik

@@ -88,6 +88,9 @@ public:
     // Whether an edit is open on the document (Undo then has something to act on).
     bool hasPendingEdit(const Document& document) const;
     void finishPendingEdits(Document& document);
+    // The document stops being shown or closes: only what the canvas holds open on it ends
+    // (ShellCommands::leaveDocument); switching documents edits none.
+    void leaveDocument(Document& document);
 
 Q_SIGNALS:
     void preferencesChanged();

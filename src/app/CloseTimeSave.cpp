@@ -39,9 +39,9 @@ bool WindowState::confirmSaveChanges(Document& document) {
 }
 
 bool WindowState::saveDocument(Document& document) {
-    // The file gets the document's own pixels: a Levels preview ends as Cancel, a free
-    // transform is applied first.
-    AppState::shared().finishPendingEdits(document);
+    // The file gets the document's own pixels: a free transform is applied first. A Levels
+    // preview never touched them; it ends with the document once the close is done.
+    AppState::shared().leaveDocument(document);
     Prompter& prompter = AppState::shared().prompter();
     // Every change of the document's fields follows a successful write: a failure leaves it
     // open, dirty and pointing where it did.

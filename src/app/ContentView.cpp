@@ -37,6 +37,7 @@ QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
 ContentView::ContentView(AppState& state, ShellCommands& commands, QWidget* parent)
     : QWidget(parent),
       state_(state),
+      commands_(commands),
       toolOptionsPane_(makeToolOptionsPane(state, this)),
       toolPalettePane_(makeToolPalettePane(state, this)),
       canvasPane_(makeCanvasPane(state, commands, this)),
@@ -110,6 +111,7 @@ void ContentView::showActiveDocument() {
          {&toolOptionsPane_, &toolPalettePane_, &canvasPane_, &inspectorPane_})
         pane->showDocument(active);
     statusBar_->setDocument(active);
+    commands_.activeDocumentShown();
 }
 
 CanvasView* ContentView::activeCanvasView() const {

@@ -43,6 +43,7 @@ private:
     void showActiveDocument();
 
     AppState& state_;
+    ShellCommands& commands_;
     MainWindowPane toolOptionsPane_;
     MainWindowPane toolPalettePane_;
     MainWindowPane canvasPane_;

@@ -76,6 +76,24 @@ void ShellCommands::canvasEditStarting(Document& document) {
     endOpenEdits(document, false);
 }
 
+void ShellCommands::leaveDocument(Document& document) {
+    if (CanvasView* canvas = canvasShowing(&document))
+        canvas->finishOpenEdits();
+}
+
+void ShellCommands::activeDocumentShown() {
+    if (levelsWindow_)
+        levelsWindow_->showPreview();
+}
+
+void ShellCommands::forgetClosedDocuments() {
+    if (!levelsWindow_)
+        return;
+    const std::shared_ptr<Document> adjusted = levelsWindow_->adjustedDocument();
+    if (adjusted && !state_.windowState().document(adjusted->id()))
+        levelsWindow_->documentClosed();
+}
+
 void ShellCommands::endOpenEdits(Document& document, bool canvasToo) {
     if (canvasToo)
         if (CanvasView* canvas = canvasShowing(&document))
@@ -236,6 +254,10 @@ LevelsWindow& ShellCommands::levelsWindow() {
         levelsWindow_ = new LevelsWindow(state_.gpuContext(), window_);
         levelsWindow_->setCanvasLookup(
             [this](const Document& document) { return canvasShowing(&document); });
+        // The window is bound to the document it adjusts: one that leaves the window's list
+        // ends its adjustment, so that OK never records into a closed document.
+        connect(&state_.windowState(), &WindowState::documentsChanged, levelsWindow_,
+                [this] { forgetClosedDocuments(); });
     }
     return *levelsWindow_;
 }

@@ -74,6 +74,14 @@ public:
     //    an open polygon is dropped);
     // 2. the Levels window's preview of the document ends as Cancel.
     void finishOpenEdits(Document& document);
+    // The document stops being shown (another becomes active) or closes: only the rule's first
+    // step, since the canvas is about to show another document. A Levels adjustment edits no
+    // document until OK, so it stays open; its preview leaves the canvas with the document and
+    // comes back with it, and closing the document ends the adjustment but not the window.
+    void leaveDocument(Document& document);
+    // The canvas shows the active document now (after a switch, an open or a close): the Levels
+    // window shows its preview there again when it is that document's.
+    void activeDocumentShown();
     // A press on the canvas is about to change the document: the rule without its first step,
     // since the canvas is the one asking (its own gesture and open edit are its business).
     void canvasEditStarting(Document& document);
@@ -101,6 +109,8 @@ public:
 private:
     void observeNotifications();
     void endOpenEdits(Document& document, bool canvasToo);
+    // Ends a Levels adjustment whose document is no longer open (the window stays).
+    void forgetClosedDocuments();
     DocumentPtr activeDocument() const;
     // The canvas when it shows this document (any document for null), else null.
     CanvasView* canvasShowing(const Document* document) const;

@@ -77,7 +77,7 @@ bool WindowState::closeDocument(QUuid id) {
     if (!closing)
         return false;
     // The prompt and a save must see the document as the user last left it.
-    AppState::shared().finishPendingEdits(*closing);
+    AppState::shared().leaveDocument(*closing);
     if (!waitForBackgroundSaves({closing}))
         return false;
     if (closing->isDirty() && !confirmSaveChanges(*closing))
@@ -192,7 +192,7 @@ void WindowState::setActiveDocumentID(std::optional<QUuid> id) {
     if (activeDocumentID_ == id)
         return;
     if (const DocumentPtr leaving = activeDocument())
-        AppState::shared().finishPendingEdits(*leaving);
+        AppState::shared().leaveDocument(*leaving);
     activeDocumentID_ = id;
     Q_EMIT activeDocumentIDChanged();
 }

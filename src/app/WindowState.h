@@ -24,8 +24,15 @@ namespace velvik {
 // Closing a document first waits for its background saves still being written (File > Save and
 // Save As; see BackgroundSaves), then asks confirmSaveChanges when it is dirty; a failed
 // background save, a "Cancel", a cancelled save panel or a failed save stops the whole close.
-// Before a document closes or is saved, and before the active document changes, the edits left open
-// on it are finished (AppState::finishPendingEdits), so the prompt and the file see its own pixels.
+// Before a document closes or is saved at close, and before the active document changes, what the
+// canvas holds open on it is finished (AppState::leaveDocument), so the prompt and the file see
+// its own pixels. A Levels adjustment stays open across a switch: it edits no document until OK.
+//
+// The active document is published here and only here (activeDocumentIDChanged). Whatever acts
+// on "the document the user is looking at" either reads activeDocument() at the moment it acts,
+// or is bound to one document when it is made and checks that binding before each edit (the
+// inspector's sections, the Levels window, a tool's open edit); documents opened from one file
+// share their node ids, so an id alone never says which document an edit is for.
 // Main thread only.
 class WindowState : public QObject {
     Q_OBJECT

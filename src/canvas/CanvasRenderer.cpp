@@ -56,6 +56,10 @@ CanvasRenderer::CanvasRenderer(const gpu::GpuContext& context, Clock clock)
 CanvasRenderer::~CanvasRenderer() = default;
 
 void CanvasRenderer::setDocument(const std::shared_ptr<Document>& document) {
+    // A layer preview names a layer of the document it was made for; documents opened from one
+    // file share their layer ids, so it must not show over another one.
+    if (document_.lock() != document)
+        setLayerPreview(std::nullopt);
     document_ = document;
     if (document) {
         document->thumbnailManager().setCompositeSampler(&compositeThumbnailSamplesForThumbnails);

@@ -211,8 +211,10 @@ void LayerPanelView::refresh() {
 void LayerPanelView::refreshProperties() {
     const std::optional<LayerNode> node =
         document_ ? document_->selectedLayer() : std::optional<LayerNode>();
-    // A new section when there was none or the kind of node changes; the same one otherwise.
-    if (properties_ && (!node || node->isFolder() != properties_->node().isFolder())) {
+    // A new section when there was none, the document changed or the kind of node changes; the
+    // same one otherwise. A section edits the document it was made for.
+    if (properties_ && (!node || properties_->document() != document_ ||
+                        node->isFolder() != properties_->node().isFolder())) {
         delete properties_;
         properties_ = nullptr;
     }

@@ -71,7 +71,7 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
     opacity_->valueLabel()->setObjectName(QStringLiteral("opacityValue"));
     opacity_->setValueSource([this] { return nodeOpacity(node_); });
     opacity_->setValueSink([this](float value) {
-        if (document_)
+        if (holdsNode())
             previewOpacity(*document_, node_.id(), nodeOpacity(node_), value);
     });
     opacity_->setEditingChanged([this](bool editing) { opacityEditingChanged(editing); });
@@ -122,10 +122,14 @@ void NodePropertiesSection::chooseBlendMode(int item) {
     const auto chosen = static_cast<BlendMode>(blendModes_->itemData(item).toInt());
     // Only a choice in the picker is recorded: undo, redo and other nodes move the picker
     // through the node's signal without touching the history.
-    if (document_)
+    if (holdsNode())
         runEdit(editRoute_, *document_,
                 [&] { changeBlendMode(*document_, node_.id(), nodeBlendMode(node_), chosen); });
     showNode();
+}
+
+bool NodePropertiesSection::holdsNode() const {
+    return document_ && Document::findNode(node_.id(), document_->rootNodes()) == node_;
 }
 
 void NodePropertiesSection::opacityEditingChanged(bool editing) {
@@ -133,6 +137,8 @@ void NodePropertiesSection::opacityEditingChanged(bool editing) {
         return;
     ThumbnailManager& thumbnails = document_->thumbnailManager();
     if (editing) {
+        if (!holdsNode())
+            return;
         // The edit runs from here to its end: what is open on the document ends first.
         runEdit(editRoute_, *document_, [] {});
         opacityStartValue_ = nodeOpacity(node_);

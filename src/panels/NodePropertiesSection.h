@@ -21,8 +21,11 @@ class SliderDropdown;
 // Mode", "Opacity") that marks the document changed. While an opacity edit runs, the document's
 // thumbnail manager holds back its composite refresh.
 //
-// The controls follow the node's own changes (undo and redo included). A section shows one
-// kind of node: the layer panel makes a new one when the selection goes to the other kind.
+// The controls follow the node's own changes (undo and redo included). A section is bound to
+// the document it was made for and shows one kind of node: the layer panel makes a new one when
+// the active document changes or the selection goes to the other kind. Documents opened from
+// one file share their node ids, so every edit first checks that the node is still in the
+// section's own document; one that is not is left alone.
 class NodePropertiesSection : public QWidget {
     Q_OBJECT
 
@@ -36,6 +39,8 @@ public:
     // The shell's route for the section's edits (a blend mode chosen, an opacity edit begun).
     void setEditRoute(EditRoute route) { editRoute_ = std::move(route); }
     const LayerNode& node() const { return node_; }
+    // The document the section edits; null once it is gone.
+    Document* document() const { return document_; }
 
     QComboBox* blendModePicker() const { return blendModes_; }
     SliderDropdown* opacityControl() const { return opacity_; }
@@ -47,6 +52,8 @@ private:
     void watchNode();
     void showNode();
     void chooseBlendMode(int item);
+    // Whether the section's document is alive and holds the shown node itself.
+    bool holdsNode() const;
 
     QPointer<Document> document_;
     LayerNode node_;

@@ -381,23 +381,29 @@ TEST_F(LevelsPendingTest, TheCanvasShowsThePreviewUntilOkOrCancel) {
     EXPECT_EQ(undoName(*document), std::optional<QString>("Levels"));
 }
 
+// Save As ends the adjustment as Cancel; closing the document with a save ends it with the
+// document, and the window stays until OK or Cancel closes it. Either way the file has the
+// layer's own pixels.
 TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
     QTemporaryDir folder;
     const struct {
         const char* name;
         std::function<void(const QString& path)> save;
+        bool windowStays;
     } cases[] = {
         {"Save As",
          [this](const QString& path) {
              prompter.savePanelAnswers = {path};
              window->actions().action(ActionID::saveAs)->trigger();
-         }},
+         },
+         false},
         {"close-time save",
          [this](const QString& path) {
              prompter.saveAnswers = {Prompter::UnsavedChangesAnswer::save};
              prompter.savePanelAnswers = {path};
              EXPECT_TRUE(windowState().closeDocument(windowState().activeDocument()->id()));
-         }},
+         },
+         true},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -408,7 +414,8 @@ TEST_F(LevelsPendingTest, SavesWriteTheUnadjustedPixelsAndEndTheAdjustment) {
         entry.save(path);
         state().saveQueue().waitForIdle();
         EXPECT_FALSE(levels.isAdjusting());
-        EXPECT_FALSE(levels.isVisible());
+        EXPECT_EQ(levels.isVisible(), entry.windowStays);
+        levels.cancel();
         EXPECT_EQ(layerPixels(*document), grey);
         EXPECT_EQ(undoName(*document), std::optional<QString>("Fill"));
         if (windowState().activeDocument() == document) {

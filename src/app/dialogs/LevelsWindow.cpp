@@ -194,6 +194,15 @@ void LevelsWindow::showPreview() {
     canvas->setLayerPreview(LayerPreview{adjustment_->layerID(), false, QTransform(), record});
 }
 
+std::shared_ptr<Document> LevelsWindow::adjustedDocument() const {
+    return adjustment_ ? adjustment_->document() : nullptr;
+}
+
+void LevelsWindow::documentClosed() {
+    endOpenAdjustment();
+    adjustment_.reset();
+}
+
 void LevelsWindow::clearPreview() {
     CanvasView* canvas = previewCanvas_;
     previewCanvas_ = nullptr;

@@ -78,6 +78,16 @@ public:
 
     // Where previews are shown; without one they are kept but not shown.
     void setCanvasLookup(CanvasLookup lookup) { canvasLookup_ = std::move(lookup); }
+    // Shows the open adjustment's preview on the canvas that shows its document now, if one
+    // does. The shell calls it whenever the canvas changes document: a canvas drops a preview
+    // when it leaves the document the preview was made for.
+    void showPreview();
+
+    // The document of the adjustment the window holds, open or not; null without one.
+    std::shared_ptr<Document> adjustedDocument() const;
+    // The adjusted document was closed: the adjustment ends and the window stays as it is, so
+    // its controls preview nothing and OK and Cancel only close it.
+    void documentClosed();
     // The record the open adjustment previews; none before the first preview or without an
     // adjustment.
     std::optional<gpu::LevelsRecord> previewRecord() const;
@@ -122,9 +132,7 @@ private:
     void requestPreview();
     // Runs the preview a drag left waiting, if any.
     void runWaitingPreview();
-    // Shows the adjustment's record on the canvas of its document, or ends the preview this
-    // window set.
-    void showPreview();
+    // Ends the preview this window set.
     void clearPreview();
 
     const gpu::GpuContext& context_;
