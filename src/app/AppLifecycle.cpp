@@ -29,6 +29,7 @@ bool shouldTerminate() {
         return true;
     AppState& state = AppState::shared();
     WindowState& windowState = state.windowState();
+    windowState.leaveActiveDocument();
     // A document saved from the File menu is saved only once its write has landed; ending the
     // program before then would drop a failure unseen.
     if (!state.backgroundSaves().waitFor(windowState.documents()))

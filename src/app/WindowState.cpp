@@ -112,7 +112,15 @@ bool WindowState::confirmEachDirty(const std::vector<DocumentPtr>& documents) {
     return true;
 }
 
+void WindowState::leaveActiveDocument() {
+    if (const DocumentPtr active = activeDocument())
+        AppState::shared().leaveDocument(*active);
+}
+
 bool WindowState::closeAllDocuments() {
+    // An edit the canvas holds open (a free transform) lands first: the prompt must know the
+    // document as the user left it, and a clean document with one is no longer clean.
+    leaveActiveDocument();
     if (!waitForBackgroundSaves(documents_) || !confirmEachDirty(documents_))
         return false;
     setDocuments({});
@@ -131,6 +139,8 @@ bool WindowState::closeOtherDocuments(QUuid keptID) {
         }
         return list;
     };
+    if (activeDocumentID_ != keptID)
+        leaveActiveDocument();
     if (!waitForBackgroundSaves(others()) || !confirmEachDirty(others()))
         return false;
     std::vector<DocumentPtr> documents = documents_;

@@ -75,6 +75,9 @@ public:
     bool closeAllDocuments();
     // The same for every document but the kept one, which then is the only and active one.
     bool closeOtherDocuments(QUuid keptID);
+    // Ends what the canvas holds open on the active document (before it closes or the program
+    // quits), so that the unsaved-changes question sees it as the user left it.
+    void leaveActiveDocument();
 
     // Makes the listed document active (again) and hands it to the tool state.
     void activateDocument(const QUuid& id);

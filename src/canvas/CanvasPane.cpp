@@ -45,8 +45,10 @@ std::shared_ptr<Document> CanvasPane::document() const {
 }
 
 void CanvasPane::setDocument(const std::shared_ptr<Document>& document) {
-    renderer_->setDocument(document);
+    // The view first: its tools finish what is open on the document being left while the
+    // renderer still draws that document.
     canvasView_->setDocument(document);
+    renderer_->setDocument(document);
     canvasView_->checkInitialZoom();
     updateScrollIndicators();
     canvasView_->setNeedsDisplay();

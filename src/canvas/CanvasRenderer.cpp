@@ -157,13 +157,13 @@ bool CanvasRenderer::compositeIfNeeded(Document& document) {
     if (!document.compositedTexture())
         return false;
     const std::int64_t hash = compositingHash(document.rootNodes());
-    if (!document.needsCompositing() && hash == lastCompositingHash_)
+    if (!document.needsCompositing() && document.compositedTreeHash() == hash)
         return true;
     if (compositor_.composite(document) != LayerTreeCompositor::Outcome::composited) {
         document.setNeedsCompositing(true);
         return false;
     }
-    lastCompositingHash_ = hash;
+    document.setCompositedTreeHash(hash);
     ++compositeGeneration_;
     document.setNeedsCompositing(false);
     document.thumbnailManager().scheduleCompositeUpdate(document);

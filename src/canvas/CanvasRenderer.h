@@ -57,9 +57,10 @@ public:
     CanvasRenderer(const CanvasRenderer&) = delete;
     CanvasRenderer& operator=(const CanvasRenderer&) = delete;
 
-    // The document drawn, held weakly. Setting it keeps the recorded hash, the texture pool
-    // and the clock: the new document is composited on the next frame only when its flag is
-    // set or its hash differs from the recorded one.
+    // The document drawn, held weakly. Setting it keeps the texture pool and the clock; the
+    // new document's full composite is made again only when its flag is set or its tree's
+    // hash differs from the one its composited texture was made at (kept on the document).
+    // A layer preview goes: it names a layer of the document it was made for.
     std::shared_ptr<Document> document() const { return document_.lock(); }
     void setDocument(const std::shared_ptr<Document>& document);
 
@@ -98,7 +99,6 @@ public:
     // Clock time of the last frame that got past its preconditions; 0 before the first.
     double lastFrameTime() const { return lastFrameTime_; }
     // The tree hash recorded at the last successful composite; 0 before the first.
-    std::int64_t lastCompositingHash() const { return lastCompositingHash_; }
 
     // One frame into drawable (BGRA8, the view's size in device pixels), for a window whose
     // device pixel ratio is scaleFactor. A frame whose inputs equal those of the last drawn
@@ -163,7 +163,6 @@ private:
     ShownContent shownContent_;
     float selectionAnimationOffset_ = 0;
     double lastFrameTime_ = 0;
-    std::int64_t lastCompositingHash_ = 0;
     // Raised by every composite; a frame input, since it changes the document layer's picture.
     std::uint64_t compositeGeneration_ = 0;
     SelectionOverlayLayer* selectionOverlayLayer_ = nullptr;

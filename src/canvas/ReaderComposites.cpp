@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "canvas/CompositingHash.h"
 #include "canvas/LayerTreeCompositor.h"
 #include "engine/Document.h"
 #include "engine/Layer.h"
@@ -95,9 +96,13 @@ std::optional<ThumbnailSamples> compositeThumbnailSamplesForThumbnails(Document&
 }
 
 bool compositeDocumentForReading(Document& document) {
+    const std::int64_t hash = compositingHash(document.rootNodes());
+    if (!document.needsCompositing() && document.compositedTreeHash() == hash)
+        return document.compositedTexture() != nullptr;
     LayerTreeCompositor compositor(gpu::GpuContext::shared());
     if (compositor.composite(document) != LayerTreeCompositor::Outcome::composited)
         return false;
+    document.setCompositedTreeHash(hash);
     document.setNeedsCompositing(false);
     return true;
 }

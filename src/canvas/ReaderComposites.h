@@ -23,9 +23,10 @@ std::optional<ThumbnailSamples> compositeThumbnailSamples(const Document& docume
 std::optional<ThumbnailSamples> compositeThumbnailSamplesForThumbnails(Document& document);
 
 // The document's compositor (Document::setCompositor) for readers of the whole flattened
-// image: composites the tree into the composited texture through the shared context and
-// clears needsCompositing. True on success; on failure the texture keeps its previous picture
-// and needsCompositing stays set.
+// image: when needsCompositing is set or the tree's hash differs from the one the composited
+// texture was made at, composites the tree into it through the shared context, records the
+// hash and clears needsCompositing. True when the texture is then current; on failure it keeps
+// its previous picture and needsCompositing stays set.
 bool compositeDocumentForReading(Document& document);
 
 // How a save composites the flattened image for its preview: a band of rows at a time, with

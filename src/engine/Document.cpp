@@ -167,6 +167,7 @@ void Document::setSelectedNodeID(std::optional<QUuid> id) {
 }
 
 void Document::setCompositedTexture(gpu::TexturePtr texture) {
+    compositedTreeHash_.reset();  // a new texture holds no composite yet
     storeReported(this, compositedTexture_, std::move(texture),
                   &Document::compositedTextureChanged);
 }
@@ -186,7 +187,7 @@ void Document::setNeedsCompositing(bool needsCompositing) {
 }
 
 bool Document::compositeForReading() {
-    if (!needsCompositing_ || compositor_ == nullptr)
+    if (compositor_ == nullptr)
         return compositedTexture_ != nullptr;
     return compositor_(*this);
 }

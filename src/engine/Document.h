@@ -220,10 +220,19 @@ public:
     bool needsCompositing() const { return needsCompositing_; }
     void setNeedsCompositing(bool needsCompositing);  // compares
 
+    // The hash of the tree's opacities, blend modes and visibility that compositedTexture was
+    // made from (the compositors' own hash; none until one composites, or once the texture is
+    // replaced). Property changes do not set needsCompositing, so a compositor compares this
+    // to decide whether the texture is current. It lives here, not with a compositor, because
+    // one compositor serves several documents, whose trees may hash alike. Not reported.
+    const std::optional<std::int64_t>& compositedTreeHash() const { return compositedTreeHash_; }
+    void setCompositedTreeHash(std::optional<std::int64_t> hash) { compositedTreeHash_ = hash; }
+
     // The canvas composites only what its view shows, so the full composite is made when a
     // reader of the whole flattened image asks for it. The canvas that shows the document
-    // sets how; compositeForReading runs it when needsCompositing is set (true when the
-    // composited texture is then current), and without one takes the texture as it is.
+    // sets how; compositeForReading runs it (it composites when needsCompositing is set or the
+    // tree's properties changed since; true when the composited texture is then current), and
+    // without one takes the texture as it is.
     using Compositor = bool (*)(Document& document);
     void setCompositor(Compositor compositor) { compositor_ = compositor; }
     bool compositeForReading();
@@ -331,6 +340,7 @@ private:
     std::vector<LayerNode> rootNodes_;
     std::optional<QUuid> selectedNodeID_;
     gpu::TexturePtr compositedTexture_;
+    std::optional<std::int64_t> compositedTreeHash_;
     std::optional<QImage> compositeThumbnailImage_;
     std::vector<std::optional<QImage>> compositeChannelThumbnails_;
     bool needsCompositing_ = true;

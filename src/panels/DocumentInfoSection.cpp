@@ -44,8 +44,10 @@ DocumentInfoSection::Row DocumentInfoSection::addRow(const QString& label, QLabe
 }
 
 void DocumentInfoSection::setDocument(Document* document) {
-    if (document_)
+    if (document_) {
         disconnect(document_, nullptr, this, nullptr);
+        disconnect(&document_->undoStack(), nullptr, this, nullptr);
+    }
     document_ = document;
     if (document) {
         for (auto signal : {&Document::canvasWidthChanged, &Document::canvasHeightChanged,

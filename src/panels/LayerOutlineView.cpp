@@ -68,7 +68,9 @@ void LayerOutlineView::setDocument(Document* document) {
             commitData(editor);
         closePersistentEditor(editingIndex_);
     }
-    paint_.reset();
+    // A paint across the eyes the switch cuts short is recorded on the document it changed.
+    if (paint_)
+        finishVisibilityPaint();
     buttonPress_.reset();
     model_->setDocument(document);
     if (document) {
@@ -454,9 +456,12 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
         });
         return;
     }
-    menu.addAction(QStringLiteral("Rename"), this, [this, id] {
+    // The menu runs its own event loop, in which another document may be shown (a load that
+    // lands): its items act on the document it was opened for, and only while it is shown.
+    const auto stillShown = [this, target] { return target && target == model_->document(); };
+    menu.addAction(QStringLiteral("Rename"), this, [this, id, stillShown] {
         const QModelIndex row = model_->indexForNode(id);
-        if (row.isValid())
+        if (stillShown() && row.isValid())
             beginRenaming(row);
     });
     menu.addAction(QStringLiteral("Duplicate"), this, [this, target, id, &context] {
@@ -464,8 +469,8 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
             runEdit(editRoute_, *target, [&] { duplicateSelectedNode(*target, id, context); });
     });
     menu.addSeparator();
-    QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id] {
-        if (deleteNode_)
+    QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id, stillShown] {
+        if (deleteNode_ && stillShown())
             deleteNode_(id);
     });
     // The last layer of a document cannot go (a folder always can).

@@ -14,6 +14,8 @@
 namespace velvik::panels {
 
 const QString LayerTreeModel::kMimeType = QStringLiteral("com.virelstone.velvik.layerNodeID");
+const QString LayerTreeModel::kDocumentMimeType =
+    QStringLiteral("application/x-velvik-source-document-id");
 
 LayerTreeModel::LayerTreeModel(QObject* parent) : QAbstractItemModel(parent) {
     NotificationCenter::defaultCenter().addObserver(notifications::thumbnailsDidUpdate, this,
@@ -244,6 +246,8 @@ QMimeData* LayerTreeModel::mimeData(const QModelIndexList& indexes) const {
         return nullptr;
     auto* data = new QMimeData;
     data->setData(kMimeType, node->id().toString(QUuid::WithoutBraces).toUpper().toUtf8());
+    if (document_)
+        data->setData(kDocumentMimeType, document_->id().toString(QUuid::WithoutBraces).toUtf8());
     return data;
 }
 
@@ -258,6 +262,11 @@ std::optional<QUuid> LayerTreeModel::draggedID(const QMimeData* data) const {
     if (id.isNull())
         return std::nullopt;
     return id;
+}
+
+bool LayerTreeModel::isFromShownDocument(const QMimeData& data) const {
+    return document_ &&
+           QUuid::fromString(QLatin1String(data.data(kDocumentMimeType))) == document_->id();
 }
 
 bool LayerTreeModel::isDescendant(const QUuid& id, const QUuid& folderID) const {
@@ -275,7 +284,7 @@ bool LayerTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction actio
     if (!document_ || action != Qt::MoveAction)
         return false;
     const std::optional<QUuid> dragged = draggedID(data);
-    if (!dragged)
+    if (!dragged || !isFromShownDocument(*data))
         return false;
     if (!parent.isValid())
         return row >= 0;  // between root rows; not onto the root itself

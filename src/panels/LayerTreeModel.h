@@ -26,13 +26,17 @@ namespace velvik::panels {
 // waits until the edit ends. Changes of a node's shown properties (name, visibility, lock, mask,
 // thumbnails, expansion) and "thumbnailsDidUpdate" give dataChanged for the rows concerned.
 //
-// Drops carry the dragged node's id under kMimeType; dropMimeData moves the node with the
-// document's commands. The model never writes a model field itself. Main thread only.
+// Drops carry the dragged node's id under kMimeType, and the id of the document it was dragged
+// from under kDocumentMimeType; dropMimeData moves the node with the document's commands, and
+// only within that document: documents opened from one file share their node ids, so a drag
+// that outlives a change of the shown document, or comes from another window, moves nothing.
+// The model never writes a model field itself. Main thread only.
 class LayerTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
     static const QString kMimeType;  // "com.virelstone.velvik.layerNodeID"
+    static const QString kDocumentMimeType;
 
     enum Role {
         NodeIdRole = Qt::UserRole + 1,  // the node's QUuid
@@ -68,6 +72,8 @@ public:
     // Whether the node with id lies anywhere below the folder with folderID (false when
     // folderID names a layer or nothing).
     bool isDescendant(const QUuid& id, const QUuid& folderID) const;
+    // Whether the drag came from the document the model shows.
+    bool isFromShownDocument(const QMimeData& data) const;
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

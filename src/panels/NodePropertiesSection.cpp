@@ -71,7 +71,9 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
     opacity_->valueLabel()->setObjectName(QStringLiteral("opacityValue"));
     opacity_->setValueSource([this] { return nodeOpacity(node_); });
     opacity_->setValueSink([this](float value) {
-        if (holdsNode())
+        // Only within an edit this section began: a slider still held after the section moved
+        // to another node writes nothing until the next press.
+        if (opacityStartValue_ && holdsNode())
             previewOpacity(*document_, node_.id(), nodeOpacity(node_), value);
     });
     opacity_->setEditingChanged([this](bool editing) { opacityEditingChanged(editing); });
@@ -84,6 +86,9 @@ NodePropertiesSection::NodePropertiesSection(Document& document, const LayerNode
 }
 
 NodePropertiesSection::~NodePropertiesSection() {
+    // A value typed but not yet entered goes to the section's own document, as a rename left
+    // open in the outline does when another document is shown.
+    opacity_->commitTextEdit();
     if (opacityStartValue_)
         opacityEditingChanged(false);
 }
@@ -133,23 +138,25 @@ bool NodePropertiesSection::holdsNode() const {
 }
 
 void NodePropertiesSection::opacityEditingChanged(bool editing) {
-    if (!document_)
-        return;
-    ThumbnailManager& thumbnails = document_->thumbnailManager();
     if (editing) {
-        if (!holdsNode())
+        if (opacityStartValue_ || !holdsNode())
             return;
         // The edit runs from here to its end: what is open on the document ends first.
         runEdit(editRoute_, *document_, [] {});
         opacityStartValue_ = nodeOpacity(node_);
-        thumbnails.beginContinuousEditing();
+        document_->thumbnailManager().beginContinuousEditing();
         return;
     }
-    if (opacityStartValue_) {
-        commitOpacity(*document_, node_.id(), *opacityStartValue_, nodeOpacity(node_));
-        opacityStartValue_.reset();
-    }
-    thumbnails.endContinuousEditing(*document_);
+    // An end ends only the edit this section began, so the thumbnail manager's count stays
+    // balanced whatever order the control reports in.
+    if (!opacityStartValue_)
+        return;
+    const float startValue = *opacityStartValue_;
+    opacityStartValue_.reset();
+    if (!document_)
+        return;
+    commitOpacity(*document_, node_.id(), startValue, nodeOpacity(node_));
+    document_->thumbnailManager().endContinuousEditing(*document_);
 }
 
 }  // namespace velvik::panels

@@ -317,6 +317,36 @@ TEST_F(FreeTransformPendingTest, CommandsAndFillsApplyTheTransformAsAStepOfItsOw
     }
 }
 
+// A transform open on a document with nothing else to save makes it one with changes: Close
+// All, Close Others and Quit apply it and then ask.
+TEST_F(FreeTransformPendingTest, ClosingEverythingAndQuittingApplyItAndAsk) {
+    const struct {
+        const char* name;
+        std::function<bool()> close;
+    } cases[] = {
+        {"Close All", [this] { return windowState().closeAllDocuments(); }},
+        {"Close Others",
+         [this] { return windowState().closeOtherDocuments(windowState().documents()[0]->id()); }},
+        {"Quit", [] { return shouldTerminate(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        addDocument("Kept", 32, 32);
+        const DocumentPtr document = addGreyDocument();
+        document->setIsDirty(false);
+        startAndDrag(*document);
+        prompter.askedToSave.clear();
+        prompter.saveAnswers = {Prompter::UnsavedChangesAnswer::cancel};
+        EXPECT_FALSE(entry.close());
+        EXPECT_EQ(prompter.askedToSave, QStringList{document->name()});
+        EXPECT_EQ(undoName(*document), std::optional<QString>("Free Transform"));
+        EXPECT_EQ(windowState().documents().size(), 2u);
+        for (const DocumentPtr& open : windowState().documents())
+            open->setIsDirty(false);
+        ASSERT_TRUE(windowState().closeAllDocuments());
+    }
+}
+
 TEST_F(FreeTransformPendingTest, SwitchingTabsAndSavingApplyIt) {
     QTemporaryDir folder;
     const DocumentPtr first = addGreyDocument();

@@ -1,8 +1,11 @@
 // A long session on the real main window: a seeded random run of tool gestures on the canvas,
-// editing keys, undo and redo bursts, layer buttons, tab switches, dialogs, free transform and
-// Levels, sent as real key and mouse events. After every action the program must be consistent:
-// the window alive, no dialog or edit left open, the active document's history within its
-// limits and the Edit menu's titles its own, and each document showing the state it showed
+// editing keys, undo and redo bursts, layer buttons, the inspector's opacity and blend-mode
+// controls, tab switches, dialogs, free transform and Levels (sometimes left open while other
+// documents are edited, and finished from another tab), sent as real key and mouse events.
+// After every action the program must be consistent: the window alive, no dialog or edit left
+// open but a Levels adjustment the session left so, the active document's history within its
+// limits and the Edit menu's titles its own, every document the action did not act on
+// unchanged (its history, dirty flag and tree), and each document showing the state it showed
 // before at the same step of its history. Every so often, and at the end, the whole history
 // is undone and redone through the Edit menu and compared state by state.
 //
@@ -48,6 +51,9 @@
 #include "panels/LayerOutlineView.h"
 #include "panels/LayerPanelView.h"
 #include "panels/LayerRowLayout.h"
+#include "panels/NodeProperties.h"
+#include "panels/NodePropertiesSection.h"
+#include "panels/SliderDropdown.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -150,6 +156,62 @@ private:
     bool answered_ = false;
 };
 
+struct NodeTouch {
+    QUuid id;
+    QString name;
+    float opacity = 1;
+    BlendMode blendMode = BlendMode::normal;
+    bool isVisible = true;
+    bool isLocked = false;
+    const gpu::Texture* texture = nullptr;
+    const LayerMask* mask = nullptr;
+    friend bool operator==(const NodeTouch&, const NodeTouch&) = default;
+};
+
+// What an action on another document would change, cheap enough to take for every document
+// after every action: the history's length, position and current step, the dirty flag, and
+// each node's properties and textures (a new texture for every recorded pixel change).
+struct DocumentTouch {
+    std::size_t steps = 0;
+    std::int64_t currentIndex = -1;
+    const UndoableOperation* current = nullptr;
+    bool isDirty = false;
+    std::vector<NodeTouch> nodes;
+    friend bool operator==(const DocumentTouch&, const DocumentTouch&) = default;
+};
+
+inline void touchNodes(const std::vector<LayerNode>& nodes, std::vector<NodeTouch>& out) {
+    for (const LayerNode& node : nodes) {
+        NodeTouch touch{node.id(),
+                        panels::nodeName(node),
+                        panels::nodeOpacity(node),
+                        panels::nodeBlendMode(node),
+                        panels::nodeIsVisible(node),
+                        panels::nodeIsLocked(node),
+                        nullptr,
+                        nullptr};
+        if (node.isLayer()) {
+            touch.texture = node.layer()->texture().get();
+            touch.mask = node.layer()->mask() ? node.layer()->mask().get() : nullptr;
+        }
+        out.push_back(touch);
+        if (node.isFolder())
+            touchNodes(node.folder()->children(), out);
+    }
+}
+
+inline DocumentTouch touchOf(const Document& document) {
+    DocumentTouch touch;
+    const UndoStack& stack = document.undoStack();
+    touch.steps = stack.operations().size();
+    touch.currentIndex = stack.currentIndex();
+    if (touch.currentIndex >= 0)
+        touch.current = stack.operations()[static_cast<std::size_t>(touch.currentIndex)].get();
+    touch.isDirty = document.isDirty();
+    touchNodes(document.rootNodes(), touch.nodes);
+    return touch;
+}
+
 class WindowSoakTest : public ShellFixture, public ::testing::WithParamInterface<std::uint64_t> {
 protected:
     void SetUp() override {
@@ -171,7 +233,7 @@ protected:
     void TearDown() override {
         dyingWords() = {};
         // An open Levels adjustment ends before its document goes.
-        if (auto* levels = window->findChild<LevelsWindow*>(); levels && levels->isAdjusting())
+        if (auto* levels = window->findChild<LevelsWindow*>(); levels && levels->isVisible())
             levels->cancel();
         models_.clear();
         ShellFixture::TearDown();
@@ -303,21 +365,50 @@ protected:
             const auto& warning = prompter.warnings.back();
             return fail(QStringLiteral("alert \"%1\": %2").arg(warning.title, warning.text));
         }
-        if (auto* panel = window->findChild<LevelsWindow*>(); panel && panel->isAdjusting())
-            return fail(QStringLiteral("Levels is still adjusting after the action"));
+        if (auto* panel = window->findChild<LevelsWindow*>(); panel && panel->isAdjusting()) {
+            const DocumentPtr leftOpen = levelsLeftOpen_.lock();
+            if (!leftOpen || panel->adjustedDocument() != leftOpen)
+                return fail(QStringLiteral("Levels is still adjusting after the action"));
+        } else {
+            levelsLeftOpen_.reset();  // ended by a command on its document, or by closing it
+        }
         if (state().toolState().currentTool() == Tool::freeTransform)
             return fail(QStringLiteral("free transform is still the tool after the action"));
         syncModels();
         const DocumentPtr active = windowState().activeDocument();
         if (!active)
             return fail(QStringLiteral("no document is active"));
-        if (state().hasPendingEdit(*active))
+        const bool levelsOpenHere = levelsLeftOpen_.lock() == active;
+        if (state().hasPendingEdit(*active) && !levelsOpenHere)
             return fail(QStringLiteral("an edit is left open on the active document"));
         checkEditMenu(*active);
         for (auto& [id, model] : models_) {
             const DocumentPtr document = model->document();
             if (document == active || actionIndex_ % kBackgroundCheckInterval == 0)
                 model->check(QStringLiteral("after the action"));
+        }
+    }
+
+    std::map<const Document*, DocumentTouch> touchEveryDocument() const {
+        std::map<const Document*, DocumentTouch> touches;
+        for (const DocumentPtr& document : windowState().documents())
+            touches[document.get()] = touchOf(*document);
+        return touches;
+    }
+
+    // Every document still open that the action neither started nor ended on, nor acted on by
+    // name (Levels' OK from another tab), is as it was.
+    void checkUntouched(const std::map<const Document*, DocumentTouch>& before,
+                        std::initializer_list<const Document*> actedOn) {
+        if (stopped())
+            return;
+        for (const DocumentPtr& document : windowState().documents()) {
+            if (std::find(actedOn.begin(), actedOn.end(), document.get()) != actedOn.end())
+                continue;
+            const auto it = before.find(document.get());
+            if (it != before.end() && !(touchOf(*document) == it->second))
+                return fail(QStringLiteral("\"%1\", which the action did not act on, changed")
+                                .arg(document->name()));
         }
     }
 
@@ -341,7 +432,9 @@ protected:
             return fail(QStringLiteral("the Edit menu shows \"%1\" and \"%2\" for \"%3\" and "
                                        "\"%4\"")
                             .arg(undo->text(), redo->text(), undoTitle, redoTitle));
-        if (undo->isEnabled() != (stack.currentIndex() >= 0) ||
+        // Undo is offered while Levels is open on the document: it ends the adjustment first.
+        const bool levelsOpenHere = levelsLeftOpen_.lock().get() == &document;
+        if (undo->isEnabled() != (stack.currentIndex() >= 0 || levelsOpenHere) ||
             redo->isEnabled() != (stack.currentIndex() < count - 1))
             return fail(QStringLiteral("Undo enabled %1 and Redo enabled %2 at index %3 of %4")
                             .arg(undo->isEnabled())
@@ -560,6 +653,8 @@ protected:
             {"size dialog", 3, &WindowSoakTest::sizeDialog},
             {"free transform", 4, &WindowSoakTest::freeTransform},
             {"levels", 3, &WindowSoakTest::levelsAction},
+            {"levels left open", 2, &WindowSoakTest::levelsFinish},
+            {"inspector property", 6, &WindowSoakTest::inspectorProperty},
             {"colour mode", 1, &WindowSoakTest::colorMode},
             {"crop or trim", 1, &WindowSoakTest::cropOrTrim},
             {"clipboard", 2, &WindowSoakTest::clipboard},
@@ -576,9 +671,14 @@ protected:
             if (roll >= 0)
                 continue;
             begin(QLatin1String(action.name));
+            const DocumentPtr activeBefore = windowState().activeDocument();
+            const std::map<const Document*, DocumentTouch> before = touchEveryDocument();
+            actedOn_ = nullptr;
             if (!stopped())
                 (this->*action.run)();
             finishAction();
+            checkUntouched(
+                before, {activeBefore.get(), windowState().activeDocument().get(), actedOn_.get()});
             return;
         }
     }
@@ -959,6 +1059,11 @@ protected:
             note(QStringLiteral("slider %1").arg(up ? "up" : "down"));
             QTest::keyClick(row->slider(), up ? Qt::Key_PageUp : Qt::Key_PageDown);
         }
+        // Sometimes left open, to be finished later, maybe from another tab.
+        if (random_->chance(0.3)) {
+            levelsLeftOpen_ = windowState().activeDocument();
+            return note(QStringLiteral("left open"));
+        }
         switch (random_->below(5)) {
             case 0:
                 note(QStringLiteral("OK"));
@@ -975,6 +1080,107 @@ protected:
             default:
                 note(QStringLiteral("close box"));
                 panel.close();
+        }
+    }
+
+    // The Levels window left open, finished whichever document is shown: OK records one step on
+    // the adjusted document, Cancel and the close box none.
+    void levelsFinish() {
+        LevelsWindow& panel = levels();
+        if (!panel.isVisible())
+            return note(QStringLiteral("(Levels is not open)"));
+        const DocumentPtr adjusted = panel.isAdjusting() ? panel.adjustedDocument() : nullptr;
+        actedOn_ = adjusted;
+        const std::size_t steps = adjusted ? adjusted->undoStack().operations().size() : 0;
+        note(QStringLiteral("on \"%1\", \"%2\" shown")
+                 .arg(adjusted ? adjusted->name() : QStringLiteral("(closed)"),
+                      windowState().activeDocument()->name()));
+        if (random_->chance(0.3)) {
+            note(QStringLiteral("slider up"));
+            QTest::keyClick(panel.blackRow()->slider(), Qt::Key_PageUp);
+        }
+        switch (random_->below(3)) {
+            case 0:
+                note(QStringLiteral("OK"));
+                QTest::mouseClick(panel.okButton(), Qt::LeftButton);
+                if (adjusted &&
+                    (adjusted->undoStack().undoActionName() != QStringLiteral("Levels") ||
+                     adjusted->undoStack().operations().size() > steps + 1))
+                    fail(QStringLiteral("OK did not record one Levels step on its document"));
+                break;
+            case 1:
+                note(QStringLiteral("Cancel"));
+                QTest::mouseClick(panel.cancelButton(), Qt::LeftButton);
+                break;
+            default:
+                note(QStringLiteral("close box"));
+                panel.close();
+        }
+        if (panel.isVisible())
+            fail(QStringLiteral("the Levels window stayed open"));
+    }
+
+    // The inspector's controls of the selected node: a typed opacity, a drag of the opacity
+    // drop-down's slider, or the blend-mode pop-up moved by a key.
+    void inspectorProperty() {
+        panels::LayerPanelView* panel = layerPanel();
+        panels::NodePropertiesSection* section = panel ? panel->propertiesSection() : nullptr;
+        if (!section)
+            return note(QStringLiteral("(no node selected)"));
+        panels::SliderDropdown& opacity = *section->opacityControl();
+        const DocumentPtr document = windowState().activeDocument();
+        const LayerNode node = *document->selectedLayer();
+        // The shown node has the value the control was given.
+        const auto expectOpacity = [&](float expected) {
+            if (std::abs(panels::nodeOpacity(node) - expected) > 1e-4f)
+                fail(QStringLiteral("the selected node's opacity is %1, not %2")
+                         .arg(panels::nodeOpacity(node))
+                         .arg(expected));
+        };
+        switch (random_->below(3)) {
+            case 0: {
+                const int percent = random_->between(0, 100);
+                note(QStringLiteral("opacity typed: %1").arg(percent));
+                QTest::mouseClick(opacity.valueLabel(), Qt::LeftButton);
+                QLineEdit* field = opacity.valueField();
+                if (!field->isVisible())
+                    return fail(QStringLiteral("the opacity field did not open"));
+                field->selectAll();
+                QTest::keyClicks(field, QString::number(percent));
+                QTest::keyClick(field, Qt::Key_Return);
+                return expectOpacity(static_cast<float>(percent) / 100.0f);
+            }
+            case 1: {
+                const int from = random_->between(0, 1000);
+                const int to = random_->between(0, 1000);
+                note(QStringLiteral("opacity slider: %1 to %2").arg(from).arg(to));
+                QTest::mouseClick(opacity.chevronButton(), Qt::LeftButton);
+                if (!opacity.isPanelShown())
+                    return fail(QStringLiteral("the opacity slider did not drop down"));
+                QSlider& slider = *opacity.panel()->slider();
+                slider.setSliderDown(true);  // the press on the handle
+                slider.setValue(from);
+                slider.setValue(to);
+                slider.setSliderDown(false);
+                QTest::mouseClick(opacity.chevronButton(), Qt::LeftButton);
+                return expectOpacity(static_cast<float>(to) / 1000.0f);
+            }
+            default: {
+                const bool down = random_->chance(0.5);
+                note(QStringLiteral("blend mode: %1").arg(down ? "next" : "previous"));
+                QComboBox& picker = *section->blendModePicker();
+                const int from = static_cast<int>(panels::nodeBlendMode(node));
+                const int expected = std::clamp(from + (down ? 1 : -1), 0, picker.count() - 1);
+                picker.setFocus();
+                QTest::keyClick(&picker, down ? Qt::Key_Down : Qt::Key_Up);
+                // The focus goes back to the canvas, as a click there would take it.
+                canvas().setFocus();
+                if (static_cast<int>(panels::nodeBlendMode(node)) != expected)
+                    fail(QStringLiteral("the selected node's blend mode is %1, not %2")
+                             .arg(static_cast<int>(panels::nodeBlendMode(node)))
+                             .arg(expected));
+                return;
+            }
         }
     }
 
@@ -1065,6 +1271,10 @@ protected:
 
     std::uint64_t seed_ = 0;
     std::unique_ptr<SoakRandom> random_;
+    // The document of a Levels adjustment the session left open, until it ends.
+    std::weak_ptr<Document> levelsLeftOpen_;
+    // A document the action acted on without showing it (Levels' OK from another tab).
+    DocumentPtr actedOn_;
     int actionIndex_ = 0;
     bool editRunDone_ = false;
     int deepChecks_ = 0;

@@ -9,6 +9,7 @@
 #include "canvas/CanvasRenderer.h"
 #include "canvas/CompositingHash.h"
 #include "canvas/DragPathOverlayLayer.h"
+#include "canvas/ReaderComposites.h"
 #include "canvas/SelectionOverlayLayer.h"
 
 namespace velvik {
@@ -89,8 +90,36 @@ TEST_F(RendererTest, AFrameShowsTheViewAndAsksForTheThumbnails) {
 
     ASSERT_TRUE(renderer.compositeIfNeeded(*document));
     EXPECT_FALSE(document->needsCompositing());
-    EXPECT_EQ(renderer.lastCompositingHash(), compositingHash(document->rootNodes()));
+    EXPECT_EQ(document->compositedTreeHash(), compositingHash(document->rootNodes()));
     EXPECT_EQ(composite(), kRed);
+}
+
+// One renderer composites for several documents. Two documents opened from one file hash
+// alike, so whether a composite is current is known by each document, not by the renderer:
+// hiding the same layer in each, one after the other, composites each again.
+TEST_F(RendererTest, ACopyWhoseTreeHashesLikeTheLastCompositedIsStillComposited) {
+    std::shared_ptr<Document> copy = makeDocument(*context, ColorMode::rgb8, 16, 12);
+    ASSERT_NE(copy, nullptr);
+    auto copyLayer =
+        std::make_shared<Layer>(layer->id(), layer->name(),
+                                testing::makeLayerTexture(*context, *copy, kRed));
+    copy->setRootNodes({copyLayer});
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    ASSERT_TRUE(renderer.compositeIfNeeded(*copy));
+
+    layer->setIsVisible(false);
+    ASSERT_TRUE(renderer.compositeIfNeeded(*document));
+    EXPECT_EQ(composite(), kClear);
+    copyLayer->setIsVisible(false);
+    ASSERT_TRUE(renderer.compositeIfNeeded(*copy));
+    EXPECT_EQ(readPixel(*copy->compositedTexture(), 0, 0), kClear);
+
+    // The reader's compositor makes the same decision from the document alone.
+    copyLayer->setIsVisible(true);
+    ASSERT_FALSE(copy->needsCompositing());
+    copy->setCompositor(&compositeDocumentForReading);
+    ASSERT_TRUE(copy->compositeForReading());
+    EXPECT_EQ(readPixel(*copy->compositedTexture(), 0, 0), kRed);
 }
 
 // Changes of properties and of recorded pixels show on the next frame, without the flag and

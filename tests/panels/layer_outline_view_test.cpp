@@ -65,6 +65,8 @@ protected:
             }
             if (kept != nullptr)
                 *kept = &menu;
+            if (whileMenuIsOpen)
+                whileMenuIsOpen();
             if (triggerText.has_value()) {
                 for (QAction* action : menu.actions()) {
                     if (action->text() == *triggerText)
@@ -83,6 +85,7 @@ protected:
     std::unique_ptr<LayerOutlineView> view;
     std::vector<QUuid> deleted;
     std::optional<QString> triggerText;
+    std::function<void()> whileMenuIsOpen;
 };
 
 TEST_F(LayerOutlineViewTest, RowsAreTopFirstWithChildrenIndentedAndRowsThumbnailHigh) {
@@ -335,6 +338,41 @@ TEST_F(LayerOutlineViewTest, ContextMenus) {
     menuAt(layoutOf(bottom->id()).name.center().toPoint());
     EXPECT_TRUE(view->isEditingName());
     EXPECT_EQ(document->selectedNodeID(), bottom->id());
+}
+
+// Another document is shown while the menu is open (a load lands in its event loop); the copy
+// shown has a layer with the same id. The menu's items then act on neither document.
+TEST_F(LayerOutlineViewTest, MenuItemsChosenAfterASwitchDoNothing) {
+    const std::shared_ptr<Document> copy = testing::makePanelDocument();
+    copy->setRootNodes(
+        {LayerNode(std::make_shared<Layer>(middle->id(), QStringLiteral("middle")))});
+    for (const char* item : {"Delete", "Rename"}) {
+        SCOPED_TRACE(item);
+        triggerText = QString::fromLatin1(item);
+        whileMenuIsOpen = [&] { view->setDocument(copy.get()); };
+        menuAt(layoutOf(middle->id()).name.center().toPoint());
+        EXPECT_TRUE(deleted.empty());
+        EXPECT_FALSE(view->isEditingName());
+        whileMenuIsOpen = {};
+        view->setDocument(document.get());
+    }
+}
+
+// The shown document changes while the eyes are painted: what was painted is recorded on the
+// document it changed, and the release does nothing to the one shown now.
+TEST_F(LayerOutlineViewTest, APaintCutShortByASwitchIsRecordedOnItsDocument) {
+    const std::shared_ptr<Document> other = testing::makePanelDocument();
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, eyeOf(top->id()));
+    QTest::mouseMove(viewport(), eyeOf(middle->id()));
+    view->setDocument(other.get());
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(document->undoStack().undoActionName(), "Visibility");
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_TRUE(other->undoStack().operations().empty());
+    EXPECT_FALSE(other->isDirty());
+    document->undo();
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_TRUE(middle->isVisible());
 }
 
 TEST_F(LayerOutlineViewTest, DeleteIsDisabledForTheOnlyLayerButNotForAFolder) {

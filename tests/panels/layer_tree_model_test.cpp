@@ -35,10 +35,13 @@ protected:
             names.push_back(node.isLayer() ? node.layer()->name() : node.folder()->name());
         return names;
     }
-    static std::unique_ptr<QMimeData> dragOf(const QUuid& id) {
+    // A drag of the node from the document, or from another document with the same ids.
+    std::unique_ptr<QMimeData> dragOf(const QUuid& id, const Document* from = nullptr) const {
         auto data = std::make_unique<QMimeData>();
         data->setData(LayerTreeModel::kMimeType,
                       id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
+        data->setData(LayerTreeModel::kDocumentMimeType,
+                      (from ? from : document.get())->id().toString(QUuid::WithoutBraces).toUtf8());
         return data;
     }
 
@@ -91,7 +94,15 @@ TEST_F(LayerTreeModelTest, DropValidation) {
     };
     const auto dragFolder = dragOf(folder->id());
     const auto dragLayer = dragOf(l0->id());
+    // The same layer id dragged from another document (a copy of the same file), or from
+    // nowhere known.
+    const std::shared_ptr<Document> copy = testing::makePanelDocument();
+    const auto dragFromCopy = dragOf(l0->id(), copy.get());
+    auto dragFromNowhere = dragOf(l0->id());
+    dragFromNowhere->removeFormat(LayerTreeModel::kDocumentMimeType);
     const Case cases[] = {
+        {"from another document", dragFromCopy.get(), 1, QModelIndex(), false},
+        {"from no document", dragFromNowhere.get(), 1, QModelIndex(), false},
         {"folder onto itself", dragFolder.get(), -1, f, false},
         {"folder into its child folder", dragFolder.get(), -1, inner, false},
         {"folder between its own children", dragFolder.get(), 0, inner, false},

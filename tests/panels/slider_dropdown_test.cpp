@@ -164,6 +164,41 @@ TEST_F(PropertiesSectionTest, SectionGoingAwayMidDragEndsTheEdit) {
     EXPECT_FLOAT_EQ(layer->opacity(), 0.3f);
 }
 
+// The section goes (another document is shown) while a value is typed but not entered: the
+// value goes to the section's own document, as one step.
+TEST_F(PropertiesSectionTest, AValueTypedWhenTheSectionGoesIsEnteredOnItsDocument) {
+    QTest::mouseClick(opacity().valueLabel(), Qt::LeftButton);
+    QLineEdit* field = opacity().valueField();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("30"));
+    delete section;
+    EXPECT_FLOAT_EQ(layer->opacity(), 0.3f);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_EQ(document->thumbnailManager().continuousEditingCount(), 0);
+}
+
+// The selection moves to another layer while the slider is held (an undo, a click in the
+// outline): the first layer's edit is recorded at once, the slider's later values write nothing,
+// and its release ends nothing more, so an edit held open elsewhere stays counted.
+TEST_F(PropertiesSectionTest, ASliderHeldAcrossAChangeOfNodeWritesOnlyTheFirstNode) {
+    auto other = testing::makeTexturedLayer(*document, QStringLiteral("Other"));
+    document->setRootNodes({LayerNode(layer), LayerNode(other)});
+    ThumbnailManager& thumbnails = document->thumbnailManager();
+    thumbnails.beginContinuousEditing();  // another panel's edit under way
+    QTest::mouseClick(opacity().chevronButton(), Qt::LeftButton);
+    QSlider& slider = *opacity().panel()->slider();
+    slider.setSliderDown(true);
+    slider.setValue(300);
+    section->setNode(LayerNode(other));
+    EXPECT_EQ(document->undoStack().undoActionName(), "Opacity");
+    EXPECT_FLOAT_EQ(layer->opacity(), 0.3f);
+    slider.setValue(600);
+    slider.setSliderDown(false);
+    EXPECT_FLOAT_EQ(other->opacity(), 1.0f);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_EQ(thumbnails.continuousEditingCount(), 1);
+}
+
 TEST_F(PropertiesSectionTest, BlendModePickerListsAllModesAndRecordsEachChoice) {
     QComboBox& picker = *section->blendModePicker();
     QStringList names;
