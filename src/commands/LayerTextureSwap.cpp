@@ -11,9 +11,22 @@ gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& 
                                         bool isMask, const gpu::GpuContext& context) {
     if (isMask || current.pixelFormat() != layerPixelFormat(document.colorMode()))
         return nullptr;
-    document.undoStack().dropRedoTail();
-    return makeLayerTextureForOverwrite(current.width(), current.height(), document.colorMode(),
-                                        context);
+    const auto make = [&] {
+        return makeLayerTextureForOverwrite(current.width(), current.height(), document.colorMode(),
+                                            context);
+    };
+    // The redo tail stays until the change is pushed: the work into the new texture can still
+    // fail, and the undone steps would then be lost for nothing. Only when the device has no
+    // room for the texture does the tail go first, its memory being what the change needs (as
+    // the change made in place would need it for its snapshot).
+    gpu::TexturePtr replacement = make();
+    const gpu::Device& device = *context.device;
+    if (!replacement && document.undoStack().redoActionName() &&
+        device.allocatedSize() + current.byteSize() > device.workingSetLimit()) {
+        document.undoStack().dropRedoTail();
+        replacement = make();
+    }
+    return replacement;
 }
 
 void prepareReplacementLayerTexture(const Document& document, const gpu::Texture& current,

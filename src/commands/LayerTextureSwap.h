@@ -19,8 +19,9 @@ class UndoableOperation;
 
 // A texture to receive every pixel of current, a layer's texture, in place of it: the memory
 // of a texture or snapshot released earlier when the device keeps one of that size, so that
-// the change faults in no fresh pages. The history first drops its redo tail, as the change's
-// push would, so that the undone steps' textures are among those released. Null for a mask
+// the change faults in no fresh pages. The history keeps its redo tail, which the change's push
+// drops once the change is made, unless the device has no room for the texture: the tail is then
+// dropped and the texture asked for again. Null for a mask
 // (isMask), a texture not in the document's layer format, or when none can be had: the change is
 // then made in place.
 gpu::TexturePtr replacementLayerTexture(Document& document, const gpu::Texture& current,

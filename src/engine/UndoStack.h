@@ -44,8 +44,8 @@ public:
     }
 
     // Drops the redo tail now, as the next push does. A change that replaces a whole texture
-    // calls it before making the replacement, so that the textures of the undone steps are
-    // the memory the replacement reuses instead of hundreds of megabytes of fresh pages.
+    // calls it when no replacement can be had otherwise, so that the textures of the undone
+    // steps are the memory the replacement takes.
     void dropRedoTail();
     // Records an operation whose change has already been made.
     void push(std::unique_ptr<UndoableOperation> operation);

@@ -368,9 +368,9 @@ TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemo
     }
 }
 
-// An edit made after an undo drops the undone step before it takes its new texture, as its
-// push would drop it anyway: the undone step's memory is what the edit reuses, not fresh pages.
-TEST_F(PixelCommandsTest, AnEditAfterAnUndoReusesTheUndoneStepsMemory) {
+// An edit made after an undo keeps the undone step until the edit is pushed; the step's memory
+// then serves the next edit instead of fresh pages.
+TEST_F(PixelCommandsTest, TheUndoneStepsMemoryServesTheNextEdit) {
     using Command = std::function<void(Document&, const gpu::GpuContext&)>;
     const struct {
         const char* name;
@@ -395,14 +395,108 @@ TEST_F(PixelCommandsTest, AnEditAfterAnUndoReusesTheUndoneStepsMemory) {
             const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
             c.command(*document, *context);
             ASSERT_TRUE(document->undo().ok());
+            c.command(*document, *context);
+            EXPECT_EQ(document->undoStack().operations().size(), 1u);
             before = testing::captureState(*document);
             const gpu::DeviceMemoryPool::Counters counted = pool.counters();
             c.command(*document, *context);
             EXPECT_EQ(pool.counters().freshBytes, counted.freshBytes);
-            EXPECT_EQ(document->undoStack().operations().size(), 1u);
+            EXPECT_EQ(document->undoStack().operations().size(), 2u);
         }
         BackgroundCompressor::shared().waitUntilIdle();
         testing::expectUndoRedoRoundTrip(*document, *before);
+    }
+}
+
+// An edit that fails after it started, at any of its device steps, leaves the undone steps
+// where they were: both can still be redone.
+TEST_F(PixelCommandsTest, AFailedEditAfterUndoKeepsTheRedoSteps) {
+    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
+    const struct {
+        const char* name;
+        bool withSelection;
+        Command command;
+    } cases[] = {
+        {"fill", false,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 0, 1, 1}, {}, c);
+         }},
+        {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
+        {"fill selection", true,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 1, 0, 1}, {}, c);
+         }},
+        {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+        {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
+        if (c.withSelection)
+            selectRect(*document, 2, 1, 9, 3);
+        const testing::DocumentState original = testing::captureState(*document);
+        fill(*document, {1, 0, 0, 1}, {}, *context);
+        const testing::DocumentState filled = testing::captureState(*document);
+        invert(*document, *context);
+        const testing::DocumentState inverted = testing::captureState(*document);
+        ASSERT_TRUE(document->undo().ok());
+        ASSERT_TRUE(document->undo().ok());
+        UndoStack& stack = document->undoStack();
+        bool edited = false;
+        for (std::int64_t k = 0; k < 16 && !edited; ++k) {
+            SCOPED_TRACE(::testing::Message() << "command buffer " << k << " fails");
+            context->device->failNextCommandBuffer(k);
+            c.command(*document, *context);
+            context->device->failNextCommandBuffer(-1);
+            edited = stack.currentIndex() == 0;
+            if (edited)
+                break;
+            EXPECT_EQ(testing::captureState(*document), original);
+            ASSERT_EQ(stack.operations().size(), 2u);
+            ASSERT_EQ(stack.currentIndex(), -1);
+            ASSERT_TRUE(document->redo().ok());
+            EXPECT_EQ(testing::captureState(*document), filled);
+            ASSERT_TRUE(document->redo().ok());
+            EXPECT_EQ(testing::captureState(*document), inverted);
+            ASSERT_TRUE(document->undo().ok());
+            ASSERT_TRUE(document->undo().ok());
+        }
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(stack.operations().size(), 1u);
+    }
+}
+
+// Where the device has no room for the new texture while the undone steps hold theirs, the edit
+// lets them go and still runs, as the push that follows would have dropped them anyway.
+TEST_F(PixelCommandsTest, AnEditShortOfMemoryTakesTheUndoneStepsMemory) {
+    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
+    const struct {
+        const char* name;
+        Command command;
+    } cases[] = {
+        {"fill",
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 0, 1, 1}, {}, c);
+         }},
+        {"invert", [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context = testing::makeTestContext();
+        auto document = makeDocument(64, 64, ColorMode::rgb16);
+        auto layer = layerOf(*document);
+        const BackgroundCompressor::Hold hold(BackgroundCompressor::shared());
+        c.command(*document, *context);
+        ASSERT_TRUE(document->undo().ok());
+        const gpu::Texture* old = layer->texture().get();
+        gpu::Device& device = *context->device;
+        const std::size_t limit = device.workingSetLimit();
+        device.setWorkingSetLimit(device.allocatedSize() + layer->texture()->byteSize() / 2);
+        c.command(*document, *context);
+        device.setWorkingSetLimit(limit);
+        EXPECT_NE(layer->texture().get(), old);
+        EXPECT_EQ(document->undoStack().operations().size(), 1u);
+        EXPECT_EQ(document->undoStack().currentIndex(), 0);
     }
 }
 
