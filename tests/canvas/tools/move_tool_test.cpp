@@ -152,6 +152,40 @@ TEST_F(MoveToolTest, TheLayerIsUntouchedUntilTheReleaseAndThePreviewShowsTheStep
     }
 }
 
+// A move whose drawing fails after undo leaves the undone steps redoable.
+TEST_F(MoveToolTest, AFailedMoveAfterUndoKeepsTheRedoSteps) {
+    dragGesture(move, {50, 50}, {53, 50});
+    const std::vector<Pixel> first = pixels(*layer->texture());
+    dragGesture(move, {53, 50}, {53, 54});
+    const std::vector<Pixel> second = pixels(*layer->texture());
+    ASSERT_TRUE(document->undo().ok());
+    ASSERT_TRUE(document->undo().ok());
+    const UndoStack& stack = document->undoStack();
+    bool moved = false;
+    for (std::int64_t k = 0; k < 16 && !moved; ++k) {
+        SCOPED_TRACE(::testing::Message() << "command buffer " << k << " fails");
+        press(move, {50, 50});
+        drag(move, {45, 50});
+        context->device->failNextCommandBuffer(k);
+        release(move, {45, 50});
+        context->device->failNextCommandBuffer(-1);
+        moved = stack.currentIndex() == 0;
+        if (moved)
+            break;
+        EXPECT_EQ(pixels(*layer->texture()), original);
+        ASSERT_EQ(stack.operations().size(), 2u);
+        ASSERT_TRUE(document->redo().ok());
+        EXPECT_EQ(pixels(*layer->texture()), first);
+        ASSERT_TRUE(document->redo().ok());
+        EXPECT_EQ(pixels(*layer->texture()), second);
+        ASSERT_TRUE(document->undo().ok());
+        ASSERT_TRUE(document->undo().ok());
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(pixels(*layer->texture()), shiftedContent(-5, 0));
+    EXPECT_EQ(stack.operations().size(), 1u);
+}
+
 TEST_F(MoveToolTest, AGestureCutShortLeavesTheLayerAsItWas) {
     press(move, {50, 50});
     drag(move, {60, 55});
