@@ -83,6 +83,10 @@ bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
             return false;
         if (isKeptOrComing(bytes))
             return true;
+        // Keeping it would evict a block held ready for another size, which would then be
+        // readied again in its turn.
+        if (!fitsBesideHeld(bytes))
+            return false;
     }
     if (!budget_->reserve(bytes))
         return false;
@@ -164,9 +168,20 @@ bool DeviceMemoryPool::isKeptOrComing(std::size_t bytes) const {
            std::any_of(preparing_.begin(), preparing_.end(), sized);
 }
 
+bool DeviceMemoryPool::fitsBesideHeld(std::size_t bytes) const {
+    std::size_t total = bytes;
+    for (auto size = held_.begin(); size != held_.end(); ++size) {
+        // Each held size once, and only while a block of it is kept or coming.
+        if (*size != bytes && std::find(held_.begin(), size, *size) == size &&
+            isKeptOrComing(*size))
+            total += *size;
+    }
+    return total <= budget_->limit() / kLimitShare;
+}
+
 std::optional<std::size_t> DeviceMemoryPool::missingHeldSize() const {
     for (const std::size_t bytes : held_) {
-        if (!isKeptOrComing(bytes))
+        if (!isKeptOrComing(bytes) && fitsBesideHeld(bytes))
             return bytes;
     }
     return std::nullopt;
@@ -283,10 +298,16 @@ std::optional<DeviceMemoryPool::Block> DeviceMemoryPool::evictOverLimit() noexce
     std::lock_guard guard(mutex_);
     if (blocks_.empty() || keptBytes_ <= budget_->limit() / kLimitShare)
         return std::nullopt;
-    const Block oldest = blocks_.front();
-    blocks_.erase(blocks_.begin());
-    keptBytes_ -= oldest.bytes;
-    return oldest;
+    // A block held ready goes last: it would only be readied again.
+    std::size_t evicted = 0;
+    while (evicted < blocks_.size() && isHeldReady(evicted))
+        ++evicted;
+    if (evicted == blocks_.size())
+        evicted = 0;
+    const Block block = blocks_[evicted];
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(evicted));
+    keptBytes_ -= block.bytes;
+    return block;
 }
 
 bool DeviceMemoryPool::releaseAll() noexcept {

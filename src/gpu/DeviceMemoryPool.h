@@ -65,11 +65,11 @@ private:
 // an earlier one let go.
 //
 // Bounded: only blocks of at least keeping.minBytes are kept, at most a kLimitShare-th of the
-// budget's limit in all (the oldest go first), each for at most keeping.duration. Kept blocks
-// stay reserved in the budget, and the device lets them all go (releaseAll) before a
-// reservation would fail. The pages of a block kept for kOfferDelay are offered back to the
-// system (MADV_FREE): under memory pressure it takes them back, and the block then refills with
-// zero pages when next written.
+// budget's limit in all (the oldest go first, blocks held ready last), each for at most
+// keeping.duration. Kept blocks stay reserved in the budget, and the device lets them all go
+// (releaseAll) before a reservation would fail. The pages of a block kept for kOfferDelay are
+// offered back to the system (MADV_FREE): under memory pressure it takes them back, and the block
+// then refills with zero pages when next written.
 //
 // Asked ahead of an edit (prepare), the pool's thread also makes a block of the size the edit
 // will want and faults its pages in, keeping it as it keeps released ones. Held ready
@@ -120,14 +120,18 @@ public:
     // layer, from its press): unless one is kept or being readied, the pool's thread makes a
     // fresh block, faults its pages in and keeps it, so that the edit's commit takes mapped
     // memory and the press waits for nothing. False when nothing is readied: the block would
-    // be too small or too large to keep, the pool has no thread, or the budget has no room.
+    // be too small or too large to keep, it would evict a block held ready for another size,
+    // the pool has no thread, or the budget has no room.
     bool prepare(std::size_t bytes) noexcept;
     // Keeps a block of bytes ready while the returned hold lives: readies one now (prepare), keeps
     // the newest kept block of that size however long it stays, and after an edit took it,
     // readies another once none has come back for keeping.readyAgainAfter. Readying again
     // pauses when the budget has no room for it, or its kept memory had to give way
-    // (releaseAll), until a block is kept again. Empty (holding nothing) for a size too small
-    // to keep. The pool must be owned by a shared_ptr, as a Device's is.
+    // (releaseAll), until a block is kept again. Sizes held together keep what fits in the
+    // pool's share: a size whose block would evict one held ready for another size is not
+    // readied (the earlier hold keeps its block), and a size too large for the share alone
+    // never is. Empty (holding nothing) for a size too small to keep. The pool must be owned
+    // by a shared_ptr, as a Device's is.
     ReadyBlockHold holdReady(std::size_t bytes);
     // Frees every kept block and releases its reservation; true when there was one. Blocks
     // asked for with prepare and not begun are given up too.
@@ -159,7 +163,8 @@ private:
     // Adds a block to the kept ones; false (and nothing kept) when it is too small, the pool
     // has no thread to free it in time, or there is no memory to note it.
     bool keep(std::byte* data, std::size_t bytes) noexcept;
-    // Takes out the oldest kept block while the kept bytes exceed their share of the limit.
+    // Takes out the oldest kept block while the kept bytes exceed their share of the limit,
+    // blocks held ready (isHeldReady) after all others.
     std::optional<Block> evictOverLimit() noexcept;
     // Frees a block and releases its reservation (outside the lock).
     void release(std::byte* data, std::size_t bytes) noexcept;
@@ -172,7 +177,11 @@ private:
     bool isHeldReady(std::size_t index) const;
     // Under the lock: whether a block of bytes is kept, asked for with prepare or being made.
     bool isKeptOrComing(std::size_t bytes) const;
-    // Under the lock: a size held ready with no block kept, asked for or being made.
+    // Under the lock: whether a block of bytes fits in the pool's share of the limit beside the
+    // blocks of the other sizes held ready that are kept or coming.
+    bool fitsBesideHeld(std::size_t bytes) const;
+    // Under the lock: a size held ready with no block kept, asked for or being made, whose block
+    // fits beside those of the other held sizes (fitsBesideHeld).
     std::optional<std::size_t> missingHeldSize() const;
     // Under the lock: notes a change the pool's thread may have to act on, and wakes it.
     void noteChange();

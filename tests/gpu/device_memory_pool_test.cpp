@@ -220,6 +220,72 @@ TEST(DeviceMemoryPoolTest, ABlockHeldReadyOutlivesItsTimeAndIsReadiedAgainAfterA
     EXPECT_EQ(device.allocatedSize(), kBytes);
 }
 
+// Waits (up to ten seconds) until the pool has made no fresh block for a tenth of a second.
+bool settles(const DeviceMemoryPool& pool) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t made = pool.counters().freshBytes;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now = pool.counters().freshBytes;
+        if (now == made)
+            return true;
+        made = now;
+    }
+    return false;
+}
+
+// Several sizes held ready keep what fits in the pool's share of the limit and then make
+// nothing more: a size whose block would evict another held one is not readied, before or after
+// an edit takes a held block, and one too large for the share is never readied.
+TEST(DeviceMemoryPoolTest, SizesHeldReadyTogetherSettle) {
+    constexpr std::size_t kShare = kLimit / DeviceMemoryPool::kLimitShare;
+    constexpr std::size_t kKiB = 1024;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> held;
+        std::vector<std::size_t> kept;  // the sizes kept once settled
+    } cases[] = {
+        {"fit together", {96 * kKiB, 128 * kKiB}, {96 * kKiB, 128 * kKiB}},
+        {"do not fit together", {160 * kKiB, 128 * kKiB}, {160 * kKiB}},
+        {"three, the last fits beside the first",
+         {160 * kKiB, 128 * kKiB, 64 * kKiB},
+         {160 * kKiB, 64 * kKiB}},
+        {"too large alone", {kShare + 4 * kKiB}, {}},
+        {"too large alone beside one that fits", {kShare + 4 * kKiB, 96 * kKiB}, {96 * kKiB}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{60'000},
+                               std::chrono::milliseconds{1}});
+        DeviceMemoryPool& pool = device.memoryPool();
+        device.makeBuffer(std::size_t{16} << 10).reset();  // starts the pool's thread
+        ASSERT_TRUE(keepsInTime(pool, std::size_t{16} << 10));
+        ASSERT_TRUE(pool.releaseAll());
+        std::vector<ReadyBlockHold> holds;
+        std::size_t expected = 0;
+        for (const std::size_t bytes : c.held)
+            holds.push_back(pool.holdReady(bytes));
+        for (const std::size_t bytes : c.kept)
+            expected += bytes;
+        ASSERT_TRUE(settles(pool));
+        EXPECT_EQ(pool.keptBytes(), expected);
+        EXPECT_EQ(pool.counters().freshBytes, std::size_t{16 << 10} + expected);
+
+        // An edit takes each kept block in turn and keeps it: each is readied again once, and
+        // the pool settles again.
+        for (const std::size_t bytes : c.kept) {
+            SCOPED_TRACE(bytes);
+            const BufferPtr edit = device.makeBufferForOverwrite(bytes);
+            ASSERT_TRUE(edit);
+            const std::size_t before = pool.counters().freshBytes;
+            ASSERT_TRUE(settles(pool));
+            EXPECT_EQ(pool.counters().freshBytes, before + bytes);
+            EXPECT_EQ(pool.keptBytes(), expected);
+        }
+        EXPECT_LE(pool.keptBytes(), kShare);
+    }
+}
+
 // When the device needs the kept memory for something else, the block held ready gives way and
 // is not readied again (it would take the room back) until memory is kept again.
 TEST(DeviceMemoryPoolTest, ABlockHeldReadyGivesWayAndWaitsUntilMemoryComesBack) {
