@@ -1,6 +1,7 @@
 #include "engine/PixelCompression.h"
 
 #include <lz4.h>
+#include <sys/mman.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
@@ -9,8 +10,67 @@
 #include <cstring>
 
 #include "engine/Lz4BlockCheck.h"
+#include "gpu/HugePages.h"
 
 namespace velvik {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Chunks cut from a ChunkMemory start on cache lines of their own, so that threads writing
+// neighbouring chunks do not share one.
+constexpr std::size_t kChunkAlignment = 64;
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+std::shared_ptr<ChunkMemory> ChunkMemory::reserve(std::size_t bytes) noexcept {
+    const std::size_t size = roundUp(std::max<std::size_t>(bytes, 1), kHugePage);
+    // Address space only: the pages come as the chunks are written.
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    gpu::adviseHugePages(data, size);
+    try {
+        return std::shared_ptr<ChunkMemory>(new ChunkMemory(static_cast<char*>(data), size));
+    } catch (...) {
+        munmap(data, size);
+        return nullptr;
+    }
+}
+
+ChunkMemory::~ChunkMemory() {
+    munmap(data_, size_.load(std::memory_order_relaxed));
+}
+
+char* ChunkMemory::take(std::size_t bytes) noexcept {
+    const std::size_t needed = roundUp(bytes, kChunkAlignment);
+    const std::size_t size = size_.load(std::memory_order_relaxed);
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (needed > size - used)
+            return nullptr;
+    } while (!used_.compare_exchange_weak(used, used + needed, std::memory_order_relaxed));
+    return data_ + used;
+}
+
+bool ChunkMemory::holds(const void* data) const noexcept {
+    const auto* byte = static_cast<const char*>(data);
+    return std::less_equal<>()(data_, byte) &&
+           std::less<>()(byte, data_ + size_.load(std::memory_order_relaxed));
+}
+
+void ChunkMemory::trim() noexcept {
+    const std::size_t size = size_.load(std::memory_order_relaxed);
+    const std::size_t kept =
+        std::min(size, roundUp(std::max<std::size_t>(used_.load(), 1), kHugePage));
+    if (kept < size && munmap(data_ + kept, size - kept) == 0)
+        size_.store(kept, std::memory_order_relaxed);
+}
+
 namespace {
 
 static_assert(kCompressionChunkBytes <= LZ4_MAX_INPUT_SIZE);
@@ -78,9 +138,25 @@ std::uint64_t digestOf(const char* data, std::size_t length, std::size_t decoded
     return digest ^ (digest >> 32);
 }
 
-// One worst-case buffer per thread, for the encoder's output or a chunk gathered from (or
-// decoded for) rows that are not contiguous.
+// One buffer per thread, for a chunk gathered from (or decoded for) rows that are not
+// contiguous.
 using ThreadScratch = tbb::enumerable_thread_specific<std::vector<char>>;
+
+// Compresses a chunk into the calling thread's own worst-case buffer and LZ4 state, made once
+// per thread and reused by every compression after: made per compression, each thread faulted
+// in and zeroed a fresh megabyte for it. The block's length, or 0 when it could not be encoded.
+struct EncodedChunk {
+    const char* data;
+    int size;
+};
+EncodedChunk encodeChunk(const char* source, std::size_t length) {
+    constexpr int kBound = LZ4_COMPRESSBOUND(kCompressionChunkBytes);
+    thread_local const std::unique_ptr<char[]> output(new char[kBound]);
+    thread_local const std::unique_ptr<LZ4_stream_t> state(new LZ4_stream_t);
+    const int size = LZ4_compress_fast_extState(state.get(), source, output.get(),
+                                                static_cast<int>(length), kBound, 1);
+    return {output.get(), size};
+}
 
 }  // namespace
 
@@ -104,11 +180,6 @@ bool holdsEveryChunk(const CompressedPixels& compressed) {
 
 namespace {
 
-ThreadScratch encoderScratch() {
-    return ThreadScratch(
-        [] { return std::vector<char>(LZ4_compressBound(kCompressionChunkBytes)); });
-}
-
 // The raw bytes of chunk index of rows: where they lie when the rows are contiguous, else
 // gathered into the thread's buffer.
 const char* chunkSource(const ConstByteRows& rows, std::size_t index, std::size_t length,
@@ -127,6 +198,8 @@ const char* chunkSource(const ConstByteRows& rows, std::size_t index, std::size_
 
 // Chunks compressed to judge whether compressing pays; spread evenly over the bytes.
 constexpr std::size_t kSampledChunks = 8;
+// From this many chunks on, they are cut from one ChunkMemory.
+constexpr std::size_t kChunksInMemory = 8;
 
 }  // namespace
 
@@ -135,7 +208,6 @@ bool compressionPays(ConstByteRows rows) {
     const std::size_t count = chunkCount(rawSize);
     if (count <= kSampledChunks)
         return true;
-    ThreadScratch encoded = encoderScratch();
     ThreadScratch gathered;
     std::atomic<std::size_t> sampled{0};
     std::atomic<std::size_t> kept{0};
@@ -143,9 +215,7 @@ bool compressionPays(ConstByteRows rows) {
         const std::size_t index = (2 * sample + 1) * count / (2 * kSampledChunks);
         const std::size_t length = chunkLength(rawSize, index);
         const char* source = chunkSource(rows, index, length, gathered);
-        std::vector<char>& buffer = encoded.local();
-        const int size = LZ4_compress_default(source, buffer.data(), static_cast<int>(length),
-                                              static_cast<int>(buffer.size()));
+        const int size = encodeChunk(source, length).size;
         sampled += length;
         kept += size > 0 ? std::min(static_cast<std::size_t>(size), length) : length;
     });
@@ -158,29 +228,32 @@ void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
     if (result.chunks.empty()) {
         result.rawSize = rows.packedSize();
         result.chunks.resize(chunkCount(result.rawSize));
+        // Every chunk is at most its raw length, so the raw size always holds them all.
+        if (result.chunks.size() >= kChunksInMemory)
+            result.memory = ChunkMemory::reserve(result.rawSize);
     }
 
-    ThreadScratch encoded = encoderScratch();
     ThreadScratch gathered;
     tbb::parallel_for(std::size_t{0}, result.chunks.size(), [&](std::size_t index) {
         if (!result.chunks[index].bytes.empty() || (abandoned && abandoned()))
             return;
         const std::size_t length = chunkLength(result.rawSize, index);
         const char* source = chunkSource(rows, index, length, gathered);
-        std::vector<char>& buffer = encoded.local();
-        const int size = LZ4_compress_default(source, buffer.data(), static_cast<int>(length),
-                                              static_cast<int>(buffer.size()));
+        const EncodedChunk encoded = encodeChunk(source, length);
         CompressedPixels::Chunk& chunk = result.chunks[index];
+        chunk.bytes = std::vector<char, ChunkAllocator<char>>(ChunkAllocator<char>(result.memory));
         // A chunk that does not shrink (noise, or tiny images where the block overhead
         // dominates) is kept raw, so compression never makes a snapshot cost more.
-        if (size > 0 && static_cast<std::size_t>(size) < length) {
-            chunk.bytes.assign(buffer.data(), buffer.data() + size);
-            chunk.digest = digestOf(buffer.data(), static_cast<std::size_t>(size), length);
+        if (encoded.size > 0 && static_cast<std::size_t>(encoded.size) < length) {
+            chunk.bytes.assign(encoded.data, encoded.data + encoded.size);
+            chunk.digest = digestOf(encoded.data, static_cast<std::size_t>(encoded.size), length);
         } else {
             chunk.bytes.assign(source, source + length);
             chunk.stored = true;
         }
     });
+    if (result.memory && holdsEveryChunk(result))
+        result.memory->trim();
 }
 
 CompressedPixels compressPixels(std::span<const std::byte> raw) {

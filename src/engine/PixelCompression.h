@@ -1,19 +1,91 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace velvik {
+
+// One block of address space that the chunks of a large compression are cut from, filled from
+// its start, in huge pages: a chunk of its own each would be a fresh mapping whose pages fault in
+// one by one as it is written, and an unmapping when it goes, and those cost several times the
+// compression itself. Only the pages written are ever taken from the system. Thread-safe.
+class ChunkMemory {
+public:
+    // A block of bytes of address space; null when none can be had.
+    static std::shared_ptr<ChunkMemory> reserve(std::size_t bytes) noexcept;
+    ~ChunkMemory();
+    ChunkMemory(const ChunkMemory&) = delete;
+    ChunkMemory& operator=(const ChunkMemory&) = delete;
+
+    // bytes of the block, after those taken before; null when it has no room left.
+    char* take(std::size_t bytes) noexcept;
+    bool holds(const void* data) const noexcept;
+    // Gives back the address space past the bytes taken so far (kept to whole huge pages). No
+    // take may run meanwhile.
+    void trim() noexcept;
+
+private:
+    ChunkMemory(char* data, std::size_t size) : data_(data), size_(size) {}
+
+    char* const data_;
+    std::atomic<std::size_t> size_;
+    std::atomic<std::size_t> used_{0};
+};
+
+// Allocates a chunk's bytes from its ChunkMemory while there is room, and from the heap
+// otherwise (and always without one). Memory from the block goes with the block.
+template <class T>
+class ChunkAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    ChunkAllocator() noexcept = default;
+    explicit ChunkAllocator(std::shared_ptr<ChunkMemory> memory) noexcept
+        : memory_(std::move(memory)) {}
+    template <class U>
+    ChunkAllocator(const ChunkAllocator<U>& other) noexcept : memory_(other.memory()) {}
+
+    T* allocate(std::size_t count) {
+        if (memory_) {
+            if (char* data = memory_->take(count * sizeof(T)))
+                return reinterpret_cast<T*>(data);
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* data, std::size_t count) noexcept {
+        if (memory_ && memory_->holds(data))
+            return;
+        std::allocator<T>().deallocate(data, count);
+    }
+    // A copy of a chunk is its own, on the heap.
+    ChunkAllocator select_on_container_copy_construction() const noexcept { return {}; }
+    const std::shared_ptr<ChunkMemory>& memory() const noexcept { return memory_; }
+
+    template <class U>
+    bool operator==(const ChunkAllocator<U>& other) const noexcept {
+        return memory_ == other.memory();
+    }
+
+private:
+    std::shared_ptr<ChunkMemory> memory_;
+};
 
 // Pixel bytes compressed with the LZ4 block format in independent chunks, so that both
 // directions spread over several cores. Chunk i holds the raw bytes
 // [i x kCompressionChunkBytes, min(rawSize, (i + 1) x kCompressionChunkBytes)).
 struct CompressedPixels {
     struct Chunk {
-        std::vector<char> bytes;  // LZ4 block, or the raw bytes when stored
+        // LZ4 block, or the raw bytes when stored
+        std::vector<char, ChunkAllocator<char>> bytes;
         bool stored = false;  // the chunk did not shrink (or could not be encoded); bytes are raw
         // A digest of an LZ4 block's bytes as the encoder wrote them: bytes that still match it
         // are a complete block, so decoding can skip checking the block's structure, which
@@ -23,6 +95,8 @@ struct CompressedPixels {
 
     std::size_t rawSize = 0;
     std::vector<Chunk> chunks;
+    // What the chunks of a large compression are cut from; null for a small one.
+    std::shared_ptr<ChunkMemory> memory;
 
     // Bytes held by the chunks.
     std::size_t compressedSize() const;

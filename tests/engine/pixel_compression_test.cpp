@@ -110,6 +110,61 @@ TEST(PixelCompressionTest, StoppedCompressionTakenUpAgainEndsAsAWholeOne) {
     EXPECT_TRUE(decoded == raw);
 }
 
+// The chunks of a large compression are cut from one block, stopped and taken up again or
+// not, with half of them stored raw; a copy holds chunks of its own and outlives the original.
+TEST(PixelCompressionTest, ALargeCompressionCutsItsChunksFromOneBlock) {
+    std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 12 + 999);
+    const std::vector<std::byte> noise = noiseBytes(kCompressionChunkBytes * 6);
+    std::copy(noise.begin(), noise.end(), raw.begin());
+    const ConstByteRows rows{raw.data(), raw.size(), raw.size(), 1};
+    std::atomic<int> begun{0};
+    auto progress = std::make_unique<CompressedPixels>();
+    compressMissingChunks(rows, *progress, [&begun] { return begun.fetch_add(1) >= 5; });
+    compressMissingChunks(rows, *progress, [] { return false; });
+    ASSERT_TRUE(holdsEveryChunk(*progress));
+    const std::shared_ptr<ChunkMemory> memory = progress->memory;
+    ASSERT_NE(memory, nullptr);
+    for (const CompressedPixels::Chunk& chunk : progress->chunks)
+        EXPECT_TRUE(memory->holds(chunk.bytes.data()));
+    EXPECT_TRUE(progress->chunks.front().stored);
+    EXPECT_FALSE(progress->chunks.back().stored);
+
+    const CompressedPixels copy = *progress;
+    progress.reset();
+    for (const CompressedPixels::Chunk& chunk : copy.chunks)
+        EXPECT_FALSE(memory->holds(chunk.bytes.data()));
+    std::vector<std::byte> decoded(raw.size());
+    ASSERT_TRUE(decompressPixels(copy, decoded));
+    EXPECT_TRUE(decoded == raw);
+
+    EXPECT_EQ(compressPixels(sampleBytes(kCompressionChunkBytes * 2)).memory, nullptr)
+        << "a few chunks come from the heap";
+}
+
+// A block hands out bytes until it is full, then the heap serves; trimmed, it keeps what it
+// handed out and gives back the rest.
+TEST(PixelCompressionTest, ChunkMemoryServesUntilFull) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::shared_ptr<ChunkMemory> memory = ChunkMemory::reserve(8 * kMiB);
+    ASSERT_NE(memory, nullptr);
+    using Bytes = std::vector<char, ChunkAllocator<char>>;
+    Bytes first(ChunkAllocator<char>{memory});
+    first.assign(3 * kMiB, 'a');
+    Bytes second(ChunkAllocator<char>{memory});
+    second.assign(6 * kMiB, 'b');
+    EXPECT_TRUE(memory->holds(first.data()));
+    EXPECT_FALSE(memory->holds(second.data()));
+    memory->trim();  // to whole huge pages: 4 MiB
+    EXPECT_EQ(std::count(first.begin(), first.end(), 'a'), std::ssize(first));
+    Bytes third(ChunkAllocator<char>{memory});
+    third.assign(2 * kMiB, 'c');
+    EXPECT_FALSE(memory->holds(third.data()));
+    Bytes fourth(ChunkAllocator<char>{memory});
+    fourth.assign(kMiB / 2, 'd');
+    EXPECT_TRUE(memory->holds(fourth.data()));
+    EXPECT_EQ(std::count(fourth.begin(), fourth.end(), 'd'), std::ssize(fourth));
+}
+
 TEST(PixelCompressionTest, ChunksKeptRawDecodeAsThemselves) {
     // What a chunk looks like when the encoder failed on it.
     const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes + 300);
