@@ -30,6 +30,28 @@ bool inRect(std::int64_t x, std::int64_t y, std::int64_t rx, std::int64_t ry, st
     return x >= rx && x < rx + rw && y >= ry && y < ry + rh;
 }
 
+// The edits that write every pixel of a layer, with or without a selection.
+struct WholeLayerEdit {
+    const char* name;
+    bool withSelection;
+    std::function<void(Document&, const gpu::GpuContext&)> command;
+};
+std::vector<WholeLayerEdit> wholeLayerEdits() {
+    return {
+        {"fill", false,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 0, 1, 1}, {}, c);
+         }},
+        {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
+        {"fill selection", true,
+         [](Document& d, const gpu::GpuContext& c) {
+             fill(d, {0, 1, 0, 1}, {}, c);
+         }},
+        {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+        {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
+    };
+}
+
 class PixelCommandsTest : public testing::PixelDocumentTest {
 protected:
     const UndoableOperation* lastOperation(const Document& document) const {
@@ -309,24 +331,7 @@ TEST_F(PixelCommandsTest, FillAndInvertOfABandedLayerUndoAndRedoExactly) {
 // the device, and the next such edit takes it instead of fresh pages. Where no new texture can
 // be had, the edit is made in place, just as exactly.
 TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemory) {
-    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
-    const struct {
-        const char* name;
-        bool withSelection;
-        Command command;
-    } cases[] = {
-        {"fill", false,
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 0, 1, 1}, {}, c);
-         }},
-        {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
-        {"fill selection", true,
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 1, 0, 1}, {}, c);
-         }},
-        {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-        {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-    };
+    const std::vector<WholeLayerEdit> cases = wholeLayerEdits();
     // Keeps every released texture and buffer, small as they are here.
     context = testing::makeTestContext(std::size_t{256} << 20,
                                        gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
@@ -371,21 +376,13 @@ TEST_F(PixelCommandsTest, WholeLayerEditsKeepTheOldTextureAndReuseTheDevicesMemo
 // An edit made after an undo keeps the undone step until the edit is pushed; the step's memory
 // then serves the next edit instead of fresh pages.
 TEST_F(PixelCommandsTest, TheUndoneStepsMemoryServesTheNextEdit) {
-    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
-    const struct {
-        const char* name;
-        Command command;
-    } cases[] = {
-        {"fill",
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 0, 1, 1}, {}, c);
-         }},
-        {"invert", [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-    };
+    const std::vector<WholeLayerEdit> cases = wholeLayerEdits();
     context = testing::makeTestContext(std::size_t{256} << 20,
                                        gpu::MemoryKeeping{1, std::chrono::milliseconds{60'000}});
     const gpu::DeviceMemoryPool& pool = context->device->memoryPool();
     for (const auto& c : cases) {
+        if (c.withSelection)
+            continue;
         SCOPED_TRACE(c.name);
         auto document = makeDocument(64, 64, ColorMode::rgb16);
         std::optional<testing::DocumentState> before;
@@ -411,24 +408,7 @@ TEST_F(PixelCommandsTest, TheUndoneStepsMemoryServesTheNextEdit) {
 // An edit that fails after it started, at any of its device steps, leaves the undone steps
 // where they were: both can still be redone.
 TEST_F(PixelCommandsTest, AFailedEditAfterUndoKeepsTheRedoSteps) {
-    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
-    const struct {
-        const char* name;
-        bool withSelection;
-        Command command;
-    } cases[] = {
-        {"fill", false,
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 0, 1, 1}, {}, c);
-         }},
-        {"clear", false, [](Document& d, const gpu::GpuContext& c) { clear(d, c); }},
-        {"fill selection", true,
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 1, 0, 1}, {}, c);
-         }},
-        {"invert", false, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-        {"invert selection", true, [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-    };
+    const std::vector<WholeLayerEdit> cases = wholeLayerEdits();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto document = makeDocument(kWidth, kHeight, ColorMode::rgb8);
@@ -469,18 +449,10 @@ TEST_F(PixelCommandsTest, AFailedEditAfterUndoKeepsTheRedoSteps) {
 // Where the device has no room for the new texture while the undone steps hold theirs, the edit
 // lets them go and still runs, as the push that follows would have dropped them anyway.
 TEST_F(PixelCommandsTest, AnEditShortOfMemoryTakesTheUndoneStepsMemory) {
-    using Command = std::function<void(Document&, const gpu::GpuContext&)>;
-    const struct {
-        const char* name;
-        Command command;
-    } cases[] = {
-        {"fill",
-         [](Document& d, const gpu::GpuContext& c) {
-             fill(d, {0, 0, 1, 1}, {}, c);
-         }},
-        {"invert", [](Document& d, const gpu::GpuContext& c) { invert(d, c); }},
-    };
+    const std::vector<WholeLayerEdit> cases = wholeLayerEdits();
     for (const auto& c : cases) {
+        if (c.withSelection)
+            continue;
         SCOPED_TRACE(c.name);
         context = testing::makeTestContext();
         auto document = makeDocument(64, 64, ColorMode::rgb16);
