@@ -203,54 +203,69 @@ constexpr std::size_t kChunksInMemory = 8;
 
 }  // namespace
 
-bool compressionPays(ConstByteRows rows) {
+namespace {
+
+// Sizes an empty result for rows: one chunk each kCompressionChunkBytes, none compressed yet.
+void sizeFor(const ConstByteRows& rows, CompressedPixels& result) {
+    if (!result.chunks.empty())
+        return;
+    result.rawSize = rows.packedSize();
+    result.chunks.resize(chunkCount(result.rawSize));
+    // Every chunk is at most its raw length, so the raw size always holds them all.
+    if (result.chunks.size() >= kChunksInMemory)
+        result.memory = ChunkMemory::reserve(result.rawSize);
+}
+
+// Compresses chunk index of rows into result; the bytes the chunk holds then.
+std::size_t compressChunk(const ConstByteRows& rows, std::size_t index, CompressedPixels& result,
+                          ThreadScratch& gathered) {
+    const std::size_t length = chunkLength(result.rawSize, index);
+    const char* source = chunkSource(rows, index, length, gathered);
+    const EncodedChunk encoded = encodeChunk(source, length);
+    CompressedPixels::Chunk& chunk = result.chunks[index];
+    chunk.bytes = std::vector<char, ChunkAllocator<char>>(ChunkAllocator<char>(result.memory));
+    // A chunk that does not shrink (noise, or tiny images where the block overhead
+    // dominates) is kept raw, so compression never makes a snapshot cost more.
+    if (encoded.size > 0 && static_cast<std::size_t>(encoded.size) < length) {
+        chunk.bytes.assign(encoded.data, encoded.data + encoded.size);
+        chunk.digest = digestOf(encoded.data, static_cast<std::size_t>(encoded.size), length);
+    } else {
+        chunk.bytes.assign(source, source + length);
+        chunk.stored = true;
+    }
+    return chunk.bytes.size();
+}
+
+}  // namespace
+
+bool compressionPays(ConstByteRows rows, CompressedPixels* sampled) {
     const std::size_t rawSize = rows.packedSize();
     const std::size_t count = chunkCount(rawSize);
     if (count <= kSampledChunks)
         return true;
+    CompressedPixels dropped;
+    CompressedPixels& result = sampled != nullptr ? *sampled : dropped;
+    sizeFor(rows, result);
     ThreadScratch gathered;
-    std::atomic<std::size_t> sampled{0};
+    std::atomic<std::size_t> judged{0};
     std::atomic<std::size_t> kept{0};
     tbb::parallel_for(std::size_t{0}, kSampledChunks, [&](std::size_t sample) {
         const std::size_t index = (2 * sample + 1) * count / (2 * kSampledChunks);
-        const std::size_t length = chunkLength(rawSize, index);
-        const char* source = chunkSource(rows, index, length, gathered);
-        const int size = encodeChunk(source, length).size;
-        sampled += length;
-        kept += size > 0 ? std::min(static_cast<std::size_t>(size), length) : length;
+        judged += chunkLength(rawSize, index);
+        kept += compressChunk(rows, index, result, gathered);
     });
     // At least an eighth saved.
-    return kept.load() * 8 <= sampled.load() * 7;
+    return kept.load() * 8 <= judged.load() * 7;
 }
 
 void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
                            const std::function<bool()>& abandoned) {
-    if (result.chunks.empty()) {
-        result.rawSize = rows.packedSize();
-        result.chunks.resize(chunkCount(result.rawSize));
-        // Every chunk is at most its raw length, so the raw size always holds them all.
-        if (result.chunks.size() >= kChunksInMemory)
-            result.memory = ChunkMemory::reserve(result.rawSize);
-    }
-
+    sizeFor(rows, result);
     ThreadScratch gathered;
     tbb::parallel_for(std::size_t{0}, result.chunks.size(), [&](std::size_t index) {
         if (!result.chunks[index].bytes.empty() || (abandoned && abandoned()))
             return;
-        const std::size_t length = chunkLength(result.rawSize, index);
-        const char* source = chunkSource(rows, index, length, gathered);
-        const EncodedChunk encoded = encodeChunk(source, length);
-        CompressedPixels::Chunk& chunk = result.chunks[index];
-        chunk.bytes = std::vector<char, ChunkAllocator<char>>(ChunkAllocator<char>(result.memory));
-        // A chunk that does not shrink (noise, or tiny images where the block overhead
-        // dominates) is kept raw, so compression never makes a snapshot cost more.
-        if (encoded.size > 0 && static_cast<std::size_t>(encoded.size) < length) {
-            chunk.bytes.assign(encoded.data, encoded.data + encoded.size);
-            chunk.digest = digestOf(encoded.data, static_cast<std::size_t>(encoded.size), length);
-        } else {
-            chunk.bytes.assign(source, source + length);
-            chunk.stored = true;
-        }
+        compressChunk(rows, index, result, gathered);
     });
     if (result.memory && holdsEveryChunk(result))
         result.memory->trim();

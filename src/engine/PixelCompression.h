@@ -139,7 +139,10 @@ void compressMissingChunks(ConstByteRows rows, CompressedPixels& result,
 // their chunks spread evenly over them (always true for a few chunks' worth). Pixels that
 // barely shrink (photographs of 16 bits a channel, noise) are better kept as they are than
 // copied into chunks of the same size at the cost of the cores and memory an edit wants.
-bool compressionPays(ConstByteRows rows);
+// When sampled is given, the chunks compressed to judge are kept in it (sized for rows first
+// when empty, as compressMissingChunks sizes it), so that its compression need not make them
+// again.
+bool compressionPays(ConstByteRows rows, CompressedPixels* sampled = nullptr);
 // Whether every chunk of compressed has been compressed.
 bool holdsEveryChunk(const CompressedPixels& compressed);
 

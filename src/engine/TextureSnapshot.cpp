@@ -307,21 +307,27 @@ void TextureSnapshot::compress(const std::weak_ptr<TextureSnapshot>& snapshot,
         const std::span<const std::byte> bytes(raw.data(), rawSize);
         if (compressor) {
             compressed = std::make_shared<const CompressedPixels>(compressor(bytes));
-        } else if (const ConstByteRows rows{bytes.data(), rawSize, rawSize, 1};
-                   progress || compressionPays(rows)) {
-            if (!progress)
+        } else {
+            const ConstByteRows rows{bytes.data(), rawSize, rawSize, 1};
+            // The first run judges from a few chunks whether compressing pays, and keeps them.
+            bool pays = progress != nullptr;
+            if (!pays) {
                 progress = std::make_shared<CompressedPixels>();
-            const auto stop = [&snapshot] {
-                return snapshot.expired() || BackgroundCompressor::shared().heldBack();
-            };
-            compressMissingChunks(rows, *progress, stop);
-            if (holdsEveryChunk(*progress))
-                compressed = std::move(progress);
-            else
-                yielded = true;
+                pays = compressionPays(rows, progress.get());
+            }
+            if (pays) {
+                const auto stop = [&snapshot] {
+                    return snapshot.expired() || BackgroundCompressor::shared().heldBack();
+                };
+                compressMissingChunks(rows, *progress, stop);
+                if (holdsEveryChunk(*progress))
+                    compressed = std::move(progress);
+                else
+                    yielded = true;
+            }
+            // Otherwise the pixels would barely shrink: they stay raw, as a snapshot whose
+            // compression failed keeps them, and cost no copy.
         }
-        // Otherwise the pixels would barely shrink: they stay raw, as a snapshot whose
-        // compression failed keeps them, and cost no copy.
     } catch (...) {
         // Out of memory exactly when undo memory is tight: the raw pixels stay, which is always
         // a correct snapshot, and waiters are released all the same.

@@ -71,6 +71,30 @@ TEST(PixelCompressionTest, CompressionPaysWhenTheSampledChunksShrink) {
     EXPECT_TRUE(compressionPays(ConstByteRows{spaced.data(), rowBytes, stride, kMany / stride}));
 }
 
+// The chunks compressed to judge are kept for the compression that follows, as it would make
+// them.
+TEST(PixelCompressionTest, TheChunksSampledToJudgeAreKept) {
+    const std::vector<std::byte> raw = sampleBytes(kCompressionChunkBytes * 16 + 77);
+    const ConstByteRows rows{raw.data(), raw.size(), raw.size(), 1};
+    CompressedPixels sampled;
+    ASSERT_TRUE(compressionPays(rows, &sampled));
+    const CompressedPixels whole = compressPixels(raw);
+    ASSERT_EQ(sampled.chunks.size(), whole.chunks.size());
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < sampled.chunks.size(); ++i) {
+        if (sampled.chunks[i].bytes.empty())
+            continue;
+        kept.push_back(i);
+        EXPECT_TRUE(sampled.chunks[i].bytes == whole.chunks[i].bytes) << "chunk " << i;
+        EXPECT_EQ(sampled.chunks[i].digest, whole.chunks[i].digest) << "chunk " << i;
+    }
+    EXPECT_EQ(kept, (std::vector<std::size_t>{1, 3, 5, 7, 9, 11, 13, 15}));
+    compressMissingChunks(rows, sampled, nullptr);
+    std::vector<std::byte> decoded(raw.size());
+    ASSERT_TRUE(decompressPixels(sampled, decoded));
+    EXPECT_TRUE(decoded == raw);
+}
+
 TEST(PixelCompressionTest, RoundTripsAcrossChunkBoundaries) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{40},
                                      kCompressionChunkBytes, kCompressionChunkBytes * 2 + 12345}) {
