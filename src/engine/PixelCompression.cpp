@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,10 @@ std::shared_ptr<ChunkMemory> ChunkMemory::reserve(std::size_t bytes) noexcept {
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (data == MAP_FAILED)
         return nullptr;
-    gpu::adviseHugePages(data, size);
+    // Past the first huge page only: chunks that shrink to a few pages (a layer mostly clear)
+    // keep small ones, where a huge page would hold two megabytes for them.
+    if (size > kHugePage)
+        gpu::adviseHugePages(static_cast<char*>(data) + kHugePage, size - kHugePage);
     try {
         return std::shared_ptr<ChunkMemory>(new ChunkMemory(static_cast<char*>(data), size));
     } catch (...) {
@@ -65,8 +69,9 @@ bool ChunkMemory::holds(const void* data) const noexcept {
 
 void ChunkMemory::trim() noexcept {
     const std::size_t size = size_.load(std::memory_order_relaxed);
-    const std::size_t kept =
-        std::min(size, roundUp(std::max<std::size_t>(used_.load(), 1), kHugePage));
+    // The rest of the last huge page goes too: the system splits it and takes the pages back.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+    const std::size_t kept = std::min(size, roundUp(std::max<std::size_t>(used_.load(), 1), page));
     if (kept < size && munmap(data_ + kept, size - kept) == 0)
         size_.store(kept, std::memory_order_relaxed);
 }

@@ -12,9 +12,10 @@
 namespace velvik {
 
 // One block of address space that the chunks of a large compression are cut from, filled from
-// its start, in huge pages: a chunk of its own each would be a fresh mapping whose pages fault in
-// one by one as it is written, and an unmapping when it goes, and those cost several times the
-// compression itself. Only the pages written are ever taken from the system. Thread-safe.
+// its start, in huge pages past its first two megabytes: a chunk of its own each would be a
+// fresh mapping whose pages fault in one by one as it is written, and an unmapping when it goes,
+// and those cost several times the compression itself. Only the pages written are ever taken
+// from the system. Thread-safe.
 class ChunkMemory {
 public:
     // A block of bytes of address space; null when none can be had.
@@ -26,8 +27,8 @@ public:
     // bytes of the block, after those taken before; null when it has no room left.
     char* take(std::size_t bytes) noexcept;
     bool holds(const void* data) const noexcept;
-    // Gives back the address space past the bytes taken so far (kept to whole huge pages). No
-    // take may run meanwhile.
+    // Gives back the address space and memory past the bytes taken so far. No take may run
+    // meanwhile.
     void trim() noexcept;
 
 private:

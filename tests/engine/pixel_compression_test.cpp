@@ -178,15 +178,12 @@ TEST(PixelCompressionTest, ChunkMemoryServesUntilFull) {
     second.assign(6 * kMiB, 'b');
     EXPECT_TRUE(memory->holds(first.data()));
     EXPECT_FALSE(memory->holds(second.data()));
-    memory->trim();  // to whole huge pages: 4 MiB
+    memory->trim();
     EXPECT_EQ(std::count(first.begin(), first.end(), 'a'), std::ssize(first));
     Bytes third(ChunkAllocator<char>{memory});
-    third.assign(2 * kMiB, 'c');
+    third.assign(100, 'c');
     EXPECT_FALSE(memory->holds(third.data()));
-    Bytes fourth(ChunkAllocator<char>{memory});
-    fourth.assign(kMiB / 2, 'd');
-    EXPECT_TRUE(memory->holds(fourth.data()));
-    EXPECT_EQ(std::count(fourth.begin(), fourth.end(), 'd'), std::ssize(fourth));
+    EXPECT_EQ(std::count(third.begin(), third.end(), 'c'), 100);
 }
 
 TEST(PixelCompressionTest, ChunksKeptRawDecodeAsThemselves) {
