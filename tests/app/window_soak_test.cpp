@@ -433,7 +433,7 @@ protected:
                                        "\"%4\"")
                             .arg(undo->text(), redo->text(), undoTitle, redoTitle));
         // Undo is offered while Levels is open on the document: it ends the adjustment first.
-        const bool levelsOpenHere = levelsLeftOpen_.lock().get() == &document;
+        const bool levelsOpenHere = levels().isAdjusting(document);
         if (undo->isEnabled() != (stack.currentIndex() >= 0 || levelsOpenHere) ||
             redo->isEnabled() != (stack.currentIndex() < count - 1))
             return fail(QStringLiteral("Undo enabled %1 and Redo enabled %2 at index %3 of %4")
