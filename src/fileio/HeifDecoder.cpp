@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "fileio/ImageClaims.h"
+
 namespace velvik::fileio {
 namespace {
 
@@ -69,7 +71,8 @@ std::optional<HeifImage> decodeHeif(const QByteArray& bytes, const DecodeLimits&
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (!sideInRange(width, limits) || !sideInRange(height, limits) ||
-        std::int64_t{width} * height * 4 > limits.maxDecodedBytes) {
+        std::int64_t{width} * height * 4 > limits.maxDecodedBytes ||
+        !imageClaimsFitBytes("heif", width, height, bytes)) {
         return std::nullopt;
     }
 

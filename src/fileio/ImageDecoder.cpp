@@ -19,6 +19,7 @@
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
+#include "fileio/ImageClaims.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
 
@@ -69,6 +70,12 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
     const QSize headerSize = reader.size();
     if (headerSize.isValid() && !sizeInRange(headerSize, limits))
         return LoadFailureReason::tooLarge;
+    // A file too small for the image it declares is damage, refused before the reader
+    // allocates for it.
+    if (headerSize.isValid() &&
+        !imageClaimsFitBytes(reader.format(), headerSize.width(), headerSize.height(), bytes)) {
+        return LoadFailureReason::notAnImage;
+    }
     applyAllocationLimit(limits);
     SourceImage source;
     if (!reader.read(&source.image))
@@ -198,6 +205,8 @@ std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
             return IOResult<DecodedImage>(std::move(decoded));
         case PngOutcome::tooLarge:
             return IOResult<DecodedImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::damaged:
+            return IOResult<DecodedImage>(LoadFailureReason::notAnImage);
         case PngOutcome::generalReader:
             break;
     }

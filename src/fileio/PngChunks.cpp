@@ -74,7 +74,78 @@ bool chromaticitiesAreSrgb(QByteArrayView data) {
     return true;
 }
 
+bool crcMatches(QByteArrayView bytes, qsizetype at, std::uint32_t length) {
+    // The CRC covers the type and the data.
+    const auto* typeAndData = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+    return crc32(0, typeAndData, length + 4) == bigEndian32(bytes, at + 8 + length);
+}
+
+// Deflate's largest expansion: a length of 258 bytes coded in two bits. A zlib stream of n
+// bytes inflates to at most about 1032 n bytes; the slack covers the stream's own header and
+// check value and tiny images.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
+constexpr std::uint64_t kInflateSlack = 65536;
+
+// The fewest bytes the image data of a PNG with this header inflates to: its samples, without
+// the filter bytes (which interlacing multiplies); zero for a header the readers refuse.
+std::uint64_t leastInflatedBytes(QByteArrayView header) {
+    const std::uint64_t width = bigEndian32(header, 0), height = bigEndian32(header, 4);
+    const int depth = static_cast<std::uint8_t>(header[8]);
+    int channels = 0;
+    switch (static_cast<std::uint8_t>(header[9])) {
+        case 0:
+        case 3:
+            channels = 1;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 2:
+            channels = 3;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            return 0;
+    }
+    if (depth < 1 || depth > 16 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return 0;
+    const std::uint64_t pixels = width * height;
+    const auto bitsPerPixel = static_cast<std::uint64_t>(channels * depth);
+    return pixels / 8 * bitsPerPixel;  // below 2^64: pixels < 2^62, bitsPerPixel <= 64
+}
+
 }  // namespace
+
+bool srgbChunkCounts(QByteArrayView data, bool crcMatches, bool afterPaletteOrImageData,
+                     bool seenBefore) {
+    return data.size() == 1 && static_cast<std::uint8_t>(data[0]) <= 3 && crcMatches &&
+           !afterPaletteOrImageData && !seenBefore;
+}
+
+bool pngClaimsFitBytes(QByteArrayView bytes) {
+    if (bytes.size() < 8 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+        return true;
+    std::uint64_t imageDataBytes = 0, leastInflated = 0;
+    qsizetype at = 8;
+    for (; at <= bytes.size() - 12; at += 12) {
+        const std::uint32_t length = bigEndian32(bytes, at);
+        // A length the format forbids, or more bytes than the file has left: damage, which a
+        // reader that believed it would allocate before finding out.
+        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(bytes.size() - at - 12))
+            return false;
+        const QByteArrayView type = bytes.sliced(at + 4, 4);
+        if (type == QByteArrayView("IHDR") && at == 8 && length == 13)
+            leastInflated = leastInflatedBytes(bytes.sliced(at + 8, 13));
+        else if (type == QByteArrayView("IDAT"))
+            imageDataBytes += length;
+        else if (type == QByteArrayView("IEND"))
+            break;
+        at += static_cast<qsizetype>(length);
+    }
+    return leastInflated <= imageDataBytes * kMostInflatedPerByte + kInflateSlack;
+}
 
 std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
     if (bytes.size() < 26 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)) ||
@@ -90,6 +161,7 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
     traits.bitsPerComponent = colourType == 3 ? 8 : depth;
 
     bool srgbOrIccChunk = false, gammaSrgb = false, chromaticitiesSrgb = false;
+    bool seenSrgb = false, afterPaletteOrImageData = false;
     // Each chunk: length, type, data, CRC. The image data is stepped over, not read.
     for (qsizetype at = 8; at <= bytes.size() - 12;) {
         const std::uint32_t length = bigEndian32(bytes, at);
@@ -99,8 +171,12 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
         const QByteArrayView data = bytes.sliced(at + 8, length);
         if (type == QByteArrayView("IEND"))
             break;
-        if (type == QByteArrayView("sRGB")) {
-            srgbOrIccChunk = true;
+        if (type == QByteArrayView("IDAT") || type == QByteArrayView("PLTE")) {
+            afterPaletteOrImageData = true;
+        } else if (type == QByteArrayView("sRGB")) {
+            srgbOrIccChunk = srgbOrIccChunk || srgbChunkCounts(data, crcMatches(bytes, at, length),
+                                                               afterPaletteOrImageData, seenSrgb);
+            seenSrgb = true;
         } else if (type == QByteArrayView("iCCP")) {
             srgbOrIccChunk = true;
             traits.iccProfile = iccpProfile(data);

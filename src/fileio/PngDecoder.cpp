@@ -26,9 +26,9 @@
 #include <unistd.h>
 #endif
 
-#include "fileio/PngRowFilterScalar.h"
+#include "fileio/PngChunks.h"
+#include "fileio/PngRowUnfilter.h"
 #include "gpu/HugePages.h"
-#include "gpu/kernels/SimdRows.h"
 
 namespace velvik::fileio::png_read {
 namespace {
@@ -114,7 +114,8 @@ std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, boo
         return std::nullopt;
     Layout layout;
     bool seenHeader = false, seenEnd = false, seenImageData = false, imageDataEnded = false;
-    bool srgb = false, profile = false, gammaOrPrimaries = false;
+    bool srgb = false, seenSrgb = false, seenPalette = false, profile = false,
+         gammaOrPrimaries = false;
     std::size_t at = 8;
     while (!seenEnd) {
         if (size - at < 12)
@@ -151,7 +152,12 @@ std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, boo
                     return std::nullopt;
                 seenEnd = true;
             } else if (chunkIs(type, "sRGB")) {
-                srgb = true;
+                // Honoured only where the general reader honours it too: elsewhere its colours
+                // would differ.
+                const QByteArrayView data(file + chunk.data, static_cast<qsizetype>(length));
+                srgb = srgb || srgbChunkCounts(data, crcMatches(file, chunk),
+                                               seenPalette || seenImageData, seenSrgb);
+                seenSrgb = true;
             } else if (chunkIs(type, "iCCP")) {
                 profile = true;
             } else if (chunkIs(type, "gAMA") || chunkIs(type, "cHRM")) {
@@ -163,6 +169,7 @@ std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, boo
                 // any critical chunk is.
                 if (!crcMatches(file, chunk))
                     return std::nullopt;
+                seenPalette = true;
             } else if ((type[0] & 0x20) == 0) {
                 return std::nullopt;  // a critical chunk this decoder does not know
             }
@@ -223,168 +230,6 @@ bool joinImageDataInPlace(std::uint8_t* file, const Layout& layout) {
 // Readable bytes past the end of the unfiltered data and of the zero row above the first, for
 // the SSE2 path's whole-pixel loads.
 constexpr std::size_t kRowSlack = 8;
-
-// Unfiltering, in place, of the bytes [begin, end) of a row: row holds the filtered bytes
-// (those before begin already unfiltered), above the row above unfiltered (zeros above the
-// first). begin and end are whole pixels. Each pixel depends on the one to its left, so a row
-// goes pixel by pixel; the SSE2 path does a whole pixel (up to 8 bytes) at a time.
-void unfilterRowScalar(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
-                       std::size_t end, std::size_t pixel) {
-    // The first pixel of the row has nothing to its left.
-    const std::size_t first = std::max(begin, pixel);
-    const std::size_t firstEnd = std::min(first, end);
-    switch (filter) {
-        case 1:
-            for (std::size_t i = first; i < end; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - pixel]);
-            break;
-        case 2:
-            for (std::size_t i = begin; i < end; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-            break;
-        case 3:
-            for (std::size_t i = begin; i < firstEnd; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
-            for (std::size_t i = first; i < end; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - pixel] + above[i]) >> 1));
-            break;
-        case 4:
-            for (std::size_t i = begin; i < firstEnd; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-            for (std::size_t i = first; i < end; ++i) {
-                row[i] = static_cast<std::uint8_t>(
-                    row[i] + png::paethPredictor(row[i - pixel], above[i], above[i - pixel]));
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-#if defined(__SSE2__)
-// Whole loads read up to kRowSlack bytes beyond the pixel (the lanes past it are never
-// stored): assembling a 3- or 6-byte pixel from smaller loads would stall every step. The last
-// pixel of a strip loads exactly its own bytes instead, since the bytes after it are another
-// strip's, which another thread may be writing.
-template <std::size_t Pixel, bool Exact = false>
-__m128i loadPixel(const std::uint8_t* p) {
-    if constexpr (Exact) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, p, Pixel);
-        return _mm_cvtsi64_si128(static_cast<long long>(bits));
-    } else if constexpr (Pixel <= 4) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, p, 4);
-        return _mm_cvtsi32_si128(static_cast<int>(bits));
-    } else {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, p, 8);
-        return _mm_cvtsi64_si128(static_cast<long long>(bits));
-    }
-}
-
-template <std::size_t Pixel>
-void storePixel(std::uint8_t* p, __m128i value) {
-    const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
-    std::memcpy(p, &bits, Pixel);
-}
-
-// Calls step.template operator()<Exact>(i) for each pixel of [begin, end), Exact for the last.
-template <std::size_t Pixel, class Step>
-void forEachPixel(std::size_t begin, std::size_t end, Step&& step) {
-    if (begin >= end)
-        return;
-    for (std::size_t i = begin; i + Pixel < end; i += Pixel)
-        step.template operator()<false>(i);
-    step.template operator()<true>(end - Pixel);
-}
-
-template <std::size_t Pixel>
-void unfilterRowSse2(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
-                     std::size_t end) {
-    const __m128i zero = _mm_setzero_si128();
-    // The pixel to the left of begin (zero at the row's start); its lanes past the pixel are
-    // never stored, and the bytes after it are this strip's own.
-    __m128i a = begin == 0 ? zero : loadPixel<Pixel>(row + begin - Pixel);
-    switch (filter) {
-        case 1:
-            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
-                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), a);
-                storePixel<Pixel>(row + i, a);
-            });
-            break;
-        case 2:
-            unfilterRowScalar(2, row, above, begin, end, Pixel);
-            break;
-        case 3: {
-            const __m128i one = _mm_set1_epi8(1);
-            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
-                const __m128i b = loadPixel<Pixel, Exact>(above + i);
-                // (a + b) >> 1 without carry: the rounded-up average less the odd bit.
-                const __m128i average =
-                    _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i), average);
-                storePixel<Pixel>(row + i, a);
-            });
-            break;
-        }
-        case 4: {
-            __m128i c = begin == 0
-                            ? zero
-                            : _mm_unpacklo_epi8(loadPixel<Pixel>(above + begin - Pixel), zero);
-            forEachPixel<Pixel>(begin, end, [&]<bool Exact>(std::size_t i) {
-                const __m128i b = _mm_unpacklo_epi8(loadPixel<Pixel, Exact>(above + i), zero);
-                const __m128i a16 = _mm_unpacklo_epi8(a, zero);
-                const __m128i towardA = _mm_sub_epi16(b, c);  // p - a
-                const __m128i towardB = _mm_sub_epi16(a16, c);
-                const __m128i sum = _mm_add_epi16(towardA, towardB);
-                const __m128i pa = _mm_max_epi16(towardA, _mm_sub_epi16(zero, towardA));
-                const __m128i pb = _mm_max_epi16(towardB, _mm_sub_epi16(zero, towardB));
-                const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-                const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-                const __m128i takeA = _mm_cmpeq_epi16(smallest, pa);
-                const __m128i takeB = _mm_cmpeq_epi16(smallest, pb);
-                const __m128i bOrC =
-                    _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-                const __m128i predicted =
-                    _mm_or_si128(_mm_and_si128(takeA, a16), _mm_andnot_si128(takeA, bOrC));
-                a = _mm_add_epi8(loadPixel<Pixel, Exact>(row + i),
-                                 _mm_packus_epi16(predicted, zero));
-                storePixel<Pixel>(row + i, a);
-                c = b;
-            });
-            break;
-        }
-        default:
-            break;
-    }
-}
-#endif
-
-void unfilterRow(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
-                 std::size_t end, std::size_t pixel) {
-#if defined(__SSE2__)
-    if (gpu::fastPixelLoopsActive()) {
-        switch (pixel) {
-            case 1:
-                return unfilterRowSse2<1>(filter, row, above, begin, end);
-            case 2:
-                return unfilterRowSse2<2>(filter, row, above, begin, end);
-            case 3:
-                return unfilterRowSse2<3>(filter, row, above, begin, end);
-            case 4:
-                return unfilterRowSse2<4>(filter, row, above, begin, end);
-            case 6:
-                return unfilterRowSse2<6>(filter, row, above, begin, end);
-            case 8:
-                return unfilterRowSse2<8>(filter, row, above, begin, end);
-            default:
-                break;
-        }
-    }
-#endif
-    unfilterRowScalar(filter, row, above, begin, end, pixel);
-}
 
 // Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
 // premultiplied by alpha with rounding; 16-bit ones premultiplied in 16 bits, then rounded to
@@ -574,7 +419,7 @@ public:
             if (k > 0 && (filter == 1 || filter == 3 || filter == 4))
                 waitFor(k - 1, y);
             const std::uint8_t* above = y == 0 ? zeros_.data() : row - stride + 1;
-            unfilterRow(filter, row + 1, above, begin, end, pixel_);
+            unfilterPngRow(filter, row + 1, above, begin, end, pixel_);
             progress_[k].rows.store(y + 1, std::memory_order_release);
 
             std::byte* target = destination_.rows +
@@ -656,6 +501,19 @@ bool unfilterAndConvert(const Header& header, std::uint8_t* data,
 // the decode may go on.
 PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
                        Layout& layout) {
+    // Damage that would cost gigabytes to find later, in this decoder or the general reader;
+    // a size beyond the limits is told as such first, as ever.
+    if (!pngClaimsFitBytes(file)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+        const bool hasHeader = file.size() >= 8 + 8 + 8 && chunkIs(bytes + 12, "IHDR");
+        const auto sideOutside = [&](std::int64_t side) {
+            return side < 1 || side > limits.maxSide;
+        };
+        return hasHeader && (sideOutside(bigEndian32(bytes + 16)) ||
+                             sideOutside(bigEndian32(bytes + 20)))
+                   ? PngOutcome::tooLarge
+                   : PngOutcome::damaged;
+    }
     std::optional<Layout> read = readLayout(reinterpret_cast<const std::uint8_t*>(file.data()),
                                             static_cast<std::size_t>(file.size()), gammaMeansSrgb);
     if (!read)
@@ -735,6 +593,8 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
             break;
         case PngOutcome::tooLarge:
             return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::damaged:
+            return IOResult<QImage>(LoadFailureReason::notAnImage);
         case PngOutcome::generalReader:
             return std::nullopt;
     }
@@ -756,6 +616,8 @@ std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const Decod
             return IOResult<QImage>(std::move(image));
         case PngOutcome::tooLarge:
             return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::damaged:
+            return IOResult<QImage>(LoadFailureReason::notAnImage);
         case PngOutcome::generalReader:
             break;
     }

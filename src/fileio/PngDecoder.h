@@ -38,6 +38,9 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // image data that does not inflate to exactly the image's size, a missing IEND), so that
 // those get the same verdict as ever. tooLarge for a side outside 1...maxSide or more
 // decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
+// notAnImage, of any PNG, before anything is allocated, for damage that could only be found
+// after allocating for what the file claims (see pngClaimsFitBytes): a chunk longer than the
+// rest of the file, or too little image data for the image its header declares.
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb);
 
@@ -52,6 +55,8 @@ enum class PngOutcome {
     // A side outside 1...maxSide, too many decoded bytes, or no memory (a destination of
     // nullopt included).
     tooLarge,
+    // Damage found from the chunks alone, as decodeCommonPng's notAnImage.
+    damaged,
 };
 
 // The same decoding, straight into memory the caller gives (see DrawingDestination), so that

@@ -326,6 +326,48 @@ TEST(PngDecoderTest, TakesColourChunksAsTheGeneralReaderDoes) {
     }
 }
 
+// An sRGB chunk that the general reader ignores, being misplaced, damaged or malformed, is
+// ignored here too: with a linear gAMA beside it, the image is the one without it.
+TEST(PngDecoderTest, IgnoresSrgbChunksTheGeneralReaderIgnores) {
+    const QByteArray linearGamma = bigEndianWords({100000});
+    const QByteArray srgbChunk = [] {
+        QByteArray chunk;
+        putChunk(chunk, "sRGB", QByteArray(1, '\0'));
+        return chunk;
+    }();
+    for (const Kind& kind : {kKinds[2], kKinds[7]}) {
+        const QByteArray plain =
+            testing::withPngChunk(writeTestPng(kind, 29, 22), "gAMA", linearGamma);
+        const qsizetype firstData = plain.indexOf("IDAT") - 4;
+        const qsizetype end = plain.indexOf("IEND") - 4;
+        QByteArray badCrc = srgbChunk;
+        badCrc[badCrc.size() - 1] = static_cast<char>(badCrc[badCrc.size() - 1] ^ 1);
+        QByteArray empty;
+        putChunk(empty, "sRGB", {});
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } cases[] = {
+            {"after the image data", plain.left(end) + srgbChunk + plain.mid(end)},
+            {"with a wrong CRC", plain.left(firstData) + badCrc + plain.mid(firstData)},
+            {"without bytes", plain.left(firstData) + empty + plain.mid(firstData)},
+        };
+        const IOResult<DecodedImage> reference = decodeImageData(plain);
+        ASSERT_TRUE(reference.ok());
+        for (const auto& ignored : cases) {
+            SCOPED_TRACE(std::string("sRGB ") + ignored.name + ", " + describe(kind));
+            const IOResult<DecodedImage> decoded = decodeImageData(ignored.bytes);
+            ASSERT_TRUE(decoded.ok());
+            EXPECT_EQ(testing::maxDifference(drawingOf(*decoded), drawingOf(*reference)), 0);
+        }
+        // A valid one counts: the image is taken as sRGB, its samples unchanged.
+        const IOResult<DecodedImage> honoured =
+            decodeImageData(plain.left(firstData) + srgbChunk + plain.mid(firstData));
+        ASSERT_TRUE(honoured.ok());
+        EXPECT_NE(drawingOf(*honoured), drawingOf(*reference));
+    }
+}
+
 // Offset of the first IDAT chunk's length field.
 qsizetype firstImageData(const QByteArray& png) {
     return png.indexOf("IDAT") - 4;
