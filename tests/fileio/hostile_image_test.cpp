@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ColourFixtures.h"
+#include "FileioTestUtil.h"
+#include "HostileImages.h"
+#include "fileio/ImageDecoder.h"
+#include "fileio/PngDecoder.h"
+#include "gpu/AddressSpaceLimit.h"
+
+namespace velvik::fileio {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Limits the process's address space to what it maps now and room more, for the guard's life,
+// as on a machine with little memory: an allocation beyond it fails. The task scheduler's
+// workers are all started first, since one started under the limit ends the process. Not under
+// a sanitizer, whose own bookkeeping maps memory as it goes.
+class AddressSpaceRoom {
+public:
+    explicit AddressSpaceRoom(std::size_t room) {
+        if (kSanitized || getrlimit(RLIMIT_AS, &saved_) != 0)
+            return;
+        gpu::testing::startEveryWorker();
+        std::size_t mappedPages = 0;
+        std::ifstream("/proc/self/statm") >> mappedPages;
+        rlimit limit = saved_;
+        limit.rlim_cur = std::min<rlim_t>(
+            mappedPages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)) + room, saved_.rlim_max);
+        active_ = mappedPages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceRoom() {
+        if (active_)
+            setrlimit(RLIMIT_AS, &saved_);
+    }
+    AddressSpaceRoom(const AddressSpaceRoom&) = delete;
+    AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+constexpr std::size_t kRoom = std::size_t{384} << 20;
+constexpr std::uint32_t kSide = 16384;  // within the limits: only the bytes refuse it
+
+// The hostile files of every format, and those made with fixtures of these tests.
+std::vector<testing::HostileImage> everyHostileImage() {
+    std::vector<testing::HostileImage> images = testing::hostileImages(kSide);
+    images.push_back(
+        {"cmyk-jpeg-with-profile-header-only.jpg",
+         testing::withJpegSize(testing::cmykJpeg({{0, 51, 102, 153}}, testing::cmykProfile()),
+                               kSide, kSide)});
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::darkYellow);
+    if (const QByteArray heic = testing::encodeHeic(small); !heic.isEmpty())
+        images.push_back({"heif-extents-only.heic", testing::withHeifSize(heic, kSide, kSide)});
+    return images;
+}
+
+// A small valid file of each format still opens within the room: the limit alone refuses
+// nothing.
+std::vector<std::pair<const char*, QByteArray>> smallValidImages() {
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 90, 255));
+    std::vector<std::pair<const char*, QByteArray>> files;
+    for (const char* format : {"png", "jpeg", "tiff", "bmp", "webp"})
+        files.emplace_back(format, testing::encodeWithQt(image, format));
+    return files;
+}
+
+// Every tiny file that declares a huge image or a huge chunk is refused as no image, by each
+// entry point, within a few hundred megabytes of address space: nothing is allocated for what
+// it claims. (Before, a reader allocated gigabytes for the claim and failed for want of
+// memory, or decoded an image of mostly nothing.)
+TEST(HostileImageTest, TinyFilesClaimingHugeImagesAreRefusedInBoundedMemory) {
+    const std::vector<testing::HostileImage> images = everyHostileImage();
+    const std::vector<std::pair<const char*, QByteArray>> valid = smallValidImages();
+    const QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (const testing::HostileImage& image : images)
+        paths.push_back(testing::writeFixture(dir, image.name, image.bytes));
+    // Each format's reader is loaded once before the limit.
+    for (const auto& [format, bytes] : valid)
+        ASSERT_TRUE(decodeImageData(bytes).ok()) << format;
+
+    const AddressSpaceRoom room(kRoom);
+    for (const auto& [format, bytes] : valid)
+        EXPECT_TRUE(decodeImageData(bytes).ok()) << format << " under the limit";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(images[i].name);
+        EXPECT_LT(images[i].bytes.size(), 16384);
+        const IOResult<DecodedImage> fromBytes = decodeImageData(images[i].bytes);
+        ASSERT_FALSE(fromBytes.ok());
+        EXPECT_EQ(fromBytes.failureReason(), LoadFailureReason::notAnImage);
+        const IOResult<DecodedImage> fromFile = decodeImageFile(paths[i]);
+        ASSERT_FALSE(fromFile.ok());
+        EXPECT_EQ(fromFile.failureReason(), LoadFailureReason::notAnImage);
+        // As an import decodes: into memory of its own, which is never asked for.
+        bool asked = false;
+        const IOResult<DecodedImage> into = decodeImageFileInto(
+            paths[i],
+            [&](std::int64_t, std::int64_t, ColorMode) -> std::optional<DrawingDestination> {
+                asked = true;
+                return std::nullopt;
+            });
+        ASSERT_FALSE(into.ok());
+        EXPECT_EQ(into.failureReason(), LoadFailureReason::notAnImage);
+        EXPECT_FALSE(asked);
+        // A PNG's damage is the decoder's own verdict, not handed on to the general reader.
+        if (images[i].bytes.startsWith("\x89PNG")) {
+            const std::optional<IOResult<QImage>> png = decodeCommonPng(images[i].bytes, {}, false);
+            ASSERT_TRUE(png.has_value());
+            ASSERT_FALSE(png->ok());
+            EXPECT_EQ(png->failureReason(), LoadFailureReason::notAnImage);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velvik::fileio
