@@ -331,5 +331,77 @@ void BM_DecodeLargePngFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLargePngFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A valid PNG of flat colour at the largest size, 16384 pixels a side, RGBA of 8 or 16 bits:
+// every row after the first filtered "up" to zeros, so the file is only a megabyte or two,
+// near deflate's largest expansion. Written once per run.
+const QString& flatPngPath(int sampleBytes) {
+    static QTemporaryDir temporary;
+    static std::map<int, QString> paths;
+    if (const auto found = paths.find(sampleBytes); found != paths.end())
+        return found->second;
+    constexpr std::uint32_t kFlatSide = 16384;
+    const std::size_t rowBytes = kFlatSide * 4 * static_cast<std::size_t>(sampleBytes);
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t header[13] = {};
+    header[2] = kFlatSide >> 8;
+    header[6] = kFlatSide >> 8;
+    header[8] = static_cast<std::uint8_t>(8 * sampleBytes);
+    header[9] = 6;
+    appendChunk(file, "IHDR", header, sizeof header);
+    // The first row: the colour itself (filter none); the others: zeros (filter up).
+    std::vector<std::uint8_t> first(rowBytes + 1), others(rowBytes + 1, 0);
+    first[0] = 0;
+    others[0] = 2;
+    const std::uint8_t colour[8] = {0x30, 0x31, 0x90, 0x91, 0xC0, 0xC1, 0xFF, 0xFF};
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+        const std::size_t sample = sampleBytes == 2 ? i % 8 : 2 * (i % 4);
+        first[i + 1] = colour[sample];
+    }
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::vector<std::uint8_t> compressed;
+    std::vector<std::uint8_t> out(1 << 20);
+    for (std::uint32_t y = 0; y <= kFlatSide; ++y) {
+        const bool last = y == kFlatSide;
+        std::vector<std::uint8_t>& row = y == 0 ? first : others;
+        stream.next_in = last ? nullptr : row.data();
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.insert(compressed.end(), out.data(),
+                              out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    for (std::size_t at = 0; at < compressed.size(); at += 1 << 20)
+        appendChunk(file, "IDAT", compressed.data() + at,
+                    std::min<std::size_t>(std::size_t{1} << 20, compressed.size() - at));
+    appendChunk(file, "IEND", nullptr, 0);
+    const QString path = temporary.filePath(QStringLiteral("flat%1.png").arg(sampleBytes));
+    QFile outFile(path);
+    if (!outFile.open(QIODevice::WriteOnly) || outFile.write(file) != file.size())
+        std::abort();
+    return paths.emplace(sampleBytes, path).first->second;
+}
+
+// Opens the flat 16384-pixel square: the bound that refuses a file too small for the image it
+// declares must never refuse a true one, however well it compresses. Argument: bytes per
+// sample (1 or 2). `file_MB`: the file's size.
+void BM_DecodeFlatPng16384(benchmark::State& state) {
+    const int sampleBytes = static_cast<int>(state.range(0));
+    state.SetLabel(sampleBytes == 1 ? "rgba8" : "rgba16");
+    const QString& path = flatPngPath(sampleBytes);
+    for (auto _ : state) {
+        auto decoded = fileio::decodeImageFile(path);
+        if (!decoded || decoded->width != 16384 || decoded->height != 16384)
+            state.SkipWithError("the flat image did not open");
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["file_MB"] = static_cast<double>(QFile(path).size()) / 1e6;
+}
+BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velvik::bench
