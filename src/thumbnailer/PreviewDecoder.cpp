@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <cstdint>
+
 namespace velvik::thumbnailer {
 
 namespace {
@@ -11,6 +13,25 @@ DecodedPreview failure(std::string message) {
     DecodedPreview result;
     result.message = std::move(message);
     return result;
+}
+
+// Whether every chunk of a PNG lies within its bytes. The PNG library allocates (and clears)
+// a chunk's claimed length before it finds the bytes missing: gigabytes for a chunk of a few
+// bytes that claims 2 GiB. Bytes that end before a whole chunk header are left to it.
+bool chunksWithinBytes(const QByteArray& bytes) {
+    const auto byteAt = [&](qsizetype at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]));
+    };
+    for (qsizetype at = 8; at <= bytes.size() - 12;) {
+        const std::uint32_t length =
+            byteAt(at) << 24 | byteAt(at + 1) << 16 | byteAt(at + 2) << 8 | byteAt(at + 3);
+        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(bytes.size() - at - 12))
+            return false;
+        if (bytes.sliced(at + 4, 4) == "IEND")
+            break;
+        at += 12 + static_cast<qsizetype>(length);
+    }
+    return true;
 }
 
 }  // namespace
@@ -27,6 +48,10 @@ DecodedPreview decodePreview(const QByteArray& bytes, int maxSide) {
     reader.setDecideFormatFromContent(false);
     if (!reader.canRead()) {
         return failure("preview.png is not a PNG image");
+    }
+
+    if (!chunksWithinBytes(bytes)) {
+        return failure("preview.png is damaged: a chunk runs past its end");
     }
 
     const QSize size = reader.size();

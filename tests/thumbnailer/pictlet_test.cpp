@@ -236,6 +236,23 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"-s", "256", "", "OUT"},
                       std::vector<std::string>{"-s", "256", "IN", ""}));
 
+// A preview whose text chunk claims 2 GiB in a file of a few hundred bytes is damage, refused
+// before the PNG library allocates (and clears) the length it claims.
+TEST(PictletPreview, AChunkClaimingMoreThanTheEntryHoldsIsRefusedAtOnce) {
+    const TempDir dir;
+    const fs::path input = dir / "doc.quelm";
+    const QByteArray png = smallPng();
+    constexpr qsizetype kAfterHeader = 8 + 12 + 13;
+    // A tEXt chunk's length and type, then only a few of its bytes.
+    const QByteArray claim("\x7f\xff\xff\xf0tEXtComment", 15);
+    document(input, png.left(kAfterHeader) + claim + png.mid(kAfterHeader));
+
+    const PictletRun run = runPictlet({"-s", "256", input, dir / "thumb.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, kInvalidImage) << run.stdErr;
+    EXPECT_NE(run.stdErr.find("a chunk runs past its end"), std::string::npos) << run.stdErr;
+    expectOneLineError(run);
+}
+
 TEST(PictletOutput, AFailedRunLeavesAnEarlierOutputAsItWas) {
     const TempDir dir;
     document(dir / "doc.quelm", QByteArray());
