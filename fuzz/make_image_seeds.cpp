@@ -1,7 +1,8 @@
 // Writes the seed corpus of image_import_fuzz into the folder given: one small image in each
 // format the import reads, made with the codecs themselves, and kVariants fixed mutations of
 // each (named after it with .0, .1, ...: bit flips, changed bytes, truncations, repeated
-// ranges) so that replaying the corpus exercises broken input even without libFuzzer.
+// ranges) so that replaying the corpus exercises broken input even without libFuzzer; and the
+// import tests' tiny files that declare huge images or chunks (named hostile-...).
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include "SeedFiles.h"
+#include "fileio/HostileImages.h"
 
 #include "fileio/GifWriter.h"
 
@@ -89,5 +91,9 @@ int main(int argc, char** argv) {
     ok &= save(dir, "old.bmp", encode(palette, "bmp"));
     ok &= save(dir, "web.webp", encode(image, "webp"));
     ok &= save(dir, "anim.gif", velvik::fileio::writeGif(image).value_or(QByteArray()));
+    // Files that declare far more than they hold, at the fuzz target's largest side, so that
+    // the refusal before allocating is what they meet.
+    for (const auto& hostile : velvik::fileio::testing::hostileImages(2048))
+        ok &= velvik::fuzz::writeSeed(dir, QString("hostile-") + hostile.name, hostile.bytes);
     return ok ? 0 : 1;
 }
