@@ -134,6 +134,12 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
     const DocumentManifest& record = manifest.document;
     const ColorMode colorMode = colorModeFromRaw(record.colorMode).value_or(ColorMode::rgb16);
 
+    LayerTreeBuild build{
+        *extracted.archive, record.canvasWidth, record.canvasHeight, colorMode, context, {}, {}};
+    // Entries that cannot fill the canvas fail the load before its textures are made.
+    if (const IOStatus entries = checkEntries(manifest.nodes, build); !entries)
+        return entries.failure();
+
     DocumentPtr document =
         Document::createEmpty(record.name, record.canvasWidth, record.canvasHeight, colorMode);
     if (!document->createDisplayTextures(context))
@@ -145,8 +151,6 @@ IOResult<BuiltDocument> buildDocument(const ExtractedZIPData& extracted,
     if (const std::optional<QColor> color = parseColorText(record.backgroundColor))
         document->setBackgroundColor(*color);
 
-    LayerTreeBuild build{
-        *extracted.archive, record.canvasWidth, record.canvasHeight, colorMode, context, {}, {}};
     IOResult<std::vector<LayerNode>> nodes = buildNodes(manifest.nodes, build);
     if (!nodes)
         return nodes.failure();

@@ -9,7 +9,9 @@
 #include "engine/LayerFolder.h"
 #include "engine/LayerMask.h"
 #include "engine/MaskTexture.h"
+#include "gpu/ColorModes.h"
 #include "gpu/Device.h"
+#include "gpu/PixelFormat.h"
 
 namespace velvik::fileio {
 namespace {
@@ -26,16 +28,25 @@ QUuid uniqueID(const QUuid& stored, LayerTreeBuild& build) {
     return id;
 }
 
-// The request that fills texture from the entry named name, after checking that the entry
-// is a layer data entry of exactly the texture's size and format. None when there is no
-// such entry; loadFailed when it does not match.
-IOResult<std::optional<TextureLoadRequest>> requestFor(const QString& name,
-                                                       const gpu::TexturePtr& texture,
-                                                       LayerdataFormat code,
-                                                       const LayerTreeBuild& build) {
+// A layer data entry that matches the texture it is to fill.
+struct CheckedEntry {
+    ZipArchiveReader::Entry entry;
+    LayerdataHeader header;
+};
+
+// The entry named name, checked to be a layer data entry of exactly a canvas-sized texture of
+// format stored under code, before anything is allocated for it: its header, its size, and
+// stored bytes that can hold that size. None when there is no such entry; loadFailed when it
+// does not match.
+IOResult<std::optional<CheckedEntry>> checkedEntry(const QString& name, gpu::PixelFormat format,
+                                                   LayerdataFormat code,
+                                                   const LayerTreeBuild& build) {
     const std::optional<ZipArchiveReader::Entry> entry = build.archive.find(name);
     if (!entry)
-        return std::optional<TextureLoadRequest>();
+        return std::optional<CheckedEntry>();
+    // A tiny entry that claims gigabytes is damage, found here rather than after its texture.
+    if (!ZipArchiveReader::storedBytes(*entry))
+        return LoadFailureReason::damagedArchive;
     std::array<std::byte, LayerdataHeader::kSize> bytes{};
     const std::size_t available =
         static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, bytes.size()));
@@ -47,16 +58,20 @@ IOResult<std::optional<TextureLoadRequest>> requestFor(const QString& name,
     if (!header)
         return header.failure();
     // Sizes in 64 bits: width x height x 8 of the largest canvas does not fit in 32.
-    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(texture->width()) *
-                                     static_cast<std::uint64_t>(texture->height()) *
-                                     texture->bytesPerPixel();
-    if (header->width != static_cast<std::uint64_t>(texture->width()) ||
-        header->height != static_cast<std::uint64_t>(texture->height()) ||
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(build.canvasWidth) *
+                                     static_cast<std::uint64_t>(build.canvasHeight) *
+                                     gpu::bytesPerPixel(format);
+    if (header->width != static_cast<std::uint64_t>(build.canvasWidth) ||
+        header->height != static_cast<std::uint64_t>(build.canvasHeight) ||
         header->pixelFormat != static_cast<std::uint16_t>(code) ||
         entry->size != LayerdataHeader::kSize + pixelBytes) {
         return LoadFailureReason::damagedArchive;
     }
-    return std::optional<TextureLoadRequest>(TextureLoadRequest{texture, *header, *entry});
+    return std::optional<CheckedEntry>(CheckedEntry{*entry, *header});
+}
+
+gpu::PixelFormat maskPixelFormat() {
+    return pixelFormatForLayerdata(static_cast<std::uint16_t>(LayerdataFormat::r16Float));
 }
 
 IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QUuid& storedID,
@@ -67,37 +82,36 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
     if (record.hasPixelData.value_or(true)) {
         // A texture with an entry gets every texel from it, or the load fails and the texture
         // goes with the document: only one without an entry shows its first contents.
-        const QString entryName = layerEntryName(record.id);
+        const gpu::PixelFormat format = layerPixelFormat(build.colorMode);
+        IOResult<std::optional<CheckedEntry>> checked =
+            checkedEntry(layerEntryName(record.id), format, layerdataFormatForLayer(format), build);
+        if (!checked)
+            return checked.failure();
         gpu::TexturePtr texture =
-            build.archive.find(entryName)
-                ? makeLayerTextureForOverwrite(build.canvasWidth, build.canvasHeight,
-                                               build.colorMode, build.context)
-                : makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode,
-                                   build.context);
+            *checked ? makeLayerTextureForOverwrite(build.canvasWidth, build.canvasHeight,
+                                                    build.colorMode, build.context)
+                     : makeLayerTexture(build.canvasWidth, build.canvasHeight, build.colorMode,
+                                        build.context);
         if (!texture)
             return LoadFailureReason::tooLarge;
         layer->setTexture(texture);
-        IOResult<std::optional<TextureLoadRequest>> request =
-            requestFor(entryName, texture, layerdataFormatForLayer(texture->pixelFormat()), build);
-        if (!request)
-            return request.failure();
-        if (*request)
-            build.requests.push_back(std::move(**request));
+        if (*checked)
+            build.requests.push_back({texture, (*checked)->header, (*checked)->entry});
     }
     const std::optional<QUuid> maskID =
         record.mask ? parseIDText(record.mask->id) : std::optional<QUuid>();
     if (maskID && build.archive.find(maskEntryName(record.id))) {
         // A mask that cannot be had fails the load: opening the document without it would
         // lose it for good at the next save. Its entry is there, so it is written whole.
+        IOResult<std::optional<CheckedEntry>> checked = checkedEntry(
+            maskEntryName(record.id), maskPixelFormat(), LayerdataFormat::r16Float, build);
+        if (!checked)
+            return checked.failure();
         MaskTexturePtr maskTexture =
             MaskTexture::createForOverwrite(build.canvasWidth, build.canvasHeight, build.context);
         if (!maskTexture)
             return LoadFailureReason::tooLarge;
-        IOResult<std::optional<TextureLoadRequest>> request = requestFor(
-            maskEntryName(record.id), maskTexture->texture(), LayerdataFormat::r16Float, build);
-        if (!request)
-            return request.failure();
-        build.requests.push_back(std::move(**request));
+        build.requests.push_back({maskTexture->texture(), (*checked)->header, (*checked)->entry});
         auto mask = std::make_shared<LayerMask>(maskTexture, *maskID);
         mask->setIsEnabled(record.mask->isEnabled);
         layer->setMask(mask);
@@ -106,6 +120,34 @@ IOResult<std::shared_ptr<Layer>> buildLayer(const NodeManifest& record, const QU
 }
 
 }  // namespace
+
+IOStatus checkEntries(const std::vector<NodeManifest>& records, const LayerTreeBuild& build) {
+    for (const NodeManifest& record : records) {
+        if (!parseIDText(record.id))
+            continue;
+        if (record.type == QLatin1String(kLayerType)) {
+            if (record.hasPixelData.value_or(true)) {
+                const gpu::PixelFormat format = layerPixelFormat(build.colorMode);
+                if (const auto checked = checkedEntry(layerEntryName(record.id), format,
+                                                      layerdataFormatForLayer(format), build);
+                    !checked) {
+                    return checked.failure();
+                }
+            }
+            if (record.mask && parseIDText(record.mask->id)) {
+                if (const auto checked = checkedEntry(maskEntryName(record.id), maskPixelFormat(),
+                                                      LayerdataFormat::r16Float, build);
+                    !checked) {
+                    return checked.failure();
+                }
+            }
+        } else if (record.type == QLatin1String(kFolderType) && record.children) {
+            if (const IOStatus checked = checkEntries(*record.children, build); !checked)
+                return checked;
+        }
+    }
+    return Done{};
+}
 
 float loadedOpacity(float stored) {
     if (!std::isfinite(stored))

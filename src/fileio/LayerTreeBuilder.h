@@ -49,6 +49,11 @@ struct LayerTreeBuild {
 IOResult<std::vector<LayerNode>> buildNodes(const std::vector<NodeManifest>& records,
                                             LayerTreeBuild& build);
 
+// Checks every layer and mask entry that buildNodes would fill a texture from, as it checks
+// them, before anything is allocated: so that a small archive whose entries cannot be what its
+// canvas needs is refused before the canvas's textures are made. loadFailed as buildNodes.
+IOStatus checkEntries(const std::vector<NodeManifest>& records, const LayerTreeBuild& build);
+
 // The opacity a stored value loads as.
 float loadedOpacity(float stored);
 

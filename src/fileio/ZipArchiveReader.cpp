@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -206,13 +207,18 @@ std::unique_ptr<ZipArchiveReader> ZipArchiveReader::openBytes(
 std::unique_ptr<ZipArchiveReader> ZipArchiveReader::wrap(zip* archive, QString path,
                                                          std::shared_ptr<const QByteArray> bytes,
                                                          LoadFailureReason* failure) {
+    const auto archiveBytes =
+        static_cast<zip_uint64_t>(bytes ? bytes->size() : QFileInfo(path).size());
     std::unique_ptr<ZipArchiveReader> reader(
         new ZipArchiveReader(archive, std::move(path), std::move(bytes)));
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
-        if (!statEntry(archive, index, stat)) {
+        // An entry whose stored bytes could not fit in the archive is damage, refused before
+        // anything is allocated for its size.
+        if (!statEntry(archive, index, stat) ||
+            ((stat.valid & ZIP_STAT_COMP_SIZE) != 0 && stat.comp_size > archiveBytes)) {
             report(failure, LoadFailureReason::damagedArchive);
             return nullptr;
         }
@@ -269,9 +275,13 @@ std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry&
 std::optional<std::uint64_t> ZipArchiveReader::storedBytes(const Entry& entry) {
     if (!entry.plainDeflate)
         return std::uint64_t{0};
-    // Deflate makes data at most a little larger (stored blocks).
-    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size)
+    // Deflate makes data at most a little larger (stored blocks), and expands it at most
+    // about 1032 times (a length of 258 bytes in two bits).
+    constexpr std::uint64_t kMostInflatedPerByte = 1032, kInflateSlack = 65536;
+    if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size ||
+        entry.size > entry.compressedSize * kMostInflatedPerByte + kInflateSlack) {
         return std::nullopt;
+    }
     return entry.compressedSize;
 }
 

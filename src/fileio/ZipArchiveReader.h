@@ -99,8 +99,8 @@ public:
                   ParallelInflater* inflater = nullptr) const;
 
     // The room readInto needs for entry's compressed bytes; none when the directory claims
-    // more than deflate can make of the entry's size (a damaged directory, which must not make
-    // us allocate).
+    // more than deflate can make of the entry's size, or a size its compressed bytes cannot
+    // inflate to (a damaged directory, which must not make us allocate).
     static std::optional<std::uint64_t> storedBytes(const Entry& entry);
 
     // A stream over the entry's data; none when it cannot be opened (unsupported method,

@@ -393,6 +393,38 @@ void put32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
         bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// The archive with the named entry's declared size (uncompressed, and with stored also the
+// stored size) replaced, in its local and central headers.
+QByteArray withEntryClaiming(QByteArray archive, const QString& name, std::uint32_t size,
+                             bool stored = false) {
+    const qsizetype local = archive.indexOf(name.toUtf8()) - 30;
+    const qsizetype central = archive.lastIndexOf(name.toUtf8()) - 46;
+    put32(archive, local + 22, size);
+    put32(archive, central + 24, size);
+    if (stored) {
+        put32(archive, local + 18, size);
+        put32(archive, central + 20, size);
+    }
+    return archive;
+}
+
+// A 16384-pixel square canvas whose layer A (or its mask) has an entry of a few bytes that
+// claims every row.
+QByteArray hugeCanvasWithTinyEntry(bool mask, bool stored) {
+    constexpr std::uint32_t kSide = 16384;
+    json manifest = mask ? withMask() : baseManifest();
+    manifest["document"]["canvasWidth"] = kSide;
+    manifest["document"]["canvasHeight"] = kSide;
+    const QString name = mask ? maskEntryName(kLayerA) : entryName(kLayerA);
+    const std::uint32_t bytesPerPixel = mask ? 2 : 4;
+    QByteArray entry =
+        layerdataEntry(mask ? 4 : 2, kSide, kSide, bytesPerPixel, QByteArray(64, '\0'));
+    QByteArray archive =
+        testing::makeArchive({{"manifest.json", text(manifest)}, {name, entry}}, !stored);
+    return withEntryClaiming(archive, name, LayerdataHeader::kSize + kSide * kSide * bytesPerPixel,
+                             stored);
+}
+
 std::vector<HostileCase> hostileCases() {
     const QString entryA = entryName(kLayerA);
     return {
@@ -532,6 +564,12 @@ std::vector<HostileCase> hostileCases() {
                  put32(archive, at, size - 10);
              return archive;
          }},
+        {"huge canvas, its layer entry a few deflated bytes", LoadFailureReason::damagedArchive,
+         [] { return hugeCanvasWithTinyEntry(false, false); }},
+        {"huge canvas, its mask entry a few deflated bytes", LoadFailureReason::damagedArchive,
+         [] { return hugeCanvasWithTinyEntry(true, false); }},
+        {"huge canvas, its layer entry a few stored bytes", LoadFailureReason::damagedArchive,
+         [] { return hugeCanvasWithTinyEntry(false, true); }},
         {"archive cut in half", LoadFailureReason::damagedArchive,
          [=] {
              const QByteArray whole = archiveWith(baseManifest(), {{entryA, rgb8Entry(1)}});
