@@ -4,12 +4,16 @@
 // them change bytes of the archive itself, half change the manifest's text and write the
 // archive again around it, so that replaying the corpus reaches the manifest and layer
 // checks even without libFuzzer. Each document is also written spelled out (".spelled", the
-// target's "QFZ1" form) with as many mutations of that text, for the fuzzer to work on.
+// target's "QFZ1" form) with as many mutations of that text, for the fuzzer to work on; and
+// each once more claiming the largest canvas, its entries as they are (-huge-canvas) and
+// claiming that canvas's rows in their few bytes (-huge-canvas-tiny-entries).
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <memory>
@@ -128,6 +132,39 @@ QByteArray spelledOut(const fileio::SaveSnapshot& snapshot) {
     return out;
 }
 
+// The manifest with a canvas of side x side pixels.
+QByteArray withCanvas(const QByteArray& manifest, int side) {
+    QJsonObject root = QJsonDocument::fromJson(manifest).object();
+    QJsonObject document = root["document"].toObject();
+    document["canvasWidth"] = side;
+    document["canvasHeight"] = side;
+    root["document"] = document;
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+void putLittle32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The archive with every layer entry declaring size bytes (in its local and central headers),
+// far more than its few compressed bytes can hold.
+QByteArray withLayerEntriesClaiming(QByteArray archive, std::uint32_t size) {
+    const struct {
+        QByteArray signature;
+        qsizetype sizeAt, nameLengthAt, nameAt;
+    } headers[] = {{QByteArray("PK\x03\x04", 4), 22, 26, 30},
+                   {QByteArray("PK\x01\x02", 4), 24, 28, 46}};
+    for (const auto& header : headers) {
+        for (qsizetype at = archive.indexOf(header.signature); at >= 0;
+             at = archive.indexOf(header.signature, at + 4)) {
+            if (archive.mid(at + header.nameAt, 7) == "layers/")
+                putLittle32(archive, at + header.sizeAt, size);
+        }
+    }
+    return archive;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +198,15 @@ int main(int argc, char** argv) {
             ok &= velvik::fuzz::writeSeed(dir, QString(name) + ".spelled." + QString::number(i),
                                           mutate(spelled, random));
         const QByteArray manifest = snapshot->manifestData;
+        // Small archives that claim a canvas of the largest size: with entries of their own
+        // small size, and with entries that claim the canvas's rows in a few bytes. Both are
+        // refused before any texture is made.
+        snapshot->manifestData = withCanvas(manifest, 16384);
+        const QByteArray hugeCanvas = archiveOf(*snapshot, *context);
+        ok &= velvik::fuzz::writeSeed(dir, QString(name) + "-huge-canvas.quelm", hugeCanvas);
+        ok &= velvik::fuzz::writeSeed(dir, QString(name) + "-huge-canvas-tiny-entries.quelm",
+                                      withLayerEntriesClaiming(hugeCanvas, 0x7FFFFFF0u));
+        snapshot->manifestData = manifest;
         for (int i = 0; i < kVariants; ++i) {
             QByteArray variant;
             if (i % 2 == 0) {

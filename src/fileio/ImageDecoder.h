@@ -69,7 +69,10 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // as sRGB); the EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and
 // mirroring of HEIF files are applied. Every failure gives loadFailed, with its reason:
 // unreadableFile (missing or unreadable), notAnImage (unknown or corrupt content), tooLarge
-// (a side outside 1...maxSide, a limit reached).
+// (a side outside 1...maxSide, a limit reached). A file whose bytes cannot hold the image or
+// the chunks it declares (see pngClaimsFitBytes and imageClaimsFitBytes) is notAnImage, found
+// before anything is allocated for what it claims: what a refused file costs stays small
+// whatever it claims.
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
 
 // decodeImageFile, for a caller that wants the drawing in memory of its own: where the
