@@ -48,14 +48,16 @@ std::optional<double> uncompressedTiffBytes(QByteArrayView bytes, std::int64_t w
     const std::optional<TiffDirectory> directory = TiffDirectory::first(bytes);
     if (!directory)
         return std::nullopt;
-    constexpr std::uint32_t kBitsPerSample = 258, kCompression = 259, kSamplesPerPixel = 277;
+    constexpr std::uint32_t kBitsPerSample = 258, kCompression = 259, kPhotometric = 262,
+                            kSamplesPerPixel = 277;
     // The defaults where a tag is absent.
-    std::uint32_t bits = 1, compression = 1, samples = 1;
+    std::uint32_t bits = 1, compression = 1, photometric = 0, samples = 1;
     bool known = true;
     const bool whole = directory->forEachEntry([&](const TiffDirectory::Entry& entry) {
         std::uint32_t* value = entry.tag == kBitsPerSample     ? &bits
                                : entry.tag == kCompression     ? &compression
                                : entry.tag == kSamplesPerPixel ? &samples
+                               : entry.tag == kPhotometric     ? &photometric
                                                                : nullptr;
         if (!value)
             return;
@@ -64,7 +66,9 @@ std::optional<double> uncompressedTiffBytes(QByteArrayView bytes, std::int64_t w
         if (first)
             *value = *first;
     });
-    if (!whole || !known || compression != 1)
+    // YCbCr may store its chroma subsampled, in fewer bytes than its samples.
+    constexpr std::uint32_t kYCbCr = 6;
+    if (!whole || !known || compression != 1 || photometric == kYCbCr)
         return std::nullopt;
     // In floating point: the counts come from the file.
     return std::ceil(static_cast<double>(width) * bits * samples / 8) * static_cast<double>(height);

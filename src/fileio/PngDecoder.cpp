@@ -227,10 +227,6 @@ bool joinImageDataInPlace(std::uint8_t* file, const Layout& layout) {
     return true;
 }
 
-// Readable bytes past the end of the unfiltered data and of the zero row above the first, for
-// the SSE2 path's whole-pixel loads.
-constexpr std::size_t kRowSlack = 8;
-
 // Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
 // premultiplied by alpha with rounding; 16-bit ones premultiplied in 16 bits, then rounded to
 // the nearest 8-bit value.
@@ -392,7 +388,7 @@ public:
           destination_(destination),
           rowBytes_(header.rowBytes()),
           pixel_(header.pixelBytes()),
-          zeros_(rowBytes_ + kRowSlack),
+          zeros_(rowBytes_),
           progress_(strips) {}
 
     std::size_t strips() const { return progress_.size(); }
@@ -545,7 +541,7 @@ PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, cons
         (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
     // Fresh buffers, not zero-filled: every byte is written before it is read.
     LargeBuffer compressed = writableFile ? nullptr : allocateLarge(layout.compressedBytes);
-    LargeBuffer inflated = allocateLarge(inflatedBytes + kRowSlack);
+    LargeBuffer inflated = allocateLarge(inflatedBytes);
     if ((!writableFile && !compressed) || !inflated)
         return PngOutcome::tooLarge;
     const std::uint8_t* stream = writableFile ? writableFile : compressed.get();
@@ -567,7 +563,6 @@ PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, cons
         return PngOutcome::generalReader;
     }
     compressed.reset();
-    std::memset(inflated.get() + inflatedBytes, 0, kRowSlack);
     if (!unfilterAndConvert(header, inflated.get(), destination))
         return PngOutcome::generalReader;
     return PngOutcome::decoded;

@@ -14,6 +14,7 @@
 #include "ColourFixtures.h"
 #include "FileioTestUtil.h"
 #include "HostileImages.h"
+#include "fileio/GifWriter.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/PngDecoder.h"
 #include "gpu/AddressSpaceLimit.h"
@@ -87,6 +88,7 @@ std::vector<std::pair<const char*, QByteArray>> smallValidImages() {
     std::vector<std::pair<const char*, QByteArray>> files;
     for (const char* format : {"png", "jpeg", "tiff", "bmp", "webp"})
         files.emplace_back(format, testing::encodeWithQt(image, format));
+    files.emplace_back("gif", writeGif(image).value_or(QByteArray()));
     return files;
 }
 
