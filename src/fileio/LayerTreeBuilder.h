@@ -40,7 +40,8 @@ struct LayerTreeBuild {
 // - A layer gets a texture of the canvas size and the colour mode's layer format unless
 //   hasPixelData is false. Its "layers/<id>.layerdata" entry (looked up with the record's id
 //   text as written), when present, must hold a header of that size and format and exactly
-//   its rows; the texture's pixels are then unspecified until uploadTextures writes them. A
+//   its rows, in compressed bytes that can inflate to them (checked before the texture is
+//   made); the texture's pixels are then unspecified until uploadTextures writes them. A
 //   missing entry leaves the layer transparent (zero-filled).
 // - A mask with a valid id and a ".mask.layerdata" entry becomes an R16Float mask of the
 //   canvas size, with unspecified pixels until its upload; its entry must match likewise. A

@@ -128,8 +128,7 @@ bool pngClaimsFitBytes(QByteArrayView bytes) {
     if (bytes.size() < 8 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
         return true;
     std::uint64_t imageDataBytes = 0, leastInflated = 0;
-    qsizetype at = 8;
-    for (; at <= bytes.size() - 12; at += 12) {
+    for (qsizetype at = 8; at <= bytes.size() - 12; at += 12) {
         const std::uint32_t length = bigEndian32(bytes, at);
         // A length the format forbids, or more bytes than the file has left: damage, which a
         // reader that believed it would allocate before finding out.
