@@ -23,7 +23,8 @@ QByteArray bmp(int bitsPerPixel, std::uint32_t compression, qsizetype total) {
     putLittle(bytes, 0, 4);
     putLittle(bytes, 54, 4);
     putLittle(bytes, 40, 4);
-    putLittle(bytes, 0, 8);  // width and height: the reader's, passed on their own
+    putLittle(bytes, 0, 4);  // width and height: the reader's, passed on their own
+    putLittle(bytes, 0, 4);
     putLittle(bytes, 1, 2);
     putLittle(bytes, static_cast<std::uint32_t>(bitsPerPixel), 2);
     putLittle(bytes, compression, 4);
