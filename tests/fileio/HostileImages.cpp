@@ -227,7 +227,7 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
         {"png-text-claiming-2GiB.png",
          pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comment\0x", 0x7FFFFFF0u)},
         {"png-compressed-text-after-data-claiming-2GiB.png",
-         body + pngChunk("zTXt", QByteArray("Comment\0\0x\x9c", 11), 0x80000000u) + end},
+         body + pngChunk("zTXt", QByteArray("Comment\0\0x\x9c", 11), 0x7FFFFFF0u) + end},
         {"png-profile-claiming-2GiB.png",
          pngHeader(1, 1, 8, 6) + pngChunk("iCCP", QByteArray("p\0\0x\x9c", 5), 0x7FFFFFFEu)},
         {"png-palette-claiming-2GiB.png",
