@@ -557,14 +557,21 @@ PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, cons
         libdeflate_alloc_decompressor());
     if (!decompressor)
         return PngOutcome::tooLarge;
-    // Exactly the image's bytes, or the general reader decides what the file is worth.
-    if (libdeflate_zlib_decompress(decompressor.get(), stream, layout.compressedBytes,
-                                   inflated.get(), inflatedBytes, nullptr) != LIBDEFLATE_SUCCESS) {
-        return PngOutcome::generalReader;
+    // Exactly the image's bytes, or the general reader decides what the file is worth. A whole
+    // stream of too few bytes, and a row of no known filter, it refuses too: refused here,
+    // they cost it no second image's memory.
+    switch (libdeflate_zlib_decompress(decompressor.get(), stream, layout.compressedBytes,
+                                       inflated.get(), inflatedBytes, nullptr)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_SHORT_OUTPUT:
+            return PngOutcome::damaged;
+        default:
+            return PngOutcome::generalReader;
     }
     compressed.reset();
     if (!unfilterAndConvert(header, inflated.get(), destination))
-        return PngOutcome::generalReader;
+        return PngOutcome::damaged;
     return PngOutcome::decoded;
 }
 

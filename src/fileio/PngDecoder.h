@@ -35,12 +35,14 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.
 // nullopt for every file this decoder leaves to the general reader: another kind of PNG,
 // anything it does not fully understand, and damaged data (a bad CRC in a critical chunk,
-// image data that does not inflate to exactly the image's size, a missing IEND), so that
-// those get the same verdict as ever. tooLarge for a side outside 1...maxSide or more
+// image data that is no valid stream or inflates to more than the image, a missing IEND), so
+// that those get the same verdict as ever. tooLarge for a side outside 1...maxSide or more
 // decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
-// notAnImage, of any PNG, before anything is allocated, for damage that could only be found
-// after allocating for what the file claims (see pngClaimsFitBytes): a chunk longer than the
-// rest of the file, or too little image data for the image its header declares.
+// notAnImage for the damage the general reader refuses too, without its second allocation:
+// of any PNG, before anything is allocated, what could only be found after allocating for
+// what the file claims (see pngClaimsFitBytes: a chunk longer than the rest of the file, too
+// little image data for the image its header declares); after inflating, a whole stream
+// that ends before the image does, or a row of no known filter type.
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb);
 
@@ -55,7 +57,7 @@ enum class PngOutcome {
     // A side outside 1...maxSide, too many decoded bytes, or no memory (a destination of
     // nullopt included).
     tooLarge,
-    // Damage found from the chunks alone, as decodeCommonPng's notAnImage.
+    // Damage the general reader refuses too, as decodeCommonPng's notAnImage.
     damaged,
 };
 

@@ -442,6 +442,14 @@ TEST(PngDecoderTest, RejectsDamagedFiles) {
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.failureReason(), damaged.reason);
     }
+    // Image data that inflates whole to too few bytes, and an unknown filter type, are the
+    // decoder's own verdict: the general reader would only allocate the image again to agree.
+    for (const QByteArray& refused : {shortData, badFilter}) {
+        const std::optional<IOResult<QImage>> png = decodeCommonPng(refused, {}, false);
+        ASSERT_TRUE(png.has_value());
+        ASSERT_FALSE(png->ok());
+        EXPECT_EQ(png->failureReason(), LoadFailureReason::notAnImage);
+    }
 }
 
 }  // namespace png_decoder_test
