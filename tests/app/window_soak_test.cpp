@@ -75,6 +75,8 @@ constexpr int kShortSessionActions = 200;
 constexpr int kShortSessionActions = 1000;
 #endif
 constexpr int kLongSessionActions = 20000;
+// The memory budget of the session's run of edits that must be trimmed to its budget.
+constexpr std::int64_t kSmallestMemoryBudget = 24 * 1024;
 // Every this many actions the active document's whole history is undone and redone.
 constexpr int kDeepCheckInterval = 150;
 // Every this many actions the documents in the background are checked too.
@@ -245,14 +247,21 @@ protected:
         seed_ = seed;
         random_ = std::make_unique<SoakRandom>(seed);
         std::cout << "window soak: seed " << seed << ", " << actionCount << " actions" << std::endl;
-        newDocument(true, true);
+        newDocument(true, MemoryBudget::maybe);
         // The 100-step limit is crossed once a session, in a run of edits somewhere in its
-        // first half.
-        const int editRunAt = random_->between(actionCount / 10, actionCount / 2);
+        // first half, and a small memory budget once, in a run somewhere in its second half:
+        // random actions spread over up to four documents may meet neither in a short session.
+        const int stepLimitRunAt = random_->between(actionCount / 10, actionCount / 2);
+        const int budgetRunAt = random_->between(actionCount / 2, actionCount * 9 / 10);
         while (actionIndex_ < actionCount && !stopped()) {
-            if (actionIndex_ >= editRunAt && !editRunDone_) {
-                editRun();
-                editRunDone_ = true;
+            if (actionIndex_ >= stepLimitRunAt && !stepLimitRunDone_) {
+                editRun(TrimLimit::stepCount);
+                stepLimitRunDone_ = true;
+                continue;
+            }
+            if (actionIndex_ >= budgetRunAt && !budgetRunDone_) {
+                editRun(TrimLimit::memoryBudget);
+                budgetRunDone_ = true;
                 continue;
             }
             runOneAction();
@@ -900,13 +909,14 @@ protected:
     }
 
     void newDocumentAction() {
-        newDocument(false, true);
+        newDocument(false, MemoryBudget::maybe);
     }
 
     // Ctrl+N, answered with a small size and a mode, or cancelled; with first, always made, as
     // an action of its own. Some documents get a small memory budget, so that the history
     // is trimmed to it.
-    void newDocument(bool first, bool mayLimitMemory) {
+    enum class MemoryBudget { none, maybe, smallest };
+    void newDocument(bool first, MemoryBudget memoryBudget) {
         const bool create =
             first || (windowState().documents().size() < kMaxDocuments && random_->chance(0.75));
         const int width = random_->between(64, 200);
@@ -941,8 +951,12 @@ protected:
             return fail(QStringLiteral("New... left %1 documents, %2 before")
                             .arg(windowState().documents().size())
                             .arg(had));
-        if (create && mayLimitMemory && random_->chance(0.5)) {
-            const std::int64_t budget = random_->pick({24, 64, 160}) * 1024;
+        const bool limitMemory = memoryBudget == MemoryBudget::smallest ||
+                                 (memoryBudget == MemoryBudget::maybe && random_->chance(0.5));
+        if (create && limitMemory) {
+            const std::int64_t budget = memoryBudget == MemoryBudget::smallest
+                                            ? kSmallestMemoryBudget
+                                            : random_->pick({24, 64, 160}) * 1024;
             windowState().activeDocument()->undoStack().setMemoryBudget(budget);
             note(QStringLiteral("memory budget %1 KB").arg(budget / 1024));
         }
@@ -1237,14 +1251,20 @@ protected:
 
     // More than a full history of edits in a row, so that the oldest steps are trimmed while
     // the session watches: on a new document, whose history only the step limit trims.
-    void editRun() {
-        newDocument(true, false);
+    // A run of edits in a new document until its history is trimmed to the step limit or to
+    // the smallest memory budget.
+    enum class TrimLimit { stepCount, memoryBudget };
+    void editRun(TrimLimit limit) {
+        const bool toBudget = limit == TrimLimit::memoryBudget;
+        newDocument(true, toBudget ? MemoryBudget::smallest : MemoryBudget::none);
         // Not every edit records a step (Select All over a full selection, a drag that
         // selects nothing): the run goes on until the oldest steps were trimmed.
         DocumentHistoryModel& model = activeModel();
-        const int trimsBefore = model.countTrims();
+        const auto trims = [&] { return toBudget ? model.budgetTrims() : model.countTrims(); };
+        const int trimsBefore = trims();
+        const int editsAtLeast = toBudget ? 0 : 100;
         for (int n = 0; n < 200 && !stopped(); ++n) {
-            if (n > 100 && model.countTrims() > trimsBefore)
+            if (n > editsAtLeast && trims() > trimsBefore)
                 break;
             begin(QStringLiteral("edit run, edit %1").arg(n + 1));
             switch (random_->below(5)) {
@@ -1276,7 +1296,8 @@ protected:
     // A document the action acted on without showing it (Levels' OK from another tab).
     DocumentPtr actedOn_;
     int actionIndex_ = 0;
-    bool editRunDone_ = false;
+    bool stepLimitRunDone_ = false;
+    bool budgetRunDone_ = false;
     int deepChecks_ = 0;
     QString failure_;
     std::deque<QString> log_;
