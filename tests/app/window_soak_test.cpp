@@ -202,6 +202,38 @@ inline void touchNodes(const std::vector<LayerNode>& nodes, std::vector<NodeTouc
     }
 }
 
+// What differs between two touches of one document, for the failure's message.
+inline QString touchChange(const DocumentTouch& before, const DocumentTouch& after) {
+    QStringList changes;
+    if (before.steps != after.steps || before.currentIndex != after.currentIndex ||
+        before.current != after.current) {
+        changes << QStringLiteral("its history went from %1 steps at %2 to %3 at %4")
+                       .arg(before.steps)
+                       .arg(before.currentIndex)
+                       .arg(after.steps)
+                       .arg(after.currentIndex);
+    }
+    if (before.isDirty != after.isDirty)
+        changes << QStringLiteral("its dirty flag became %1").arg(after.isDirty);
+    if (before.nodes != after.nodes)
+        changes << QStringLiteral("its nodes changed (%1 before, %2 after)")
+                       .arg(before.nodes.size())
+                       .arg(after.nodes.size());
+    return changes.join(QStringLiteral(", "));
+}
+
+// Whether the history only lost its oldest steps, all else as it was: the trim a history
+// makes by itself once its snapshots' compression lands and their real sizes pass its memory
+// budget, whichever document is shown.
+inline bool onlyOldestStepsTrimmed(const DocumentTouch& before, const DocumentTouch& after) {
+    const auto tail = [](const DocumentTouch& touch) {
+        return static_cast<std::int64_t>(touch.steps) - touch.currentIndex;
+    };
+    return after.steps < before.steps && after.current == before.current &&
+           after.current != nullptr && tail(after) == tail(before) &&
+           after.isDirty == before.isDirty && after.nodes == before.nodes;
+}
+
 inline DocumentTouch touchOf(const Document& document) {
     DocumentTouch touch;
     const UndoStack& stack = document.undoStack();
@@ -415,9 +447,11 @@ protected:
             if (std::find(actedOn.begin(), actedOn.end(), document.get()) != actedOn.end())
                 continue;
             const auto it = before.find(document.get());
-            if (it != before.end() && !(touchOf(*document) == it->second))
-                return fail(QStringLiteral("\"%1\", which the action did not act on, changed")
-                                .arg(document->name()));
+            const DocumentTouch after = touchOf(*document);
+            if (it != before.end() && !(after == it->second) &&
+                !onlyOldestStepsTrimmed(it->second, after))
+                return fail(QStringLiteral("\"%1\", which the action did not act on, changed: %2")
+                                .arg(document->name(), touchChange(it->second, after)));
         }
     }
 
