@@ -98,7 +98,6 @@ public:
     void setSelectionAnimationOffset(float offset) { selectionAnimationOffset_ = offset; }
     // Clock time of the last frame that got past its preconditions; 0 before the first.
     double lastFrameTime() const { return lastFrameTime_; }
-    // The tree hash recorded at the last successful composite; 0 before the first.
 
     // One frame into drawable (BGRA8, the view's size in device pixels), for a window whose
     // device pixel ratio is scaleFactor. A frame whose inputs equal those of the last drawn

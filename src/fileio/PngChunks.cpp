@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/DeflateBound.h"
 #include "fileio/TiffDirectory.h"
 
 namespace velvik::fileio {
@@ -80,12 +81,6 @@ bool crcMatches(QByteArrayView bytes, qsizetype at, std::uint32_t length) {
     return crc32(0, typeAndData, length + 4) == bigEndian32(bytes, at + 8 + length);
 }
 
-// Deflate's largest expansion: a length of 258 bytes coded in two bits. A zlib stream of n
-// bytes inflates to at most about 1032 n bytes; the slack covers the stream's own header and
-// check value and tiny images.
-constexpr std::uint64_t kMostInflatedPerByte = 1032;
-constexpr std::uint64_t kInflateSlack = 65536;
-
 // The fewest bytes the image data of a PNG with this header inflates to: its samples, without
 // the filter bytes (which interlacing multiplies); zero for a header the readers refuse.
 std::uint64_t leastInflatedBytes(QByteArrayView header) {
@@ -143,7 +138,7 @@ bool pngClaimsFitBytes(QByteArrayView bytes) {
             break;
         at += static_cast<qsizetype>(length);
     }
-    return leastInflated <= imageDataBytes * kMostInflatedPerByte + kInflateSlack;
+    return leastInflated <= mostInflatedBytes(imageDataBytes);
 }
 
 std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "fileio/DeflateBound.h"
+
 namespace velvik::fileio {
 namespace {
 
@@ -275,11 +277,9 @@ std::optional<ZipArchiveReader::EntryStream> ZipArchiveReader::open(const Entry&
 std::optional<std::uint64_t> ZipArchiveReader::storedBytes(const Entry& entry) {
     if (!entry.plainDeflate)
         return std::uint64_t{0};
-    // Deflate makes data at most a little larger (stored blocks), and expands it at most
-    // about 1032 times (a length of 258 bytes in two bits).
-    constexpr std::uint64_t kMostInflatedPerByte = 1032, kInflateSlack = 65536;
+    // Deflate makes data at most a little larger (stored blocks), and only so much smaller.
     if (entry.compressedSize > entry.size / 1000 + (std::uint64_t{1} << 20) + entry.size ||
-        entry.size > entry.compressedSize * kMostInflatedPerByte + kInflateSlack) {
+        entry.size > mostInflatedBytes(entry.compressedSize)) {
         return std::nullopt;
     }
     return entry.compressedSize;

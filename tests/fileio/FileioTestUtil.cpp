@@ -1,4 +1,5 @@
 #include "FileioTestUtil.h"
+#include "HostileImages.h"
 
 #include <libheif/heif.h>
 #include <zlib.h>
@@ -27,16 +28,6 @@ bool refuse(const gpu::KernelArgs&) {
 void appendBigEndian(QByteArray& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void appendChunk(QByteArray& out, const char* type, const QByteArray& data) {
-    appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
-    QByteArray typed(type, 4);
-    typed.append(data);
-    out.append(typed);
-    appendBigEndian(
-        out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                              static_cast<uInt>(typed.size()))));
 }
 
 }  // namespace
@@ -89,7 +80,7 @@ QByteArray makePng(std::uint32_t width, std::uint32_t height, int colourType, in
     header.append(static_cast<char>(bitDepth));
     header.append(static_cast<char>(colourType));
     header.append(QByteArray(3, '\0'));  // deflate, adaptive filtering, no interlace
-    appendChunk(png, "IHDR", header);
+    png += pngChunk("IHDR", header);
     QByteArray raw;
     for (const std::vector<std::uint8_t>& row : rows) {
         raw.append('\0');  // filter type none
@@ -100,16 +91,14 @@ QByteArray makePng(std::uint32_t width, std::uint32_t height, int colourType, in
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
              reinterpret_cast<const Bytef*>(raw.constData()), static_cast<uLong>(raw.size()));
     packed.resize(static_cast<qsizetype>(packedSize));
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
+    png += pngChunk("IDAT", packed);
+    png += pngChunk("IEND", {});
     return png;
 }
 
 QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data) {
     constexpr qsizetype kAfterHeader = 8 + 12 + 13;  // signature, IHDR chunk
-    QByteArray chunk;
-    appendChunk(chunk, type, data);
-    return png.left(kAfterHeader) + chunk + png.mid(kAfterHeader);
+    return png.left(kAfterHeader) + pngChunk(type, data) + png.mid(kAfterHeader);
 }
 
 QByteArray encodeHeic(const QImage& source) {

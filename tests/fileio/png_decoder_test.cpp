@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileioTestUtil.h"
+#include "HostileImages.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/PngDecoder.h"
 
@@ -21,18 +22,11 @@ namespace velvik::fileio {
 namespace {
 namespace png_decoder_test {
 
+using testing::pngChunk;
+
 void putBigEndian(QByteArray& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
-    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    out.append(typed);
-    putBigEndian(
-        out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                              static_cast<uInt>(typed.size()))));
 }
 
 int paeth(int a, int b, int c) {
@@ -161,7 +155,7 @@ QByteArray writeTestPng(const Kind& kind, int width, int height, bool interlaced
     header.append('\0');
     header.append('\0');
     header.append(static_cast<char>(interlaced ? 1 : 0));
-    putChunk(png, "IHDR", header);
+    png += pngChunk("IHDR", header);
     if (kind.colourType == 3) {
         QByteArray palette;
         for (int i = 0; i < 16; ++i) {
@@ -169,12 +163,12 @@ QByteArray writeTestPng(const Kind& kind, int width, int height, bool interlaced
             palette.append(static_cast<char>(255 - i * 9));
             palette.append(static_cast<char>(i * i));
         }
-        putChunk(png, "PLTE", palette);
+        png += pngChunk("PLTE", palette);
     }
     constexpr qsizetype kChunkBytes = 97;
     for (qsizetype at = 0; at < packed.size(); at += kChunkBytes)
-        putChunk(png, "IDAT", packed.mid(at, kChunkBytes));
-    putChunk(png, "IEND", {});
+        png += pngChunk("IDAT", packed.mid(at, kChunkBytes));
+    png += pngChunk("IEND", {});
     return png;
 }
 
@@ -332,7 +326,7 @@ TEST(PngDecoderTest, IgnoresSrgbChunksTheGeneralReaderIgnores) {
     const QByteArray linearGamma = bigEndianWords({100000});
     const QByteArray srgbChunk = [] {
         QByteArray chunk;
-        putChunk(chunk, "sRGB", QByteArray(1, '\0'));
+        chunk += pngChunk("sRGB", QByteArray(1, '\0'));
         return chunk;
     }();
     for (const Kind& kind : {kKinds[2], kKinds[7]}) {
@@ -343,7 +337,7 @@ TEST(PngDecoderTest, IgnoresSrgbChunksTheGeneralReaderIgnores) {
         QByteArray badCrc = srgbChunk;
         badCrc[badCrc.size() - 1] = static_cast<char>(badCrc[badCrc.size() - 1] ^ 1);
         QByteArray empty;
-        putChunk(empty, "sRGB", {});
+        empty += pngChunk("sRGB", {});
         const struct {
             const char* name;
             QByteArray bytes;
@@ -402,8 +396,8 @@ TEST(PngDecoderTest, RejectsDamagedFiles) {
         compress(reinterpret_cast<Bytef*>(packed.data()), &size,
                  reinterpret_cast<const Bytef*>(raw.constData()), static_cast<uLong>(raw.size()));
         packed.resize(static_cast<qsizetype>(size));
-        putChunk(shortData, "IDAT", packed);
-        putChunk(shortData, "IEND", {});
+        shortData += pngChunk("IDAT", packed);
+        shortData += pngChunk("IEND", {});
     }
 
     // A row of an unknown filter type.
@@ -416,8 +410,8 @@ TEST(PngDecoderTest, RejectsDamagedFiles) {
         compress(reinterpret_cast<Bytef*>(packed.data()), &size,
                  reinterpret_cast<const Bytef*>(raw.constData()), static_cast<uLong>(raw.size()));
         packed.resize(static_cast<qsizetype>(size));
-        putChunk(badFilter, "IDAT", packed);
-        putChunk(badFilter, "IEND", {});
+        badFilter += pngChunk("IDAT", packed);
+        badFilter += pngChunk("IEND", {});
     }
 
     const struct {
