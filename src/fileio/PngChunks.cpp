@@ -123,11 +123,13 @@ bool pngClaimsFitBytes(QByteArrayView bytes) {
     if (bytes.size() < 8 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
         return true;
     std::uint64_t imageDataBytes = 0, leastInflated = 0;
-    for (qsizetype at = 8; at <= bytes.size() - 12; at += 12) {
+    // Every chunk whose length and type are there, even where the file ends before its CRC.
+    for (qsizetype at = 8; at <= bytes.size() - 8; at += 12) {
         const std::uint32_t length = bigEndian32(bytes, at);
         // A length the format forbids, or more bytes than the file has left: damage, which a
         // reader that believed it would allocate before finding out.
-        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(bytes.size() - at - 12))
+        if (length > 0x7FFFFFFFu ||
+            std::uint64_t{length} + 12 > static_cast<std::uint64_t>(bytes.size() - at))
             return false;
         const QByteArrayView type = bytes.sliced(at + 4, 4);
         if (type == QByteArrayView("IHDR") && at == 8 && length == 13)

@@ -17,15 +17,17 @@ DecodedPreview failure(std::string message) {
 
 // Whether every chunk of a PNG lies within its bytes. The PNG library allocates (and clears)
 // a chunk's claimed length before it finds the bytes missing: gigabytes for a chunk of a few
-// bytes that claims 2 GiB. Bytes that end before a whole chunk header are left to it.
+// bytes that claims 2 GiB. Every chunk whose length and type are there is checked, even where
+// the bytes end before its CRC; bytes that end before a chunk's length and type are left to it.
 bool chunksWithinBytes(const QByteArray& bytes) {
     const auto byteAt = [&](qsizetype at) {
         return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]));
     };
-    for (qsizetype at = 8; at <= bytes.size() - 12;) {
+    for (qsizetype at = 8; at <= bytes.size() - 8;) {
         const std::uint32_t length =
             byteAt(at) << 24 | byteAt(at + 1) << 16 | byteAt(at + 2) << 8 | byteAt(at + 3);
-        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(bytes.size() - at - 12))
+        if (length > 0x7FFFFFFFu ||
+            std::uint64_t{length} + 12 > static_cast<std::uint64_t>(bytes.size() - at))
             return false;
         if (bytes.sliced(at + 4, 4) == "IEND")
             break;

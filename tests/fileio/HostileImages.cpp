@@ -226,6 +226,9 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
         {"png-no-image-data.png", pngHeader(side, side, 8, 2) + end},
         {"png-text-claiming-2GiB.png",
          pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comment\0x", 0x7FFFFFF0u)},
+        // The file ends inside the chunk, before a whole length, type and CRC's worth.
+        {"png-text-claiming-2GiB-cut-before-its-check.png",
+         pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comm", 0x7FFFFFF0u).left(11)},
         {"png-compressed-text-after-data-claiming-2GiB.png",
          body + pngChunk("zTXt", QByteArray("Comment\0\0x\x9c", 11), 0x7FFFFFF0u) + end},
         {"png-profile-claiming-2GiB.png",

@@ -245,12 +245,16 @@ TEST(PictletPreview, AChunkClaimingMoreThanTheEntryHoldsIsRefusedAtOnce) {
     constexpr qsizetype kAfterHeader = 8 + 12 + 13;
     // A tEXt chunk's length and type, then only a few of its bytes.
     const QByteArray claim("\x7f\xff\xff\xf0tEXtComment", 15);
-    document(input, png.left(kAfterHeader) + claim + png.mid(kAfterHeader));
-
-    const PictletRun run = runPictlet({"-s", "256", input, dir / "thumb.png"}, dir.path());
-    EXPECT_EQ(run.exitCode, kInvalidImage) << run.stdErr;
-    EXPECT_NE(run.stdErr.find("a chunk runs past its end"), std::string::npos) << run.stdErr;
-    expectOneLineError(run);
+    // The claim inside the image, and at the very end, where fewer bytes follow it than a
+    // chunk's check value.
+    for (const QByteArray& preview : {png.left(kAfterHeader) + claim + png.mid(kAfterHeader),
+                                      png.left(kAfterHeader) + claim.left(11)}) {
+        document(input, preview);
+        const PictletRun run = runPictlet({"-s", "256", input, dir / "thumb.png"}, dir.path());
+        EXPECT_EQ(run.exitCode, kInvalidImage) << run.stdErr;
+        EXPECT_NE(run.stdErr.find("a chunk runs past its end"), std::string::npos) << run.stdErr;
+        expectOneLineError(run);
+    }
 }
 
 TEST(PictletOutput, AFailedRunLeavesAnEarlierOutputAsItWas) {
