@@ -41,10 +41,14 @@ std::optional<double> uncompressedBmpBytes(QByteArrayView bytes, std::int64_t wi
     return static_cast<double>((width * bitsPerPixel + 31) / 32 * 4) * static_cast<double>(height);
 }
 
-// The bytes the samples of an uncompressed TIFF need; none for a compressed one or a
-// directory that does not say.
-std::optional<double> uncompressedTiffBytes(QByteArrayView bytes, std::int64_t width,
-                                            std::int64_t height) {
+// The bytes a TIFF's samples take as its first directory declares them, and whether they are
+// stored as they are; none for a directory that does not say.
+struct TiffSamples {
+    double bytes;
+    bool uncompressed;
+};
+std::optional<TiffSamples> tiffSamples(QByteArrayView bytes, std::int64_t width,
+                                       std::int64_t height) {
     const std::optional<TiffDirectory> directory = TiffDirectory::first(bytes);
     if (!directory)
         return std::nullopt;
@@ -66,12 +70,14 @@ std::optional<double> uncompressedTiffBytes(QByteArrayView bytes, std::int64_t w
         if (first)
             *value = *first;
     });
+    if (!whole || !known)
+        return std::nullopt;
     // YCbCr may store its chroma subsampled, in fewer bytes than its samples.
     constexpr std::uint32_t kYCbCr = 6;
-    if (!whole || !known || compression != 1 || photometric == kYCbCr)
-        return std::nullopt;
     // In floating point: the counts come from the file.
-    return std::ceil(static_cast<double>(width) * bits * samples / 8) * static_cast<double>(height);
+    return TiffSamples{
+        std::ceil(static_cast<double>(width) * bits * samples / 8) * static_cast<double>(height),
+        compression == 1 && photometric != kYCbCr};
 }
 
 // Whether the frame of a JPEG is arithmetic-coded (SOF9...SOF11, SOF13...SOF15).
@@ -110,13 +116,19 @@ bool imageClaimsFitBytes(QByteArrayView format, std::int64_t width, std::int64_t
     }
     const std::int64_t pixels = width * height;
     const std::int64_t size = bytes.size();
-    std::optional<double> exactBytes;
-    if (format == "bmp")
-        exactBytes = uncompressedBmpBytes(bytes, width, height);
-    else if (format == "tiff" || format == "tif")
-        exactBytes = uncompressedTiffBytes(bytes, width, height);
-    if (exactBytes)
-        return *exactBytes <= static_cast<double>(size);
+    if (format == "bmp") {
+        if (const std::optional<double> rows = uncompressedBmpBytes(bytes, width, height))
+            return *rows <= static_cast<double>(size);
+    } else if (format == "tiff" || format == "tif") {
+        if (const std::optional<TiffSamples> samples = tiffSamples(bytes, width, height)) {
+            if (samples->uncompressed)
+                return samples->bytes <= static_cast<double>(size);
+            // The reader allocates for samples, not pixels: hundreds of samples a pixel make
+            // each pixel hundreds of bytes. The ratio holds for those bytes too.
+            if (samples->bytes > static_cast<double>(size) * kCompressedPixelsPerByte)
+                return false;
+        }
+    }
     if (format == "gif")
         return pixels <= size * kGifPixelsPerByte;
     if ((format == "jpeg" || format == "jpg") && !arithmeticJpeg(bytes))

@@ -18,7 +18,8 @@ namespace velvik::fileio {
 // - GIF: an LZW code of 12 bits stands for at most 4096 pixels.
 // - Every other compressed raster format (WebP, HEIF, compressed TIFF and BMP, ...): at most
 //   65536 pixels a byte, far beyond what their encoders reach on real images (a flat 16384-pixel
-//   square still needs 4 KiB).
+//   square still needs 4 KiB). A compressed TIFF is also held to 65536 bytes of samples a
+//   byte, since its directory may declare hundreds of samples a pixel.
 // - Vector formats (SVG) declare a size that their bytes need not hold: always true.
 bool imageClaimsFitBytes(QByteArrayView format, std::int64_t width, std::int64_t height,
                          QByteArrayView bytes);

@@ -79,16 +79,17 @@ QByteArray jpegOfSide(std::uint32_t side, QImage::Format format) {
     return withJpegSize(qtEncoded(image, "jpeg"), side, side);
 }
 
-// A little-endian TIFF of grey 8-bit samples in one strip of stripBytes declared bytes, of
-// which only 16 are there.
-QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32_t stripBytes) {
+// A little-endian TIFF of 8-bit samples, samples a pixel, in one strip of stripBytes declared
+// bytes, of which only 16 are there.
+QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32_t stripBytes,
+                      std::uint32_t samples = 1) {
     QByteArray tiff("II*\0", 4);
     putLittle(tiff, 8, 4);
     const struct {
         std::uint32_t tag, type, value;
     } entries[] = {
-        {256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, compression}, {262, 3, 1},
-        {273, 4, 0},    {277, 3, 1},    {278, 4, side}, {279, 4, stripBytes},
+        {256, 4, side}, {257, 4, side},    {258, 3, 8},    {259, 3, compression}, {262, 3, 1},
+        {273, 4, 0},    {277, 3, samples}, {278, 4, side}, {279, 4, stripBytes},
     };
     const auto count = static_cast<std::uint32_t>(std::size(entries));
     const std::uint32_t dataAt = 8 + 2 + 12 * count + 4;
@@ -239,6 +240,7 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
         {"jpeg-colour-header-only.jpg", jpegOfSide(side, QImage::Format_RGB32)},
         {"tiff-uncompressed-strip-missing.tif", tiffOfSide(side, 1, side * side)},
         {"tiff-lzw-16-bytes.tif", tiffOfSide(side, 5, 16)},
+        {"tiff-lzw-226-samples-16-bytes.tif", tiffOfSide(side, 5, 16, 226)},
         {"gif-one-empty-frame.gif", gifOfSide(side)},
         {"bmp-32-bit-no-pixels.bmp", bmpOfSide(side, 32, 0, {}, {})},
         {"bmp-rle8-end-of-bitmap.bmp",

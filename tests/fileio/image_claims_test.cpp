@@ -78,6 +78,12 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsBytesCanHoldAndNoMore) {
          tiff({{258, 8}, {259, 1}, {262, 6}, {277, 3}}, 200), true},
         {"TIFF deflated, at the ratio", "tiff", 65536, 100, tiff({{259, 8}}, 100), true},
         {"TIFF deflated, beyond it", "tiff", 65536, 101, tiff({{259, 8}}, 100), false},
+        // The ratio holds for the samples' bytes too: 200 samples of 8 bits are 200 bytes a
+        // pixel.
+        {"TIFF LZW of many samples, at the ratio", "tiff", 256, 256,
+         tiff({{258, 8}, {259, 5}, {277, 200}}, 200), true},
+        {"TIFF LZW of many samples, beyond it", "tiff", 256, 257,
+         tiff({{258, 8}, {259, 5}, {277, 200}}, 200), false},
         {"JPEG, at its least bits a block", "jpeg", 8192, 200, jpeg(0xC0, 200), true},
         {"JPEG, beyond it", "jpeg", 8192, 201, jpeg(0xC0, 200), false},
         {"arithmetic JPEG, beyond Huffman's ratio", "jpeg", 65536, 200, jpeg(0xC9, 200), true},
