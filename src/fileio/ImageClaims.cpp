@@ -1,5 +1,6 @@
 #include "fileio/ImageClaims.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -41,11 +42,14 @@ std::optional<double> uncompressedBmpBytes(QByteArrayView bytes, std::int64_t wi
     return static_cast<double>((width * bitsPerPixel + 31) / 32 * 4) * static_cast<double>(height);
 }
 
-// The bytes a TIFF's samples take as its first directory declares them, and whether they are
-// stored as they are; none for a directory that does not say.
+// What a TIFF's first directory declares of its samples.
 struct TiffSamples {
-    double bytes;
-    bool uncompressed;
+    // The bytes they take stored as they are; none when they may be compressed or subsampled,
+    // or a tag that tells could not be read.
+    std::optional<double> uncompressedBytes;
+    // The most bytes they can take for a reader that takes any value the directory gives: the
+    // largest sample count and size among the entries it can read (it skips the others).
+    double mostBytes = 0;
 };
 std::optional<TiffSamples> tiffSamples(QByteArrayView bytes, std::int64_t width,
                                        std::int64_t height) {
@@ -56,6 +60,7 @@ std::optional<TiffSamples> tiffSamples(QByteArrayView bytes, std::int64_t width,
                             kSamplesPerPixel = 277;
     // The defaults where a tag is absent.
     std::uint32_t bits = 1, compression = 1, photometric = 0, samples = 1;
+    std::uint32_t mostBits = 1, mostSamples = 1;
     bool known = true;
     const bool whole = directory->forEachEntry([&](const TiffDirectory::Entry& entry) {
         std::uint32_t* value = entry.tag == kBitsPerSample     ? &bits
@@ -69,15 +74,24 @@ std::optional<TiffSamples> tiffSamples(QByteArrayView bytes, std::int64_t width,
         known = known && first.has_value();
         if (first)
             *value = *first;
+        std::uint32_t* most = entry.tag == kBitsPerSample     ? &mostBits
+                              : entry.tag == kSamplesPerPixel ? &mostSamples
+                                                              : nullptr;
+        if (const std::optional<std::uint32_t> any = directory->firstUnsigned(entry); most && any)
+            *most = std::max(*most, *any);
     });
-    if (!whole || !known)
-        return std::nullopt;
+    // In floating point: the counts come from the file.
+    const auto sampleBytes = [&](std::uint32_t size, std::uint32_t count) {
+        return std::ceil(static_cast<double>(width) * size * count / 8) *
+               static_cast<double>(height);
+    };
+    TiffSamples result;
+    result.mostBytes = sampleBytes(mostBits, mostSamples);
     // YCbCr may store its chroma subsampled, in fewer bytes than its samples.
     constexpr std::uint32_t kYCbCr = 6;
-    // In floating point: the counts come from the file.
-    return TiffSamples{
-        std::ceil(static_cast<double>(width) * bits * samples / 8) * static_cast<double>(height),
-        compression == 1 && photometric != kYCbCr};
+    if (whole && known && compression == 1 && photometric != kYCbCr)
+        result.uncompressedBytes = sampleBytes(bits, samples);
+    return result;
 }
 
 // Whether the frame of a JPEG is arithmetic-coded (SOF9...SOF11, SOF13...SOF15).
@@ -121,11 +135,11 @@ bool imageClaimsFitBytes(QByteArrayView format, std::int64_t width, std::int64_t
             return *rows <= static_cast<double>(size);
     } else if (format == "tiff" || format == "tif") {
         if (const std::optional<TiffSamples> samples = tiffSamples(bytes, width, height)) {
-            if (samples->uncompressed)
-                return samples->bytes <= static_cast<double>(size);
+            if (samples->uncompressedBytes)
+                return *samples->uncompressedBytes <= static_cast<double>(size);
             // The reader allocates for samples, not pixels: hundreds of samples a pixel make
             // each pixel hundreds of bytes. The ratio holds for those bytes too.
-            if (samples->bytes > static_cast<double>(size) * kCompressedPixelsPerByte)
+            if (samples->mostBytes > static_cast<double>(size) * kCompressedPixelsPerByte)
                 return false;
         }
     }

@@ -1,5 +1,8 @@
 #include "fileio/TiffDirectory.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velvik::fileio {
 namespace {
 
@@ -38,6 +41,42 @@ std::optional<std::uint32_t> TiffDirectory::firstShort(const Entry& entry) const
         at = static_cast<qsizetype>(*offset);
     }
     return u16(at);
+}
+
+std::optional<std::uint32_t> TiffDirectory::firstUnsigned(const Entry& entry) const {
+    // The integer types a reader converts a count or a size from, by their size in bytes.
+    struct IntegerType {
+        std::uint32_t type;
+        int bytes;
+        bool isSigned;
+    };
+    constexpr IntegerType kIntegerTypes[] = {
+        {1, 1, false}, {3, 2, false}, {4, 4, false},  {6, 1, true},
+        {8, 2, true},  {9, 4, true},  {16, 8, false}, {17, 8, true},
+    };
+    const auto* integer = std::find_if(std::begin(kIntegerTypes), std::end(kIntegerTypes),
+                                       [&](const IntegerType& t) { return t.type == entry.type; });
+    if (integer == std::end(kIntegerTypes) || entry.count == 0)
+        return std::nullopt;
+    // Values of up to four bytes in all sit in the entry itself, more at the offset it holds.
+    qsizetype at = entry.at;
+    if (std::uint64_t{entry.count} * static_cast<std::uint64_t>(integer->bytes) > 4) {
+        const auto offset = u32(entry.at);
+        if (!offset)
+            return std::nullopt;
+        at = static_cast<qsizetype>(*offset);
+    }
+    if (at < 0 || at > bytes_.size() - integer->bytes)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (int i = 0; i < integer->bytes; ++i) {
+        const int byte = little_ ? integer->bytes - 1 - i : i;
+        value = value << 8 | static_cast<std::uint8_t>(bytes_[at + byte]);
+    }
+    const int bits = 8 * integer->bytes;
+    if (integer->isSigned && (value >> (bits - 1)) != 0)
+        return std::nullopt;  // negative: no count or size
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
 }
 
 std::optional<QByteArrayView> TiffDirectory::byteValues(const Entry& entry) const {

@@ -31,17 +31,22 @@ QByteArray bmp(int bitsPerPixel, std::uint32_t compression, qsizetype total) {
     return bytes.leftJustified(total, '\0');
 }
 
-// A TIFF whose first directory holds the given SHORT tags, padded to total bytes.
-QByteArray tiff(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> tags,
-                qsizetype total) {
+// A directory entry of one value held in the entry itself: SHORT unless another type is given.
+struct TiffTag {
+    std::uint32_t tag, value;
+    std::uint32_t type = 3;
+};
+
+// A TIFF whose first directory holds the given tags, padded to total bytes.
+QByteArray tiff(std::initializer_list<TiffTag> tags, qsizetype total) {
     QByteArray bytes("II*\0", 4);
     putLittle(bytes, 8, 4);
     putLittle(bytes, static_cast<std::uint32_t>(tags.size()), 2);
-    for (const auto& [tag, value] : tags) {
-        putLittle(bytes, tag, 2);
-        putLittle(bytes, 3, 2);
+    for (const TiffTag& tag : tags) {
+        putLittle(bytes, tag.tag, 2);
+        putLittle(bytes, tag.type, 2);
         putLittle(bytes, 1, 4);
-        putLittle(bytes, value, 4);
+        putLittle(bytes, tag.value, 4);
     }
     putLittle(bytes, 0, 4);
     return bytes.leftJustified(total, '\0');
@@ -84,6 +89,15 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsBytesCanHoldAndNoMore) {
          tiff({{258, 8}, {259, 5}, {277, 200}}, 200), true},
         {"TIFF LZW of many samples, beyond it", "tiff", 256, 257,
          tiff({{258, 8}, {259, 5}, {277, 200}}, 200), false},
+        // A reader takes the count in any integer type, and skips an entry it cannot read.
+        {"TIFF LZW of many samples as a LONG, beyond it", "tiff", 256, 257,
+         tiff({{258, 8}, {259, 5}, {277, 200, 4}}, 200), false},
+        {"TIFF LZW of many samples as a signed SHORT, beyond it", "tiff", 256, 257,
+         tiff({{258, 8}, {259, 5}, {277, 200, 8}}, 200), false},
+        {"TIFF LZW of many samples beside an entry of no known type, beyond it", "tiff", 256, 257,
+         tiff({{258, 8}, {259, 5}, {277, 200}, {277, 1, 0x5354}}, 200), false},
+        {"TIFF LZW with a negative sample count, which no reader takes", "tiff", 65536, 100,
+         tiff({{258, 1}, {259, 5}, {277, 0xFFFFFF38, 9}}, 100), true},
         {"JPEG, at its least bits a block", "jpeg", 8192, 200, jpeg(0xC0, 200), true},
         {"JPEG, beyond it", "jpeg", 8192, 201, jpeg(0xC0, 200), false},
         {"arithmetic JPEG, beyond Huffman's ratio", "jpeg", 65536, 200, jpeg(0xC9, 200), true},
