@@ -20,6 +20,8 @@ QString loadFailureText(LoadFailureReason reason) {
             return QStringLiteral("The image is too large to open.");
         case LoadFailureReason::notAnImage:
             return QStringLiteral("The file is not an image Velvik can open.");
+        case LoadFailureReason::truncatedImage:
+            return QStringLiteral("The file ends before its image data does.");
     }
     return {};
 }

@@ -25,6 +25,7 @@ enum class LoadFailureReason : std::int32_t {
     unreadableManifest,  // a manifest that is no JSON or lacks or mistypes a required member
     tooLarge,            // a canvas or image beyond the size limits or the memory at hand
     notAnImage,          // an import of a file no image decoder reads
+    truncatedImage,      // an image file whose image data stops before the image is whole
 };
 
 // One short sentence for the user, such as "The file is not a Velvik document."

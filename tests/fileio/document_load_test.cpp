@@ -298,11 +298,12 @@ TEST_F(DocumentLoadTest, FilesThatCannotBeReadSaySoAndEveryReasonHasItsOwnText) 
          {LoadFailureReason::unreadableFile, LoadFailureReason::damagedArchive,
           LoadFailureReason::notADocument, LoadFailureReason::newerVersion,
           LoadFailureReason::unsupportedVersion, LoadFailureReason::unreadableManifest,
-          LoadFailureReason::tooLarge, LoadFailureReason::notAnImage}) {
+          LoadFailureReason::tooLarge, LoadFailureReason::notAnImage,
+          LoadFailureReason::truncatedImage}) {
         EXPECT_FALSE(loadFailureText(reason).isEmpty());
         texts.insert(loadFailureText(reason));
     }
-    EXPECT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts.size(), 9u);
     // A failure without a reason (a save, say) falls back to its error code.
     EXPECT_EQ(IOStatus(DocumentIOError::saveFailed).failureDescription(),
               QStringLiteral("The operation couldn\u2019t be completed. (Velvik.DocumentIOError "
