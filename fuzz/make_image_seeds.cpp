@@ -1,8 +1,8 @@
 // Writes the seed corpus of image_import_fuzz into the folder given: one small image in each
-// format the import reads, made with the codecs themselves, and kVariants fixed mutations of
-// each (named after it with .0, .1, ...: bit flips, changed bytes, truncations, repeated
-// ranges) so that replaying the corpus exercises broken input even without libFuzzer; and the
-// import tests' tiny files that declare huge images or chunks (named hostile-...).
+// format the import reads, made with the codecs themselves or byte by byte, and kVariants fixed
+// mutations of each (named after it with .0, .1, ...: bit flips, changed bytes, truncations,
+// repeated ranges) so that replaying the corpus exercises broken input even without libFuzzer; and
+// the import tests' tiny files that declare huge images or chunks (named hostile-...).
 
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +15,7 @@
 #include <random>
 
 #include "SeedFiles.h"
+#include "fileio/FormatFiles.h"
 #include "fileio/HostileImages.h"
 
 #include "fileio/GifWriter.h"
@@ -65,6 +66,31 @@ QByteArray encode(const QImage& image, const char* format) {
     return bytes;
 }
 
+// A progressive JPEG, written with libjpeg's standard progression by Qt's writer.
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+
+// A plain (text) PPM of the image's colours.
+QByteArray plainPpm(const QImage& image) {
+    QByteArray text = "P3\n" + QByteArray::number(image.width()) + " " +
+                      QByteArray::number(image.height()) + "\n255\n";
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            text += QByteArray::number(qRed(c)) + " " + QByteArray::number(qGreen(c)) + " " +
+                    QByteArray::number(qBlue(c)) + "\n";
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +113,24 @@ int main(int argc, char** argv) {
     ok &= save(dir, "grey.png", encode(grey, "png"));
     ok &= save(dir, "palette.png", encode(palette, "png"));
     ok &= save(dir, "photo.jpg", encode(image, "jpeg"));
+    ok &= save(dir, "progressive.jpg", progressiveJpeg(image));
     ok &= save(dir, "scan.tif", encode(image, "tiff"));
     ok &= save(dir, "old.bmp", encode(palette, "bmp"));
+    ok &= save(dir, "rle.bmp",
+               velvik::fileio::testing::bmpFile(9, 7, 8, 1,
+                                                velvik::fileio::testing::rle8Rows(9, 7, true)));
     ok &= save(dir, "web.webp", encode(image, "webp"));
     ok &= save(dir, "anim.gif", velvik::fileio::writeGif(image).value_or(QByteArray()));
+    // The other formats the import reads, as Qt writes them.
+    const QImage bits = image.convertToFormat(QImage::Format_Mono);
+    ok &= save(dir, "icon.ico", encode(image, "ico"));
+    ok &= save(dir, "photo.ppm", encode(image, "ppm"));
+    ok &= save(dir, "photo.pgm", encode(grey, "pgm"));
+    ok &= save(dir, "bits.pbm", encode(bits, "pbm"));
+    ok &= save(dir, "plain.ppm", plainPpm(image));
+    ok &= save(dir, "bits.xbm", encode(bits, "xbm"));
+    ok &= save(dir, "pixmap.xpm", encode(palette, "xpm"));
+    ok &= save(dir, "phone.wbmp", encode(bits, "wbmp"));
     // Files that declare far more than they hold, at the fuzz target's largest side, so that
     // the refusal before allocating is what they meet.
     for (const auto& hostile : velvik::fileio::testing::hostileImages(2048))

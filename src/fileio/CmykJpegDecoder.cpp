@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fileio/IccConversion.h"
-#include "fileio/ImageClaims.h"
 
 namespace velvik::fileio {
 namespace {
@@ -56,8 +55,7 @@ bool readCmyk(const QByteArray& file, const DecodeLimits& limits, CmykSamples& o
     }
     const std::int64_t width = info.image_width, height = info.image_height;
     if (width < 1 || height < 1 || width > limits.maxSide || height > limits.maxSide ||
-        width * height * 8 > limits.maxDecodedBytes ||  // the samples and the RGBA result
-        !imageClaimsFitBytes("jpeg", width, height, file)) {
+        width * height * 8 > limits.maxDecodedBytes) {  // the samples and the RGBA result
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 
 #include <optional>
@@ -18,10 +19,11 @@ struct HeifImage {
 };
 
 // True when the bytes start like a HEIF family file (HEIC, HEIF, AVIF).
-bool looksLikeHeif(const QByteArray& bytes);
+bool looksLikeHeif(QByteArrayView bytes);
 
 // Decodes the primary image through libheif, checking its size from the image handle
-// against limits before decoding. None on any failure.
-std::optional<HeifImage> decodeHeif(const QByteArray& bytes, const DecodeLimits& limits);
+// against limits before decoding (libheif itself refuses a side beyond limits.maxSide). None on
+// any failure. The claims check (heifClaim) is the caller's.
+std::optional<HeifImage> decodeHeif(QByteArrayView bytes, const DecodeLimits& limits);
 
 }  // namespace velvik::fileio

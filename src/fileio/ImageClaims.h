@@ -3,25 +3,67 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <optional>
+
+#include "fileio/DocumentIOError.h"
 
 namespace velvik::fileio {
 
-// Whether a file's bytes can hold the width x height image its header declares, for a
-// format as Qt's image reader names it ("jpeg", "gif", "bmp", "tiff", "webp", ...) or "heif".
-// A reader allocates for the declared image before it finds the data missing, so a file whose
-// bytes cannot hold its image is refused first, and a tiny file costs little whatever it
-// claims. What a format permits decides:
-// - BMP and TIFF without compression: the bytes must hold every row of samples.
-// - JPEG: every 8 x 8 block costs at least a bit of Huffman-coded data, and covers at most
-//   32 x 32 pixels when subsampled; arithmetic coding can cost less, and is held to the ratio
-//   of the other compressed formats.
-// - GIF: an LZW code of 12 bits stands for at most 4096 pixels.
-// - Every other compressed raster format (WebP, HEIF, compressed TIFF and BMP, ...): at most
-//   65536 pixels a byte, far beyond what their encoders reach on real images (a flat 16384-pixel
-//   square still needs 4 KiB). A compressed TIFF is also held to 65536 bytes of samples a
-//   byte, since its directory may declare hundreds of samples a pixel.
-// - Vector formats (SVG) declare a size that their bytes need not hold: always true.
-bool imageClaimsFitBytes(QByteArrayView format, std::int64_t width, std::int64_t height,
-                         QByteArrayView bytes);
+// The image a file's header declares, held against the bytes that code its pixels. A reader
+// allocates for the declared image before it finds the data missing, so a file whose bytes
+// cannot be the image it declares is refused first: a tiny file costs little whatever it claims,
+// and image data that stops early is never shown as if it were whole.
+//
+// Each format's rule counts only the bytes that code pixels (a JPEG's entropy-coded segments,
+// a TIFF's strips or tiles, a BMP's pixel array from its offset, a GIF frame's LZW data, a
+// PNG's image data chunks, a WebP's image chunks, a HEIF file's media data), so comments,
+// metadata and padding buy nothing, and holds them to what the format's coding can do:
+// - stored samples (BMP and TIFF without compression, binary PNM, WBMP): every row is there;
+// - text (plain PNM, XBM, XPM): every pixel's characters are there;
+// - run lengths (BMP RLE): the runs reach the end of the image or its end code;
+// - LZW (GIF): a byte stands for at most 2731 pixels, and the frame's codes cover it;
+// - deflate (PNG): the data can inflate to the image's samples (about 1032:1);
+// - Huffman-coded JPEG: every 8 x 8 block costs at least a bit;
+// - other compression (arithmetic JPEG, compressed TIFF, WebP, HEIF): at most 65536 pixels a
+//   byte, far beyond what their encoders reach on real images (a flat 16384-pixel square still
+//   needs 4 KiB); a TIFF's samples too, since a directory may declare hundreds a pixel.
+struct ImageClaim {
+    // The image the reader allocates for; 0 x 0 where the header could not be read.
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // Why the bytes cannot be the image they declare (notAnImage: the header is unreadable, or
+    // the bytes could never hold the image; truncatedImage: the file ends before its image
+    // data does); none when they can.
+    std::optional<LoadFailureReason> refusal;
+    // For a PNG whose chunks after its image data are cut or damaged, or that stops without
+    // its end chunk: where what can be read ends. The readers get the file up to there, with
+    // an end chunk, as a reader that skips such a tail shows the image.
+    std::optional<qsizetype> tailDroppedAt;
+};
+
+// The most pixels (or bytes of samples) a byte of data compressed in the general way may
+// stand for.
+inline constexpr std::int64_t kCompressedPixelsPerByte = 65536;
+
+// Whether units (pixels, samples' bytes) fit in codingBytes at perByte units a byte, without
+// overflow whatever the file says.
+inline bool fitsRatio(double units, std::int64_t codingBytes, std::int64_t perByte) {
+    return units <= static_cast<double>(codingBytes) * static_cast<double>(perByte);
+}
+
+// One rule per format the import reads; each parses the header itself from the bytes alone.
+ImageClaim pngClaim(QByteArrayView bytes);   // PngChunks.cpp
+ImageClaim jpegClaim(QByteArrayView bytes);  // JpegMarkers.cpp
+ImageClaim gifClaim(QByteArrayView bytes);   // GifBlocks.cpp
+ImageClaim bmpClaim(QByteArrayView bytes);   // BmpClaims.cpp
+ImageClaim icoClaim(QByteArrayView bytes);   // BmpClaims.cpp
+ImageClaim wbmpClaim(QByteArrayView bytes);  // BmpClaims.cpp
+bool isWbmp(QByteArrayView bytes);           // no signature: a header and rows to the end
+ImageClaim tiffClaim(QByteArrayView bytes);  // TiffClaims.cpp
+ImageClaim webpClaim(QByteArrayView bytes);  // WebpChunks.cpp
+ImageClaim heifClaim(QByteArrayView bytes);  // HeifDecoder.cpp
+ImageClaim pnmClaim(QByteArrayView bytes);   // TextImageClaims.cpp
+ImageClaim xbmClaim(QByteArrayView bytes);   // TextImageClaims.cpp
+ImageClaim xpmClaim(QByteArrayView bytes);   // TextImageClaims.cpp
 
 }  // namespace velvik::fileio

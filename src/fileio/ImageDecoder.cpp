@@ -13,13 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "fileio/CmykJpegDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
-#include "fileio/ImageClaims.h"
+#include "fileio/ImageGate.h"
+#include "fileio/PngChunkWalk.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
 
@@ -31,16 +34,6 @@ bool sizeInRange(QSize size, const DecodeLimits& limits) {
            size.height() <= limits.maxSide;
 }
 
-// Qt keeps its reader allocation limit process-wide, in whole megabytes; every read sets it
-// to the caller's bound first (only when it differs, so that concurrent reads with the
-// usual limits never write it).
-void applyAllocationLimit(const DecodeLimits& limits) {
-    const std::int64_t megabytes =
-        std::clamp<std::int64_t>((limits.maxDecodedBytes + (1 << 20) - 1) >> 20, 1, INT32_MAX);
-    if (QImageReader::allocationLimit() != megabytes)
-        QImageReader::setAllocationLimit(static_cast<int>(megabytes));
-}
-
 struct SourceImage {
     QImage image;
     SourceTraits traits;
@@ -48,35 +41,29 @@ struct SourceImage {
     bool oriented = false;
 };
 
-IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& formatHint,
+// Reads a format Qt's reader decodes, as that format alone. Qt keeps its reader's allocation
+// limit process-wide, in whole megabytes: each read sets it from its own claim (the image at
+// 16 bits a component with alpha, and a megabyte of room), one read at a time, so that what a
+// mistake in a claims rule lets through costs a refusal rather than gigabytes.
+IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
                                  const DecodeLimits& limits) {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return LoadFailureReason::notAnImage;
-    // The content decides the format; the extension is the fallback for formats that have
-    // no signature to recognise.
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead() && !formatHint.isEmpty()) {
-        buffer.seek(0);
-        reader.setFormat(formatHint);
-    }
-    // Photos are shown upright, as every image viewer shows them. Qt's reader knows the
-    // orientation of JPEG and TIFF files; the others are turned after decoding.
+    QImageReader reader(&buffer, qtFormatName(pass.format).toByteArray());
+    reader.setDecideFormatFromContent(false);
+    // Photos are shown upright, as every image viewer shows them; the formats whose orientation
+    // Qt does not apply are turned after decoding.
     reader.setAutoTransform(true);
-    // Bound the image before its pixels are decoded; a reader that cannot tell its size
-    // early is still held by the allocation limit and the check after decoding.
-    const QSize headerSize = reader.size();
-    if (headerSize.isValid() && !sizeInRange(headerSize, limits))
-        return LoadFailureReason::tooLarge;
-    // A file too small for the image it declares is damage, refused before the reader
-    // allocates for it.
-    if (headerSize.isValid() &&
-        !imageClaimsFitBytes(reader.format(), headerSize.width(), headerSize.height(), bytes)) {
-        return LoadFailureReason::notAnImage;
-    }
-    applyAllocationLimit(limits);
+    const double claimed = static_cast<double>(pass.width) * static_cast<double>(pass.height) * 8;
+    const auto megabytes = static_cast<int>(std::clamp<double>(
+        std::ceil((std::min(claimed, static_cast<double>(limits.maxDecodedBytes)) + (1 << 20)) /
+                  (1 << 20)),
+        1, INT32_MAX));
+    static std::mutex oneReadAtATime;
+    const std::lock_guard lock(oneReadAtATime);
+    QImageReader::setAllocationLimit(megabytes);
     SourceImage source;
     if (!reader.read(&source.image))
         return LoadFailureReason::notAnImage;
@@ -89,15 +76,15 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
 // A CMYK JPEG with its own profile is converted through that profile; Qt's reader would
 // take the samples as plain inverted CMYK, off by dozens of levels. Without a usable
 // profile, Qt's plain conversion stays.
-IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& formatHint,
+IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     const SourceTraits traits = sniffSourceTraits(bytes);
-    if (traits.cmyk && !traits.iccProfile.isEmpty()) {
+    if (pass.format == ImportFormat::jpeg && traits.cmyk && !traits.iccProfile.isEmpty()) {
         if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
             return SourceImage{std::move(*image), traits, false};
     }
     // The common PNG files never get here: decode has tried them first.
-    IOResult<SourceImage> source = readWithQt(bytes, formatHint, limits);
+    IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
     if (!source)
         return source;
     SourceImage read = std::move(source).value();
@@ -164,7 +151,7 @@ IOResult<DecodedImage> finishDecoding(std::optional<SourceImage> source) {
 // anything else.
 std::optional<IOResult<DecodedImage>> decodeCommonImage(QByteArrayView bytes,
                                                         const DecodeLimits& limits) {
-    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+    if (!isPng(bytes))
         return std::nullopt;
     SourceTraits traits = sniffSourceTraits(bytes);
     std::optional<IOResult<QImage>> png = decodeCommonPng(bytes, limits, traits.gammaMeansSrgb);
@@ -183,7 +170,7 @@ std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
     std::span<std::uint8_t> file, const DecodeLimits& limits,
     const MakeDrawingDestination& makeDestination) {
     const QByteArrayView bytes(file.data(), static_cast<qsizetype>(file.size()));
-    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+    if (!isPng(bytes))
         return std::nullopt;
     const SourceTraits traits = sniffSourceTraits(bytes);
     if (traits.exifOrientation > 1)
@@ -216,27 +203,57 @@ std::optional<IOResult<DecodedImage>> decodeCommonImageInto(
 // Whether decode tries the common decoder first: not again for a file it has just declined.
 enum class CommonDecoder { tryFirst, declined };
 
-IOResult<DecodedImage> decode(const QByteArray& bytes, const QByteArrayView formatHint,
-                              const DecodeLimits& limits,
-                              CommonDecoder common = CommonDecoder::tryFirst) {
-    if (common == CommonDecoder::tryFirst) {
+// What a reader is given of a PNG whose tail is cut or damaged (see ImageClaim::tailDroppedAt):
+// the file up to there, and an end chunk.
+QByteArray withEndChunkAt(QByteArrayView bytes, qsizetype at) {
+    QByteArray readable = bytes.first(at).toByteArray();
+    return readable.append(QByteArrayView("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+}
+
+// A PNG whose tail was dropped and whose image data then proves damaged ends before its image
+// data does.
+IOResult<DecodedImage> blamingDroppedTail(IOResult<DecodedImage> decoded, const GatePass& pass) {
+    if (!decoded && pass.tailDroppedAt &&
+        decoded.failureReason() == LoadFailureReason::notAnImage) {
+        return LoadFailureReason::truncatedImage;
+    }
+    return decoded;
+}
+
+// Decodes a file that has passed the gate, with the reader of its format.
+IOResult<DecodedImage> decodePassed(const QByteArray& bytes, const GatePass& pass,
+                                    const DecodeLimits& limits, CommonDecoder common) {
+    if (pass.format == ImportFormat::png && common == CommonDecoder::tryFirst) {
         if (std::optional<IOResult<DecodedImage>> decoded = decodeCommonImage(bytes, limits))
             return std::move(*decoded);
     }
     std::optional<SourceImage> source;
-    if (looksLikeHeif(bytes)) {
+    if (pass.format == ImportFormat::heif) {
         // libheif applies the file's own rotation and mirroring.
         if (auto heif = decodeHeif(bytes, limits))
             source = SourceImage{std::move(heif->image), heif->traits, true};
         else
             return LoadFailureReason::notAnImage;
     } else {
-        IOResult<SourceImage> read = readImage(bytes, formatHint.toByteArray(), limits);
+        IOResult<SourceImage> read = readImage(bytes, pass, limits);
         if (!read)
             return read.failure();
         source = std::move(read).value();
     }
     return finishDecoding(std::move(source));
+}
+
+IOResult<DecodedImage> decode(const QByteArray& bytes, const DecodeLimits& limits,
+                              CommonDecoder common = CommonDecoder::tryFirst) {
+    const IOResult<GatePass> pass = passImageGate(bytes, limits);
+    if (!pass)
+        return pass.failure();
+    if (pass->tailDroppedAt) {
+        return blamingDroppedTail(decodePassed(withEndChunkAt(bytes, *pass->tailDroppedAt), *pass,
+                                               limits, CommonDecoder::tryFirst),
+                                  *pass);
+    }
+    return decodePassed(bytes, *pass, limits, common);
 }
 
 // Reads the first size bytes of the file into out, in pieces on every core: copying hundreds of
@@ -276,11 +293,10 @@ IOResult<DecodedImage> decodeFile(const QString& path, const DecodeLimits& limit
         return LoadFailureReason::unreadableFile;
     if (file.size() > limits.maxFileBytes)
         return LoadFailureReason::tooLarge;
-    const QByteArray formatHint = QFileInfo(path).suffix().toLower().toLatin1();
     // A PNG is read into memory that takes huge pages (the file may be hundreds of megabytes)
     // and tried with the common decoder first.
     CommonDecoder common = CommonDecoder::tryFirst;
-    if (file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n")) {
+    if (file.peek(8) == QByteArrayView(kPngSignature, 8)) {
         const auto size = static_cast<std::size_t>(file.size());
         LargeBuffer contents = allocateLarge(size);
         if (!contents)
@@ -288,6 +304,15 @@ IOResult<DecodedImage> decodeFile(const QString& path, const DecodeLimits& limit
         if (!readInPieces(file, contents.get(), size))
             return LoadFailureReason::unreadableFile;
         const QByteArrayView bytes(contents.get(), static_cast<qsizetype>(size));
+        const IOResult<GatePass> pass = passImageGate(bytes, limits);
+        if (!pass)
+            return pass.failure();
+        if (pass->tailDroppedAt) {
+            const QByteArray readable = withEndChunkAt(bytes, *pass->tailDroppedAt);
+            contents.reset();
+            return blamingDroppedTail(
+                decodePassed(readable, *pass, limits, CommonDecoder::tryFirst), *pass);
+        }
         std::optional<IOResult<DecodedImage>> decoded =
             makeDestination
                 ? decodeCommonImageInto(std::span(contents.get(), size), limits, *makeDestination)
@@ -304,8 +329,8 @@ IOResult<DecodedImage> decodeFile(const QString& path, const DecodeLimits& limit
         return LoadFailureReason::unreadableFile;
     if (bytes.isEmpty())
         return LoadFailureReason::notAnImage;
-    // The extension is a hint only: content that does not match it is still recognised.
-    return decode(bytes, formatHint, limits, common);
+    // The content alone decides the format, whatever the file's name says.
+    return decode(bytes, limits, common);
 }
 
 }  // namespace
@@ -325,7 +350,7 @@ IOResult<DecodedImage> decodeImageData(const QByteArray& bytes, const DecodeLimi
         return LoadFailureReason::notAnImage;
     if (bytes.size() > limits.maxFileBytes)
         return LoadFailureReason::tooLarge;
-    return decode(bytes, {}, limits);
+    return decode(bytes, limits);
 }
 
 }  // namespace velvik::fileio

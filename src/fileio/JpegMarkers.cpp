@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "fileio/ImageClaims.h"
 #include "fileio/TiffDirectory.h"
 
 namespace velvik::fileio {
@@ -79,6 +81,128 @@ std::optional<SourceTraits> readJpegTraits(QByteArrayView bytes) {
     }
     traits.iccProfile = joinProfile(std::move(pieces));
     return traits;
+}
+
+namespace {
+
+// What the frame header says: the image's size and the blocks its components' samples make.
+struct JpegFrame {
+    std::int64_t width = 0, height = 0;
+    bool arithmetic = false;
+    // The 8 x 8 blocks of every component, without the padding to whole MCUs.
+    double blocks = 0;
+};
+
+std::optional<JpegFrame> readFrame(std::uint8_t marker, QByteArrayView data) {
+    // Precision, height, width, component count, then 3 bytes a component: its id, its
+    // sampling factors (horizontal in the high four bits) and its table.
+    if (data.size() < 6)
+        return std::nullopt;
+    JpegFrame frame;
+    frame.height = byteAt(data, 1) << 8 | byteAt(data, 2);
+    frame.width = byteAt(data, 3) << 8 | byteAt(data, 4);
+    frame.arithmetic = marker >= 0xC9;
+    const int components = byteAt(data, 5);
+    if (components < 1 || data.size() < 6 + 3 * components)
+        return std::nullopt;
+    int most[2] = {1, 1};
+    for (int c = 0; c < components; ++c) {
+        const std::uint8_t factors = byteAt(data, 6 + 3 * c + 1);
+        most[0] = std::max(most[0], factors >> 4);
+        most[1] = std::max(most[1], factors & 15);
+    }
+    for (int c = 0; c < components; ++c) {
+        const std::uint8_t factors = byteAt(data, 6 + 3 * c + 1);
+        const auto blocksAlong = [](std::int64_t side, int factor, int mostFactor) {
+            const std::int64_t samples = (side * factor + mostFactor - 1) / mostFactor;
+            return static_cast<double>((samples + 7) / 8);
+        };
+        frame.blocks += blocksAlong(frame.width, std::max(factors >> 4, 1), most[0]) *
+                        blocksAlong(frame.height, std::max(factors & 15, 1), most[1]);
+    }
+    return frame;
+}
+
+// The end of the entropy-coded data that begins at at: the next marker that is neither a
+// stuffed zero nor a restart, or the end of the bytes.
+qsizetype entropyCodedEnd(QByteArrayView bytes, qsizetype at) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    for (const std::uint8_t* p = begin + at; p < end;) {
+        p = static_cast<const std::uint8_t*>(
+            std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+        if (!p || p + 1 >= end)
+            return bytes.size();
+        const std::uint8_t next = p[1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+            p += next == 0xFF ? 1 : 2;
+            continue;
+        }
+        return p - begin;
+    }
+    return bytes.size();
+}
+
+}  // namespace
+
+ImageClaim jpegClaim(QByteArrayView bytes) {
+    ImageClaim claim;
+    std::optional<JpegFrame> frame;
+    std::int64_t codedBytes = 0;
+    bool scanned = false, ended = false;
+    qsizetype at = 2;
+    while (at + 2 <= bytes.size() && !ended) {
+        if (byteAt(bytes, at) != 0xFF)
+            break;  // damage between segments: the readers judge it
+        const std::uint8_t marker = byteAt(bytes, at + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) {
+            ended = true;
+            break;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;  // markers without a segment
+            continue;
+        }
+        if (at + 4 > bytes.size())
+            break;
+        const qsizetype length = byteAt(bytes, at + 2) << 8 | byteAt(bytes, at + 3);
+        if (length < 2 || length > bytes.size() - at - 2)
+            break;  // a segment the file cuts
+        const QByteArrayView data = bytes.sliced(at + 4, length - 2);
+        at += 2 + length;
+        if (isFrameHeader(marker) && !frame) {
+            frame = readFrame(marker, data);
+            if (!frame)
+                break;
+        } else if (marker == kStartOfScan) {
+            const qsizetype end = entropyCodedEnd(bytes, at);
+            codedBytes += end - at;
+            scanned = true;
+            at = end;
+        }
+    }
+    if (!frame) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    claim.width = frame->width;
+    claim.height = frame->height;
+    if (!scanned) {
+        claim.refusal = ended ? LoadFailureReason::notAnImage : LoadFailureReason::truncatedImage;
+        return claim;
+    }
+    // Huffman coding spends at least a bit on every block; arithmetic coding can spend less.
+    const bool fits = frame->arithmetic
+                          ? fitsRatio(static_cast<double>(frame->width) * frame->height, codedBytes,
+                                      kCompressedPixelsPerByte)
+                          : frame->blocks <= static_cast<double>(codedBytes) * 8;
+    if (!fits)
+        claim.refusal = LoadFailureReason::notAnImage;
+    return claim;
 }
 
 }  // namespace velvik::fileio

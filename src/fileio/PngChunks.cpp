@@ -1,5 +1,6 @@
 #include "fileio/PngChunks.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
@@ -75,12 +76,6 @@ bool chromaticitiesAreSrgb(QByteArrayView data) {
     return true;
 }
 
-bool crcMatches(QByteArrayView bytes, qsizetype at, std::uint32_t length) {
-    // The CRC covers the type and the data.
-    const auto* typeAndData = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
-    return crc32(0, typeAndData, length + 4) == bigEndian32(bytes, at + 8 + length);
-}
-
 // The fewest bytes the image data of a PNG with this header inflates to: its samples, without
 // the filter bytes (which interlacing multiplies); zero for a header the readers refuse.
 std::uint64_t leastInflatedBytes(QByteArrayView header) {
@@ -119,33 +114,69 @@ bool srgbChunkCounts(QByteArrayView data, bool crcMatches, bool afterPaletteOrIm
            !afterPaletteOrImageData && !seenBefore;
 }
 
-bool pngClaimsFitBytes(QByteArrayView bytes) {
-    if (bytes.size() < 8 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
-        return true;
+ImageClaim pngClaim(QByteArrayView bytes) {
+    ImageClaim claim;
     std::uint64_t imageDataBytes = 0, leastInflated = 0;
-    // Every chunk whose length and type are there, even where the file ends before its CRC.
-    for (qsizetype at = 8; at <= bytes.size() - 8; at += 12) {
-        const std::uint32_t length = bigEndian32(bytes, at);
-        // A length the format forbids, or more bytes than the file has left: damage, which a
-        // reader that believed it would allocate before finding out.
-        if (length > 0x7FFFFFFFu ||
-            std::uint64_t{length} + 12 > static_cast<std::uint64_t>(bytes.size() - at))
-            return false;
-        const QByteArrayView type = bytes.sliced(at + 4, 4);
-        if (type == QByteArrayView("IHDR") && at == 8 && length == 13)
-            leastInflated = leastInflatedBytes(bytes.sliced(at + 8, 13));
-        else if (type == QByteArrayView("IDAT"))
-            imageDataBytes += length;
-        else if (type == QByteArrayView("IEND"))
-            break;
-        at += static_cast<qsizetype>(length);
+    bool header = false, inImageData = false, imageDataEnded = false;
+    qsizetype wholeUntil = 8;  // the end of the last whole chunk
+    const PngWalkEnd end = walkPngChunks(bytes, [&](const PngChunk& chunk) {
+        if (!header) {
+            if (!chunk.whole || !chunk.is("IHDR") || chunk.length != 13)
+                return false;
+            header = true;
+            claim.width = bigEndian32(chunk.data, 0);
+            claim.height = bigEndian32(chunk.data, 4);
+            leastInflated = leastInflatedBytes(chunk.data);
+        } else if (imageDataEnded || (inImageData && !chunk.is("IDAT"))) {
+            // Past the image data: what is cut or damaged there is left out, as the general
+            // reader skips it, and the image stays whole.
+            imageDataEnded = true;
+            if (!chunk.whole || !chunk.crcMatches()) {
+                claim.tailDroppedAt = chunk.at;
+                return false;
+            }
+        } else if (chunk.whole && chunk.is("IDAT")) {
+            inImageData = true;
+            imageDataBytes += chunk.length;
+        }
+        if (chunk.whole)
+            wholeUntil = chunk.end();
+        return true;
+    });
+    if (!header) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
     }
-    return leastInflated <= mostInflatedBytes(imageDataBytes);
+    // A chunk that runs past the end of the file before the image data is over: its length
+    // is damage or the file was cut, and a reader believing it would allocate for it.
+    if (end == PngWalkEnd::cut && !claim.tailDroppedAt) {
+        claim.refusal = LoadFailureReason::truncatedImage;
+        return claim;
+    }
+    // A file that just stops, without its end chunk: the readers get one, and judge the image
+    // data for themselves.
+    if (end == PngWalkEnd::fileEnds)
+        claim.tailDroppedAt = wholeUntil;
+    if (leastInflated > mostInflatedBytes(imageDataBytes)) {
+        claim.refusal = end == PngWalkEnd::endChunk || imageDataEnded
+                            ? LoadFailureReason::notAnImage
+                            : LoadFailureReason::truncatedImage;
+    }
+    return claim;
+}
+
+bool PngChunk::crcMatches() const {
+    // The CRC covers the type and the data.
+    if (!whole)
+        return false;
+    const auto* end = reinterpret_cast<const std::uint8_t*>(data.data() + data.size());
+    const std::uint32_t stored = std::uint32_t{end[0]} << 24 | std::uint32_t{end[1]} << 16 |
+                                 std::uint32_t{end[2]} << 8 | end[3];
+    return libdeflate_crc32(0, type.data(), static_cast<std::size_t>(length) + 4) == stored;
 }
 
 std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
-    if (bytes.size() < 26 || !bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)) ||
-        bytes.sliced(12, 4) != QByteArrayView("IHDR")) {
+    if (bytes.size() < 26 || !isPng(bytes) || bytes.sliced(12, 4) != QByteArrayView("IHDR")) {
         return std::nullopt;
     }
     // IHDR: bit depth at byte 24, colour type at 25 (0 grey, 4 grey with alpha, 3 palette).
@@ -158,32 +189,29 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
 
     bool srgbOrIccChunk = false, gammaSrgb = false, chromaticitiesSrgb = false;
     bool seenSrgb = false, afterPaletteOrImageData = false;
-    // Each chunk: length, type, data, CRC. The image data is stepped over, not read.
-    for (qsizetype at = 8; at <= bytes.size() - 12;) {
-        const std::uint32_t length = bigEndian32(bytes, at);
-        if (length > static_cast<std::uint64_t>(bytes.size() - at - 12))
-            break;
-        const QByteArrayView type = bytes.sliced(at + 4, 4);
-        const QByteArrayView data = bytes.sliced(at + 8, length);
-        if (type == QByteArrayView("IEND"))
-            break;
-        if (type == QByteArrayView("IDAT") || type == QByteArrayView("PLTE")) {
+    // The image data is stepped over, not read.
+    walkPngChunks(bytes, [&](const PngChunk& chunk) {
+        if (!chunk.whole || chunk.is("IEND"))
+            return false;
+        const QByteArrayView data = chunk.data;
+        if (chunk.is("IDAT") || chunk.is("PLTE")) {
             afterPaletteOrImageData = true;
-        } else if (type == QByteArrayView("sRGB")) {
-            srgbOrIccChunk = srgbOrIccChunk || srgbChunkCounts(data, crcMatches(bytes, at, length),
+        } else if (chunk.is("sRGB")) {
+            srgbOrIccChunk = srgbOrIccChunk || srgbChunkCounts(data, chunk.crcMatches(),
                                                                afterPaletteOrImageData, seenSrgb);
             seenSrgb = true;
-        } else if (type == QByteArrayView("iCCP")) {
+        } else if (chunk.is("iCCP")) {
             srgbOrIccChunk = true;
             traits.iccProfile = iccpProfile(data);
-        } else if (type == QByteArrayView("gAMA") && length == 4)
+        } else if (chunk.is("gAMA") && chunk.length == 4) {
             gammaSrgb = gammaNearSrgb(bigEndian32(data, 0));
-        else if (type == QByteArrayView("cHRM"))
+        } else if (chunk.is("cHRM")) {
             chromaticitiesSrgb = chromaticitiesAreSrgb(data);
-        else if (type == QByteArrayView("eXIf"))
+        } else if (chunk.is("eXIf")) {
             traits.exifOrientation = exifOrientation(data);
-        at += 12 + static_cast<qsizetype>(length);
-    }
+        }
+        return true;
+    });
     traits.gammaMeansSrgb = !srgbOrIccChunk && gammaSrgb && chromaticitiesSrgb;
     return traits;
 }

@@ -33,14 +33,8 @@
 namespace velvik::fileio::png_read {
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
 std::uint32_t bigEndian32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-bool chunkIs(const std::uint8_t* type, const char (&name)[5]) {
-    return std::memcmp(type, name, 4) == 0;
 }
 
 // One chunk of the file: its type and data, as offsets into the file.
@@ -109,72 +103,69 @@ std::optional<Header> readHeader(const std::uint8_t* ihdr) {
 // come in chunks of hundreds of bytes.
 constexpr std::size_t kMostImageDataChunks = std::size_t{1} << 20;
 
-std::optional<Layout> readLayout(const std::uint8_t* file, std::size_t size, bool gammaMeansSrgb) {
-    if (size < 8 + 12 + 13 || std::memcmp(file, kSignature, 8) != 0)
+std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
+    const auto* file = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (bytes.size() < 8 + 12 + 13)
         return std::nullopt;
     Layout layout;
-    bool seenHeader = false, seenEnd = false, seenImageData = false, imageDataEnded = false;
+    bool seenHeader = false, seenImageData = false, imageDataEnded = false;
     bool srgb = false, seenSrgb = false, seenPalette = false, profile = false,
          gammaOrPrimaries = false;
-    std::size_t at = 8;
-    while (!seenEnd) {
-        if (size - at < 12)
-            return std::nullopt;
-        const std::size_t length = bigEndian32(file + at);
-        if (length > 0x7FFFFFFFu || size - at - 12 < length)
-            return std::nullopt;
-        const Chunk chunk{file + at + 4, at + 8, length};
-        at += 12 + length;
-        const std::uint8_t* type = chunk.type;
+    // Each chunk as far as this decoder needs to trust it; false for anything the general
+    // reader should judge instead.
+    const auto take = [&](const PngChunk& png) {
+        if (!png.whole)
+            return false;
+        const Chunk chunk{file + png.at + 4, static_cast<std::size_t>(png.dataAt()), png.length};
         if (!seenHeader) {
-            if (!chunkIs(type, "IHDR") || length != 13 || !crcMatches(file, chunk))
-                return std::nullopt;
+            if (!png.is("IHDR") || png.length != 13 || !png.crcMatches())
+                return false;
             const std::optional<Header> header = readHeader(file + chunk.data);
             if (!header)
-                return std::nullopt;
+                return false;
             layout.header = *header;
             seenHeader = true;
-        } else if (chunkIs(type, "IDAT")) {
+        } else if (png.is("IDAT")) {
             // Files cut into absurdly many pieces are left to the general reader, which
             // streams them, rather than listing every piece.
             if (imageDataEnded || layout.imageData.size() >= kMostImageDataChunks)
-                return std::nullopt;
+                return false;
             seenImageData = true;
-            if (length > 0)
+            if (png.length > 0)
                 layout.imageData.push_back(chunk);  // its CRC is checked while it is copied
-            else if (!crcMatches(file, chunk))
-                return std::nullopt;
-            layout.compressedBytes += length;
+            else if (!png.crcMatches())
+                return false;
+            layout.compressedBytes += png.length;
         } else {
             imageDataEnded = seenImageData;
-            if (chunkIs(type, "IEND")) {
-                if (!crcMatches(file, chunk))
-                    return std::nullopt;
-                seenEnd = true;
-            } else if (chunkIs(type, "sRGB")) {
+            if (png.is("IEND")) {
+                return png.crcMatches();
+            } else if (png.is("sRGB")) {
                 // Honoured only where the general reader honours it too: elsewhere its colours
                 // would differ.
-                const QByteArrayView data(file + chunk.data, static_cast<qsizetype>(length));
-                srgb = srgb || srgbChunkCounts(data, crcMatches(file, chunk),
+                srgb = srgb || srgbChunkCounts(png.data, png.crcMatches(),
                                                seenPalette || seenImageData, seenSrgb);
                 seenSrgb = true;
-            } else if (chunkIs(type, "iCCP")) {
+            } else if (png.is("iCCP")) {
                 profile = true;
-            } else if (chunkIs(type, "gAMA") || chunkIs(type, "cHRM")) {
+            } else if (png.is("gAMA") || png.is("cHRM")) {
                 gammaOrPrimaries = true;
-            } else if (chunkIs(type, "tRNS") || chunkIs(type, "IHDR")) {
-                return std::nullopt;
-            } else if (chunkIs(type, "PLTE")) {
+            } else if (png.is("tRNS") || png.is("IHDR")) {
+                return false;
+            } else if (png.is("PLTE")) {
                 // A suggested palette of an RGB image; nothing to the pixels, but checked as
                 // any critical chunk is.
-                if (!crcMatches(file, chunk))
-                    return std::nullopt;
+                if (!png.crcMatches())
+                    return false;
                 seenPalette = true;
-            } else if ((type[0] & 0x20) == 0) {
-                return std::nullopt;  // a critical chunk this decoder does not know
+            } else if ((png.type[0] & 0x20) == 0) {
+                return false;  // a critical chunk this decoder does not know
             }
         }
-    }
+        return true;
+    };
+    if (walkPngChunks(bytes, take) != PngWalkEnd::endChunk)
+        return std::nullopt;
     // The pixels are taken as they are only where Qt's reader would not convert them: sRGB,
     // or no colour information, or a gamma and primaries that the import takes as sRGB.
     if (profile || (gammaOrPrimaries && !srgb && !gammaMeansSrgb) || layout.imageData.empty())
@@ -499,19 +490,15 @@ PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gam
                        Layout& layout) {
     // Damage that would cost gigabytes to find later, in this decoder or the general reader;
     // a size beyond the limits is told as such first, as ever.
-    if (!pngClaimsFitBytes(file)) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-        const bool hasHeader = file.size() >= 8 + 8 + 8 && chunkIs(bytes + 12, "IHDR");
+    if (const ImageClaim claim = pngClaim(file); claim.refusal) {
         const auto sideOutside = [&](std::int64_t side) {
             return side < 1 || side > limits.maxSide;
         };
-        return hasHeader && (sideOutside(bigEndian32(bytes + 16)) ||
-                             sideOutside(bigEndian32(bytes + 20)))
+        return claim.width != 0 && (sideOutside(claim.width) || sideOutside(claim.height))
                    ? PngOutcome::tooLarge
                    : PngOutcome::damaged;
     }
-    std::optional<Layout> read = readLayout(reinterpret_cast<const std::uint8_t*>(file.data()),
-                                            static_cast<std::size_t>(file.size()), gammaMeansSrgb);
+    std::optional<Layout> read = readLayout(file, gammaMeansSrgb);
     if (!read)
         return PngOutcome::generalReader;
     layout = std::move(*read);

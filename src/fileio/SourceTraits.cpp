@@ -1,11 +1,10 @@
 #include "fileio/SourceTraits.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/GifBlocks.h"
 #include "fileio/JpegMarkers.h"
 #include "fileio/PngChunks.h"
 #include "fileio/TiffDirectory.h"
@@ -43,72 +42,6 @@ std::optional<SourceTraits> tiffTraits(QByteArrayView bytes) {
     return traits;
 }
 
-// GIF: giflib reads the screen's global palette and, record by record, the first image's
-// descriptor with its local palette; the palette that image uses decides.
-struct MemorySource {
-    QByteArrayView bytes;
-    qsizetype position = 0;
-};
-
-int readFromMemory(GifFileType* gif, GifByteType* out, int length) {
-    auto* source = static_cast<MemorySource*>(gif->UserData);
-    const qsizetype available = source->bytes.size() - source->position;
-    const qsizetype n = std::clamp<qsizetype>(length, 0, available);
-    std::memcpy(out, source->bytes.data() + source->position, static_cast<std::size_t>(n));
-    source->position += n;
-    return static_cast<int>(n);
-}
-
-bool allGrey(const ColorMapObject* map) {
-    return std::all_of(map->Colors, map->Colors + map->ColorCount,
-                       [](const GifColorType& c) { return c.Red == c.Green && c.Green == c.Blue; });
-}
-
-// Reads one extension record through to its last block; false on a broken file.
-bool skipExtension(GifFileType* gif) {
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-        return false;
-    while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-            return false;
-    }
-    return true;
-}
-
-// The palette the first image is drawn with: its local one, else the screen's global one.
-const ColorMapObject* firstImagePalette(GifFileType* gif) {
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            return gif->SColorMap;
-        if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) != GIF_ERROR && gif->Image.ColorMap)
-                return gif->Image.ColorMap;
-            return gif->SColorMap;
-        }
-        if (record != EXTENSION_RECORD_TYPE || !skipExtension(gif))
-            return gif->SColorMap;
-    }
-}
-
-std::optional<SourceTraits> gifTraits(QByteArrayView bytes) {
-    if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a"))
-        return std::nullopt;
-    MemorySource source{bytes};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&source, readFromMemory, &error);
-    if (!gif)
-        return std::nullopt;
-    SourceTraits traits;
-    traits.bitsPerComponent = 8;
-    if (const ColorMapObject* palette = firstImagePalette(gif))
-        traits.paletteIsGrey = allGrey(palette);
-    DGifCloseFile(gif, &error);
-    return traits;
-}
-
 }  // namespace
 
 SourceTraits sniffSourceTraits(QByteArrayView file) {
@@ -120,7 +53,7 @@ SourceTraits sniffSourceTraits(QByteArrayView file) {
         return *traits;
     if (auto traits = tiffTraits(file))
         return *traits;
-    if (auto traits = gifTraits(file))
+    if (auto traits = readGifTraits(file))
         return *traits;
     return {};
 }

@@ -43,7 +43,8 @@ std::optional<std::uint32_t> TiffDirectory::firstShort(const Entry& entry) const
     return u16(at);
 }
 
-std::optional<std::uint32_t> TiffDirectory::firstUnsigned(const Entry& entry) const {
+std::optional<std::uint32_t> TiffDirectory::unsignedAt(const Entry& entry,
+                                                       std::uint32_t index) const {
     // The integer types a reader converts a count or a size from, by their size in bytes.
     struct IntegerType {
         std::uint32_t type;
@@ -56,7 +57,7 @@ std::optional<std::uint32_t> TiffDirectory::firstUnsigned(const Entry& entry) co
     };
     const auto* integer = std::find_if(std::begin(kIntegerTypes), std::end(kIntegerTypes),
                                        [&](const IntegerType& t) { return t.type == entry.type; });
-    if (integer == std::end(kIntegerTypes) || entry.count == 0)
+    if (integer == std::end(kIntegerTypes) || index >= entry.count)
         return std::nullopt;
     // Values of up to four bytes in all sit in the entry itself, more at the offset it holds.
     qsizetype at = entry.at;
@@ -66,6 +67,7 @@ std::optional<std::uint32_t> TiffDirectory::firstUnsigned(const Entry& entry) co
             return std::nullopt;
         at = static_cast<qsizetype>(*offset);
     }
+    at += static_cast<qsizetype>(index) * integer->bytes;
     if (at < 0 || at > bytes_.size() - integer->bytes)
         return std::nullopt;
     std::uint64_t value = 0;

@@ -41,7 +41,12 @@ public:
     // The first value of an entry of any integer type (BYTE, SHORT, LONG, their signed kinds,
     // and the 8-byte ones), which a reader converts alike to a count or a size; none for
     // another type or a negative value, and values beyond 32 bits at 2^32 - 1.
-    std::optional<std::uint32_t> firstUnsigned(const Entry& entry) const;
+    std::optional<std::uint32_t> firstUnsigned(const Entry& entry) const {
+        return unsignedAt(entry, 0);
+    }
+    // The same for the value at index (below the entry's count), as in a list of strip
+    // offsets.
+    std::optional<std::uint32_t> unsignedAt(const Entry& entry, std::uint32_t index) const;
     // The bytes of an entry of one-byte values (UNDEFINED or BYTE), held inline or at the
     // offset the entry gives; none when they lie outside the structure.
     std::optional<QByteArrayView> byteValues(const Entry& entry) const;

@@ -1,5 +1,5 @@
 #include "FileioTestUtil.h"
-#include "HostileImages.h"
+#include "FormatFiles.h"
 
 #include <libheif/heif.h>
 #include <zlib.h>

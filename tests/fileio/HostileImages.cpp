@@ -1,54 +1,14 @@
 #include "HostileImages.h"
 
-#include <zlib.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
 #include <algorithm>
+#include <random>
 
 namespace velvik::fileio::testing {
 namespace {
-
-void putBig32(QByteArray& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void putLittle(QByteArray& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-void setBig(QByteArray& bytes, qsizetype at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * (size - 1 - i))) & 0xFF);
-}
-
-QByteArray zlibCompressed(const QByteArray& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    QByteArray packed(static_cast<qsizetype>(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(raw.constData()), static_cast<uLong>(raw.size()), 9);
-    packed.resize(static_cast<qsizetype>(size));
-    return packed;
-}
-
-const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
-
-QByteArray pngHeader(std::uint32_t width, std::uint32_t height, int depth, int colourType,
-                     bool interlaced = false) {
-    QByteArray header;
-    putBig32(header, width);
-    putBig32(header, height);
-    header.append(static_cast<char>(depth));
-    header.append(static_cast<char>(colourType));
-    header.append('\0');
-    header.append('\0');
-    header.append(interlaced ? '\1' : '\0');
-    return kPngSignature + pngChunk("IHDR", header);
-}
 
 // A PNG of side x side pixels whose image data is a single row of zeros.
 QByteArray pngWithOneRow(std::uint32_t side, int depth, int colourType, int channels,
@@ -62,7 +22,8 @@ QByteArray pngWithOneRow(std::uint32_t side, int depth, int colourType, int chan
 
 // A whole 1 x 1 RGBA PNG, up to its IEND chunk.
 QByteArray tinyPngBody() {
-    return pngHeader(1, 1, 8, 6) + pngChunk("IDAT", zlibCompressed(QByteArray(5, '\x7f')));
+    return pngHeader(1, 1, 8, 6) +
+           pngChunk("IDAT", zlibCompressed(QByteArray("\0\x7f\x7f\x7f\x7f", 5)));
 }
 
 QByteArray qtEncoded(const QImage& image, const char* format) {
@@ -79,86 +40,35 @@ QByteArray jpegOfSide(std::uint32_t side, QImage::Format format) {
     return withJpegSize(qtEncoded(image, "jpeg"), side, side);
 }
 
-// A little-endian TIFF of 8-bit samples, samples a pixel, in one strip of stripBytes declared
-// bytes, of which only 16 are there.
-QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32_t stripBytes,
-                      std::uint32_t samples = 1) {
-    QByteArray tiff("II*\0", 4);
-    putLittle(tiff, 8, 4);
-    const struct {
-        std::uint32_t tag, type, value;
-    } entries[] = {
-        {256, 4, side}, {257, 4, side},    {258, 3, 8},    {259, 3, compression}, {262, 3, 1},
-        {273, 4, 0},    {277, 3, samples}, {278, 4, side}, {279, 4, stripBytes},
-    };
-    const auto count = static_cast<std::uint32_t>(std::size(entries));
-    const std::uint32_t dataAt = 8 + 2 + 12 * count + 4;
-    putLittle(tiff, count, 2);
-    for (const auto& entry : entries) {
-        putLittle(tiff, entry.tag, 2);
-        putLittle(tiff, entry.type, 2);
-        putLittle(tiff, 1, 4);
-        putLittle(tiff, entry.tag == 273 ? dataAt : entry.value, 4);
+// A JPEG of noise, its entropy-coded data some kilobytes, with side x side in its frame header.
+QByteArray noisyJpegOfSide(std::uint32_t side, int noiseSide) {
+    QImage image(noiseSide, noiseSide, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noiseSide; ++y) {
+        for (int x = 0; x < noiseSide; ++x)
+            image.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
     }
-    putLittle(tiff, 0, 4);
-    return tiff + QByteArray(16, '\x55');
+    return withJpegSize(qtEncoded(image, "jpeg"), side, side);
 }
 
-QByteArray bmpOfSide(std::uint32_t side, int bitsPerPixel, std::uint32_t compression,
-                     const QByteArray& palette, const QByteArray& pixels) {
-    const auto dataAt = static_cast<std::uint32_t>(54 + palette.size());
-    QByteArray bmp("BM");
-    putLittle(bmp, dataAt + static_cast<std::uint32_t>(pixels.size()), 4);
-    putLittle(bmp, 0, 4);
-    putLittle(bmp, dataAt, 4);
-    putLittle(bmp, 40, 4);
-    putLittle(bmp, side, 4);
-    putLittle(bmp, side, 4);
-    putLittle(bmp, 1, 2);
-    putLittle(bmp, static_cast<std::uint32_t>(bitsPerPixel), 2);
-    putLittle(bmp, compression, 4);
-    putLittle(bmp, static_cast<std::uint32_t>(pixels.size()), 4);
-    putLittle(bmp, 2835, 4);
-    putLittle(bmp, 2835, 4);
-    putLittle(bmp, static_cast<std::uint32_t>(palette.size() / 4), 4);
-    putLittle(bmp, 0, 4);
-    return bmp + palette + pixels;
-}
-
-QByteArray gifOfSide(std::uint32_t side) {
-    QByteArray gif("GIF89a");
-    putLittle(gif, side, 2);
-    putLittle(gif, side, 2);
-    gif.append('\x80');  // a global palette of two colours
-    gif.append('\0');
-    gif.append('\0');
-    gif.append(QByteArray("\0\0\0\xff\xff\xff", 6));
-    gif.append(',');
-    putLittle(gif, 0, 4);  // at the screen's origin
-    putLittle(gif, side, 2);
-    putLittle(gif, side, 2);
-    gif.append('\0');
-    // Minimum code size 2: a clear code (4) and the end code (5), 3 bits each.
-    gif.append(QByteArray("\x02\x01\x2c\x00;", 5));
-    return gif;
-}
-
-QByteArray riff(const char* type, QByteArray data) {
-    QByteArray chunk(type, 4);
-    putLittle(chunk, static_cast<std::uint32_t>(data.size()), 4);
-    if (data.size() % 2 != 0)
-        data.append('\0');
-    chunk += data;
-    QByteArray file("RIFF");
-    putLittle(file, static_cast<std::uint32_t>(4 + chunk.size()), 4);
-    return file + "WEBP" + chunk;
-}
-
-QByteArray webpLosslessOfSide(std::uint32_t side) {
-    side = std::min<std::uint32_t>(side, 16384);
-    QByteArray data(1, '\x2f');
-    putLittle(data, (side - 1) | (side - 1) << 14, 4);
-    return riff("VP8L", data + QByteArray(12, '\x33'));
+// A TIFF of 8-bit samples, samples a pixel (as a LONG where asked, with an entry of no known
+// type beside it where asked), in one strip of stripBytes declared bytes, of which present are
+// there.
+QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32_t stripBytes,
+                      int present, std::uint32_t samples = 1, std::uint32_t samplesType = 3,
+                      bool unknownEntry = false) {
+    std::vector<TiffEntry> entries = {{256, side, 4},
+                                      {257, side, 4},
+                                      {258, 8},
+                                      {259, compression},
+                                      {262, 1},
+                                      {273, kTiffDataOffset, 4},
+                                      {277, samples, samplesType},
+                                      {278, side, 4},
+                                      {279, stripBytes, 4}};
+    if (unknownEntry)
+        entries.insert(entries.begin() + 7, {277, 1, 0x5354});
+    return tiffFile(entries, QByteArray(present, '\x55'));
 }
 
 QByteArray webpLossyOfSide(std::uint32_t side) {
@@ -169,84 +79,99 @@ QByteArray webpLossyOfSide(std::uint32_t side) {
     data.append(QByteArray("\x9d\x01\x2a", 3));
     putLittle(data, side, 2);
     putLittle(data, side, 2);
-    return riff("VP8 ", data + QByteArray(20, '\x11'));
+    return webpFile("VP8 ", data + QByteArray(20, '\x11'));
+}
+
+// An XBM of side x side pixels with only bytes of its bits.
+QByteArray xbmOfSide(std::uint32_t side, int bytes) {
+    QByteArray xbm = QByteArray("#define hostile_width ") + QByteArray::number(side) +
+                     "\n#define hostile_height " + QByteArray::number(side) +
+                     "\nstatic char hostile_bits[] = {\n";
+    for (int i = 0; i < bytes; ++i)
+        xbm += "0xa5, ";
+    return xbm;
+}
+
+// An ICNS file whose one element claims a 128-pixel square in a few run-length bytes.
+QByteArray icnsFile() {
+    QByteArray element("it32");
+    putBig(element, 8 + 4 + 100, 4);
+    element += QByteArray(4, '\0') + QByteArray(100, '\x80');
+    QByteArray icns("icns");
+    putBig(icns, static_cast<std::uint32_t>(8 + element.size()), 4);
+    return icns + element;
 }
 
 }  // namespace
 
-QByteArray pngChunk(const char* type, const QByteArray& data, std::uint32_t declaredLength) {
-    QByteArray chunk;
-    putBig32(chunk, declaredLength);
-    const QByteArray typed = QByteArray(type, 4) + data;
-    chunk += typed;
-    putBig32(chunk,
-             static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                              static_cast<uInt>(typed.size()))));
-    return chunk;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    return pngChunk(type, data, static_cast<std::uint32_t>(data.size()));
-}
-
-QByteArray withJpegSize(QByteArray jpeg, std::uint32_t width, std::uint32_t height) {
-    for (qsizetype at = 2; at + 9 <= jpeg.size();) {
-        const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            setBig(jpeg, at + 5, height, 2);
-            setBig(jpeg, at + 7, width, 2);
-            break;
-        }
-        at += 2 + (static_cast<std::uint8_t>(jpeg[at + 2]) << 8 |
-                   static_cast<std::uint8_t>(jpeg[at + 3]));
-    }
-    return jpeg;
-}
-
-QByteArray withHeifSize(QByteArray heif, std::uint32_t width, std::uint32_t height) {
-    for (qsizetype at = heif.indexOf("ispe"); at >= 0 && at + 16 <= heif.size();
-         at = heif.indexOf("ispe", at + 4)) {
-        setBig(heif, at + 8, width, 4);
-        setBig(heif, at + 12, height, 4);
-    }
-    return heif;
-}
-
 std::vector<HostileImage> hostileImages(std::uint32_t side) {
     const QByteArray body = tinyPngBody();
     const QByteArray end = pngChunk("IEND", {});
-    QByteArray bmpPalette;
-    putLittle(bmpPalette, 0, 4);
-    putLittle(bmpPalette, 0xFFFFFF, 4);
+    const auto notAnImage = LoadFailureReason::notAnImage;
+    const auto cut = LoadFailureReason::truncatedImage;
+    // The rows of a 24-bit image stored top down, the first 3000 bytes of them.
+    const QByteArray someRows(3000, '\x40');
+    const QByteArray runs = rle8Rows(side, 64, false).left(5000);
     return {
-        {"png-rgba16-one-row.png", pngWithOneRow(side, 16, 6, 4)},
-        {"png-rgba8-one-row.png", pngWithOneRow(side, 8, 6, 4)},
-        {"png-grey8-one-row.png", pngWithOneRow(side, 8, 0, 1)},
-        {"png-palette-one-row.png", pngWithOneRow(side, 8, 3, 1)},
-        {"png-interlaced-rgb16-one-row.png", pngWithOneRow(side, 16, 2, 3, true)},
-        {"png-no-image-data.png", pngHeader(side, side, 8, 2) + end},
+        {"png-rgba16-one-row.png", pngWithOneRow(side, 16, 6, 4), notAnImage},
+        {"png-rgba8-one-row.png", pngWithOneRow(side, 8, 6, 4), notAnImage},
+        {"png-grey8-one-row.png", pngWithOneRow(side, 8, 0, 1), notAnImage},
+        {"png-palette-one-row.png", pngWithOneRow(side, 8, 3, 1), notAnImage},
+        {"png-interlaced-rgb16-one-row.png", pngWithOneRow(side, 16, 2, 3, true), notAnImage},
+        {"png-no-image-data.png", pngHeader(side, side, 8, 2) + end, notAnImage},
         {"png-text-claiming-2GiB.png",
-         pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comment\0x", 0x7FFFFFF0u)},
+         pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comment\0x", 0x7FFFFFF0u), cut},
         // The file ends inside the chunk, before a whole length, type and CRC's worth.
         {"png-text-claiming-2GiB-cut-before-its-check.png",
-         pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comm", 0x7FFFFFF0u).left(11)},
+         pngHeader(1, 1, 8, 6) + pngChunk("tEXt", "Comm", 0x7FFFFFF0u).left(11), cut},
+        // Past whole image data, the chunk is dropped as the general reader skips it.
         {"png-compressed-text-after-data-claiming-2GiB.png",
-         body + pngChunk("zTXt", QByteArray("Comment\0\0x\x9c", 11), 0x7FFFFFF0u) + end},
+         body + pngChunk("zTXt", QByteArray("Comment\0\0x\x9c", 11), 0x7FFFFFF0u) + end,
+         std::nullopt},
         {"png-profile-claiming-2GiB.png",
-         pngHeader(1, 1, 8, 6) + pngChunk("iCCP", QByteArray("p\0\0x\x9c", 5), 0x7FFFFFFEu)},
+         pngHeader(1, 1, 8, 6) + pngChunk("iCCP", QByteArray("p\0\0x\x9c", 5), 0x7FFFFFFEu), cut},
         {"png-palette-claiming-2GiB.png",
-         pngHeader(1, 1, 8, 3) + pngChunk("PLTE", QByteArray(6, '\0'), 0x7FFFFFFDu)},
-        {"jpeg-grey-header-only.jpg", jpegOfSide(side, QImage::Format_Grayscale8)},
-        {"jpeg-colour-header-only.jpg", jpegOfSide(side, QImage::Format_RGB32)},
-        {"tiff-uncompressed-strip-missing.tif", tiffOfSide(side, 1, side * side)},
-        {"tiff-lzw-16-bytes.tif", tiffOfSide(side, 5, 16)},
-        {"tiff-lzw-226-samples-16-bytes.tif", tiffOfSide(side, 5, 16, 226)},
-        {"gif-one-empty-frame.gif", gifOfSide(side)},
-        {"bmp-32-bit-no-pixels.bmp", bmpOfSide(side, 32, 0, {}, {})},
-        {"bmp-rle8-end-of-bitmap.bmp",
-         bmpOfSide(side, 8, 1, bmpPalette, QByteArray("\x00\x01", 2))},
-        {"webp-lossless-header-only.webp", webpLosslessOfSide(side)},
-        {"webp-lossy-header-only.webp", webpLossyOfSide(side)},
+         pngHeader(1, 1, 8, 3) + pngChunk("PLTE", QByteArray(6, '\0'), 0x7FFFFFFDu), cut},
+        // The PNG family's animation format is not read: no rule bounds a frame by its images.
+        {"mng-image-with-one-row.mng", mngFile(side, side, pngWithOneRow(side, 8, 6, 4)),
+         notAnImage},
+        {"mng-frame-of-one-pixel-image.mng", mngFile(side, side, body + end), notAnImage},
+        {"jpeg-grey-header-only.jpg", jpegOfSide(side, QImage::Format_Grayscale8), notAnImage},
+        {"jpeg-colour-header-only.jpg", jpegOfSide(side, QImage::Format_RGB32), notAnImage},
+        // A comment buys nothing: only entropy-coded bytes count.
+        {"jpeg-padded-with-a-comment.jpg",
+         withJpegComment(jpegCutInScan(jpegOfSide(side, QImage::Format_Grayscale8), 0.5), 39000),
+         notAnImage},
+        {"jpeg-noise-of-a-few-blocks.jpg", noisyJpegOfSide(side, 48), notAnImage},
+        {"tiff-uncompressed-strip-missing.tif", tiffOfSide(side, 1, side * side, 16), cut},
+        {"tiff-lzw-16-bytes.tif", tiffOfSide(side, 5, 16, 16), notAnImage},
+        {"tiff-lzw-226-samples-16-bytes.tif", tiffOfSide(side, 5, 16, 16, 226), notAnImage},
+        // At 2048 pixels a side, 64 bytes of strip pass the ratio in pixels, not in samples.
+        {"tiff-lzw-2048-226-samples-64-bytes.tif", tiffOfSide(2048, 5, 64, 64, 226), notAnImage},
+        {"tiff-lzw-2048-226-samples-as-a-long.tif", tiffOfSide(2048, 5, 64, 64, 226, 4),
+         notAnImage},
+        {"tiff-lzw-2048-226-samples-beside-an-unknown-entry.tif",
+         tiffOfSide(2048, 5, 64, 64, 226, 3, true), notAnImage},
+        {"gif-one-empty-frame.gif", gifFile(side, side, side, side, QByteArray("\x2c\x00", 2)),
+         notAnImage},
+        {"bmp-32-bit-no-pixels.bmp", bmpFile(side, side, 32, 0, {}), cut},
+        {"bmp-24-bit-top-down-few-rows.bmp",
+         bmpFile(static_cast<std::int32_t>(side), -static_cast<std::int32_t>(side), 24, 0,
+                 someRows),
+         cut},
+        {"bmp-rle8-end-of-bitmap.bmp", bmpFile(side, side, 8, 1, QByteArray("\x00\x01", 2)),
+         notAnImage},
+        {"bmp-rle8-runs-cut.bmp", bmpFile(side, side, 8, 1, runs), cut},
+        {"bmp-rle4-runs-cut.bmp", bmpFile(side, side, 4, 2, runs), cut},
+        {"bmp-pixels-far-past-the-end.bmp",
+         bmpFile(1, 1, 24, 0, QByteArray(4, '\x40'), 0xFFFFFF00u), cut},
+        {"xbm-few-bytes-of-bits.xbm", xbmOfSide(side, 1000), cut},
+        {"webp-lossless-header-only.webp",
+         webpLosslessFile(std::min<std::uint32_t>(side, 16384),
+                          std::min<std::uint32_t>(side, 16384), 12),
+         notAnImage},
+        {"webp-lossy-header-only.webp", webpLossyOfSide(side), notAnImage},
+        {"icns-run-length-cut.icns", icnsFile(), notAnImage},
     };
 }
 

@@ -8,27 +8,25 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "FormatFiles.h"
+#include "fileio/DocumentIOError.h"
 
 namespace velvik::fileio::testing {
 
 struct HostileImage {
     const char* name;  // also the seed's file name
     QByteArray bytes;
+    // What the import says of it; none for a whole image that opens (its damage lies past its
+    // image data).
+    std::optional<LoadFailureReason> refusal;
 };
 
-// One or more of each format the import reads through its own decoders or Qt's (PNG on both
-// paths, JPEG, TIFF, GIF, BMP, WebP), claiming side x side pixels (side at most 16384).
+// Files of every format the import reads through its own decoders or others' (PNG on both
+// paths, JPEG, TIFF, GIF, BMP, WebP, XBM) and of formats it does not read (MNG, ICNS), most
+// claiming side x side pixels (side at most 16384).
 std::vector<HostileImage> hostileImages(std::uint32_t side);
-
-// A JPEG with its frame header's size replaced.
-QByteArray withJpegSize(QByteArray jpeg, std::uint32_t width, std::uint32_t height);
-
-// A HEIF file with the size in each of its image spatial extents ("ispe") replaced.
-QByteArray withHeifSize(QByteArray heif, std::uint32_t width, std::uint32_t height);
-
-// A PNG chunk: length, type, data, CRC.
-QByteArray pngChunk(const char* type, const QByteArray& data, std::uint32_t declaredLength);
-QByteArray pngChunk(const char* type, const QByteArray& data);
 
 }  // namespace velvik::fileio::testing

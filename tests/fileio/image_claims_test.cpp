@@ -3,115 +3,238 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <initializer_list>
-#include <utility>
+#include <optional>
 
+#include "FormatFiles.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/ImageGate.h"
 
 namespace velvik::fileio {
 namespace {
 
-void putLittle(QByteArray& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
+using testing::bmpFile;
+using testing::kTiffDataOffset;
+using testing::tiffFile;
 
-// A BMP's file and info headers (the size fields the check reads), padded to total bytes.
-QByteArray bmp(int bitsPerPixel, std::uint32_t compression, qsizetype total) {
-    QByteArray bytes("BM");
-    putLittle(bytes, static_cast<std::uint32_t>(total), 4);
-    putLittle(bytes, 0, 4);
-    putLittle(bytes, 54, 4);
-    putLittle(bytes, 40, 4);
-    putLittle(bytes, 0, 4);  // width and height: the reader's, passed on their own
-    putLittle(bytes, 0, 4);
-    putLittle(bytes, 1, 2);
-    putLittle(bytes, static_cast<std::uint32_t>(bitsPerPixel), 2);
-    putLittle(bytes, compression, 4);
-    return bytes.leftJustified(total, '\0');
-}
+constexpr auto kNotAnImage = LoadFailureReason::notAnImage;
+constexpr auto kCut = LoadFailureReason::truncatedImage;
 
-// A directory entry of one value held in the entry itself: SHORT unless another type is given.
-struct TiffTag {
-    std::uint32_t tag, value;
-    std::uint32_t type = 3;
-};
-
-// A TIFF whose first directory holds the given tags, padded to total bytes.
-QByteArray tiff(std::initializer_list<TiffTag> tags, qsizetype total) {
-    QByteArray bytes("II*\0", 4);
-    putLittle(bytes, 8, 4);
-    putLittle(bytes, static_cast<std::uint32_t>(tags.size()), 2);
-    for (const TiffTag& tag : tags) {
-        putLittle(bytes, tag.tag, 2);
-        putLittle(bytes, tag.type, 2);
-        putLittle(bytes, 1, 4);
-        putLittle(bytes, tag.value, 4);
-    }
-    putLittle(bytes, 0, 4);
-    return bytes.leftJustified(total, '\0');
-}
-
-// A JPEG's start and a frame header of the given marker (0xC0 Huffman, 0xC9 arithmetic).
-QByteArray jpeg(std::uint8_t frame, qsizetype total) {
-    QByteArray bytes("\xff\xd8\xff", 3);
+// A JPEG's start, a frame header of the given marker (0xC0 Huffman, 0xC9 arithmetic) for
+// width x height and components of the given sampling factors, a comment of commentBytes, a
+// scan whose entropy-coded data is codedBytes long, and the end.
+QByteArray jpeg(std::uint8_t frame, std::uint32_t width, std::uint32_t height,
+                std::initializer_list<std::uint8_t> factors, int codedBytes, int commentBytes = 0) {
+    QByteArray bytes("\xff\xd8", 2);
+    bytes.append("\xff\xfe", 2);
+    testing::putBig(bytes, static_cast<std::uint32_t>(commentBytes + 2), 2);
+    bytes.append(QByteArray(commentBytes, 'c'));
+    bytes.append('\xff');
     bytes.append(static_cast<char>(frame));
-    bytes.append(QByteArray("\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 11));
-    return bytes.leftJustified(total, '\0');
+    testing::putBig(bytes, static_cast<std::uint32_t>(8 + 3 * factors.size()), 2);
+    bytes.append('\x08');
+    testing::putBig(bytes, height, 2);
+    testing::putBig(bytes, width, 2);
+    bytes.append(static_cast<char>(factors.size()));
+    int id = 1;
+    for (const std::uint8_t f : factors) {
+        bytes.append(static_cast<char>(id++));
+        bytes.append(static_cast<char>(f));
+        bytes.append('\0');
+    }
+    bytes.append(QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10));
+    // Entropy-coded bytes, a stuffed 0xFF among them and a restart marker, which count.
+    QByteArray coded(codedBytes, '\x5a');
+    if (codedBytes >= 4) {
+        coded[0] = '\xff';
+        coded[1] = '\0';
+        coded[2] = '\xff';
+        coded[3] = '\xd0';
+    }
+    return bytes + coded + QByteArray("\xff\xd9", 2);
 }
 
-// Each rule at its edge: the largest image the bytes can hold, and one pixel (or row) more.
-TEST(ImageClaimsTest, EachFormatHoldsWhatItsBytesCanHoldAndNoMore) {
+// A TIFF of width x height, bits and samples a pixel, compression, with one strip of
+// stripBytes declared and present bytes there.
+QByteArray tiff(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                std::uint32_t samples, std::uint32_t compression, std::uint32_t stripBytes,
+                int present, std::uint32_t photometric = 1) {
+    return tiffFile({{256, width, 4},
+                     {257, height, 4},
+                     {258, bits},
+                     {259, compression},
+                     {262, photometric},
+                     {273, kTiffDataOffset, 4},
+                     {277, samples},
+                     {279, stripBytes, 4}},
+                    QByteArray(present, '\x11'));
+}
+
+QByteArray xbm(int width, int height, int bytes) {
+    QByteArray text = "#define a_width " + QByteArray::number(width) + "\n#define a_height " +
+                      QByteArray::number(height) + "\nstatic char a_bits[] = {";
+    for (int i = 0; i < bytes; ++i)
+        text += "0x00,";
+    return text + "};\n";
+}
+
+QByteArray wbmp(int width, int height, int rowBytes) {
+    QByteArray bytes("\0\0", 2);
+    bytes.append(static_cast<char>(width));
+    bytes.append(static_cast<char>(height));
+    return bytes + QByteArray(rowBytes, '\0');
+}
+
+// Each rule at its edge: the image its bytes can hold, and one pixel, row or byte more;
+// comments and padding count for nothing.
+TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
+    const QByteArray runs = testing::rle8Rows(300, 20, false);
     const struct {
         const char* what;
-        const char* format;
-        std::int64_t width, height;
         QByteArray bytes;
-        bool fits;
+        std::optional<LoadFailureReason> refusal;
     } cases[] = {
-        {"BMP 32-bit, every row there", "bmp", 100, 10, bmp(32, 0, 54 + 4000), true},
-        {"BMP 32-bit, a byte short", "bmp", 100, 10, bmp(32, 0, 54 + 4000 - 55), false},
-        {"BMP 24-bit, rows padded to 4 bytes", "bmp", 30, 20, bmp(24, 0, 92 * 20), true},
-        {"BMP 24-bit, padding missing", "bmp", 30, 20, bmp(24, 0, 90 * 20), false},
-        {"BMP RLE8, at its ratio", "bmp", 65536, 60, bmp(8, 1, 60), true},
-        {"BMP RLE8, beyond it", "bmp", 65536, 61, bmp(8, 1, 60), false},
-        {"TIFF uncompressed grey", "tiff", 100, 1, tiff({{258, 8}, {259, 1}}, 100), true},
-        {"TIFF uncompressed grey, short", "tiff", 101, 1, tiff({{258, 8}, {259, 1}}, 100), false},
-        {"TIFF uncompressed RGB 16-bit", "tiff", 10, 10, tiff({{258, 16}, {259, 1}, {277, 3}}, 600),
-         true},
-        {"TIFF YCbCr, perhaps subsampled", "tiff", 10, 10,
-         tiff({{258, 8}, {259, 1}, {262, 6}, {277, 3}}, 200), true},
-        {"TIFF deflated, at the ratio", "tiff", 65536, 100, tiff({{259, 8}}, 100), true},
-        {"TIFF deflated, beyond it", "tiff", 65536, 101, tiff({{259, 8}}, 100), false},
+        {"BMP 32-bit, every row there", bmpFile(100, 10, 32, 0, QByteArray(4000, 'x')), {}},
+        {"BMP 32-bit, a byte short", bmpFile(100, 10, 32, 0, QByteArray(3999, 'x')), kCut},
+        {"BMP 24-bit, rows padded to 4 bytes but the last",
+         bmpFile(30, 20, 24, 0, QByteArray(92 * 19 + 90, 'x')),
+         {}},
+        {"BMP 24-bit, padding missing", bmpFile(30, 20, 24, 0, QByteArray(90 * 20, 'x')), kCut},
+        {"BMP stored top down, every row there",
+         bmpFile(30, -20, 24, 0, QByteArray(92 * 20, 'x')),
+         {}},
+        {"BMP stored top down, a row short", bmpFile(30, -20, 24, 0, QByteArray(92 * 19, 'x')),
+         kCut},
+        {"BMP whose pixels lie past the end", bmpFile(1, 1, 24, 0, QByteArray(4, 'x'), 0xFFFFFF00u),
+         kCut},
+        {"BMP RLE8, its rows and the end of the bitmap",
+         bmpFile(300, 20, 8, 1, testing::rle8Rows(300, 20, true)),
+         {}},
+        {"BMP RLE8, its rows without an end code", bmpFile(300, 20, 8, 1, runs), {}},
+        {"BMP RLE8, a row short", bmpFile(300, 21, 8, 1, runs), kCut},
+        {"BMP RLE8 ending at once, beyond the ratio",
+         bmpFile(16384, 16384, 8, 1, QByteArray("\0\1", 2)), kNotAnImage},
+        {"BMP with a PNG inside", bmpFile(10, 10, 0, 5, QByteArray(400, 'x')), kNotAnImage},
+        {"TIFF uncompressed grey", tiff(100, 2, 8, 1, 1, 200, 200), {}},
+        {"TIFF uncompressed grey, a byte short", tiff(100, 2, 8, 1, 1, 199, 199), kCut},
+        {"TIFF uncompressed, its strip past the end", tiff(100, 2, 8, 1, 1, 200, 150), kCut},
+        {"TIFF uncompressed RGB 16-bit", tiff(10, 10, 16, 3, 1, 600, 600), {}},
+        {"TIFF YCbCr, perhaps subsampled", tiff(10, 10, 8, 3, 1, 200, 200, 6), {}},
+        {"TIFF deflated, at the ratio", tiff(16384, 400, 8, 1, 8, 100, 100), {}},
+        {"TIFF deflated, beyond it", tiff(16384, 401, 8, 1, 8, 100, 100), kNotAnImage},
+        // Bytes after the strips are no pixel data.
+        {"TIFF deflated, beyond it with padding after its strip",
+         tiff(16384, 401, 8, 1, 8, 100, 100) + QByteArray(4096, '\0'), kNotAnImage},
         // The ratio holds for the samples' bytes too: 200 samples of 8 bits are 200 bytes a
         // pixel.
-        {"TIFF LZW of many samples, at the ratio", "tiff", 256, 256,
-         tiff({{258, 8}, {259, 5}, {277, 200}}, 200), true},
-        {"TIFF LZW of many samples, beyond it", "tiff", 256, 257,
-         tiff({{258, 8}, {259, 5}, {277, 200}}, 200), false},
-        // A reader takes the count in any integer type, and skips an entry it cannot read.
-        {"TIFF LZW of many samples as a LONG, beyond it", "tiff", 256, 257,
-         tiff({{258, 8}, {259, 5}, {277, 200, 4}}, 200), false},
-        {"TIFF LZW of many samples as a signed SHORT, beyond it", "tiff", 256, 257,
-         tiff({{258, 8}, {259, 5}, {277, 200, 8}}, 200), false},
-        {"TIFF LZW of many samples beside an entry of no known type, beyond it", "tiff", 256, 257,
-         tiff({{258, 8}, {259, 5}, {277, 200}, {277, 1, 0x5354}}, 200), false},
-        {"TIFF LZW with a negative sample count, which no reader takes", "tiff", 65536, 100,
-         tiff({{258, 1}, {259, 5}, {277, 0xFFFFFF38, 9}}, 100), true},
-        {"JPEG, at its least bits a block", "jpeg", 8192, 200, jpeg(0xC0, 200), true},
-        {"JPEG, beyond it", "jpeg", 8192, 201, jpeg(0xC0, 200), false},
-        {"arithmetic JPEG, beyond Huffman's ratio", "jpeg", 65536, 200, jpeg(0xC9, 200), true},
-        {"GIF, at LZW's ratio", "gif", 2731, 100, QByteArray(100, 'G'), true},
-        {"GIF, beyond it", "gif", 2732, 100, QByteArray(100, 'G'), false},
-        {"WebP, at the ratio", "webp", 65536, 50, QByteArray(50, 'W'), true},
-        {"WebP, beyond it", "webp", 65537, 50, QByteArray(50, 'W'), false},
-        {"SVG, whatever it declares", "svg", 16384, 16384, QByteArray(90, '<'), true},
-        {"a side beyond any limit", "webp", std::int64_t{1} << 40, 1, QByteArray(90, 'W'), false},
+        {"TIFF LZW of many samples, at the ratio", tiff(256, 256, 8, 200, 5, 200, 200), {}},
+        {"TIFF LZW of many samples, beyond it", tiff(256, 257, 8, 200, 5, 200, 200), kNotAnImage},
+        {"JPEG, at a bit a block", jpeg(0xC0, 800, 80, {0x11}, 125), {}},
+        {"JPEG, a block beyond", jpeg(0xC0, 808, 80, {0x11}, 125), kNotAnImage},
+        // 4:2:0: four luminance blocks and two of colour for every 16 x 16 pixels.
+        {"JPEG 4:2:0, at a bit a block", jpeg(0xC0, 1600, 16, {0x22, 0x11, 0x11}, 75), {}},
+        {"JPEG 4:2:0, beyond", jpeg(0xC0, 1616, 16, {0x22, 0x11, 0x11}, 75), kNotAnImage},
+        {"JPEG padded with a comment, beyond", jpeg(0xC0, 808, 80, {0x11}, 125, 60000),
+         kNotAnImage},
+        {"arithmetic JPEG, beyond Huffman's bound", jpeg(0xC9, 16384, 400, {0x11}, 100), {}},
+        {"arithmetic JPEG, beyond its ratio", jpeg(0xC9, 16384, 401, {0x11}, 100), kNotAnImage},
+        {"JPEG without a scan",
+         QByteArray("\xff\xd8\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 15), kCut},
+        {"GIF, at LZW's ratio", testing::gifFile(2731, 1, 2731, 1, QByteArray(1, '\x44')), kCut},
+        {"GIF, beyond it", testing::gifFile(2732, 1, 2732, 1, QByteArray(1, '\x44')), kNotAnImage},
+        {"GIF screen beyond it around a small frame",
+         testing::gifFile(4096, 4096, 1, 1, QByteArray(1, '\x44')), kNotAnImage},
+        {"WebP lossless, at the ratio", testing::webpLosslessFile(16384, 1024, 251), {}},
+        {"WebP lossless, beyond it", testing::webpLosslessFile(16384, 1025, 251), kNotAnImage},
+        {"PBM binary, every row", "P4\n9 2\n" + QByteArray(4, '\0'), {}},
+        {"PBM binary, a byte short", "P4\n9 2\n" + QByteArray(3, '\0'), kCut},
+        {"PPM binary 16-bit, every sample", "P6 2 1 65535\n" + QByteArray(12, '\0'), {}},
+        {"PPM binary 16-bit, a byte short", "P6 2 1 65535\n" + QByteArray(11, '\0'), kCut},
+        {"PBM text, a character a pixel", QByteArray("P1 # a comment\n3 2\n010\n110\n"), {}},
+        {"PBM text, a pixel short", QByteArray("P1\n3 2\n010\n11\n"), kCut},
+        {"PGM text, every number", QByteArray("P2\n2 2\n255\n0 255\n12 7\n"), {}},
+        {"PGM text, a number short", QByteArray("P2\n2 2\n255\n0 255\n12\n"), kCut},
+        {"XBM, every byte of bits", xbm(9, 3, 6), {}},
+        {"XBM, a byte short", xbm(9, 3, 5), kCut},
+        {"XPM, every pixel's characters",
+         QByteArray("/* XPM */\nstatic char* a[] = {\n\"2 1 1 1\",\n\"a c #ff0000\",\n\"aa\"};\n"),
+         {}},
+        {"XPM, beyond its characters",
+         QByteArray("/* XPM */\n\"4000 4000 1 1\",\n\"a c #ff0000\",\n\"aa\"};\n"), kCut},
+        {"WBMP, every row", wbmp(9, 3, 6), {}},
+        {"ICO bitmap, every row", testing::icoWithBitmap(16, 16, 16 * 16 * 4), {}},
+        {"ICO bitmap, rows missing", testing::icoWithBitmap(16, 16, 16 * 15 * 4), kCut},
+        {"ICO whose image lies past the end", testing::icoWithBitmap(16, 16, 16 * 16 * 4).left(300),
+         kCut},
+        {"ICO holding a PNG", testing::icoWithPng(testing::flatGreyPng(32, 32)), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(imageClaimsFitBytes(c.format, c.width, c.height, c.bytes), c.fits);
+        const std::optional<ImportFormat> format = importFormatOf(c.bytes);
+        ASSERT_TRUE(format.has_value());
+        const IOResult<GatePass> pass = passImageGate(c.bytes, {});
+        ASSERT_EQ(pass.ok(), !c.refusal);
+        if (c.refusal) {
+            EXPECT_EQ(pass.failureReason(), *c.refusal);
+        }
     }
+}
+
+// The format comes from the content alone, and only the formats with a rule are read.
+TEST(ImageClaimsTest, TheFormatIsToldFromTheContentAndOnlyListedFormatsAreRead) {
+    const QByteArray png = testing::flatGreyPng(4, 4);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<ImportFormat> format;
+    } cases[] = {
+        {"PNG", png, ImportFormat::png},
+        {"JPEG", jpeg(0xC0, 8, 8, {0x11}, 8), ImportFormat::jpeg},
+        {"GIF", testing::gifFile(1, 1, 1, 1, QByteArray("\x44\x01", 2)), ImportFormat::gif},
+        {"BMP", bmpFile(1, 1, 24, 0, QByteArray(4, 'x')), ImportFormat::bmp},
+        {"TIFF", tiff(1, 1, 8, 1, 1, 1, 1), ImportFormat::tiff},
+        {"WebP", testing::webpLosslessFile(1, 1, 4), ImportFormat::webp},
+        {"ICO", testing::icoWithPng(png), ImportFormat::ico},
+        {"PPM", QByteArray("P6 1 1 255\nabc"), ImportFormat::pnm},
+        {"XBM after white space", "\n  " + xbm(8, 1, 1), ImportFormat::xbm},
+        {"XPM", QByteArray("/* XPM */\n"), ImportFormat::xpm},
+        {"WBMP, its rows ending the file", wbmp(9, 3, 6), ImportFormat::wbmp},
+        {"bytes that start like a WBMP but do not end with its rows", wbmp(9, 3, 7), {}},
+        {"MNG", testing::mngFile(4, 4, png), {}},
+        {"JNG", QByteArray("\x8bJNG\r\n\x1a\n", 8) + QByteArray(40, '\0'), {}},
+        {"SVG",
+         QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>"),
+         {}},
+        {"ICNS", QByteArray("icns\0\0\0\x10it32\0\0\0\x08", 16), {}},
+        {"TGA", QByteArray("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\0abcd", 22), {}},
+        {"text", QByteArray("hello"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(importFormatOf(c.bytes), c.format);
+        if (!c.format) {
+            const IOResult<GatePass> pass = passImageGate(c.bytes, {});
+            ASSERT_FALSE(pass.ok());
+            EXPECT_EQ(pass.failureReason(), kNotAnImage);
+        }
+    }
+}
+
+// A size beyond the limits is told as such, before what the bytes hold.
+TEST(ImageClaimsTest, ASizeBeyondTheLimitsIsToldFirst) {
+    DecodeLimits limits;
+    limits.maxSide = 1000;
+    const IOResult<GatePass> wide = passImageGate(bmpFile(1001, 1, 24, 0, {}), limits);
+    ASSERT_FALSE(wide.ok());
+    EXPECT_EQ(wide.failureReason(), LoadFailureReason::tooLarge);
+    const IOResult<GatePass> empty = passImageGate(bmpFile(0, 1, 24, 0, {}), limits);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.failureReason(), kNotAnImage);
+    const IOResult<GatePass> fits =
+        passImageGate(bmpFile(1000, 1, 24, 0, QByteArray(3000, 'x')), limits);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits->format, ImportFormat::bmp);
+    EXPECT_EQ(fits->width, 1000);
+    EXPECT_EQ(fits->height, 1);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(DecodeImagePixelsTest, ColourManagedSourcesAreConvertedToSrgb) {
     EXPECT_NE(pixel[1], 180) << "the profile was ignored";
 }
 
-struct FailureCase {
+struct DecodeFailureCase {
     const char* name;
     QString fileName;
     std::function<QByteArray()> file;
@@ -160,8 +160,8 @@ DecodeLimits smallLimits(std::int64_t maxSide, std::int64_t maxDecodedBytes) {
     return limits;
 }
 
-const std::vector<FailureCase>& failureCases() {
-    static const std::vector<FailureCase> cases = {
+const std::vector<DecodeFailureCase>& decodeFailureCases() {
+    static const std::vector<DecodeFailureCase> cases = {
         {"text_named_png", "notes.png", [] { return QByteArray("just some words\n"); }, {}},
         {"empty_file", "empty.png", [] { return QByteArray(); }, {}},
         {"truncated_png",
@@ -198,10 +198,10 @@ const std::vector<FailureCase>& failureCases() {
     return cases;
 }
 
-class DecodeImageFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class DecodeImageFailureTest : public ::testing::TestWithParam<DecodeFailureCase> {};
 
 TEST_P(DecodeImageFailureTest, FailsWithLoadFailed) {
-    const FailureCase& c = GetParam();
+    const DecodeFailureCase& c = GetParam();
     QTemporaryDir dir;
     const IOResult<DecodedImage> decoded =
         decodeImageFile(writeFixture(dir, c.fileName, c.file()), c.limits);
@@ -209,7 +209,8 @@ TEST_P(DecodeImageFailureTest, FailsWithLoadFailed) {
     EXPECT_EQ(decoded.error(), DocumentIOError::loadFailed);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, DecodeImageFailureTest, ::testing::ValuesIn(failureCases()),
+INSTANTIATE_TEST_SUITE_P(BadFiles, DecodeImageFailureTest,
+                         ::testing::ValuesIn(decodeFailureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeImageFailureTest, MissingFilesAndFoldersFail) {

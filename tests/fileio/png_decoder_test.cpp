@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FileioTestUtil.h"
-#include "HostileImages.h"
+#include "FormatFiles.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/PngDecoder.h"
 
@@ -419,7 +419,7 @@ TEST(PngDecoderTest, RejectsDamagedFiles) {
         QByteArray bytes;
         LoadFailureReason reason;
     } cases[] = {
-        {"truncated in the image data", png.left(idat + 40), LoadFailureReason::notAnImage},
+        {"truncated in the image data", png.left(idat + 40), LoadFailureReason::truncatedImage},
         {"image data cut short", png.left(idat) + png.mid(end), LoadFailureReason::notAnImage},
         {"bad CRC in the image data", badCrc, LoadFailureReason::notAnImage},
         {"bad CRC in an empty image data chunk",

@@ -1,0 +1,247 @@
+// The claims rules of the bitmap formats of Windows and WAP: BMP, ICO/CUR and WBMP.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "fileio/ImageClaims.h"
+#include "fileio/PngChunkWalk.h"
+
+namespace velvik::fileio {
+namespace {
+
+std::uint32_t littleEndian(QByteArrayView bytes, qsizetype at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+std::int64_t signed32(QByteArrayView bytes, qsizetype at) {
+    return static_cast<std::int32_t>(littleEndian(bytes, at, 4));
+}
+
+// Bytes of one stored row: whole bytes of its samples, padded to four.
+std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
+// Whether height rows of width pixels at bitsPerPixel lie in available bytes: every row padded
+// but the last, which readers take without its padding.
+bool rowsPresent(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel,
+                 std::int64_t available) {
+    const double needed =
+        static_cast<double>(paddedRowBytes(width, bitsPerPixel)) * static_cast<double>(height - 1) +
+        static_cast<double>((width * bitsPerPixel + 7) / 8);
+    return needed <= static_cast<double>(available);
+}
+
+// The pixels a run-length coded bitmap's codes reach (RLE8 with two pixels a byte of literal
+// data for RLE4): each code is a run, a literal run, an end of row, a move, or the end of the
+// bitmap. Whole when the codes reach the end of the bitmap or of its last row before the data
+// ends.
+bool runLengthCodesWhole(QByteArrayView data, std::int64_t width, std::int64_t height,
+                         bool fourBit) {
+    std::int64_t x = 0, y = 0;
+    const auto reachedEnd = [&] { return y >= height || (y == height - 1 && x >= width); };
+    for (qsizetype at = 0; at + 2 <= data.size() && !reachedEnd();) {
+        const std::uint8_t count = static_cast<std::uint8_t>(data[at]);
+        const std::uint8_t code = static_cast<std::uint8_t>(data[at + 1]);
+        at += 2;
+        if (count > 0) {
+            x += count;
+        } else if (code == 0) {  // end of row
+            x = 0;
+            ++y;
+        } else if (code == 1) {  // end of bitmap
+            return true;
+        } else if (code == 2) {  // move right and down
+            if (at + 2 > data.size())
+                return false;
+            x += static_cast<std::uint8_t>(data[at]);
+            y += static_cast<std::uint8_t>(data[at + 1]);
+            at += 2;
+        } else {  // code literal pixels, their bytes padded to an even count
+            const qsizetype bytes = fourBit ? (code + 1) / 2 : code;
+            at += bytes + (bytes & 1);
+            if (at > data.size())
+                return false;
+            x += code;
+        }
+    }
+    return reachedEnd();
+}
+
+// The rule for a device-independent bitmap's pixels as stored in a BMP file or an icon:
+// width x height at bitsPerPixel from pixels on.
+std::optional<LoadFailureReason> dibPixelsRefusal(QByteArrayView pixels, std::int64_t width,
+                                                  std::int64_t height, std::int64_t bitsPerPixel,
+                                                  std::uint32_t compression) {
+    constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+    constexpr std::int64_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+    if (std::find(std::begin(kDepths), std::end(kDepths), bitsPerPixel) == std::end(kDepths))
+        return LoadFailureReason::notAnImage;
+    if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
+        if (!rowsPresent(width, height, bitsPerPixel, pixels.size()))
+            return LoadFailureReason::truncatedImage;
+        return std::nullopt;
+    }
+    if ((compression == kRle8 && bitsPerPixel == 8) ||
+        (compression == kRle4 && bitsPerPixel == 4)) {
+        if (!fitsRatio(static_cast<double>(width) * static_cast<double>(height), pixels.size(),
+                       kCompressedPixelsPerByte)) {
+            return LoadFailureReason::notAnImage;
+        }
+        if (!runLengthCodesWhole(pixels, width, height, compression == kRle4))
+            return LoadFailureReason::truncatedImage;
+        return std::nullopt;
+    }
+    return LoadFailureReason::notAnImage;  // JPEG or PNG inside, or no known coding
+}
+
+}  // namespace
+
+ImageClaim bmpClaim(QByteArrayView bytes) {
+    ImageClaim claim;
+    // The file header (its last field the pixel array's offset), then the info header, whose
+    // own size tells its kind: 12 for OS/2's (16-bit sides, never compressed), 40 and more for
+    // Windows' (signed sides, a negative height for rows stored top down).
+    if (bytes.size() < 26 || !bytes.startsWith("BM")) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    const std::uint32_t pixelsAt = littleEndian(bytes, 10, 4);
+    const std::uint32_t infoSize = littleEndian(bytes, 14, 4);
+    std::int64_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    if (infoSize == 12) {
+        claim.width = littleEndian(bytes, 18, 2);
+        claim.height = littleEndian(bytes, 20, 2);
+        bitsPerPixel = littleEndian(bytes, 24, 2);
+    } else if (infoSize >= 40 && bytes.size() >= 34) {
+        claim.width = signed32(bytes, 18);
+        claim.height = std::abs(signed32(bytes, 22));
+        bitsPerPixel = littleEndian(bytes, 28, 2);
+        compression = littleEndian(bytes, 30, 4);
+    } else {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    if (claim.width < 1 || claim.height < 1) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    if (pixelsAt > bytes.size()) {
+        claim.refusal = LoadFailureReason::truncatedImage;
+        return claim;
+    }
+    claim.refusal = dibPixelsRefusal(bytes.sliced(pixelsAt), claim.width, claim.height,
+                                     bitsPerPixel, compression);
+    return claim;
+}
+
+ImageClaim icoClaim(QByteArrayView bytes) {
+    ImageClaim claim;
+    // A directory of icons, of which the reader takes the first: its side in a byte (0 for
+    // 256), the size and offset of its image, a PNG file or a bitmap without file header
+    // whose height counts its colours and its mask.
+    if (bytes.size() < 6 + 16 || littleEndian(bytes, 4, 2) == 0) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    const std::uint32_t size = littleEndian(bytes, 6 + 8, 4);
+    const std::uint32_t at = littleEndian(bytes, 6 + 12, 4);
+    if (at > bytes.size() || size > bytes.size() - at) {
+        claim.refusal = LoadFailureReason::truncatedImage;
+        return claim;
+    }
+    const QByteArrayView image = bytes.sliced(at, size);
+    if (isPng(image)) {
+        claim = pngClaim(image);
+        claim.tailDroppedAt.reset();  // the icon reader reads the PNG as it is
+        return claim;
+    }
+    if (image.size() < 16) {
+        claim.refusal = LoadFailureReason::truncatedImage;
+        return claim;
+    }
+    const std::uint32_t infoSize = littleEndian(image, 0, 4);
+    const std::int64_t storedBits = littleEndian(image, 14, 2);
+    const std::int64_t bitsPerPixel = storedBits > 0 ? storedBits : littleEndian(bytes, 6 + 6, 2);
+    const std::uint32_t compression = image.size() >= 20 ? littleEndian(image, 16, 4) : 0;
+    const std::int64_t listedWidth = static_cast<std::uint8_t>(bytes[6]);
+    const std::int64_t listedHeight = static_cast<std::uint8_t>(bytes[7]);
+    claim.width = listedWidth > 0 ? listedWidth : signed32(image, 4);
+    claim.height = listedHeight > 0 ? listedHeight : std::abs(signed32(image, 8)) / 2;
+    if (claim.width < 1 || claim.height < 1 || infoSize < 12 || infoSize > image.size()) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    // The colour table of an indexed bitmap stands between its header and its pixels: as many
+    // entries as it says it uses, else one for every index.
+    const std::int64_t used = infoSize >= 36 && image.size() >= 36 ? littleEndian(image, 32, 4) : 0;
+    const std::int64_t entries = bitsPerPixel > 8 ? 0
+                                 : used > 0       ? std::min(used, std::int64_t{1} << bitsPerPixel)
+                                                  : std::int64_t{1} << bitsPerPixel;
+    const qsizetype pixelsAt =
+        static_cast<qsizetype>(std::min<std::int64_t>(infoSize + 4 * entries, image.size()));
+    claim.refusal = dibPixelsRefusal(image.sliced(pixelsAt), claim.width, claim.height,
+                                     bitsPerPixel, compression);
+    return claim;
+}
+
+namespace {
+
+// A WBMP's header: type 0 (one bit a pixel, no compression), a byte without extensions, then
+// width and height in bytes of seven bits each, most significant first. The rows follow, a
+// whole byte each.
+struct WbmpHeader {
+    std::int64_t width = 0, height = 0;
+    qsizetype rowsAt = 0;
+    std::int64_t rowBytes() const { return (width + 7) / 8 * height; }
+};
+
+std::optional<WbmpHeader> readWbmpHeader(QByteArrayView bytes) {
+    WbmpHeader header;
+    qsizetype at = 2;
+    const auto readNumber = [&](std::int64_t& value) {
+        for (int i = 0; i < 4 && at < bytes.size(); ++i) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(bytes[at++]);
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (bytes.size() < 4 || bytes[0] != '\0' || bytes[1] != '\0' || !readNumber(header.width) ||
+        !readNumber(header.height) || header.width < 1 || header.height < 1) {
+        return std::nullopt;
+    }
+    header.rowsAt = at;
+    return header;
+}
+
+}  // namespace
+
+bool isWbmp(QByteArrayView bytes) {
+    // No signature: a header whose rows end the file exactly makes one.
+    const std::optional<WbmpHeader> header = readWbmpHeader(bytes);
+    return header && header->rowBytes() == bytes.size() - header->rowsAt;
+}
+
+ImageClaim wbmpClaim(QByteArrayView bytes) {
+    ImageClaim claim;
+    const std::optional<WbmpHeader> header = readWbmpHeader(bytes);
+    if (!header) {
+        claim.refusal = LoadFailureReason::notAnImage;
+        return claim;
+    }
+    claim.width = header->width;
+    claim.height = header->height;
+    if (header->rowBytes() > bytes.size() - header->rowsAt)
+        claim.refusal = LoadFailureReason::truncatedImage;
+    return claim;
+}
+
+}  // namespace velvik::fileio
