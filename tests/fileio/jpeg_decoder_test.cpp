@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,8 @@ using namespace fileio::testing;
 
 // How a test JPEG is written.
 struct Coding {
-    int components = 3;  // 1 (grey) or 3 (YCbCr)
+    int components = 3;  // 1 (grey), 3 (YCbCr) or 4 (CMYK, inverted, with Adobe's marker)
+    bool ycck = false;   // 4 components stored as YCCK
     int hSampling = 2;   // of luma; chroma is 1 x 1
     int vSampling = 2;
     bool progressive = false;
@@ -55,9 +57,26 @@ QImage photo(int width, int height) {
     return image;
 }
 
-QByteArray encode(const QImage& rgb, const Coding& coding) {
-    const QImage source = coding.components == 1 ? rgb.convertToFormat(QImage::Format_Grayscale8)
-                                                 : rgb.convertToFormat(QImage::Format_RGB888);
+// The picture's colours as inverted CMYK samples, black the darkest of the three.
+QImage asCmyk(const QImage& rgb) {
+    QImage cmyk(rgb.width(), rgb.height(), QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const std::uint8_t* in = rgb.constScanLine(y);
+        std::uint8_t* out = cmyk.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, in += 3, out += 4) {
+            std::copy(in, in + 3, out);
+            out[3] = std::max({in[0], in[1], in[2]});
+        }
+    }
+    return cmyk;
+}
+
+QByteArray encode(const QImage& picture, const Coding& coding) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const QImage source = coding.components == 1
+                              ? picture.convertToFormat(QImage::Format_Grayscale8)
+                          : coding.components == 4 ? asCmyk(rgb)
+                                                   : rgb;
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -68,10 +87,14 @@ QByteArray encode(const QImage& rgb, const Coding& coding) {
     info.image_width = static_cast<JDIMENSION>(source.width());
     info.image_height = static_cast<JDIMENSION>(source.height());
     info.input_components = coding.components;
-    info.in_color_space = coding.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = coding.components == 1   ? JCS_GRAYSCALE
+                          : coding.components == 4 ? JCS_CMYK
+                                                   : JCS_RGB;
     jpeg_set_defaults(&info);
+    if (coding.components == 4)
+        jpeg_set_colorspace(&info, coding.ycck ? JCS_YCCK : JCS_CMYK);
     jpeg_set_quality(&info, 90, TRUE);
-    if (coding.components == 3) {
+    if (coding.components >= 3) {
         info.comp_info[0].h_samp_factor = coding.hSampling;
         info.comp_info[0].v_samp_factor = coding.vSampling;
     }
@@ -202,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ycc420_dc_scan_per_component",
                   61,
                   45,
-                  {.progressive = true, .dcScanPerComponent = true}}),
+                  {.progressive = true, .dcScanPerComponent = true}},
+        MatchCase{"cmyk", 61, 45, {.components = 4, .hSampling = 1, .vSampling = 1}},
+        MatchCase{"ycck", 61, 45, {.components = 4, .ycck = true}}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegDecoderTest, GreyFilesDecodeToGreyscale8) {
