@@ -36,18 +36,17 @@ QImage photo() {
     return image;
 }
 
-// The picture as Qt's writer stores it (quality 90, colour at half resolution), made once.
-const QByteArray& photoJpeg() {
-    static const QByteArray bytes = [] {
-        QByteArray file;
-        QBuffer buffer(&file);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(photo());
-        return file;
-    }();
-    return bytes;
+// The picture as Qt's writer stores it (quality 90, colour at half resolution), baseline or
+// progressive.
+QByteArray photoJpeg(bool progressive) {
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(photo());
+    return file;
 }
 
 QImage readWithQt(const QByteArray& file) {
@@ -58,10 +57,10 @@ QImage readWithQt(const QByteArray& file) {
     return reader.read();
 }
 
-// Decodes an 8192 x 8192 photo-like JPEG. `vs_baseline`: its speed over that of Qt's reader on
-// the same file, measured once in the same run (`qt_ms`: its time).
+// Decodes an 8192 x 8192 photo-like JPEG, baseline (0) or progressive (1). `vs_baseline`: its speed
+// over that of Qt's reader on the same file, measured once in the same run (`qt_ms`: its time).
 void BM_DecodeJpeg8192(benchmark::State& state) {
-    const QByteArray& file = photoJpeg();
+    const QByteArray file = photoJpeg(state.range(0) != 0);
     const fileio::SourceTraits traits = fileio::sniffSourceTraits(file);
     QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
     const auto start = std::chrono::steady_clock::now();
@@ -79,7 +78,7 @@ void BM_DecodeJpeg8192(benchmark::State& state) {
     state.counters["qt_ms"] = qtSeconds * 1e3;
     state.counters["file_mb"] = static_cast<double>(file.size()) / (1 << 20);
 }
-BENCHMARK(BM_DecodeJpeg8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeJpeg8192)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench
