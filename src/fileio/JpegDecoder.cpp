@@ -97,6 +97,18 @@ std::int64_t memoryClaim(const jpeg_decompress_struct& info, bool multiScan) {
     return claim;
 }
 
+// Sets the decompressor up; fails only for want of memory.
+bool create(Decoder& decoder, const DecodeLimits& limits) {
+    if (setjmp(decoder.jump))
+        return false;
+    jpeg_create_decompress(&decoder.info);
+    decoder.info.progress = &decoder.progress;
+    // The header's own allocations (tables) are small.
+    decoder.info.mem->max_memory_to_use =
+        std::min<long>(64 << 20, static_cast<long>(limits.maxDecodedBytes));
+    return true;
+}
+
 bool readHeader(Decoder& decoder, QByteArrayView bytes) {
     if (setjmp(decoder.jump))
         return false;
@@ -236,14 +248,8 @@ IOResult<QImage> decodeJpeg(QByteArrayView bytes, const SourceTraits& traits,
     decoder.errors.emit_message = emitMessage;
     decoder.progress.progress_monitor = noteScan;
     decoder.info.client_data = &decoder;
-    // Creating the decompressor can fail only for want of memory.
-    if (setjmp(decoder.jump))
+    if (!create(decoder, limits))
         return LoadFailureReason::tooLarge;
-    jpeg_create_decompress(&decoder.info);
-    decoder.info.progress = &decoder.progress;
-    // The header's own allocations (tables, marker segments) are small.
-    decoder.info.mem->max_memory_to_use =
-        std::min<long>(64 << 20, static_cast<long>(limits.maxDecodedBytes));
     IOResult<QImage> result = decode(decoder, bytes, traits, limits);
     jpeg_destroy_decompress(&decoder.info);
     return result;
