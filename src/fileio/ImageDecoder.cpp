@@ -15,11 +15,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "fileio/CmykJpegDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/JpegDecoder.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
 
@@ -86,15 +86,16 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
     return source;
 }
 
-// A CMYK JPEG with its own profile is converted through that profile; Qt's reader would
-// take the samples as plain inverted CMYK, off by dozens of levels. Without a usable
-// profile, Qt's plain conversion stays.
+// Every JPEG goes to the decoder of our own, which refuses image data that ends early and
+// converts CMYK through the file's profile.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& formatHint,
                                 const DecodeLimits& limits) {
     const SourceTraits traits = sniffSourceTraits(bytes);
-    if (traits.cmyk && !traits.iccProfile.isEmpty()) {
-        if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
-            return SourceImage{std::move(*image), traits, false};
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        IOResult<QImage> image = decodeJpeg(bytes, traits, limits);
+        if (!image)
+            return image.failure();
+        return SourceImage{std::move(image).value(), traits, false};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, formatHint, limits);
