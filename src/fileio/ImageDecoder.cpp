@@ -17,11 +17,11 @@
 #include <mutex>
 #include <optional>
 
-#include "fileio/CmykJpegDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
 #include "fileio/ImageGate.h"
+#include "fileio/JpegDecoder.h"
 #include "fileio/PngChunkWalk.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
@@ -73,15 +73,16 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// A CMYK JPEG with its own profile is converted through that profile; Qt's reader would
-// take the samples as plain inverted CMYK, off by dozens of levels. Without a usable
-// profile, Qt's plain conversion stays.
+// Every JPEG goes to the decoder of our own, which refuses image data that ends early and
+// converts CMYK through the file's profile; the other formats but PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     const SourceTraits traits = sniffSourceTraits(bytes);
-    if (pass.format == ImportFormat::jpeg && traits.cmyk && !traits.iccProfile.isEmpty()) {
-        if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
-            return SourceImage{std::move(*image), traits, false};
+    if (pass.format == ImportFormat::jpeg) {
+        IOResult<QImage> image = decodeJpeg(bytes, traits, limits);
+        if (!image)
+            return image.failure();
+        return SourceImage{std::move(image).value(), traits, false};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
