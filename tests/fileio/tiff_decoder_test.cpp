@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <tbb/global_control.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -501,6 +502,36 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
         if (c.failure) {
             EXPECT_EQ(decoded.failureReason(), c.failure);
         }
+    }
+}
+
+// An image of many strips or tiles is decoded in bands, each through a handle of its own, to
+// the same pixels as Qt's reader and as on one thread; data cut in every band is refused.
+TEST(TiffDecoderTest, DecodesInBandsToTheSamePixelsOnAnyNumberOfThreads) {
+    const TiffSpec striped{.width = 512,
+                           .height = 1024,
+                           .samples = 4,
+                           .extra = EXTRASAMPLE_UNASSALPHA,
+                           .compression = COMPRESSION_LZW,
+                           .rowsPerStrip = 2};
+    TiffSpec tiled = striped;
+    tiled.tile = 16;
+    for (const TiffSpec& spec : {striped, tiled}) {
+        SCOPED_TRACE(spec.tile ? "tiled" : "striped");
+        const QByteArray bytes = writeTiff(spec);
+        const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+        ASSERT_TRUE(decoded.ok());
+        const Difference d = difference(decoded.value().image, readWithQt(bytes));
+        EXPECT_EQ(d.most, 0) << "at " << d.x << ", " << d.y;
+        {
+            const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            const IOResult<TiffImage> alone = decodeTiff(bytes, {});
+            ASSERT_TRUE(alone.ok());
+            EXPECT_EQ(alone.value().image, decoded.value().image);
+        }
+        const IOResult<TiffImage> cut = decodeTiff(blocksHalved(spec), {});
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.failureReason(), LoadFailureReason::truncatedImage);
     }
 }
 
