@@ -655,13 +655,24 @@ QByteArray hostileLzw(std::uint32_t side, std::uint32_t tile, Field samples,
     fields.insert(fields.end(), extra.begin(), extra.end());
     std::stable_sort(fields.begin(), fields.end(),
                      [](const Field& a, const Field& b) { return a.tag < b.tag; });
-    return layOut(fields, {QByteArray(16, '\x55')});
+    // Real LZW codes that stop early: a decoder given room for the samples reads them until the
+    // data ends, and refuses the file as cut, not as damaged.
+    const QByteArray codes = rawBlocks(writeTiff({.width = 64,
+                                                  .height = 64,
+                                                  .samples = 1,
+                                                  .photometric = PHOTOMETRIC_MINISBLACK,
+                                                  .compression = COMPRESSION_LZW,
+                                                  .rowsPerStrip = 64}))
+                                 .front()
+                                 .left(16);
+    return layOut(fields, {codes});
 }
 
 // Tiny files whose strip or tile would take hundreds of megabytes are refused within a few
 // hundred megabytes of address space, and as no image: the samples' claim, or libtiff's cap
 // on one allocation where the claim is small and the tile is not (a 16 x 16 image in one
-// tile of 4096 x 4096 pixels of 4 samples).
+// tile of 4096 x 4096 pixels of 4 samples, 64 MiB, which without the cap would be allocated
+// and found cut).
 TEST(TiffDecoderTest, RefusesTinyFilesWhoseStripsWouldTakeHundredsOfMegabytes) {
     const struct {
         const char* name;
