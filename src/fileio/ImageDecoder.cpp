@@ -22,6 +22,7 @@
 #include "fileio/ImageClaims.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
+#include "fileio/TiffDecoder.h"
 
 namespace velvik::fileio {
 namespace {
@@ -91,7 +92,16 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const QByteArray& form
 // profile, Qt's plain conversion stays.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const QByteArray& formatHint,
                                 const DecodeLimits& limits) {
-    const SourceTraits traits = sniffSourceTraits(bytes);
+    SourceTraits traits = sniffSourceTraits(bytes);
+    // TIFF files are read by libtiff under our own limits, never by Qt's reader, which gives
+    // libtiff none.
+    if (looksLikeTiff(bytes)) {
+        IOResult<TiffImage> tiff = decodeTiff(bytes, limits);
+        if (!tiff)
+            return tiff.failure();
+        traits.paletteIsGrey = tiff.value().paletteIsGrey;
+        return SourceImage{std::move(tiff.value().image), std::move(traits), true};
+    }
     if (traits.cmyk && !traits.iccProfile.isEmpty()) {
         if (std::optional<QImage> image = decodeCmykJpeg(bytes, traits.iccProfile, limits))
             return SourceImage{std::move(*image), traits, false};
