@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
     qt6-qpa-plugins libgl-dev
     libtbb-dev liblz4-dev libzip-dev zlib1g-dev nlohmann-json3-dev
-    libgif-dev libheif-dev libjpeg-dev liblcms2-dev libdeflate-dev
+    libgif-dev libheif-dev libjpeg-dev libtiff-dev liblcms2-dev libdeflate-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils shared-mime-info unzip xvfb xauth xdotool imagemagick

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "fileio/ColorModeDetection.h"
+#include "fileio/ExifOrientation.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
 #include "fileio/ImageGate.h"
@@ -25,6 +26,7 @@
 #include "fileio/PngChunkWalk.h"
 #include "fileio/PngDecoder.h"
 #include "fileio/SourceTraits.h"
+#include "fileio/TiffDecoder.h"
 
 namespace velvik::fileio {
 namespace {
@@ -73,16 +75,26 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// Every JPEG goes to the decoder of our own, which refuses image data that ends early and
-// converts CMYK through the file's profile; the other formats but PNG and HEIF to Qt's reader.
+// JPEG and TIFF files go to decoders of our own, which refuse image data that ends early and
+// keep their codec libraries' allocations within what the file claims; the other formats but
+// PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
-    const SourceTraits traits = sniffSourceTraits(bytes);
+    SourceTraits traits = sniffSourceTraits(bytes);
     if (pass.format == ImportFormat::jpeg) {
         IOResult<QImage> image = decodeJpeg(bytes, traits, limits);
         if (!image)
             return image.failure();
         return SourceImage{std::move(image).value(), traits, false};
+    }
+    // TIFF files are read by libtiff under our own limits, never by Qt's reader, which gives
+    // libtiff none.
+    if (pass.format == ImportFormat::tiff) {
+        IOResult<TiffImage> tiff = decodeTiff(bytes, limits);
+        if (!tiff)
+            return tiff.failure();
+        traits.paletteIsGrey = tiff.value().paletteIsGrey;
+        return SourceImage{std::move(tiff.value().image), std::move(traits), true};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
@@ -106,20 +118,6 @@ void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
     }
 }
 
-// Turns the image as an EXIF orientation (1...8) asks: mirror first, then a quarter turn
-// clockwise, as the EXIF numbers are defined.
-QImage orient(QImage image, int orientation) {
-    const bool mirror =
-        orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-    const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
-    const bool quarterTurn = orientation >= 5;
-    if (mirror || flip)
-        image = std::move(image).mirrored(mirror, flip);
-    if (quarterTurn)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
-}
-
 // Converts the decoded image into the drawing buffer: sRGB, 8-bit premultiplied RGBA.
 std::optional<QImage> drawInSrgb(QImage image) {
     const QColorSpace srgb(QColorSpace::SRgb);
@@ -141,7 +139,7 @@ IOResult<DecodedImage> finishDecoding(std::optional<SourceImage> source) {
     if (!drawing)
         return LoadFailureReason::tooLarge;  // no memory for the sRGB drawing
     if (!source->oriented)
-        drawing = orient(std::move(*drawing), source->traits.exifOrientation);
+        drawing = orientedByExif(std::move(*drawing), source->traits.exifOrientation);
     decoded.drawing = std::move(*drawing);
     decoded.width = decoded.drawing.width();
     decoded.height = decoded.drawing.height();

@@ -12,12 +12,14 @@ namespace {
 
 constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
                         kCompression = 259, kPhotometric = 262, kStripOffsets = 273,
-                        kSamplesPerPixel = 277, kStripByteCounts = 279, kTileOffsets = 324,
-                        kTileByteCounts = 325;
+                        kSamplesPerPixel = 277, kStripByteCounts = 279, kTileWidth = 322,
+                        kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325;
 
 // What the first directory says of the image, its samples and where its pixel data lies.
 struct TiffLayout {
     std::int64_t width = 0, height = 0;
+    // The tiles' size; none for strips.
+    std::int64_t tileWidth = 0, tileLength = 0;
     // As a reader takes them: the first value, the defaults where a tag is absent.
     std::uint32_t bits = 1, compression = 1, photometric = 0, samples = 1;
     // The largest sample count and size among the entries that can be read, in any integer
@@ -38,6 +40,12 @@ TiffLayout readLayout(const TiffDirectory& directory) {
                 return;
             case kImageLength:
                 layout.height = any.value_or(0);
+                return;
+            case kTileWidth:
+                layout.tileWidth = any.value_or(0);
+                return;
+            case kTileLength:
+                layout.tileLength = any.value_or(0);
                 return;
             case kStripOffsets:
             case kTileOffsets:
@@ -103,7 +111,13 @@ ImageClaim tiffClaim(QByteArrayView bytes) {
     ImageClaim claim;
     const std::optional<TiffDirectory> directory = TiffDirectory::first(bytes);
     if (!directory) {
-        claim.refusal = LoadFailureReason::notAnImage;
+        // A directory that would lie past the end: writers often put it last, and the file was
+        // cut before it.
+        const bool little = bytes.startsWith(QByteArrayView("II*\0", 4));
+        const bool cut = bytes.size() >= 8 && TiffDirectory::offsetOfFirst(bytes) >= bytes.size();
+        claim.refusal = cut && (little || bytes.startsWith(QByteArrayView("MM\0*", 4)))
+                            ? LoadFailureReason::truncatedImage
+                            : LoadFailureReason::notAnImage;
         return claim;
     }
     const std::optional<TiffLayout> layout = readLayout(*directory);
@@ -114,10 +128,17 @@ ImageClaim tiffClaim(QByteArrayView bytes) {
         claim.refusal = LoadFailureReason::truncatedImage;
         return claim;
     }
-    // In floating point: the counts come from the file.
+    // In floating point: the counts come from the file. A reader decodes whole tiles, the
+    // padding past the image's right and bottom edges included.
+    const auto paddedTo = [](std::int64_t side, std::int64_t tile) {
+        return tile > 0 ? static_cast<double>((side + tile - 1) / tile) * static_cast<double>(tile)
+                        : static_cast<double>(side);
+    };
+    const bool tiled = layout->tileWidth > 0 && layout->tileLength > 0;
+    const double codedWidth = paddedTo(claim.width, tiled ? layout->tileWidth : 0);
+    const double codedHeight = paddedTo(claim.height, tiled ? layout->tileLength : 0);
     const auto sampleBytes = [&](std::uint32_t size, std::uint32_t count) {
-        return std::ceil(static_cast<double>(claim.width) * size * count / 8) *
-               static_cast<double>(claim.height);
+        return std::ceil(codedWidth * size * count / 8) * codedHeight;
     };
     // Samples stored as they are must all be there. YCbCr may store its chroma subsampled, in
     // fewer bytes than its samples, and is held to the ratio instead.

@@ -29,6 +29,11 @@ std::optional<TiffDirectory> TiffDirectory::first(QByteArrayView bytes) {
     return directory;
 }
 
+std::uint32_t TiffDirectory::offsetOfFirst(QByteArrayView bytes) {
+    const TiffDirectory header(bytes, bytes.startsWith(QByteArrayView("II", 2)));
+    return header.u32(4).value_or(0);
+}
+
 std::optional<std::uint32_t> TiffDirectory::firstShort(const Entry& entry) const {
     if (entry.type != kTypeShort || entry.count == 0)
         return std::nullopt;

@@ -22,6 +22,8 @@ public:
 
     // The first directory of bytes that start with a TIFF header ("II*\0" or "MM\0*").
     static std::optional<TiffDirectory> first(QByteArrayView bytes);
+    // Where the header says the first directory is (the bytes must hold the header's 8 bytes).
+    static std::uint32_t offsetOfFirst(QByteArrayView bytes);
 
     // Calls visit(entry) for every entry in order; false when the directory is cut short.
     template <class Visit>

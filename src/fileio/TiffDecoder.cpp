@@ -1,0 +1,330 @@
+#include "fileio/TiffDecoder.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tiffio.h>
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fileio/ExifOrientation.h"
+#include "fileio/ImageClaims.h"
+
+namespace velvik::fileio {
+namespace {
+
+// The file in memory, as libtiff's client procedures see it.
+struct MemoryFile {
+    QByteArrayView bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t readMemory(thandle_t handle, void* out, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    const auto total = static_cast<std::uint64_t>(file->bytes.size());
+    if (size <= 0 || file->position >= total)
+        return 0;
+    const std::uint64_t n = std::min(static_cast<std::uint64_t>(size), total - file->position);
+    std::memcpy(out, file->bytes.data() + file->position, n);
+    file->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t writeNothing(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR   ? file->position
+                               : whence == SEEK_END ? static_cast<std::uint64_t>(file->bytes.size())
+                                                    : 0;
+    if (offset > UINT64_MAX - base)
+        return static_cast<toff_t>(-1);
+    // Past the end is allowed: a read there gets nothing, which libtiff reports.
+    file->position = base + offset;
+    return file->position;
+}
+
+int closeNothing(thandle_t) {
+    return 0;
+}
+
+toff_t memorySize(thandle_t handle) {
+    return static_cast<toff_t>(static_cast<MemoryFile*>(handle)->bytes.size());
+}
+
+// The bytes serve as libtiff's mapped file, so that strips are decoded from them without a
+// copy. libtiff never writes to a file it maps for reading (its own mappings are read-only).
+int mapMemory(thandle_t handle, void** base, toff_t* size) {
+    const auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<char*>(file->bytes.data());
+    *size = static_cast<toff_t>(file->bytes.size());
+    return 1;
+}
+
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+// What libtiff said through one handle.
+struct Messages {
+    bool error = false;
+    // An error or warning said that the coded data ran out before the samples did.
+    bool dataEnded = false;
+};
+
+// libtiff's and libjpeg's words for data that stops early: a read short of a strip or tile,
+// a decoder left without input, an LZW or JPEG stream without its end.
+bool saysDataEnded(const char* text) {
+    for (const char* words :
+         {"Read error", "Seek error", "Not enough data", "not terminated", "Premature end"}) {
+        if (std::strstr(text, words))
+            return true;
+    }
+    return false;
+}
+
+int record(void* user, bool error, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    auto* messages = static_cast<Messages*>(user);
+    messages->error = messages->error || error;
+    messages->dataEnded = messages->dataEnded || saysDataEnded(text);
+    return 1;  // handled: nothing is printed
+}
+
+int recordError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    return record(user, true, format, arguments);
+}
+
+int recordWarning(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    return record(user, false, format, arguments);
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// One libtiff handle over the bytes, its first directory read; null when libtiff refuses it.
+// file and messages must outlive the handle.
+TiffHandle openTiff(MemoryFile& file, Messages& messages, std::uint64_t allocationCap) {
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             &TIFFOpenOptionsFree);
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(allocationCap));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &recordError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &recordWarning, &messages);
+    return TiffHandle(TIFFClientOpenExt("tiff", "r", &file, &readMemory, &writeNothing, &seekMemory,
+                                        &closeNothing, &memorySize, &mapMemory, &unmapNothing,
+                                        options.get()));
+}
+
+// Whether some strip or tile's bytes run past the end of the file.
+bool stripsRunPastEnd(TIFF* tiff, std::uint64_t fileSize) {
+    const std::uint32_t count =
+        TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+        if (failed || bytes > fileSize || offset > fileSize - bytes)
+            return true;
+    }
+    return false;
+}
+
+// For a palette image, whether every entry is grey, as libtiff reads the colour map (8-bit
+// entries where every value is below 256, else the high bits); none for another image.
+std::optional<bool> paletteGreyness(TIFF* tiff) {
+    std::uint16_t photometric = 0, bits = 1;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        photometric != PHOTOMETRIC_PALETTE)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (bits > 16 || !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return std::nullopt;
+    const std::size_t entries = std::size_t{1} << bits;
+    const bool eightBit =
+        std::all_of(red, red + entries, [](std::uint16_t v) { return v < 256; }) &&
+        std::all_of(green, green + entries, [](auto v) { return v < 256; }) &&
+        std::all_of(blue, blue + entries, [](auto v) { return v < 256; });
+    const auto value = [&](std::uint16_t v) { return eightBit ? v : v / 257; };
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (value(red[i]) != value(green[i]) || value(green[i]) != value(blue[i]))
+            return false;
+    }
+    return true;
+}
+
+// Premultiplies grey pixels (red, green and blue equal) by their alpha, rounding as libtiff
+// does for colour.
+void premultiplyGrey(std::uint32_t* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t pixel = pixels[i];
+        const std::uint32_t alpha = pixel >> 24;
+        const std::uint32_t grey = ((pixel & 0xFF) * alpha + 127) / 255;
+        pixels[i] = alpha << 24 | grey * 0x010101;
+    }
+}
+
+// Decodes rows first...first + count of the image, as stored, into raster (count rows of width
+// pixels), stopping at the first error.
+bool decodeRows(TIFF* tiff, std::uint32_t* raster, std::uint32_t width, std::uint32_t first,
+                std::uint32_t count) {
+    TIFFRGBAImage image;
+    char message[1024];
+    if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
+        return false;
+    // Asking for the file's own orientation leaves the rows as they are stored; the image is
+    // turned upright afterwards, as a whole.
+    image.req_orientation = image.orientation;
+    image.row_offset = static_cast<int>(first);
+    image.col_offset = 0;
+    const bool decoded = TIFFRGBAImageGet(&image, raster, width, count) != 0;
+    // libtiff premultiplies unassociated alpha for colour samples but hands grey ones on as
+    // they are.
+    const bool grey =
+        image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
+    if (decoded && grey && image.alpha == EXTRASAMPLE_UNASSALPHA)
+        premultiplyGrey(raster, std::size_t{width} * count);
+    TIFFRGBAImageEnd(&image);
+    return decoded;
+}
+
+// A band of rows decoded through a handle of its own costs reading the directory again; below
+// this many pixels that would weigh.
+// The allocation cap however low the image's limit: reading a directory takes a few
+// allocations of its own.
+constexpr std::int64_t kLeastCap = std::int64_t{1} << 20;
+
+constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
+
+}  // namespace
+
+bool looksLikeTiff(QByteArrayView bytes) {
+    return bytes.startsWith(QByteArrayView("II*\0", 4)) ||
+           bytes.startsWith(QByteArrayView("MM\0*", 4));
+}
+
+IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits) {
+    if (!looksLikeTiff(bytes) || bytes.size() < 8)
+        return LoadFailureReason::notAnImage;
+    const auto fileSize = static_cast<std::uint64_t>(bytes.size());
+    // No strip or tile of a file codes more than 65536 bytes a byte, as the claims rule has
+    // it for compressed data; nor does anything need more than the image's limit.
+    // (The directory's own arrays need a little whatever the image's limit.)
+    const std::uint64_t allocationCap = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxDecodedBytes, kLeastCap)),
+        fileSize > (UINT64_MAX >> 16) ? UINT64_MAX : fileSize << 16);
+
+    MemoryFile file{bytes};
+    Messages messages;
+    const TiffHandle tiff = openTiff(file, messages, allocationCap);
+    if (!tiff)
+        return LoadFailureReason::notAnImage;
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+        return LoadFailureReason::notAnImage;
+    }
+    if (width < 1 || height < 1 || width > limits.maxSide || height > limits.maxSide ||
+        std::int64_t{width} * height * 4 > limits.maxDecodedBytes) {
+        return LoadFailureReason::tooLarge;
+    }
+    if (const ImageClaim claim = tiffClaim(bytes); claim.refusal)
+        return *claim.refusal;
+    char message[1024];
+    if (!TIFFRGBAImageOK(tiff.get(), message))
+        return LoadFailureReason::notAnImage;
+    if (stripsRunPastEnd(tiff.get(), fileSize))
+        return LoadFailureReason::truncatedImage;
+
+    TiffImage result;
+    result.paletteIsGrey = paletteGreyness(tiff.get());
+    result.image = QImage(static_cast<int>(width), static_cast<int>(height),
+                          QImage::Format_RGBA8888_Premultiplied);
+    if (result.image.isNull())
+        return LoadFailureReason::tooLarge;
+    auto* raster = reinterpret_cast<std::uint32_t*>(result.image.bits());
+
+    // Bands of whole strips or tile rows, each decoded once, through a handle of its own: a
+    // handle is not for two threads. Old-style JPEG reads its strips in order only.
+    std::uint32_t blockRows = height;
+    if (TIFFIsTiled(tiff.get()))
+        TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &blockRows);
+    else
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &blockRows);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    blockRows = std::clamp<std::uint32_t>(blockRows, 1, height);
+    const std::uint32_t blocks = (height - 1) / blockRows + 1;
+    const auto threads = static_cast<std::uint32_t>(tbb::this_task_arena::max_concurrency());
+    const std::uint64_t blockPixels = std::uint64_t{blockRows} * width;
+    const std::uint32_t blocksPerBand =
+        compression == COMPRESSION_OJPEG
+            ? blocks
+            : std::max({(blocks - 1) / (4 * threads) + 1,
+                        static_cast<std::uint32_t>((kBandPixels - 1) / blockPixels + 1)});
+    const std::uint32_t bands = (blocks - 1) / blocksPerBand + 1;
+
+    std::vector<Messages> bandMessages(bands);
+    std::atomic<bool> failed = false;
+    const auto decodeBand = [&](std::uint32_t band) {
+        const std::uint32_t first = band * blocksPerBand * blockRows;
+        const std::uint32_t count = std::min(height - first, blocksPerBand * blockRows);
+        std::uint32_t* rows = raster + std::size_t{first} * width;
+        if (failed)
+            return;
+        if (bands == 1) {
+            if (!decodeRows(tiff.get(), rows, width, first, count))
+                failed = true;
+            bandMessages[band] = messages;
+            return;
+        }
+        MemoryFile own{bytes};
+        const TiffHandle handle = openTiff(own, bandMessages[band], allocationCap);
+        if (!handle || !decodeRows(handle.get(), rows, width, first, count))
+            failed = true;
+    };
+    if (bands == 1) {
+        decodeBand(0);
+    } else {
+        tbb::parallel_for(std::uint32_t{0}, bands, decodeBand);
+    }
+    if (failed) {
+        const bool dataEnded = std::any_of(bandMessages.begin(), bandMessages.end(),
+                                           [](const Messages& m) { return m.dataEnded; });
+        return dataEnded ? LoadFailureReason::truncatedImage : LoadFailureReason::notAnImage;
+    }
+    // A JPEG stream that ends early is only a warning to libjpeg, which makes up the rest.
+    if (std::any_of(bandMessages.begin(), bandMessages.end(),
+                    [](const Messages& m) { return m.dataEnded; })) {
+        return LoadFailureReason::truncatedImage;
+    }
+
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    result.image = orientedByExif(std::move(result.image), orientation);
+    if (result.image.isNull())
+        return LoadFailureReason::tooLarge;  // no memory for the turned image
+    std::uint32_t iccBytes = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc && iccBytes > 0) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccBytes)));
+        if (space.isValid())
+            result.image.setColorSpace(space);
+    }
+    return result;
+}
+
+}  // namespace velvik::fileio

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+
+#include <optional>
+
+#include "fileio/DocumentIOError.h"
+#include "fileio/ImageDecoder.h"
+
+namespace velvik::fileio {
+
+struct TiffImage {
+    // Upright (the file's Orientation applied), 8-bit RGBA premultiplied
+    // (Format_RGBA8888_Premultiplied, rows tightly packed), with the colour space of the file's
+    // ICC profile where QColorSpace parses it (none otherwise). 16-bit samples keep 8 bits,
+    // rounded as libtiff rounds them.
+    QImage image;
+    // For a palette image: whether every entry of its palette is grey; none otherwise.
+    std::optional<bool> paletteIsGrey;
+};
+
+// Whether the bytes start with a TIFF header ("II*\0" or "MM\0*").
+bool looksLikeTiff(QByteArrayView bytes);
+
+// Decodes the first image of a TIFF file held in memory, with libtiff's RGBA interface (any
+// bit depth of 1...16 bits per sample, palette, grey, RGB, YCbCr, CMYK and Lab samples, with
+// or without alpha, stripped or tiled, every compression libtiff has). What a file costs is
+// bounded before and while decoding:
+// - the image's claims are checked against the bytes (tiffClaim, as the import's gate checks
+//   them) before anything is allocated for them;
+// - the one raster it allocates is width x height x 4 bytes, after the sides are within
+//   1...limits.maxSide and that within limits.maxDecodedBytes;
+// - no single allocation of libtiff's may exceed min(max(limits.maxDecodedBytes, 1 MiB),
+//   65536 x the file's size), so a strip or tile larger than any the file can code is refused,
+//   not allocated.
+// Failures: tooLarge (a side or the raster beyond the limits); truncatedImage (a strip or tile
+// whose bytes run past the end of the file, or whose coded data stops before its samples do);
+// notAnImage (everything else: no TIFF, a malformed directory, claims beyond the bytes, a
+// strip or tile beyond the allocation cap, samples the RGBA interface cannot read such as
+// floating-point or 32-bit ones). libtiff's messages are recorded, not printed. Reentrant: strips
+// and tiles are decoded in bands on every core, each band through its own libtiff handle.
+IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits);
+
+}  // namespace velvik::fileio

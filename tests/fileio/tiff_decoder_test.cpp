@@ -1,0 +1,702 @@
+#include "fileio/TiffDecoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tbb/global_control.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/AddressSpaceLimit.h"
+
+// A namespace of its own: the tests are built in unity batches, beside helpers of the same names.
+namespace velvik::fileio::tiff_decoder_test {
+namespace {
+
+// A file libtiff writes: every field as given, samples from a pattern that reaches 0 and the
+// largest value in each channel.
+struct TiffSpec {
+    std::uint32_t width = 21, height = 19;
+    std::uint16_t samples = 3, bits = 8;
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    std::uint16_t extra = 0;  // the extra sample's kind when samples exceed the colour's
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t tile = 0;  // the tiles' side, or 0 for strips
+    std::uint32_t rowsPerStrip = 4;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    bool greyPalette = false;
+    int pages = 1;
+    QByteArray iccProfile;
+};
+
+std::uint32_t patternSample(const TiffSpec& spec, std::uint32_t x, std::uint32_t y, int c,
+                            int page) {
+    const std::uint32_t value = x * 37 + y * 91 + static_cast<std::uint32_t>(c * 53 + page * 101);
+    if (spec.bits == 16)
+        return (value * 2897 + x * y * 13) & 0xFFFF;
+    return value & ((1u << spec.bits) - 1);
+}
+
+// The samples of one row of one plane (plane -1: every sample, interleaved).
+std::vector<std::uint8_t> patternRow(const TiffSpec& spec, std::uint32_t y, int plane, int page) {
+    const int first = plane < 0 ? 0 : plane;
+    const int count = plane < 0 ? spec.samples : 1;
+    std::vector<std::uint8_t> row((spec.width * count * spec.bits + 7) / 8);
+    std::uint64_t bit = 0;
+    for (std::uint32_t x = 0; x < spec.width; ++x) {
+        for (int c = first; c < first + count; ++c, bit += spec.bits) {
+            const std::uint32_t value = patternSample(spec, x, y, c, page);
+            if (spec.bits == 16) {
+                std::memcpy(&row[bit / 8], &value, 2);  // native order, as libtiff takes it
+            } else {
+                for (int b = spec.bits - 1; b >= 0; --b, ++bit) {
+                    if (value >> b & 1)
+                        row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+                }
+                bit -= spec.bits;
+            }
+        }
+    }
+    return row;
+}
+
+QByteArray writeTiff(const TiffSpec& spec) {
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("a.tif");
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tiff)
+        return {};
+    for (int page = 0; page < spec.pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.planar);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
+        if (spec.extra) {
+            const std::uint16_t kinds[] = {spec.extra};
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
+        }
+        if (spec.compression == COMPRESSION_JPEG) {
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+            // Every strip a whole JPEG stream, tables included, so that the files laid out by
+            // hand below need no JPEGTables field.
+            TIFFSetField(tiff, TIFFTAG_JPEGTABLESMODE, 0);
+        }
+        if (!spec.iccProfile.isEmpty()) {
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
+                         static_cast<std::uint32_t>(spec.iccProfile.size()),
+                         spec.iccProfile.constData());
+        }
+        std::vector<std::uint16_t> map[3];
+        if (spec.photometric == PHOTOMETRIC_PALETTE) {
+            const std::size_t entries = std::size_t{1} << spec.bits;
+            for (std::size_t i = 0; i < entries; ++i) {
+                const auto grey = static_cast<std::uint16_t>(i * 65535 / (entries - 1));
+                map[0].push_back(grey);
+                map[1].push_back(spec.greyPalette ? grey : static_cast<std::uint16_t>(i * 7919));
+                map[2].push_back(spec.greyPalette ? grey : static_cast<std::uint16_t>(~grey));
+            }
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+        }
+        const int planes = spec.planar == PLANARCONFIG_SEPARATE ? spec.samples : 1;
+        if (spec.tile) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tile);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tile);
+            const std::uint16_t tileSamples = planes > 1 ? 1 : spec.samples;
+            const std::size_t rowBytes = (spec.tile * tileSamples * spec.bits + 7) / 8;
+            for (int plane = 0; plane < planes; ++plane) {
+                for (std::uint32_t ty = 0; ty < spec.height; ty += spec.tile) {
+                    for (std::uint32_t tx = 0; tx < spec.width; tx += spec.tile) {
+                        std::vector<std::uint8_t> tile(rowBytes * spec.tile);
+                        for (std::uint32_t y = ty; y < std::min(ty + spec.tile, spec.height); ++y) {
+                            const std::vector<std::uint8_t> row =
+                                patternRow(spec, y, planes > 1 ? plane : -1, page);
+                            const std::size_t at = tx * tileSamples * spec.bits / 8;
+                            const std::size_t n = std::min(rowBytes, row.size() - at);
+                            std::memcpy(&tile[(y - ty) * rowBytes], &row[at], n);
+                        }
+                        TIFFWriteTile(tiff, tile.data(), tx, ty, 0,
+                                      static_cast<std::uint16_t>(plane));
+                    }
+                }
+            }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+            for (int plane = 0; plane < planes; ++plane) {
+                for (std::uint32_t y = 0; y < spec.height; ++y) {
+                    std::vector<std::uint8_t> row =
+                        patternRow(spec, y, planes > 1 ? plane : -1, page);
+                    TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
+                }
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file as Qt's reader gives it, upright, in the decoder's format.
+QImage readWithQt(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "tiff");
+    reader.setAutoTransform(true);
+    return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// The largest difference between corresponding components, and where it is.
+struct Difference {
+    int most = 0;
+    int x = 0, y = 0;
+};
+Difference difference(const QImage& a, const QImage& b) {
+    Difference result;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        for (int i = 0; i < a.width() * 4; ++i) {
+            const int d = std::abs(rowA[i] - rowB[i]);
+            if (d > result.most)
+                result = {d, i / 4, y};
+        }
+    }
+    return result;
+}
+
+struct ReadCase {
+    const char* name;
+    TiffSpec spec;
+    int tolerance;  // per component, against Qt's reader
+    std::optional<bool> paletteIsGrey;
+};
+
+std::vector<ReadCase> readCases() {
+    std::vector<ReadCase> cases = {
+        {"rgb8", {}, 0, {}},
+        {"rgba8 associated", {.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA}, 0, {}},
+        {"rgba8 unassociated", {.samples = 4, .extra = EXTRASAMPLE_UNASSALPHA}, 0, {}},
+        {"grey8", {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK}, 0, {}},
+        {"grey8 white is zero", {.samples = 1, .photometric = PHOTOMETRIC_MINISWHITE}, 0, {}},
+        {"grey16", {.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK}, 1, {}},
+        {"rgb16", {.bits = 16}, 1, {}},
+        {"rgba16 unassociated", {.samples = 4, .bits = 16, .extra = EXTRASAMPLE_UNASSALPHA}, 1, {}},
+        {"palette8 colour", {.samples = 1, .photometric = PHOTOMETRIC_PALETTE}, 0, false},
+        {"palette8 grey",
+         {.samples = 1, .photometric = PHOTOMETRIC_PALETTE, .greyPalette = true},
+         0,
+         true},
+        {"palette4 colour",
+         {.samples = 1, .bits = 4, .photometric = PHOTOMETRIC_PALETTE},
+         0,
+         false},
+        {"bilevel", {.samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISBLACK}, 0, {}},
+        {"bilevel white is zero",
+         {.samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISWHITE},
+         0,
+         {}},
+        {"rgba8 LZW",
+         {.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA, .compression = COMPRESSION_LZW},
+         0,
+         {}},
+        {"rgb8 Deflate", {.compression = COMPRESSION_ADOBE_DEFLATE}, 0, {}},
+        {"grey8 PackBits",
+         {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_PACKBITS},
+         0,
+         {}},
+        {"rgb8 JPEG",
+         {.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG, .rowsPerStrip = 16},
+         0,
+         {}},
+        {"rgba8 tiled LZW",
+         {.width = 40,
+          .height = 36,
+          .samples = 4,
+          .extra = EXTRASAMPLE_UNASSALPHA,
+          .compression = COMPRESSION_LZW,
+          .tile = 16},
+         0,
+         {}},
+        {"rgb8 planes apart", {.planar = PLANARCONFIG_SEPARATE}, 0, {}},
+        {"rgb8 two pages", {.pages = 2}, 0, {}},
+    };
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        static const std::string names[] = {"", "1", "2", "3", "4", "5", "6", "7", "8"};
+        static std::vector<std::string> held(9);
+        held[orientation] = "rgba8 orientation " + names[orientation];
+        cases.push_back({held[orientation].c_str(),
+                         {.samples = 4,
+                          .extra = EXTRASAMPLE_ASSOCALPHA,
+                          .rowsPerStrip = 3,
+                          .orientation = orientation},
+                         0,
+                         {}});
+    }
+    return cases;
+}
+
+// Every kind of file Qt's reader read before gives the same pixels here, upright; 16-bit
+// samples within a level of Qt's rounding.
+TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
+    for (const ReadCase& c : readCases()) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = writeTiff(c.spec);
+        ASSERT_FALSE(bytes.isEmpty());
+        const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+        ASSERT_TRUE(decoded.ok());
+        const QImage& image = decoded.value().image;
+        EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(image.bytesPerLine(), image.width() * 4);
+        const QImage expected = readWithQt(bytes);
+        ASSERT_FALSE(expected.isNull());
+        ASSERT_EQ(image.size(), expected.size());
+        const Difference d = difference(image, expected);
+        EXPECT_LE(d.most, c.tolerance) << "at " << d.x << ", " << d.y;
+        EXPECT_EQ(decoded.value().paletteIsGrey, c.paletteIsGrey);
+    }
+}
+
+// Grey samples with alpha arrive premultiplied, whichever the alpha's kind. (Qt's reader
+// dropped their alpha.)
+TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
+    for (const std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+        SCOPED_TRACE(kind);
+        const TiffSpec spec{.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extra = kind};
+        const IOResult<TiffImage> decoded = decodeTiff(writeTiff(spec), {});
+        ASSERT_TRUE(decoded.ok());
+        QImage expected(static_cast<int>(spec.width), static_cast<int>(spec.height),
+                        kind == EXTRASAMPLE_UNASSALPHA ? QImage::Format_RGBA8888
+                                                       : QImage::Format_RGBA8888_Premultiplied);
+        for (std::uint32_t y = 0; y < spec.height; ++y) {
+            for (std::uint32_t x = 0; x < spec.width; ++x) {
+                const auto grey = static_cast<uchar>(patternSample(spec, x, y, 0, 0));
+                const auto alpha = static_cast<uchar>(patternSample(spec, x, y, 1, 0));
+                uchar* pixel = expected.scanLine(static_cast<int>(y)) + 4 * x;
+                pixel[0] = pixel[1] = pixel[2] = grey;
+                pixel[3] = alpha;
+            }
+        }
+        const Difference d = difference(
+            decoded.value().image, expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        EXPECT_EQ(d.most, 0) << "at " << d.x << ", " << d.y;
+    }
+}
+
+// The orientation tag turns the image upright: a wide image stored for orientations 5...8
+// arrives tall.
+TEST(TiffDecoderTest, TurnsTheImageByItsOrientation) {
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const IOResult<TiffImage> decoded =
+            decodeTiff(writeTiff({.width = 5, .height = 3, .orientation = orientation}), {});
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value().image.size(), orientation >= 5 ? QSize(3, 5) : QSize(5, 3));
+    }
+}
+
+// An embedded profile Qt parses becomes the image's colour space.
+TEST(TiffDecoderTest, TakesTheColourSpaceOfItsProfile) {
+    const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    const IOResult<TiffImage> decoded = decodeTiff(writeTiff({.iccProfile = profile}), {});
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value().image.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    const IOResult<TiffImage> plain = decodeTiff(writeTiff({}), {});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain.value().image.colorSpace().isValid());
+}
+
+// --- Files laid out by hand: the directory first, the samples after it, so that cutting the
+// file cuts the samples.
+
+void putLittle(QByteArray& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+struct Field {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;
+};
+
+constexpr std::uint16_t kShort = 3, kLong = 4;
+constexpr std::uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324,
+                        kTileByteCounts = 325;
+
+// A little-endian TIFF: fields (the offsets field's values are set to where blocks lie, the
+// byte counts field, when its values are empty, to the blocks' sizes), then the blocks.
+QByteArray layOut(std::vector<Field> fields, const std::vector<QByteArray>& blocks) {
+    const auto count = static_cast<std::uint32_t>(fields.size());
+    const std::uint32_t valuesAt = 8 + 2 + 12 * count + 4;
+    std::uint32_t outOfLine = 0;
+    for (Field& field : fields) {
+        if (field.tag == kStripByteCounts || field.tag == kTileByteCounts) {
+            if (field.values.empty()) {
+                for (const QByteArray& block : blocks)
+                    field.values.push_back(static_cast<std::uint32_t>(block.size()));
+            }
+        }
+        if (field.tag == kStripOffsets || field.tag == kTileOffsets)
+            field.values.assign(blocks.size(), 0);
+        const std::uint32_t size = (field.type == kShort ? 2 : 4) * field.values.size();
+        if (size > 4)
+            outOfLine += size;
+    }
+    std::uint32_t dataAt = valuesAt + outOfLine;
+    for (Field& field : fields) {
+        if (field.tag != kStripOffsets && field.tag != kTileOffsets)
+            continue;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            field.values[i] = dataAt;
+            dataAt += static_cast<std::uint32_t>(blocks[i].size());
+        }
+    }
+    QByteArray bytes("II*\0", 4);
+    putLittle(bytes, 8, 4);
+    putLittle(bytes, count, 2);
+    QByteArray values;
+    for (const Field& field : fields) {
+        const int size = field.type == kShort ? 2 : 4;
+        putLittle(bytes, field.tag, 2);
+        putLittle(bytes, field.type, 2);
+        putLittle(bytes, field.values.size(), 4);
+        QByteArray data;
+        for (std::uint32_t value : field.values)
+            putLittle(data, value, size);
+        if (data.size() > 4) {
+            putLittle(bytes, valuesAt + values.size(), 4);
+            values += data;
+        } else {
+            bytes += data.leftJustified(4, '\0');
+        }
+    }
+    putLittle(bytes, 0, 4);
+    bytes += values;
+    for (const QByteArray& block : blocks)
+        bytes += block;
+    return bytes;
+}
+
+// The coded strips or tiles of a file libtiff wrote, as they are stored.
+std::vector<QByteArray> rawBlocks(const QByteArray& file) {
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("raw.tif");
+    {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(file);
+    }
+    std::vector<QByteArray> blocks;
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tiff)
+        return blocks;
+    const std::uint32_t count =
+        TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        QByteArray block(static_cast<qsizetype>(TIFFGetStrileByteCount(tiff, i)), '\0');
+        const tmsize_t got = TIFFIsTiled(tiff)
+                                 ? TIFFReadRawTile(tiff, i, block.data(), block.size())
+                                 : TIFFReadRawStrip(tiff, i, block.data(), block.size());
+        block.resize(std::max<tmsize_t>(got, 0));
+        blocks.push_back(block);
+    }
+    TIFFClose(tiff);
+    return blocks;
+}
+
+// The fields of an 8-bit file of spec's shape, but for where its blocks are.
+std::vector<Field> fieldsOf(const TiffSpec& spec) {
+    std::vector<Field> fields = {
+        {256, kLong, {spec.width}},
+        {257, kLong, {spec.height}},
+        {258, kShort, std::vector<std::uint32_t>(spec.samples, spec.bits)},
+        {259, kShort, {spec.compression}},
+        {262, kShort, {spec.photometric}},
+        {spec.tile ? kTileOffsets : kStripOffsets, kLong, {}},
+        {277, kShort, {spec.samples}},
+    };
+    if (spec.tile) {
+        fields.push_back({322, kLong, {spec.tile}});
+        fields.push_back({323, kLong, {spec.tile}});
+        fields.push_back({kTileByteCounts, kLong, {}});
+    } else {
+        fields.push_back({278, kLong, {spec.rowsPerStrip}});
+        fields.push_back({kStripByteCounts, kLong, {}});
+    }
+    std::sort(fields.begin(), fields.end(),
+              [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    return fields;
+}
+
+QByteArray directoryFirst(const TiffSpec& spec) {
+    return layOut(fieldsOf(spec), rawBlocks(writeTiff(spec)));
+}
+
+// The file with each block's coded data cut to its first half, the byte counts saying so.
+QByteArray blocksHalved(const TiffSpec& spec) {
+    std::vector<QByteArray> blocks = rawBlocks(writeTiff(spec));
+    for (QByteArray& block : blocks)
+        block.truncate(block.size() / 2);
+    return layOut(fieldsOf(spec), blocks);
+}
+
+const TiffSpec kRgb{.width = 16, .height = 16};
+const TiffSpec kRgbLzw{.width = 16, .height = 16, .compression = COMPRESSION_LZW};
+const TiffSpec kRgbTiled{.width = 32, .height = 32, .compression = COMPRESSION_LZW, .tile = 16};
+const TiffSpec kRgbJpeg{.width = 32,
+                        .height = 32,
+                        .photometric = PHOTOMETRIC_YCBCR,
+                        .compression = COMPRESSION_JPEG,
+                        .rowsPerStrip = 16};
+
+// Image data that stops before the image does is refused as such, whether the file ends
+// inside a strip or tile or a block's coded data ends before its samples; the same files
+// whole decode.
+TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
+    const QByteArray rgb = directoryFirst(kRgb);
+    const QByteArray lzw = directoryFirst(kRgbLzw);
+    const QByteArray tiled = directoryFirst(kRgbTiled);
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::optional<LoadFailureReason> failure;
+    } cases[] = {
+        {"uncompressed, whole", rgb, {}},
+        {"uncompressed, cut in its last strip", rgb.left(rgb.size() - 100),
+         LoadFailureReason::truncatedImage},
+        {"LZW, whole", lzw, {}},
+        {"LZW, cut in its middle", lzw.left(lzw.size() / 2), LoadFailureReason::truncatedImage},
+        {"tiled, whole", tiled, {}},
+        {"tiled, its last tile missing",
+         tiled.left(tiled.size() - rawBlocks(writeTiff(kRgbTiled)).back().size()),
+         LoadFailureReason::truncatedImage},
+        {"LZW, every strip's code cut", blocksHalved(kRgbLzw), LoadFailureReason::truncatedImage},
+        {"JPEG, whole", directoryFirst(kRgbJpeg), {}},
+        {"JPEG, every strip's code cut", blocksHalved(kRgbJpeg), LoadFailureReason::truncatedImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IOResult<TiffImage> decoded = decodeTiff(c.file, {});
+        ASSERT_EQ(decoded.ok(), !c.failure.has_value());
+        if (c.failure) {
+            EXPECT_EQ(decoded.failureReason(), c.failure);
+        }
+    }
+}
+
+// An image of many strips or tiles is decoded in bands, each through a handle of its own, to
+// the same pixels as Qt's reader and as on one thread; data cut in every band is refused.
+TEST(TiffDecoderTest, DecodesInBandsToTheSamePixelsOnAnyNumberOfThreads) {
+    const TiffSpec striped{.width = 512,
+                           .height = 1024,
+                           .samples = 4,
+                           .extra = EXTRASAMPLE_UNASSALPHA,
+                           .compression = COMPRESSION_LZW,
+                           .rowsPerStrip = 2};
+    TiffSpec tiled = striped;
+    tiled.tile = 16;
+    for (const TiffSpec& spec : {striped, tiled}) {
+        SCOPED_TRACE(spec.tile ? "tiled" : "striped");
+        const QByteArray bytes = writeTiff(spec);
+        const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+        ASSERT_TRUE(decoded.ok());
+        const Difference d = difference(decoded.value().image, readWithQt(bytes));
+        EXPECT_EQ(d.most, 0) << "at " << d.x << ", " << d.y;
+        {
+            const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            const IOResult<TiffImage> alone = decodeTiff(bytes, {});
+            ASSERT_TRUE(alone.ok());
+            EXPECT_EQ(alone.value().image, decoded.value().image);
+        }
+        const IOResult<TiffImage> cut = decodeTiff(blocksHalved(spec), {});
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.failureReason(), LoadFailureReason::truncatedImage);
+    }
+}
+
+// Damage that is not an early end, and samples the RGBA interface cannot read, are no image.
+TEST(TiffDecoderTest, RefusesMalformedFilesAndSamplesItCannotRead) {
+    std::vector<QByteArray> garbled = rawBlocks(writeTiff(kRgbLzw));
+    for (QByteArray& block : garbled)
+        block.fill('\xff');
+    const struct {
+        const char* name;
+        QByteArray file;
+        LoadFailureReason failure;
+    } cases[] = {
+        {"no TIFF", QByteArray("II*\0", 4) + QByteArray(100, '\0'), LoadFailureReason::notAnImage},
+        {"header only", QByteArray("MM\0*", 4), LoadFailureReason::notAnImage},
+        {"LZW codes that mean nothing", layOut(fieldsOf(kRgbLzw), garbled),
+         LoadFailureReason::notAnImage},
+        {"floating-point samples",
+         [] {
+             std::vector<Field> fields = fieldsOf({.width = 4, .height = 4, .bits = 32});
+             fields.push_back({339, kShort, {3, 3, 3}});  // SampleFormat: IEEE floating point
+             std::sort(fields.begin(), fields.end(),
+                       [](const Field& a, const Field& b) { return a.tag < b.tag; });
+             return layOut(fields, {QByteArray(4 * 4 * 12, '\0')});
+         }(),
+         LoadFailureReason::notAnImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IOResult<TiffImage> decoded = decodeTiff(c.file, {});
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.failureReason(), c.failure);
+    }
+}
+
+// Sides beyond the limits, or a raster beyond the decoded bytes allowed, are too large; a
+// strip larger than the decoded bytes allowed (and than the least cap of 1 MiB) is refused
+// rather than allocated, even where the raster fits: 226 samples a pixel make the strip 57
+// times the raster.
+TEST(TiffDecoderTest, HoldsTheImageAndLibtiffsAllocationsToTheLimits) {
+    const QByteArray rgb = writeTiff(kRgb);
+    EXPECT_EQ(decodeTiff(rgb, {.maxSide = 15}).failureReason(), LoadFailureReason::tooLarge);
+    EXPECT_EQ(decodeTiff(rgb, {.maxDecodedBytes = 16 * 16 * 4 - 1}).failureReason(),
+              LoadFailureReason::tooLarge);
+    EXPECT_TRUE(decodeTiff(rgb, {.maxSide = 16, .maxDecodedBytes = 16 * 16 * 4}).ok());
+
+    const TiffSpec manySamples{.width = 128,
+                               .height = 128,
+                               .samples = 226,
+                               .photometric = PHOTOMETRIC_MINISBLACK,
+                               .compression = COMPRESSION_LZW,
+                               .rowsPerStrip = 128};
+    const QByteArray wide = writeTiff(manySamples);
+    EXPECT_TRUE(decodeTiff(wide, {}).ok());
+    const IOResult<TiffImage> capped = decodeTiff(wide, {.maxDecodedBytes = 128 * 128 * 4 * 8});
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.failureReason(), LoadFailureReason::notAnImage);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process's address space held to what it maps now and room more, for the guard's life
+// (not under a sanitizer, whose bookkeeping maps memory as it goes).
+class AddressSpaceRoom {
+public:
+    explicit AddressSpaceRoom(std::size_t room) {
+        if (kSanitized || getrlimit(RLIMIT_AS, &saved_) != 0)
+            return;
+        gpu::testing::startEveryWorker();
+        std::size_t mappedPages = 0;
+        std::ifstream("/proc/self/statm") >> mappedPages;
+        rlimit limit = saved_;
+        limit.rlim_cur = std::min<rlim_t>(
+            mappedPages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)) + room, saved_.rlim_max);
+        active_ = mappedPages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceRoom() {
+        if (active_)
+            setrlimit(RLIMIT_AS, &saved_);
+    }
+    AddressSpaceRoom(const AddressSpaceRoom&) = delete;
+    AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+// An LZW file of 16 bytes of data declaring side x side pixels of samples 8-bit samples, in
+// one strip, or in tiles of tile x tile pixels; extra fields are added to its directory.
+QByteArray hostileLzw(std::uint32_t side, std::uint32_t tile, Field samples,
+                      std::vector<Field> extra = {}) {
+    std::vector<Field> fields = {
+        {256, kLong, {side}},
+        {257, kLong, {side}},
+        {258, kShort, {8}},
+        {259, kShort, {COMPRESSION_LZW}},
+        {262, kShort, {PHOTOMETRIC_MINISBLACK}},
+        samples,
+    };
+    if (tile) {
+        fields.push_back({322, kLong, {tile}});
+        fields.push_back({323, kLong, {tile}});
+        fields.push_back({kTileOffsets, kLong, {}});
+        fields.push_back({kTileByteCounts, kLong, {}});
+    } else {
+        fields.push_back({kStripOffsets, kLong, {}});
+        fields.push_back({278, kLong, {side}});
+        fields.push_back({kStripByteCounts, kLong, {}});
+    }
+    fields.insert(fields.end(), extra.begin(), extra.end());
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    // Real LZW codes that stop early: a decoder given room for the samples reads them until the
+    // data ends, and refuses the file as cut, not as damaged.
+    const QByteArray codes = rawBlocks(writeTiff({.width = 64,
+                                                  .height = 64,
+                                                  .samples = 1,
+                                                  .photometric = PHOTOMETRIC_MINISBLACK,
+                                                  .compression = COMPRESSION_LZW,
+                                                  .rowsPerStrip = 64}))
+                                 .front()
+                                 .left(16);
+    return layOut(fields, {codes});
+}
+
+// Tiny files whose strip or tile would take hundreds of megabytes are refused within a few
+// hundred megabytes of address space, and as no image: the samples' claim, or libtiff's cap
+// on one allocation where the claim is small and the tile is not (a 16 x 16 image in one
+// tile of 4096 x 4096 pixels of 4 samples, 64 MiB, which without the cap would be allocated
+// and found cut).
+TEST(TiffDecoderTest, RefusesTinyFilesWhoseStripsWouldTakeHundredsOfMegabytes) {
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"2048 square of 226 samples", hostileLzw(2048, 0, {277, kShort, {226}})},
+        {"2048 square of 226 samples as a LONG", hostileLzw(2048, 0, {277, kLong, {226}})},
+        {"2048 square of 226 samples beside an entry of no known type",
+         hostileLzw(2048, 0, {277, kShort, {226}}, {{277, 0x5354, {1}}})},
+        {"16 square in a tile of 4096 square of 4 samples",
+         hostileLzw(16, 4096, {277, kShort, {4}})},
+    };
+    for (const auto& c : cases)
+        ASSERT_LT(c.file.size(), 300) << c.name;
+    ASSERT_TRUE(decodeTiff(writeTiff(kRgbLzw), {}).ok());
+    const AddressSpaceRoom room(std::size_t{384} << 20);
+    EXPECT_TRUE(decodeTiff(writeTiff(kRgbLzw), {}).ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IOResult<TiffImage> decoded = decodeTiff(c.file, {});
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.failureReason(), LoadFailureReason::notAnImage);
+    }
+}
+
+}  // namespace
+}  // namespace velvik::fileio::tiff_decoder_test
