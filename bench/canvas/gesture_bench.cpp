@@ -12,8 +12,9 @@
 //   pixels the region around the seed is small: the whole-layer work around the fill is what
 //   shows here, the fill over large photo-like regions is magic_wand_bench's);
 // - magic wand over a large region (a smooth gradient on the selected layer, at fit zoom, also
-//   on 256 x 256): the press alone, the click, the first drag step after the press, and the
-//   steps of a tolerance drag that grows the region and of one that shrinks it;
+//   on 256 x 256): the press alone (also on a layer changed since the last press), the click,
+//   the first drag step after the press, and the steps of a tolerance drag that grows the
+//   region and of one that shrinks it;
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
 // - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
 // - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
@@ -355,6 +356,39 @@ void BM_GestureWandRegionPress(benchmark::State& state) {
         canvas.release(point);
 }
 BENCHMARK(BM_GestureWandRegionPress)->Apply(addWandRegionCases);
+
+// The press on a layer changed since the last one (one pixel's change recorded, untimed), so
+// that the wand cannot reuse what it took of the layer at the last press.
+void BM_GestureWandRegionPressAfterEdit(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    const gpu::Texture& layer = *f.document->selectedLayer()->layer()->texture();
+    bool pressed = false;
+    f.run(
+        state, "wand_region_press_after_edit",
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point);
+                f.document->undo();
+            }
+            pressed = false;
+            layer.markChanged(gpu::Region{{0, 0}, {1, 1}});
+            canvas.present();
+        });
+    if (pressed)
+        canvas.release(point);
+}
+BENCHMARK(BM_GestureWandRegionPressAfterEdit)->Apply(addWandRegionCases);
 
 // The press and the release of a click, as BM_GestureWandClick, over the large region.
 void BM_GestureWandRegionClick(benchmark::State& state) {
