@@ -11,6 +11,10 @@
 // - magic wand: a click (undone before the next), one step of a tolerance drag (on these varied
 //   pixels the region around the seed is small: the whole-layer work around the fill is what
 //   shows here, the fill over large photo-like regions is magic_wand_bench's);
+// - magic wand over a large region (a smooth gradient on the selected layer, at fit zoom, also
+//   on 256 x 256): the press alone (also on a layer changed since the last press), the click,
+//   the first drag step after the press, and the steps of a tolerance drag that grows the
+//   region and of one that shrinks it;
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
 // - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
 // - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
@@ -286,6 +290,199 @@ void BM_GestureWandToleranceStep(benchmark::State& state) {
                  point + QPointF(6, 0), point + QPointF(12, 0));
 }
 BENCHMARK(BM_GestureWandToleranceStep)->Apply(addGestureCases);
+
+// ---- magic wand over a large region ----
+
+// A smooth picture on the selected layer: red rises across the width, green a little down the
+// height, each with a gentle ripple across the other direction, so that the region around the
+// centre at the default tolerance covers most of the image (about two thirds of the width and
+// every row) with curved outlines, and grows with every tolerance step until about 52.
+void paintSmoothGradient(GestureFixture& f) {
+    gpu::Texture& texture = *f.document->selectedLayer()->layer()->texture();
+    const auto side = static_cast<double>(f.side);
+    tbb::parallel_for(std::int64_t{0}, f.side, [&](std::int64_t y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(texture.deviceRow(y));
+        const double v = static_cast<double>(y) / side;
+        for (std::int64_t x = 0; x < f.side; ++x) {
+            const double u = static_cast<double>(x) / side;
+            const double rgba[4] = {0.2 + 0.4 * u + 0.015 * std::sin(8 * std::numbers::pi * v),
+                                    0.35 + 0.1 * v + 0.01 * std::sin(6 * std::numbers::pi * u), 0.5,
+                                    1.0};
+            for (int c = 0; c < 4; ++c)
+                row[4 * x + c] = gpu::floatToHalf(static_cast<float>(rgba[c]));
+        }
+    });
+    texture.markChanged();
+    f.document->setNeedsCompositing(true);
+    f.canvas.present();
+}
+
+// The sides the large-region cases run at, at fit zoom: 256 (the small document a gesture is
+// compared with), then 2048 (the reference of vs_2048), 8192 and 16384.
+void addWandRegionCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"side", "zoom100"});
+    for (const std::int64_t side : {256, 2048, 8192, 16384})
+        benchmark->Args({side, 0});
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The press alone, to the frame that shows its selection; the release and the undo that
+// follow each press are untimed.
+void BM_GestureWandRegionPress(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool pressed = false;
+    f.run(
+        state, "wand_region_press",
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point);
+                f.document->undo();
+            }
+            pressed = false;
+            canvas.present();
+        });
+    if (pressed)
+        canvas.release(point);
+}
+BENCHMARK(BM_GestureWandRegionPress)->Apply(addWandRegionCases);
+
+// The press on a layer changed since the last one (one pixel's change recorded, untimed), so
+// that the wand cannot reuse what it took of the layer at the last press.
+void BM_GestureWandRegionPressAfterEdit(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    const gpu::Texture& layer = *f.document->selectedLayer()->layer()->texture();
+    bool pressed = false;
+    f.run(
+        state, "wand_region_press_after_edit",
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point);
+                f.document->undo();
+            }
+            pressed = false;
+            layer.markChanged(gpu::Region{{0, 0}, {1, 1}});
+            canvas.present();
+        });
+    if (pressed)
+        canvas.release(point);
+}
+BENCHMARK(BM_GestureWandRegionPressAfterEdit)->Apply(addWandRegionCases);
+
+// The press and the release of a click, as BM_GestureWandClick, over the large region.
+void BM_GestureWandRegionClick(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool clicked = false;
+    f.run(
+        state, "wand_region_click",
+        [&] {
+            canvas.press(point);
+            canvas.release(point);
+            canvas.present();
+            clicked = true;
+        },
+        [&] {
+            if (clicked)
+                f.document->undo();
+            clicked = false;
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureWandRegionClick)->Apply(addWandRegionCases);
+
+// The steps of a tolerance drag, one view point each: growing (each step one more than the
+// last, from 33 to 48 and again), or shrinking (from 48 to 33 and again); one step in 16 goes
+// the other way by 15. The first step after the press is timed in the press's own case below.
+void runWandRegionSteps(benchmark::State& state, const char* name, int direction) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    constexpr int kSteps = 16;
+    int step = 0;
+    const auto at = [&](int k) { return point + QPointF(direction > 0 ? 1 + k : kSteps - k, 0); };
+    canvas.press(point);
+    canvas.drag(at(0));
+    canvas.present();
+    f.run(state, name, [&] {
+        step = (step + 1) % kSteps;
+        canvas.drag(at(step));
+        canvas.present();
+    });
+    canvas.release(at(step));
+}
+
+void BM_GestureWandRegionGrowStep(benchmark::State& state) {
+    runWandRegionSteps(state, "wand_region_grow_step", 1);
+}
+BENCHMARK(BM_GestureWandRegionGrowStep)->Apply(addWandRegionCases);
+
+void BM_GestureWandRegionShrinkStep(benchmark::State& state) {
+    runWandRegionSteps(state, "wand_region_shrink_step", -1);
+}
+BENCHMARK(BM_GestureWandRegionShrinkStep)->Apply(addWandRegionCases);
+
+// The press and the first step of the drag after it, to the frame that shows it (the press
+// untimed): the first step must cost no more than the ones after it.
+void BM_GestureWandRegionFirstStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool pressed = false;
+    f.run(
+        state, "wand_region_first_step",
+        [&] {
+            canvas.drag(point + QPointF(1, 0));
+            canvas.present();
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point + QPointF(1, 0));
+                f.document->undo();
+            }
+            canvas.present();
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        });
+    if (pressed)
+        canvas.release(point + QPointF(1, 0));
+}
+BENCHMARK(BM_GestureWandRegionFirstStep)->Apply(addWandRegionCases);
 
 // ---- feathered selections ----
 

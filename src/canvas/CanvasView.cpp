@@ -25,6 +25,7 @@
 
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasRenderer.h"
+#include "canvas/ViewCompositor.h"
 #include "canvas/tools/SelectionToolState.h"
 #include "canvas/tools/ToolHandlerEnvironment.h"
 #include "commands/LayerTextureSwap.h"
@@ -268,6 +269,13 @@ bool CanvasView::showsCurrentContent() const {
 
 bool CanvasView::compositeIfNeeded(Document& document) {
     return renderer_.compositeIfNeeded(document);
+}
+
+int CanvasView::drawnLevel(const Document& document) const {
+    gpu::CanvasViewUniforms uniforms;
+    uniforms.zoom = document.zoom();
+    uniforms.scaleFactor = devicePixelRatioF();
+    return ViewCompositor::levelFor(uniforms);
 }
 
 const std::optional<LayerPreview>& CanvasView::layerPreview() const {

@@ -153,6 +153,7 @@ public:
     std::optional<PixelPoint> viewToPixel(QPointF viewPoint) const override;
     QPointF clampViewportOffset(QPointF proposed, const Document& document) const override;
     bool compositeIfNeeded(Document& document) override;
+    int drawnLevel(const Document& document) const override;
     void setLayerPreview(std::optional<LayerPreview> preview) override;
     void setNeedsDisplay() override;
     void scrollChanged() override;

@@ -197,6 +197,13 @@ public:
                              WandScratch& scratch) const;
     // magicWandAntialias with its copy of the mask kept in scratch.
     bool magicWandAntialias(Texture& mask, WandScratch& scratch) const;
+    // The wand's sample at a reduced level, for a preview at the resolution a view shows:
+    // each pixel of level (of ceil(width / 2^levelIndex) x ceil(height / 2^levelIndex) pixels
+    // and the sample's format) becomes the sample's pixel at the centre of the square of
+    // 2^levelIndex pixels it stands for (clamped to the sample's last row and column), so the
+    // colour test decides there exactly as on the sample. False when the sizes or formats do
+    // not agree or the work could not run.
+    bool magicWandSampleLevel(const Texture& sample, Texture& level, int levelIndex) const;
     // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
     // colour dominates or nothing would be left.
     std::optional<PixelRect> trimBoundingRect(Texture& texture) const;

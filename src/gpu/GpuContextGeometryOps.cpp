@@ -222,6 +222,63 @@ bool GpuContext::magicWandAntialias(Texture& mask, WandScratch& scratch) const {
     });
 }
 
+namespace {
+
+// One row of a point-sampled level: pixel x of out is pixel min(x * step + offset, last) of
+// in, whole pixels of Bytes bytes.
+template <std::size_t Bytes>
+void samplePixels(const std::byte* in, std::int64_t count, std::int64_t step, std::int64_t offset,
+                  std::int64_t last, std::byte* out) {
+    for (std::int64_t x = 0; x < count; ++x) {
+        const std::int64_t from = std::min(x * step + offset, last);
+        std::memcpy(out + static_cast<std::size_t>(x) * Bytes,
+                    in + static_cast<std::size_t>(from) * Bytes, Bytes);
+    }
+}
+
+}  // namespace
+
+bool GpuContext::magicWandSampleLevel(const Texture& sample, Texture& level, int levelIndex) const {
+    if (levelIndex < 0 || levelIndex > 30 || level.pixelFormat() != sample.pixelFormat())
+        return false;
+    const std::int64_t step = std::int64_t{1} << levelIndex;
+    if (level.width() != (sample.width() + step - 1) / step ||
+        level.height() != (sample.height() + step - 1) / step)
+        return false;
+    const CommandBufferPtr commandBuffer = commandQueue->makeCommandBuffer();
+    if (!commandBuffer)
+        return false;
+    level.willChange();
+    commandBuffer->enqueue([&] {
+        const std::int64_t offset = step / 2;
+        const std::int64_t lastRow = sample.height() - 1;
+        const std::int64_t lastColumn = sample.width() - 1;
+        const std::size_t bytes = sample.bytesPerPixel();
+        parallelForRows(level.height(), level.width(), [&](std::int64_t y) {
+            const std::byte* in = sample.deviceRow(std::min(y * step + offset, lastRow));
+            std::byte* out = level.deviceRow(y);
+            // The pixel size is chosen once a row; the common ones copy fixed sizes.
+            if (bytes == 8) {
+                samplePixels<8>(in, level.width(), step, offset, lastColumn, out);
+            } else if (bytes == 4) {
+                samplePixels<4>(in, level.width(), step, offset, lastColumn, out);
+            } else {
+                for (std::int64_t x = 0; x < level.width(); ++x) {
+                    const std::int64_t from = std::min(x * step + offset, lastColumn);
+                    std::memcpy(out + static_cast<std::size_t>(x) * bytes,
+                                in + static_cast<std::size_t>(from) * bytes, bytes);
+                }
+            }
+        });
+    });
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    if (commandBuffer->status() != CommandBufferStatus::Completed)
+        return false;
+    level.markChanged();
+    return true;
+}
+
 bool GpuContext::fillPolygonMask(Texture& mask, std::span<const PolygonPoint> points) const {
     if (points.size() > std::numeric_limits<std::uint32_t>::max())
         return false;

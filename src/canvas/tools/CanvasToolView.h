@@ -48,6 +48,12 @@ public:
     // frame composites the layers as they are. Asks for a redraw.
     virtual void setLayerPreview(std::optional<LayerPreview> preview) = 0;
 
+    // The reduced level at which the view draws the document now (level L shows 2^L document
+    // pixels per level pixel, see ViewCompositor::levelFor); 0 when it shows every pixel.
+    virtual int drawnLevel(const Document& document) const {
+        (void)document;
+        return 0;
+    }
     // Asks for a redraw; harmless to call often.
     virtual void setNeedsDisplay() = 0;
     // Tells the view that the zoom or the viewport offset changed (it updates its scroll

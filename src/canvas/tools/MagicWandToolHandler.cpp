@@ -31,7 +31,10 @@ bool selectMatchingPixels(gpu::Texture& sample, gpu::Texture& mask, const gpu::R
 
 MagicWandToolHandler::MagicWandToolHandler(std::shared_ptr<SelectionToolState> sharedState,
                                            ToolState& toolState)
-    : SelectionToolHandler(Tool::magicWand, std::move(sharedState)), toolState_(toolState) {}
+    : SelectionToolHandler(Tool::magicWand, std::move(sharedState)),
+      toolState_(toolState),
+      previewOverlay_(std::make_shared<WandPreviewOverlayLayer>(this->sharedState().gpuContext())) {
+}
 
 MagicWandToolHandler::~MagicWandToolHandler() = default;
 
@@ -102,6 +105,18 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
                       (modifiers & (Qt::ShiftModifier | Qt::AltModifier));
     lastRunSettings_.reset();
 
+    // Replacing at a reduced level, the selection stays as it is, hidden, until the release
+    // records the gesture.
+    const int level = isModifierMode_ ? 0 : context.view->drawnLevel(document);
+    if (level > 0 && beginPreview(level)) {
+        if (Selection* selection = document.selection().get()) {
+            flagsBeforePreview_ = selection->flags();
+            selection->setFlags({false, false});
+        }
+        runMagicWand(context);
+        return;
+    }
+
     // The record's before-state is the selection as it was before the press. The wand has
     // no drag threshold and no Space move, so the shared drag fields are cleared at once.
     state.beginGesture(QStringLiteral("Magic Wand"), event.point, context);
@@ -118,7 +133,112 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     runMagicWand(context);
 }
 
+bool MagicWandToolHandler::beginPreview(int level) {
+    const gpu::GpuContext& gpu = sharedState().gpuContext();
+    const gpu::Texture& sample = *sampleTexture_;
+    if (previewSample_ && previewSource_.lock() == sampleTexture_ &&
+        previewRevision_ == sample.revision() && previewSampleLevel_ == level) {
+        previewLevel_ = level;
+        return true;  // the same pixels as last time
+    }
+    const std::int64_t step = std::int64_t{1} << level;
+    const std::int64_t width = (sample.width() + step - 1) / step;
+    const std::int64_t height = (sample.height() + step - 1) / step;
+    const auto fits = [&](const gpu::TexturePtr& texture, gpu::PixelFormat format) {
+        return texture && texture->pixelFormat() == format && texture->width() == width &&
+               texture->height() == height;
+    };
+    const std::uint32_t usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    previewSource_.reset();
+    if (!fits(previewSample_, sample.pixelFormat())) {
+        previewSample_.reset();  // the old memory goes back before the new is taken
+        previewSample_ = gpu.device->makeTexture(
+            {sample.pixelFormat(), width, height, gpu::StorageMode::Private, usage});
+    }
+    if (!fits(previewMask_, gpu::PixelFormat::R16Float)) {
+        previewMask_.reset();
+        previewMask_ = gpu.device->makeTexture(
+            {gpu::PixelFormat::R16Float, width, height, gpu::StorageMode::Private, usage});
+    }
+    // New pixels: colour ranks made from the old ones no longer hold.
+    previewScratch_.colorRanks().sample = nullptr;
+    if (!previewSample_ || !previewMask_ ||
+        !gpu.magicWandSampleLevel(sample, *previewSample_, level)) {
+        releasePreviewMemory();
+        return false;
+    }
+    previewSource_ = sampleTexture_;
+    previewRevision_ = sample.revision();
+    previewSampleLevel_ = level;
+    previewLevel_ = level;
+    return true;
+}
+
+void MagicWandToolHandler::releasePreviewMemory() {
+    previewSample_.reset();
+    previewMask_.reset();
+    previewScratch_ = {};
+    previewSource_.reset();
+}
+
+void MagicWandToolHandler::deactivate(const ToolContext& context) {
+    SelectionToolHandler::deactivate(context);
+    if (!isGestureOpen())
+        releasePreviewMemory();
+}
+
+void MagicWandToolHandler::runPreview(const ToolContext& context) {
+    const MagicWandSettings settings = toolState_.magicWandSettings();
+    if (lastRunSettings_ == settings)
+        return;
+    lastRunSettings_ = settings;
+    const gpu::GpuContext& gpu = sharedState().gpuContext();
+    // The seed's own colour, as the full-resolution region compares with it.
+    if (!seedColor_)
+        seedColor_ = readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu);
+    const float tolerance = settings.tolerance / kMaxTolerance;
+    bool ran = false;
+    if (seedColor_ && seedPixel_->x < sampleTexture_->width() &&
+        seedPixel_->y < sampleTexture_->height()) {
+        ran =
+            settings.contiguous
+                ? gpu.magicWandContiguous(*previewSample_, *previewMask_,
+                                          seedPixel_->x >> previewLevel_,
+                                          seedPixel_->y >> previewLevel_, *seedColor_, tolerance,
+                                          false, previewScratch_)
+                : selectMatchingPixels(*previewSample_, *previewMask_, *seedColor_, tolerance, gpu);
+    }
+    if (!ran)
+        gpu.fillMask(*previewMask_, 0.0f);
+    previewOverlay_->show(previewMask_, previewLevel_);
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
+void MagicWandToolHandler::endPreview(const ToolContext& context) {
+    previewOverlay_->show(nullptr, 0);
+    previewLevel_ = 0;
+    SelectionToolState& state = sharedState();
+    if (context.document) {
+        if (flagsBeforePreview_ && context.document->selection())
+            context.document->selection()->setFlags(*flagsBeforePreview_);
+        state.beginGesture(QStringLiteral("Magic Wand"), *dragScreenOrigin_, context);
+        state.resetDrag();
+    }
+    flagsBeforePreview_.reset();
+    // At full resolution, with the tolerance the drag left.
+    lastRunSettings_.reset();
+    runMagicWand(context);
+    if (context.view)
+        context.view->setNeedsDisplay();
+}
+
 void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
+    if (previewLevel_ > 0) {
+        if (seedPixel_ && sampleTexture_)
+            runPreview(context);
+        return;
+    }
     if (!context.document || !context.document->selection() || !seedPixel_ || !sampleTexture_ ||
         (isModifierMode_ && !originalMask_))
         return;
@@ -213,6 +333,10 @@ void MagicWandToolHandler::mouseUp(const ToolMouseEvent&, const ToolContext& con
 }
 
 void MagicWandToolHandler::finishGesture(const ToolContext& context) {
+    if (previewLevel_ > 0) {
+        const BackgroundCompressor::Hold quiet(BackgroundCompressor::shared());
+        endPreview(context);
+    }
     sharedState().commitSelectionOperation(context);
     // The dragged tolerance applied to this selection only.
     MagicWandSettings settings = toolState_.magicWandSettings();

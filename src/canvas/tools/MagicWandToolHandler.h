@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "canvas/tools/SelectionToolHandler.h"
+#include "canvas/tools/WandPreviewOverlayLayer.h"
 #include "engine/MaskTexture.h"
+#include "engine/Selection.h"
 #include "engine/ToolSettings.h"
 #include "gpu/Texture.h"
 #include "gpu/WandScratch.h"
@@ -27,6 +29,15 @@ class ToolState;
 // state after the press; the release puts the setting back to its value before the press.
 // One "Magic Wand" undo record covers the gesture. When the tool changes mid-drag the view
 // sends the release, so the record is pushed and the setting restored then too.
+//
+// Replacing the selection in a view that draws the document at a reduced level (zoomed out
+// below 50%), the press and the drag compute the region at that level only, from the sample
+// taken at the centre of each level pixel, and show its outline in the handler's overlay:
+// their cost follows the view, not the document. The document's selection is left as it was
+// (hidden) until the release, which computes the region at full resolution with the
+// tolerance then set, exactly as an unzoomed gesture does, and records it. Whatever reads the
+// selection meanwhile (a command, undo, a save) ends the gesture first, as the shell ends
+// every drag under way, so it never sees the preview.
 class MagicWandToolHandler final : public SelectionToolHandler {
 public:
     static constexpr float kMaxTolerance = 255;
@@ -35,10 +46,14 @@ public:
     MagicWandToolHandler(std::shared_ptr<SelectionToolState> sharedState, ToolState& toolState);
     ~MagicWandToolHandler() override;
 
-    // No overlay, and Space is left to the view (the temporary hand) even mid-drag.
-    std::shared_ptr<CanvasViewLayer> overlayLayer() const override { return nullptr; }
+    // The outline of a reduced-level gesture (see above); Space is left to the view (the
+    // temporary hand) even mid-drag.
+    std::shared_ptr<CanvasViewLayer> overlayLayer() const override { return previewOverlay_; }
     bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
     bool keyUp(const ToolKeyEvent& event, const ToolContext& context) override;
+
+    // Lets go of the memory kept for reduced-level gestures.
+    void deactivate(const ToolContext& context) override;
 
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
@@ -59,6 +74,15 @@ private:
     // could not run, target then being left as it was.
     bool selectRegion(gpu::Texture& target, const gpu::Rgba& seedColor,
                       const MagicWandSettings& settings);
+    // Makes the reduced-level sample and mask of a preview at level; false (nothing kept)
+    // when they cannot be had.
+    bool beginPreview(int level);
+    void releasePreviewMemory();
+    // The region at the preview's level, shown in the overlay.
+    void runPreview(const ToolContext& context);
+    // Ends a preview: the selection as it was before the press, then the gesture's record
+    // begun and the region computed at full resolution.
+    void endPreview(const ToolContext& context);
     // Pushes the gesture's record, restores the tolerance setting and clears the gesture.
     void finishGesture(const ToolContext& context);
 
@@ -76,6 +100,21 @@ private:
     // The settings of the gesture's last run, so drag events that leave them unchanged cost
     // nothing.
     std::optional<MagicWandSettings> lastRunSettings_;
+    // A reduced-level gesture: its level (0 for none), and the selection's flags at the press
+    // (the selection is hidden meanwhile).
+    int previewLevel_ = 0;
+    // The sample's pixels at a level, the region there and its working memory, kept from one
+    // gesture to the next while the tool is current: clicks on a layer that has not changed
+    // take the same pixels, and memory that is reused costs no fresh pages. previewSource_,
+    // previewRevision_ and previewSampleLevel_ say what previewSample_ holds.
+    gpu::TexturePtr previewSample_;
+    gpu::TexturePtr previewMask_;
+    gpu::WandScratch previewScratch_;
+    std::weak_ptr<gpu::Texture> previewSource_;
+    std::uint64_t previewRevision_ = 0;
+    int previewSampleLevel_ = 0;
+    std::optional<Selection::Flags> flagsBeforePreview_;
+    std::shared_ptr<WandPreviewOverlayLayer> previewOverlay_;
 };
 
 }  // namespace velvik

@@ -12,6 +12,7 @@
 
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasRenderer.h"
+#include "canvas/ViewCompositor.h"
 #include "canvas/tools/CanvasToolView.h"
 #include "canvas/tools/ToolContext.h"
 #include "engine/Document.h"
@@ -80,6 +81,12 @@ public:
         if (renderer_)
             renderer_->setLayerPreview(std::move(preview));
         ++displayRequests;
+    }
+    // The level the real view draws at the document's zoom, one device pixel per view point.
+    int drawnLevel(const Document& document) const override {
+        gpu::CanvasViewUniforms uniforms;
+        uniforms.zoom = document.zoom();
+        return ViewCompositor::levelFor(uniforms);
     }
     void setNeedsDisplay() override { ++displayRequests; }
     void scrollChanged() override { ++scrollChanges; }

@@ -1,7 +1,8 @@
 // The magic wand driven with synthetic events on a headless view at zoom 1 (view points are
 // document points): the contiguous and global fills, antialiasing, the sample source, the
-// combine modes, the tolerance drag and its undo record; and, through the real canvas view,
-// a tool switch in the middle of a tolerance drag.
+// combine modes, the tolerance drag and its undo record; zoomed out, the region shown at the
+// view's level while the button is held and the full-resolution one recorded at the release;
+// and, through the real canvas view, a tool switch in the middle of a tolerance drag.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,6 +13,8 @@
 #include "canvas/CanvasView.h"
 #include "canvas/tools/MagicWandToolHandler.h"
 #include "canvas/tools/SelectionToolFixture.h"
+#include "canvas/tools/TexturePixelReadback.h"
+#include "canvas/tools/WandPreviewOverlayLayer.h"
 
 namespace velvik::testing {
 namespace {
@@ -228,6 +231,154 @@ TEST_F(MagicWandTest, AFolderSelectedOrAPressOffTheCanvasDoesNothing) {
     dragGesture(wand, {150, 10}, {160, 10});
     EXPECT_TRUE(undoNames().empty());
     EXPECT_EQ(tolerance(), 32);
+}
+
+// ---- zoomed out: the region at the level the view draws while the button is held ----
+
+// Pictures of the zoomed-out gestures. Smooth: a gradient in red and green, so the region
+// grows and shrinks with the tolerance.
+Pixel smoothPixel(std::int64_t x, std::int64_t y) {
+    return {0.2f + 0.006f * static_cast<float>(x), 0.3f + 0.004f * static_cast<float>(y), 0.5f, 1};
+}
+
+// Noisy: every pixel a grey of its own between 70 and 130.
+Pixel grainPixel(std::int64_t x, std::int64_t y) {
+    const auto hash = static_cast<std::uint32_t>((x * 73856093) ^ (y * 19349663)) >> 7;
+    const float grey = static_cast<float>(70 + hash % 61) / 255.0f;
+    return {grey, grey, grey, 1};
+}
+
+// Grey 100 cut in three by walls of grey 220 at x = 33 and x = 66, each crossed by a bridge
+// one pixel wide (at y = 71 and y = 12); and two squares of grey 100 in a wall-coloured corner
+// that touch only diagonally at (84, 84) - (85, 85).
+Pixel bridgePixel(std::int64_t x, std::int64_t y) {
+    bool wall = (x == 33 && y != 71) || (x == 66 && y != 12);
+    if (x >= 80 && y >= 80)
+        wall = !((x <= 84 && y <= 84) || (x >= 85 && y >= 85));
+    const float grey = (wall ? 220 : 100) / 255.0f;
+    return {grey, grey, grey, 1};
+}
+
+// A frame three pixels wide along every edge, darker than the inside, which holds a darker
+// blob touching the right edge.
+Pixel edgePixel(std::int64_t x, std::int64_t y) {
+    const bool frame = x < 3 || y < 3 || x >= 97 || y >= 97;
+    const bool blob = x >= 70 && y >= 40 && y < 60;
+    const float grey = (frame ? 60 : blob ? 75 : 150) / 255.0f;
+    return {grey, grey, grey, 1};
+}
+
+class MagicWandZoomTest : public MagicWandTest {
+protected:
+    // Drags from the press by the view offsets in moves, checks that the view shows the
+    // region (its own outline zoomed out below 50%, else the selection) and that the selection
+    // stays hidden meanwhile, and releases at the last; returns the tolerance of the release.
+    float gestureAt(QPointF point, const std::vector<QPointF>& moves) {
+        press(wand, point);
+        QPointF last = point;
+        for (const QPointF& move : moves) {
+            last = point + move;
+            drag(wand, last);
+        }
+        const auto* overlay =
+            static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get());
+        const bool reduced = view.drawnLevel(*document) > 0;
+        EXPECT_EQ(overlay->mask() != nullptr, reduced);
+        EXPECT_EQ(document->selection() && document->selection()->hasSelection(), !reduced);
+        const float dragged = tolerance();
+        release(wand, last);
+        EXPECT_EQ(overlay->mask(), nullptr);
+        return dragged;
+    }
+
+    // The full-resolution region of the layer around seed, as the wand computes it unzoomed.
+    std::vector<std::byte> floodOf(PixelPoint seed, float tolerance, bool antialias) {
+        gpu::TexturePtr mask = context->device->makeTexture(
+            {gpu::PixelFormat::R16Float, kSide, kSide, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        const std::optional<gpu::Rgba> seedColor =
+            readRgbaPixel(*layer->texture(), seed.x, seed.y, *context);
+        gpu::WandScratch scratch;
+        EXPECT_TRUE(mask && seedColor &&
+                    context->magicWandContiguous(*layer->texture(), *mask, seed.x, seed.y,
+                                                 *seedColor, tolerance / 255.0f, antialias,
+                                                 scratch));
+        return mask ? bytesOf(*mask) : std::vector<std::byte>{};
+    }
+    std::vector<std::byte> selectionBytes() {
+        return bytesOf(*document->selection()->maskTexture()->texture());
+    }
+};
+
+// Whatever the zoom, the selection the release records is the full-resolution region at the
+// tolerance the drag left, pixel for pixel, as one undo step that gives back the selection
+// before the press; a drag that grows the region and then shrinks it below the press's
+// tolerance included.
+TEST_F(MagicWandZoomTest, TheReleaseRecordsTheFullResolutionRegionAtEveryZoom) {
+    struct Picture {
+        const char* name;
+        Pixel (*fn)(std::int64_t, std::int64_t);
+        QPointF seed;
+    };
+    const Picture pictures[] = {{"smooth", smoothPixel, {50.5, 50.5}},
+                                {"grain", grainPixel, {20.5, 30.5}},
+                                {"bridges", bridgePixel, {10.5, 50.5}},
+                                {"edges", edgePixel, {0.5, 50.5}}};
+    const std::vector<std::vector<QPointF>> drags = {{{20, 0}}, {{20, 0}, {-15, 0}}};
+    for (const Picture& picture : pictures) {
+        open(ColorMode::rgb8, picture.fn);
+        for (const double zoom : {1.0, 0.4, 0.2, 0.1}) {
+            document->setCustomZoomLevel(zoom);
+            const QPointF point = *view.documentToView(picture.seed);
+            const std::optional<PixelPoint> seed = view.viewToPixel(point);
+            ASSERT_TRUE(seed);
+            for (const float start : {10.0f, 32.0f}) {
+                for (const std::vector<QPointF>& moves : drags) {
+                    for (const bool antialias : {false, true}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << picture.name << " zoom " << zoom << " from " << start
+                                     << " moves " << moves.size() << " antialias " << antialias);
+                        setSettings([&](MagicWandSettings& s) {
+                            s.tolerance = start;
+                            s.antialiased = antialias;
+                        });
+                        // A selection away from the seed, hidden during a zoomed-out drag.
+                        selectRect(90, 5, 5, 5);
+                        const std::vector<std::byte> before = selectionBytes();
+                        const std::int64_t index = document->undoStack().currentIndex();
+                        const float dragged = gestureAt(point, moves);
+                        EXPECT_EQ(selectionBytes(), floodOf(*seed, dragged, antialias));
+                        EXPECT_TRUE(document->selection()->hasSelection());
+                        EXPECT_EQ(tolerance(), start);
+                        ASSERT_EQ(document->undoStack().currentIndex(), index + 1);
+                        EXPECT_EQ(document->undoStack().undoActionName(), "Magic Wand");
+                        document->undo();
+                        EXPECT_EQ(selectionBytes(), before);
+                        EXPECT_TRUE(document->selection()->hasSelection());
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The global wand zoomed out records what it records unzoomed.
+TEST_F(MagicWandZoomTest, TheGlobalWandRecordsTheSameSelectionZoomedOut) {
+    open(ColorMode::rgb16, bridgePixel);
+    setSettings([](MagicWandSettings& s) { s.contiguous = false; });
+    const QPointF seed(10.5, 50.5);
+    std::optional<std::vector<std::byte>> unzoomed;
+    for (const double zoom : {1.0, 0.2}) {
+        SCOPED_TRACE(zoom);
+        document->setCustomZoomLevel(zoom);
+        if (document->selection())
+            document->selection()->deselect(*context);
+        gestureAt(*view.documentToView(seed), {{12, 0}});
+        if (!unzoomed)
+            unzoomed = selectionBytes();
+        else
+            EXPECT_EQ(selectionBytes(), *unzoomed);
+    }
 }
 
 // The real canvas view: Space during a tolerance drag pushes the temporary hand, and the view
