@@ -74,36 +74,37 @@ DeviceMemoryPool::~DeviceMemoryPool() {
 }
 
 bool DeviceMemoryPool::prepare(std::size_t bytes) noexcept {
+    std::lock_guard guard(mutex_);
+    return queuePrepared(bytes);
+}
+
+bool DeviceMemoryPool::queuePrepared(std::size_t bytes) noexcept {
     // A block larger than the pool's share of the limit would be freed as soon as it was kept.
     if (bytes < keeping_.minBytes || bytes > budget_->limit() / kLimitShare)
         return false;
-    {
-        std::lock_guard guard(mutex_);
-        if (!releaser_.joinable())
-            return false;
-        if (isKeptOrComing(bytes))
-            return true;
-        // Keeping it would evict a block held ready for another size, which would then be
-        // readied again in its turn.
-        if (!fitsBesideHeld(bytes))
-            return false;
-    }
+    if (!releaser_.joinable())
+        return false;
+    if (isKeptOrComing(bytes))
+        return true;
+    // Keeping it would evict a block held ready for another size, which would then be readied
+    // again in its turn.
+    if (!fitsBesideHeld(bytes))
+        return false;
+    // Reserved under the lock (the budget only counts): were the block queued after the lock
+    // was let go, another size checked meanwhile would fit beside neither.
     if (!budget_->reserve(bytes))
         return false;
-    {
-        std::lock_guard guard(mutex_);
-        try {
-            toPrepare_.push_back(bytes);
-            preparing_.reserve(preparing_.size() + toPrepare_.size());
-        } catch (const std::bad_alloc&) {
-            if (!toPrepare_.empty() && toPrepare_.back() == bytes)
-                toPrepare_.pop_back();
-            budget_->release(bytes);
-            return false;
-        }
-        counters_.freshBytes += bytes;
-        noteChange();
+    try {
+        toPrepare_.push_back(bytes);
+        preparing_.reserve(preparing_.size() + toPrepare_.size());
+    } catch (const std::bad_alloc&) {
+        if (!toPrepare_.empty() && toPrepare_.back() == bytes)
+            toPrepare_.pop_back();
+        budget_->release(bytes);
+        return false;
     }
+    counters_.freshBytes += bytes;
+    noteChange();
     return true;
 }
 
@@ -111,13 +112,11 @@ ReadyBlockHold DeviceMemoryPool::holdReady(std::size_t bytes) {
     if (bytes < keeping_.minBytes)
         return {};
     std::shared_ptr<DeviceMemoryPool> self = shared_from_this();
-    {
-        std::lock_guard guard(mutex_);
-        held_.push_back(bytes);
-        readyingPaused_ = false;
-        noteChange();
-    }
-    prepare(bytes);
+    std::lock_guard guard(mutex_);
+    held_.push_back(bytes);
+    readyingPaused_ = false;
+    noteChange();
+    queuePrepared(bytes);
     return {std::move(self), bytes};
 }
 
@@ -389,10 +388,9 @@ void DeviceMemoryPool::tendBlocks(std::stop_token stop) {
             missing && !readyingPaused_) {
             const auto due = lastTaken_ + keeping_.readyAgainAfter;
             if (due <= now) {
-                lock.unlock();
-                const bool readying = prepare(*missing);
-                lock.lock();
-                readyingPaused_ = readyingPaused_ || !readying;
+                // In the same step as finding it missing: a size held meanwhile cannot be
+                // readied beside it.
+                readyingPaused_ = !queuePrepared(*missing);
                 continue;
             }
             wakeBy(due);

@@ -168,6 +168,9 @@ private:
     std::optional<Block> evictOverLimit() noexcept;
     // Frees a block and releases its reservation (outside the lock).
     void release(std::byte* data, std::size_t bytes) noexcept;
+    // Under the lock: prepare's work. Checking that the block fits and queueing it (its room
+    // reserved) is one step, so that two sizes that do not fit together are never both readied.
+    bool queuePrepared(std::size_t bytes) noexcept;
     // Makes a block of bytes asked for with prepare and keeps it (outside the lock).
     void makePrepared(std::size_t bytes) noexcept;
     // Ends one hold of bytes (ReadyBlockHold's destructor).

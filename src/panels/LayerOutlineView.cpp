@@ -434,43 +434,44 @@ void LayerOutlineView::populateContextMenu(QMenu& menu, const QPoint& viewportPo
     if (!node || document == nullptr)
         return;
     const QUuid id = node->id();
-    QPointer<Document> target(document);
     gpu::GpuContext& context = gpu::GpuContext::shared();
+    // The menu runs its own event loop, in which another document may be shown (a load that
+    // lands): every item acts on the document it was opened for, and only while it is shown.
+    const auto addItem = [this, &menu, target = QPointer<Document>(document)](const QString& text,
+                                                                              auto act) {
+        return menu.addAction(text, this, [this, target, act] {
+            if (target && target == model_->document())
+                act(*target);
+        });
+    };
 
     const std::optional<LayerRowLayout> layout = rowLayout(index);
     if (layerHasMask(*node) && layout && layout->mask.contains(viewportPosition)) {
         std::shared_ptr<Layer> layer = node->layer();
-        menu.addAction(QStringLiteral("Delete Layer Mask"), this, [this, target, layer] {
-            if (target)
-                runEdit(editRoute_, *target, [&] {
-                    if (layer->mask())
-                        removeLayerMask(*target, layer);
-                });
+        addItem(QStringLiteral("Delete Layer Mask"), [this, layer](Document& shown) {
+            runEdit(editRoute_, shown, [&] {
+                if (layer->mask())
+                    removeLayerMask(shown, layer);
+            });
         });
-        menu.addAction(QStringLiteral("Apply Layer Mask"), this, [this, target, layer, &context] {
-            if (target)
-                runEdit(editRoute_, *target, [&] {
-                    if (layer->mask())
-                        applyLayerMask(*target, layer, context);
-                });
+        addItem(QStringLiteral("Apply Layer Mask"), [this, layer, &context](Document& shown) {
+            runEdit(editRoute_, shown, [&] {
+                if (layer->mask())
+                    applyLayerMask(shown, layer, context);
+            });
         });
         return;
     }
-    // The menu runs its own event loop, in which another document may be shown (a load that
-    // lands): its items act on the document it was opened for, and only while it is shown.
-    const auto stillShown = [this, target] { return target && target == model_->document(); };
-    menu.addAction(QStringLiteral("Rename"), this, [this, id, stillShown] {
-        const QModelIndex row = model_->indexForNode(id);
-        if (stillShown() && row.isValid())
+    addItem(QStringLiteral("Rename"), [this, id](Document&) {
+        if (const QModelIndex row = model_->indexForNode(id); row.isValid())
             beginRenaming(row);
     });
-    menu.addAction(QStringLiteral("Duplicate"), this, [this, target, id, &context] {
-        if (target)
-            runEdit(editRoute_, *target, [&] { duplicateSelectedNode(*target, id, context); });
+    addItem(QStringLiteral("Duplicate"), [this, id, &context](Document& shown) {
+        runEdit(editRoute_, shown, [&] { duplicateSelectedNode(shown, id, context); });
     });
     menu.addSeparator();
-    QAction* remove = menu.addAction(QStringLiteral("Delete"), this, [this, id, stillShown] {
-        if (deleteNode_ && stillShown())
+    QAction* remove = addItem(QStringLiteral("Delete"), [this, id](Document&) {
+        if (deleteNode_)
             deleteNode_(id);
     });
     // The last layer of a document cannot go (a folder always can).

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "commands/LayerTreeCommands.h"
 #include "commands/MaskCommands.h"
 #include "engine/Document.h"
@@ -215,8 +217,8 @@ void LayerPanelView::refreshProperties() {
     // same one otherwise. A section edits the document it was made for.
     if (properties_ && (!node || properties_->document() != document_ ||
                         node->isFolder() != properties_->node().isFolder())) {
-        delete properties_;
-        properties_ = nullptr;
+        // Out of reach first: ending an edit as it goes records a step, which refreshes again.
+        delete std::exchange(properties_, nullptr);
     }
     if (node && !properties_) {
         properties_ = new NodePropertiesSection(*document_, *node, propertiesArea_);

@@ -155,7 +155,17 @@ void NodePropertiesSection::opacityEditingChanged(bool editing) {
     opacityStartValue_.reset();
     if (!document_)
         return;
-    commitOpacity(*document_, node_.id(), startValue, nodeOpacity(node_));
+    if (holdsNode()) {
+        commitOpacity(*document_, node_.id(), startValue, nodeOpacity(node_));
+    } else {
+        // An undo or a delete took the node out of the document while the slider was held:
+        // nothing is recorded (a step would land inside the undo, or name a node that is gone),
+        // and the node goes back to the value its history holds, the one from before the edit.
+        if (node_.isLayer())
+            node_.layer()->setOpacity(startValue);
+        else
+            node_.folder()->setOpacity(startValue);
+    }
     document_->thumbnailManager().endContinuousEditing(*document_);
 }
 

@@ -25,13 +25,16 @@ class SliderDropdown;
 // the document it was made for and shows one kind of node: the layer panel makes a new one when
 // the active document changes or the selection goes to the other kind. Documents opened from
 // one file share their node ids, so every edit first checks that the node is still in the
-// section's own document; one that is not is left alone.
+// section's own document; one that is not is left alone. An opacity edit whose node leaves the
+// document while it runs (an undo or a delete with the slider held) records nothing and puts
+// the node's value from before the edit back.
 class NodePropertiesSection : public QWidget {
     Q_OBJECT
 
 public:
     NodePropertiesSection(Document& document, const LayerNode& node, QWidget* parent = nullptr);
-    // An opacity edit still running (its control vanished mid-drag) is ended and recorded.
+    // An opacity edit still running (its control vanished mid-drag) is ended, and recorded
+    // while the node is in the document.
     ~NodePropertiesSection() override;
 
     // Shows another node of the same kind.
@@ -52,7 +55,9 @@ private:
     void watchNode();
     void showNode();
     void chooseBlendMode(int item);
-    // Whether the section's document is alive and holds the shown node itself.
+    // Whether the section's document is alive and holds the shown node itself. The layer panel
+    // moves the section on as soon as its node leaves the document, so this is false only for an
+    // edit ended on the way (an opacity edit the removal cuts short); elsewhere it only defends.
     bool holdsNode() const;
 
     QPointer<Document> document_;

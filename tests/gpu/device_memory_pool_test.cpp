@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -283,6 +285,76 @@ TEST(DeviceMemoryPoolTest, SizesHeldReadyTogetherSettle) {
             EXPECT_EQ(pool.keptBytes(), expected);
         }
         EXPECT_LE(pool.keptBytes(), kShare);
+    }
+}
+
+// Over the pool's share, the block held ready stays and the oldest other goes, though the held
+// one is older still.
+TEST(DeviceMemoryPoolTest, ABlockHeldReadyIsEvictedLast) {
+    // Nothing expires, and a held block evicted would not be readied again within the test.
+    Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{60'000},
+                           std::chrono::milliseconds{60'000}});
+    DeviceMemoryPool& pool = device.memoryPool();
+    constexpr std::size_t kHeld = 128u << 10;
+    device.makeBuffer(kHeld).reset();  // starts the pool's thread, and keeps the held size
+    const ReadyBlockHold hold = pool.holdReady(kHeld);
+    ASSERT_TRUE(keepsInTime(pool, kHeld));
+
+    // Three released blocks of 64 KiB beside it pass the share (256 KiB) by one.
+    std::vector<TexturePtr> edits;
+    std::vector<const std::byte*> memory;
+    for (int i = 0; i < 3; ++i) {
+        edits.push_back(device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 128}));
+        ASSERT_TRUE(edits.back());
+        memory.push_back(edits.back()->deviceData());
+    }
+    edits.clear();
+    EXPECT_EQ(pool.keptBytes(), kLimit / DeviceMemoryPool::kLimitShare);
+
+    const DeviceMemoryPool::Counters before = pool.counters();
+    const BufferPtr edit = device.makeBufferForOverwrite(kHeld);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(pool.counters().reusedBytes, before.reusedBytes + kHeld) << "the held block stayed";
+    for (int i = 0; i < 2; ++i) {
+        const TexturePtr taken =
+            device.makeTextureForOverwrite({PixelFormat::RGBA8Unorm, 128, 128});
+        ASSERT_TRUE(taken);
+        EXPECT_NE(taken->deviceData(), memory[0]) << "the oldest of the others went";
+        edits.push_back(taken);
+    }
+}
+
+// Two sizes held at once from two threads, too large to be kept together: only one is readied,
+// however the threads interleave with each other and with the pool's thread.
+TEST(DeviceMemoryPoolTest, SizesHeldFromTwoThreadsThatDoNotFitTogetherReadyOne) {
+    constexpr std::size_t kFirst = 160u << 10;
+    constexpr std::size_t kSecond = 144u << 10;
+    static_assert(kFirst + kSecond > kLimit / DeviceMemoryPool::kLimitShare);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Device device(kLimit, {std::size_t{16} << 10, std::chrono::milliseconds{60'000},
+                               std::chrono::milliseconds{0}});
+        DeviceMemoryPool& pool = device.memoryPool();
+        device.makeBuffer(std::size_t{16} << 10).reset();  // starts the pool's thread
+        ASSERT_TRUE(pool.releaseAll());
+        const std::size_t fresh = pool.counters().freshBytes;
+
+        std::atomic<int> ready{0};
+        ReadyBlockHold first;
+        ReadyBlockHold second;
+        const auto holdAtOnce = [&ready](DeviceMemoryPool& on, ReadyBlockHold& hold,
+                                         std::size_t bytes) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            hold = on.holdReady(bytes);
+        };
+        std::thread other(holdAtOnce, std::ref(pool), std::ref(second), kSecond);
+        holdAtOnce(pool, first, kFirst);
+        other.join();
+        // Each hold readied its size, or found the other's coming: the count is final here.
+        const std::size_t readied = pool.counters().freshBytes - fresh;
+        ASSERT_TRUE(readied == kFirst || readied == kSecond) << readied;
     }
 }
 

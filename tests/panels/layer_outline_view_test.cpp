@@ -341,20 +341,40 @@ TEST_F(LayerOutlineViewTest, ContextMenus) {
 }
 
 // Another document is shown while the menu is open (a load lands in its event loop); the copy
-// shown has a layer with the same id. The menu's items then act on neither document.
+// shown has a layer with the same id. Every item of the menu then acts on neither document.
 TEST_F(LayerOutlineViewTest, MenuItemsChosenAfterASwitchDoNothing) {
+    testing::attachMask(*document, middle);
     const std::shared_ptr<Document> copy = testing::makePanelDocument();
-    copy->setRootNodes(
-        {LayerNode(std::make_shared<Layer>(middle->id(), QStringLiteral("middle")))});
-    for (const char* item : {"Delete", "Rename"}) {
-        SCOPED_TRACE(item);
-        triggerText = QString::fromLatin1(item);
+    const auto copied = std::make_shared<Layer>(middle->id(), QStringLiteral("middle"));
+    copy->setRootNodes({LayerNode(copied)});
+    const struct {
+        const char* item;
+        bool onMask;  // opened on the mask thumbnail, not the name
+    } cases[] = {
+        {"Rename", false},           {"Duplicate", false},       {"Delete", false},
+        {"Delete Layer Mask", true}, {"Apply Layer Mask", true},
+    };
+    const std::vector<LayerNode> nodes = document->rootNodes();
+    const LayerMaskPtr mask = middle->mask();
+    const std::size_t history = steps();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        view->setDocument(document.get());
+        QApplication::processEvents();
+        const LayerRowLayout row = layoutOf(middle->id());
+        triggerText = QString::fromLatin1(c.item);
         whileMenuIsOpen = [&] { view->setDocument(copy.get()); };
-        menuAt(layoutOf(middle->id()).name.center().toPoint());
+        const QStringList items = menuAt((c.onMask ? row.mask : row.name).center().toPoint());
+        ASSERT_TRUE(items.contains(QString::fromLatin1(c.item))) << items.join(", ").toStdString();
         EXPECT_TRUE(deleted.empty());
         EXPECT_FALSE(view->isEditingName());
+        EXPECT_EQ(steps(), history);
+        EXPECT_EQ(document->rootNodes(), nodes);
+        EXPECT_EQ(middle->mask(), mask);
+        EXPECT_TRUE(copy->undoStack().operations().empty());
+        EXPECT_EQ(copy->rootNodes(), std::vector<LayerNode>{LayerNode(copied)});
+        EXPECT_EQ(copied->mask(), nullptr);
         whileMenuIsOpen = {};
-        view->setDocument(document.get());
     }
 }
 

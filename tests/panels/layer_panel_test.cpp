@@ -1,3 +1,5 @@
+#include <QPointer>
+#include <QSlider>
 #include <QToolButton>
 
 #include "PanelsTestSupport.h"
@@ -6,7 +8,9 @@
 #include "panels/LayerOutlineView.h"
 #include "panels/LayerPanelView.h"
 #include "panels/LayerTreeModel.h"
+#include "panels/NodeProperties.h"
 #include "panels/NodePropertiesSection.h"
+#include "panels/SliderDropdown.h"
 
 namespace velvik::panels {
 namespace {
@@ -129,6 +133,59 @@ TEST_F(LayerPanelTest, SelectionChangeOfTheSameKindKeepsTheSection) {
     document->setSelectedNodeID(background->id());
     EXPECT_EQ(panel->propertiesSection(), section);
     EXPECT_EQ(section->node().id(), background->id());
+}
+
+// The node whose opacity slider is held leaves the document (an undo or a delete takes it): the
+// edit records nothing, the node goes back to its value from before the edit, and the slider,
+// still held, writes nothing more. Its history brings it back as it was.
+TEST_F(LayerPanelTest, ANodeTakenAwayWhileItsOpacitySliderIsHeldIsLeftAsItWas) {
+    const struct {
+        const char* name;
+        bool folder;
+        bool undo;         // or deleted
+        const char* step;  // the step undone or recorded
+    } cases[] = {
+        {"undo takes the new layer away", false, true, "Add Layer"},
+        {"undo takes the new folder away", true, true, "Add Folder"},
+        {"the layer is deleted", false, false, "Delete Layer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(c.folder ? panel->addFolderButton() : panel->addLayerButton());
+        QApplication::processEvents();  // a new section shows
+        const LayerNode node = *document->selectedLayer();
+        const std::size_t steps = document->undoStack().operations().size();
+        SliderDropdown& opacity = *panel->propertiesSection()->opacityControl();
+        QTest::mouseClick(opacity.chevronButton(), Qt::LeftButton);
+        ASSERT_TRUE(opacity.isPanelShown());
+        const QPointer<QSlider> slider = opacity.panel()->slider();
+        slider->setSliderDown(true);  // the press on the handle
+        slider->setValue(slider->maximum() / 2);
+        ASSERT_LT(nodeOpacity(node), 1.0f);
+
+        if (c.undo)
+            document->undo();
+        else
+            deleteSelectedNode(*document, node.id());
+        if (slider) {
+            slider->setValue(slider->maximum() / 4);
+            slider->setSliderDown(false);
+        }
+        EXPECT_FALSE(Document::findNode(node.id(), document->rootNodes()));
+        EXPECT_EQ(nodeOpacity(node), 1.0f);
+        if (c.undo) {
+            EXPECT_EQ(document->undoStack().operations().size(), steps);
+            EXPECT_EQ(document->undoStack().redoActionName(), c.step);
+            document->redo();
+        } else {
+            EXPECT_EQ(document->undoStack().operations().size(), steps + 1);
+            EXPECT_EQ(document->undoStack().undoActionName(), c.step);
+            document->undo();
+        }
+        const std::optional<LayerNode> back = Document::findNode(node.id(), document->rootNodes());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(nodeOpacity(*back), 1.0f);
+    }
 }
 
 }  // namespace
