@@ -226,10 +226,14 @@ TEST(DeviceMemoryPoolTest, ABlockHeldReadyOutlivesItsTimeAndIsReadiedAgainAfterA
 bool settles(const DeviceMemoryPool& pool) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t made = pool.counters().freshBytes;
+    // Quiet for three looks in a row: on a loaded machine the pool's thread may not have begun
+    // readying by the first.
+    int quietLooks = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::size_t now = pool.counters().freshBytes;
-        if (now == made)
+        quietLooks = now == made ? quietLooks + 1 : 0;
+        if (quietLooks == 3)
             return true;
         made = now;
     }
