@@ -24,6 +24,7 @@
 
 #include "common/Baseline.h"
 #include "fileio/CompositeReadback.h"
+#include "fileio/GifWriter.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/ImageEncoder.h"
 #include "fileio/ImportImage.h"
@@ -402,6 +403,48 @@ void BM_DecodeFlatPng16384(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decodes a 4096 x 4096 GIF of 256 colours. The gate decodes the first frame's codes once to
+// see that they stand for every pixel, before Qt's reader decodes them again: `vs_baseline` is
+// the speed over that of Qt's reader and its conversion to the drawing alone, measured in the
+// same run (above 0.5 means the check costs less than the decode).
+void BM_DecodeLargeGif(benchmark::State& state) {
+    constexpr int kGifSide = 4096;
+    QImage image(kGifSide, kGifSide, QImage::Format_Indexed8);
+    QList<QRgb> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.append(qRgb(i, (i * 7) & 0xFF, 255 - i));
+    image.setColorTable(colours);
+    for (int y = 0; y < kGifSide; ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < kGifSide; ++x)
+            row[x] = sample(x, y, 0);
+    }
+    const QByteArray gif = *fileio::writeGif(image.convertToFormat(QImage::Format_RGB32), false);
+    const auto qtDecode = [&] {
+        QBuffer buffer;
+        buffer.setData(gif);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "gif");
+        return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    };
+    const auto qtStart = std::chrono::steady_clock::now();
+    const QImage qtDrawing = qtDecode();
+    const double qtSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
+    if (qtDrawing.isNull())
+        return state.SkipWithError("Qt's reader failed");
+    const double seconds = runTimed(state, [&] {
+        auto decoded = fileio::decodeImageData(gif);
+        if (!decoded)
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    });
+    const auto bytes = static_cast<std::size_t>(qtDrawing.sizeInBytes());
+    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
+    state.counters["qt_ms"] = qtSeconds * 1e3;
+}
+BENCHMARK(BM_DecodeLargeGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench

@@ -21,30 +21,19 @@ std::uint32_t littleEndian16(QByteArrayView bytes, qsizetype at) {
     return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
 }
 
-// giflib reads from memory through this: the file's bytes, then a tail of its own (an empty
-// block and the trailer), so that a frame whose codes are whole is read to its end even where
-// the file stops just after them.
+// giflib reads the traits from memory through this.
 struct MemorySource {
     QByteArrayView bytes;
-    QByteArrayView tail;
     qsizetype position = 0;
 };
 
 int readFromMemory(GifFileType* gif, GifByteType* out, int length) {
     auto* source = static_cast<MemorySource*>(gif->UserData);
-    int done = 0;
-    while (done < length) {
-        const bool inFile = source->position < source->bytes.size();
-        const QByteArrayView from = inFile ? source->bytes : source->tail;
-        const qsizetype at = inFile ? source->position : source->position - source->bytes.size();
-        const qsizetype n = std::min<qsizetype>(length - done, from.size() - at);
-        if (n <= 0)
-            break;
-        std::memcpy(out + done, from.data() + at, static_cast<std::size_t>(n));
-        done += static_cast<int>(n);
-        source->position += n;
-    }
-    return done;
+    const qsizetype available = source->bytes.size() - source->position;
+    const qsizetype n = std::clamp<qsizetype>(length, 0, available);
+    std::memcpy(out, source->bytes.data() + source->position, static_cast<std::size_t>(n));
+    source->position += n;
+    return static_cast<int>(n);
 }
 
 struct GifCloser {
@@ -95,9 +84,9 @@ bool allGrey(const ColorMapObject* map) {
 // the file's own structure; none when the file has no image before it ends.
 struct FirstFrame {
     std::int64_t left = 0, top = 0, width = 0, height = 0;
-    std::int64_t codeBytes = 0;
-    // Where its blocks end: at their empty block, or the end of the file.
-    qsizetype codesEnd = 0;
+    // The LZW data: its minimum code size and its blocks' contents joined.
+    int minimumCodeSize = 0;
+    QByteArray codes;
 };
 std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
     if (bytes.size() < 13)
@@ -105,10 +94,12 @@ std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
     const auto byteAt = [&](qsizetype at) { return static_cast<std::uint8_t>(bytes[at]); };
     // Skips a run of blocks (a size byte, then that many bytes) to the empty one; gives the
     // bytes they hold and where the run ends (the file's end where it is cut).
-    const auto blocks = [&](qsizetype at, std::int64_t& held) {
+    const auto blocks = [&](qsizetype at, QByteArray* held) {
         while (at < bytes.size() && byteAt(at) != 0) {
             const qsizetype size = byteAt(at);
-            held += std::min<qsizetype>(size, bytes.size() - at - 1);
+            if (held)
+                held->append(
+                    bytes.sliced(at + 1, std::min<qsizetype>(size, bytes.size() - at - 1)));
             at += 1 + size;
         }
         return std::min(at, bytes.size());
@@ -118,8 +109,7 @@ std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
     while (at < bytes.size()) {
         const std::uint8_t introducer = byteAt(at);
         if (introducer == 0x21 && at + 1 < bytes.size()) {
-            std::int64_t ignored = 0;
-            at = blocks(at + 2, ignored) + 1;
+            at = blocks(at + 2, nullptr) + 1;
         } else if (introducer == 0x2C && at + 10 <= bytes.size()) {
             FirstFrame frame;
             frame.left = littleEndian16(bytes, at + 1);
@@ -128,7 +118,9 @@ std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
             frame.height = littleEndian16(bytes, at + 7);
             const std::uint8_t flags = byteAt(at + 9);
             at += 10 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
-            frame.codesEnd = blocks(at + 1, frame.codeBytes);  // after the LZW minimum code size
+            if (at < bytes.size())
+                frame.minimumCodeSize = byteAt(at);
+            blocks(at + 1, &frame.codes);
             return frame;
         } else {
             return std::nullopt;
@@ -137,27 +129,64 @@ std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
     return std::nullopt;
 }
 
-// Whether the first image's codes stand for every one of its pixels: giflib decodes them row by
-// row into one row of scratch. Codes that stop early (at their end code, their last block or
-// the end of the file) are cut; codes that make no sense are damage.
-std::optional<LoadFailureReason> checkFirstFrameCodes(QByteArrayView bytes,
-                                                      const FirstFrame& frame) {
-    MemorySource source{bytes, QByteArrayView("\0;", 2)};
-    const GifPointer gif = openGif(source);
-    const auto failure = [&] {
-        const bool ranOut =
-            gif && (gif->Error == D_GIF_ERR_EOF_TOO_SOON || source.position >= frame.codesEnd);
-        return ranOut ? LoadFailureReason::truncatedImage : LoadFailureReason::notAnImage;
-    };
-    if (!gif || !readFirstImageDescriptor(gif.get()))
-        return failure();
-    const int width = gif->Image.Width, height = gif->Image.Height;
-    if (width < 1 || height < 1)
+// Whether LZW codes stand for at least pixels pixels, as a decoder reads them: codes of growing
+// width, least significant bit first, a clear code resetting the table, the end code ending the
+// data. Only their lengths are followed (a code stands for one pixel more than the code before
+// it did when it was added), so this costs a step a code, not a pixel. Codes that stop early (at
+// their end code or the end of their data) are cut; a code beyond the table is damage.
+std::optional<LoadFailureReason> lzwRefusal(const FirstFrame& frame) {
+    constexpr int kMostCodeBits = 12;
+    constexpr int kTableSize = 1 << kMostCodeBits;
+    const int minimum = frame.minimumCodeSize;
+    if (minimum < 1 || minimum > 11)
         return LoadFailureReason::notAnImage;
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        if (DGifGetLine(gif.get(), row.data(), width) == GIF_ERROR)
-            return failure();
+    const std::int64_t pixels = frame.width * frame.height;
+    const int clear = 1 << minimum, end = clear + 1;
+    std::vector<std::uint16_t> lengths(kTableSize, 1);
+    int codeBits = minimum + 1, next = clear + 2, previous = -1;
+    std::int64_t covered = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(frame.codes.constData());
+    const qsizetype size = frame.codes.size();
+    std::uint64_t window = 0;  // bits read ahead, the next code's lowest
+    int windowBits = 0;
+    qsizetype at = 0;
+    while (covered < pixels) {
+        while (windowBits < codeBits && at < size) {
+            window |= std::uint64_t{data[at++]} << windowBits;
+            windowBits += 8;
+        }
+        if (windowBits < codeBits)
+            return LoadFailureReason::truncatedImage;
+        const std::uint32_t code = static_cast<std::uint32_t>(window) & ((1u << codeBits) - 1);
+        window >>= codeBits;
+        windowBits -= codeBits;
+        const auto c = static_cast<int>(code);
+        if (c == clear) {
+            codeBits = minimum + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (c == end)
+            return LoadFailureReason::truncatedImage;
+        if (previous < 0) {
+            if (c > clear)
+                return LoadFailureReason::notAnImage;
+            covered += 1;
+            previous = c;
+            continue;
+        }
+        if (c > next || (c == next && next >= kTableSize))
+            return LoadFailureReason::notAnImage;
+        const int length = c == next ? lengths[previous] + 1 : lengths[c];
+        covered += length;
+        if (next < kTableSize) {
+            lengths[next] = static_cast<std::uint16_t>(std::min(lengths[previous] + 1, 0xFFFF));
+            ++next;
+            if (next == 1 << codeBits && codeBits < kMostCodeBits)
+                ++codeBits;
+        }
+        previous = c;
     }
     return std::nullopt;
 }
@@ -201,11 +230,11 @@ ImageClaim gifClaim(QByteArrayView bytes) {
     // An LZW code of 12 bits stands for at most 4096 pixels.
     constexpr std::int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
     if (!fitsRatio(static_cast<double>(claim.width) * static_cast<double>(claim.height),
-                   frame->codeBytes, kPixelsPerByte)) {
+                   frame->codes.size(), kPixelsPerByte)) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
-    claim.refusal = checkFirstFrameCodes(bytes, *frame);
+    claim.refusal = lzwRefusal(*frame);
     return claim;
 }
 

@@ -59,20 +59,22 @@ struct DrawingDestination {
 using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
     std::int64_t width, std::int64_t height, ColorMode colorMode)>;
 
-// Decodes an image file for import: any format Qt's image reader reads (PNG, JPEG, TIFF,
-// GIF, BMP, WebP and others; the first image of a multi-image file), and HEIC/HEIF through
-// libheif. The common PNG files are decoded on every core by decodeCommonPng instead, to the
-// same pixels. The size is checked from the header before the pixels are decoded and the
-// decoder's allocations are bounded, so an oversized image or a decompression bomb fails
-// cleanly. Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt
-// cannot parse through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken
-// as sRGB); the EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and
-// mirroring of HEIF files are applied. Every failure gives loadFailed, with its reason:
-// unreadableFile (missing or unreadable), notAnImage (unknown or corrupt content), tooLarge
-// (a side outside 1...maxSide, a limit reached). A file whose bytes cannot hold the image or
-// the chunks it declares (see pngClaimsFitBytes and imageClaimsFitBytes) is notAnImage, found
-// before anything is allocated for what it claims: what a refused file costs stays small
-// whatever it claims.
+// Decodes an image file for import: the first image of a file in one of the formats the
+// import reads (ImportFormat: PNG, JPEG, GIF, BMP, TIFF, WebP, HEIC/HEIF/AVIF, ICO, PNM, XBM,
+// XPM, WBMP), told from the content alone. Every file first passes the gate (passImageGate):
+// its header's claims are held against the bytes that code its pixels before anything is
+// allocated for them, so what a refused file costs stays small whatever it claims. Then one
+// reader decodes it, its codec library held to what the claim needs: the common PNG files on
+// every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
+// HEIF by libheif, the rest by Qt's reader under an allocation limit taken from the claim.
+// Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt cannot parse
+// through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken as sRGB); the
+// EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and mirroring of HEIF
+// files are applied. Every failure gives loadFailed, with its reason: unreadableFile (missing
+// or unreadable), notAnImage (a format the import does not read, corrupt content, or bytes
+// that can never be the image they declare), truncatedImage (image data that ends before the
+// image does; what follows whole image data may be missing or damaged), tooLarge (a side
+// outside 1...maxSide, a limit reached).
 IOResult<DecodedImage> decodeImageFile(const QString& path, const DecodeLimits& limits = {});
 
 // decodeImageFile, for a caller that wants the drawing in memory of its own: where the

@@ -40,7 +40,7 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // decoded bytes than maxDecodedBytes, decided from the header before anything is allocated.
 // notAnImage for the damage the general reader refuses too, without its second allocation:
 // of any PNG, before anything is allocated, what could only be found after allocating for
-// what the file claims (see pngClaimsFitBytes: a chunk longer than the rest of the file, too
+// what the file claims (see pngClaim: a chunk longer than the rest of the file, too
 // little image data for the image its header declares); after inflating, a whole stream
 // that ends before the image does, or a row of no known filter type.
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,

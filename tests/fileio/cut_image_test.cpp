@@ -53,6 +53,26 @@ void progressive(QImageWriter& writer) {
     writer.setProgressiveScanWrite(true);
 }
 
+// The GIF with its first image's codes ending, well formed, after their first blocks: an empty
+// block and the trailer follow.
+QByteArray gifWithCodesEndingEarly(const QByteArray& gif, int blocks) {
+    const auto byteAt = [&](qsizetype at) { return static_cast<std::uint8_t>(gif[at]); };
+    const auto colourTable = [&](qsizetype flagsAt) {
+        return (byteAt(flagsAt) & 0x80) ? 3 * (2 << (byteAt(flagsAt) & 7)) : 0;
+    };
+    qsizetype at = 13 + colourTable(10);
+    while (byteAt(at) == 0x21) {  // extensions: an introducer, a label, then blocks
+        at += 2;
+        while (byteAt(at) != 0)
+            at += 1 + byteAt(at);
+        ++at;
+    }
+    at += 10 + colourTable(at + 9) + 1;  // the image's descriptor and its code size
+    for (int block = 0; block < blocks; ++block)
+        at += 1 + byteAt(at);
+    return gif.left(at) + QByteArray("\0;", 2);
+}
+
 // The drawing's bytes, to compare two decodes.
 std::vector<std::uint8_t> drawing(const IOResult<DecodedImage>& decoded) {
     const auto bytes = decoded->drawingBytes();
@@ -74,7 +94,7 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
          jpegCutInScan(written(noise(256, 256), "jpeg", progressive), 0.5)},
         {"GIF cut in its codes", cut(writeGif(picture).value_or(QByteArray()), 0.5)},
         {"GIF whose codes end at an early last block",
-         gifFile(64, 64, 64, 64, writeGif(noise(64, 64)).value_or(QByteArray()).mid(800, 100))},
+         gifWithCodesEndingEarly(writeGif(picture).value_or(QByteArray()), 4)},
         {"BMP stored bottom up, rows missing", cut(written(picture, "bmp"), 0.8)},
         {"BMP stored top down, rows missing",
          bmpFile(96, -64, 24, 0, QByteArray(96 * 3 * 40, 'x'))},
