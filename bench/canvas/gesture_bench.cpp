@@ -251,48 +251,6 @@ BENCHMARK(BM_GestureTransformApply)->Apply(addGestureCases);
 
 // ---- magic wand ----
 
-void BM_GestureWandClick(benchmark::State& state) {
-    GestureFixture f(state);
-    if (!f.ready())
-        return;
-    f.toolState.selectTool(Tool::magicWand);
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
-    // Each click is undone before the next (untimed): a click inside the selection it made
-    // would move that selection instead of running the wand.
-    bool clicked = false;
-    f.run(
-        state, "wand_click",
-        [&] {
-            canvas.press(point);
-            canvas.release(point);
-            canvas.present();
-            clicked = true;
-        },
-        [&] {
-            if (clicked)
-                f.document->undo();
-            clicked = false;
-            canvas.present();
-        });
-}
-BENCHMARK(BM_GestureWandClick)->Apply(addGestureCases);
-
-// The first step of a tolerance drag also ranks the sample's colours against the seed, once
-// per gesture; it runs before the timing, which measures the steps a drag is made of.
-void BM_GestureWandToleranceStep(benchmark::State& state) {
-    GestureFixture f(state);
-    if (!f.ready())
-        return;
-    f.toolState.selectTool(Tool::magicWand);
-    const QPointF point = f.canvas.centre();
-    runDragSteps(f, state, "wand_tolerance_step", point, point + QPointF(0, 1),
-                 point + QPointF(6, 0), point + QPointF(12, 0));
-}
-BENCHMARK(BM_GestureWandToleranceStep)->Apply(addGestureCases);
-
-// ---- magic wand over a large region ----
-
 // A smooth picture on the selected layer: red rises across the width, green a little down the
 // height, each with a gentle ripple across the other direction, so that the region around the
 // centre at the default tolerance covers most of the image (about two thirds of the width and
@@ -317,91 +275,22 @@ void paintSmoothGradient(GestureFixture& f) {
     f.canvas.present();
 }
 
-// The sides the large-region cases run at, at fit zoom: 256 (the small document a gesture is
-// compared with), then 2048 (the reference of vs_2048), 8192 and 16384.
-void addWandRegionCases(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"side", "zoom100"});
-    for (const std::int64_t side : {256, 2048, 8192, 16384})
-        benchmark->Args({side, 0});
-    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-// The press alone, to the frame that shows its selection; the release and the undo that
-// follow each press are untimed.
-void BM_GestureWandRegionPress(benchmark::State& state) {
+// Clicks with the wand, over the fixture's picture or, with smooth, over a smooth gradient
+// whose region covers most of the image.
+void runWandClicks(benchmark::State& state, const char* name, bool smooth) {
     GestureFixture f(state);
     if (!f.ready())
         return;
-    paintSmoothGradient(f);
+    if (smooth)
+        paintSmoothGradient(f);
     f.toolState.selectTool(Tool::magicWand);
     GestureCanvas& canvas = f.canvas;
     const QPointF point = canvas.centre();
-    bool pressed = false;
-    f.run(
-        state, "wand_region_press",
-        [&] {
-            canvas.press(point);
-            canvas.present();
-            pressed = true;
-        },
-        [&] {
-            if (pressed) {
-                canvas.release(point);
-                f.document->undo();
-            }
-            pressed = false;
-            canvas.present();
-        });
-    if (pressed)
-        canvas.release(point);
-}
-BENCHMARK(BM_GestureWandRegionPress)->Apply(addWandRegionCases);
-
-// The press on a layer changed since the last one (one pixel's change recorded, untimed), so
-// that the wand cannot reuse what it took of the layer at the last press.
-void BM_GestureWandRegionPressAfterEdit(benchmark::State& state) {
-    GestureFixture f(state);
-    if (!f.ready())
-        return;
-    paintSmoothGradient(f);
-    f.toolState.selectTool(Tool::magicWand);
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
-    const gpu::Texture& layer = *f.document->selectedLayer()->layer()->texture();
-    bool pressed = false;
-    f.run(
-        state, "wand_region_press_after_edit",
-        [&] {
-            canvas.press(point);
-            canvas.present();
-            pressed = true;
-        },
-        [&] {
-            if (pressed) {
-                canvas.release(point);
-                f.document->undo();
-            }
-            pressed = false;
-            layer.markChanged(gpu::Region{{0, 0}, {1, 1}});
-            canvas.present();
-        });
-    if (pressed)
-        canvas.release(point);
-}
-BENCHMARK(BM_GestureWandRegionPressAfterEdit)->Apply(addWandRegionCases);
-
-// The press and the release of a click, as BM_GestureWandClick, over the large region.
-void BM_GestureWandRegionClick(benchmark::State& state) {
-    GestureFixture f(state);
-    if (!f.ready())
-        return;
-    paintSmoothGradient(f);
-    f.toolState.selectTool(Tool::magicWand);
-    GestureCanvas& canvas = f.canvas;
-    const QPointF point = canvas.centre();
+    // Each click is undone before the next (untimed): a click inside the selection it made
+    // would move that selection instead of running the wand.
     bool clicked = false;
     f.run(
-        state, "wand_region_click",
+        state, name,
         [&] {
             canvas.press(point);
             canvas.release(point);
@@ -414,6 +303,85 @@ void BM_GestureWandRegionClick(benchmark::State& state) {
             clicked = false;
             canvas.present();
         });
+}
+
+void BM_GestureWandClick(benchmark::State& state) {
+    runWandClicks(state, "wand_click", false);
+}
+BENCHMARK(BM_GestureWandClick)->Apply(addGestureCases);
+
+// The first step of a tolerance drag also ranks the sample's colours against the seed, once
+// per gesture; it runs before the timing, which measures the steps a drag is made of.
+void BM_GestureWandToleranceStep(benchmark::State& state) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    f.toolState.selectTool(Tool::magicWand);
+    const QPointF point = f.canvas.centre();
+    runDragSteps(f, state, "wand_tolerance_step", point, point + QPointF(0, 1),
+                 point + QPointF(6, 0), point + QPointF(12, 0));
+}
+BENCHMARK(BM_GestureWandToleranceStep)->Apply(addGestureCases);
+
+// ---- magic wand over a large region ----
+
+// The sides the large-region cases run at, at fit zoom: 256 (the small document a gesture is
+// compared with), then 2048 (the reference of vs_2048), 8192 and 16384.
+void addWandRegionCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"side", "zoom100"});
+    for (const std::int64_t side : {256, 2048, 8192, 16384})
+        benchmark->Args({side, 0});
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The press alone, to the frame that shows its selection; the release and the undo that
+// follow each press are untimed. With editBetween, the layer changes between presses (one
+// pixel's change recorded, untimed), so that the wand cannot reuse what it took of the layer at
+// the last press.
+void runWandRegionPresses(benchmark::State& state, const char* name, bool editBetween) {
+    GestureFixture f(state);
+    if (!f.ready())
+        return;
+    paintSmoothGradient(f);
+    f.toolState.selectTool(Tool::magicWand);
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    const gpu::Texture& layer = *f.document->selectedLayer()->layer()->texture();
+    bool pressed = false;
+    f.run(
+        state, name,
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point);
+                f.document->undo();
+            }
+            pressed = false;
+            if (editBetween)
+                layer.markChanged(gpu::Region{{0, 0}, {1, 1}});
+            canvas.present();
+        });
+    if (pressed)
+        canvas.release(point);
+}
+
+void BM_GestureWandRegionPress(benchmark::State& state) {
+    runWandRegionPresses(state, "wand_region_press", false);
+}
+BENCHMARK(BM_GestureWandRegionPress)->Apply(addWandRegionCases);
+
+void BM_GestureWandRegionPressAfterEdit(benchmark::State& state) {
+    runWandRegionPresses(state, "wand_region_press_after_edit", true);
+}
+BENCHMARK(BM_GestureWandRegionPressAfterEdit)->Apply(addWandRegionCases);
+
+// The press and the release of a click, as BM_GestureWandClick, over the large region.
+void BM_GestureWandRegionClick(benchmark::State& state) {
+    runWandClicks(state, "wand_region_click", true);
 }
 BENCHMARK(BM_GestureWandRegionClick)->Apply(addWandRegionCases);
 

@@ -305,6 +305,28 @@ void BM_ImportLargePng(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLargePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times decode over the iterations and Qt's reader once (qtDrawing: its drawing, in the drawing
+// buffer's format), reporting `vs_baseline`, the speed over Qt's, and `qt_ms`, Qt's time.
+template <class QtDrawing, class Decode>
+void compareWithQtReader(benchmark::State& state, const QtDrawing& qtDrawing,
+                         const Decode& decode) {
+    const auto qtStart = std::chrono::steady_clock::now();
+    const QImage drawing = qtDrawing();
+    const double qtSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
+    if (drawing.isNull())
+        return state.SkipWithError("Qt's reader failed");
+    const double seconds = runTimed(state, [&] {
+        auto decoded = decode();
+        if (!decoded)
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    });
+    const auto bytes = static_cast<std::size_t>(drawing.sizeInBytes());
+    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
+    state.counters["qt_ms"] = qtSeconds * 1e3;
+}
+
 // The decoding alone, of the same files, into the drawing buffer. `vs_baseline`: its speed
 // over that of Qt's PNG reader (libpng, one core) and the conversion into the drawing format,
 // measured once in the same run (`qt_ms`: their time).
@@ -313,22 +335,10 @@ void BM_DecodeLargePngFile(benchmark::State& state) {
     state.SetLabel(kindName(kind));
     const QString& path = photoPngPath(kind);
     QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
-    const auto qtStart = std::chrono::steady_clock::now();
-    const QImage qtDrawing =
-        QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const double qtSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
-    if (qtDrawing.isNull())
-        return state.SkipWithError("Qt's reader failed");
-    const double seconds = runTimed(state, [&] {
-        auto decoded = fileio::decodeImageFile(path);
-        if (!decoded)
-            state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(decoded);
-    });
-    const auto bytes = static_cast<std::size_t>(qtDrawing.sizeInBytes());
-    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
-    state.counters["qt_ms"] = qtSeconds * 1e3;
+    compareWithQtReader(
+        state,
+        [&] { return QImage(path, "PNG").convertToFormat(QImage::Format_RGBA8888_Premultiplied); },
+        [&] { return fileio::decodeImageFile(path); });
 }
 BENCHMARK(BM_DecodeLargePngFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -428,21 +438,7 @@ void BM_DecodeLargeGif(benchmark::State& state) {
         QImageReader reader(&buffer, "gif");
         return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     };
-    const auto qtStart = std::chrono::steady_clock::now();
-    const QImage qtDrawing = qtDecode();
-    const double qtSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - qtStart).count();
-    if (qtDrawing.isNull())
-        return state.SkipWithError("Qt's reader failed");
-    const double seconds = runTimed(state, [&] {
-        auto decoded = fileio::decodeImageData(gif);
-        if (!decoded)
-            state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(decoded);
-    });
-    const auto bytes = static_cast<std::size_t>(qtDrawing.sizeInBytes());
-    reportVsBaseline(state, bytes, seconds, static_cast<double>(bytes) / qtSeconds);
-    state.counters["qt_ms"] = qtSeconds * 1e3;
+    compareWithQtReader(state, qtDecode, [&] { return fileio::decodeImageData(gif); });
 }
 BENCHMARK(BM_DecodeLargeGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,46 +23,7 @@
 namespace velvik::fileio {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Limits the process's address space to what it maps now and room more, for the guard's life,
-// as on a machine with little memory: an allocation beyond it fails. The task scheduler's
-// workers are all started first, since one started under the limit ends the process. Not under
-// a sanitizer, whose own bookkeeping maps memory as it goes.
-class AddressSpaceRoom {
-public:
-    explicit AddressSpaceRoom(std::size_t room) {
-        if (kSanitized || getrlimit(RLIMIT_AS, &saved_) != 0)
-            return;
-        gpu::testing::startEveryWorker();
-        std::size_t mappedPages = 0;
-        std::ifstream("/proc/self/statm") >> mappedPages;
-        rlimit limit = saved_;
-        limit.rlim_cur = std::min<rlim_t>(
-            mappedPages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)) + room, saved_.rlim_max);
-        active_ = mappedPages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    ~AddressSpaceRoom() {
-        if (active_)
-            setrlimit(RLIMIT_AS, &saved_);
-    }
-    AddressSpaceRoom(const AddressSpaceRoom&) = delete;
-    AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
-
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
+using gpu::testing::AddressSpaceRoom;
 
 constexpr std::size_t kRoom = std::size_t{384} << 20;
 constexpr std::uint32_t kSide = 16384;  // within the limits: only the bytes refuse it

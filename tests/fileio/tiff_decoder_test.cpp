@@ -591,44 +591,7 @@ TEST(TiffDecoderTest, HoldsTheImageAndLibtiffsAllocationsToTheLimits) {
     EXPECT_EQ(capped.failureReason(), LoadFailureReason::notAnImage);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The process's address space held to what it maps now and room more, for the guard's life
-// (not under a sanitizer, whose bookkeeping maps memory as it goes).
-class AddressSpaceRoom {
-public:
-    explicit AddressSpaceRoom(std::size_t room) {
-        if (kSanitized || getrlimit(RLIMIT_AS, &saved_) != 0)
-            return;
-        gpu::testing::startEveryWorker();
-        std::size_t mappedPages = 0;
-        std::ifstream("/proc/self/statm") >> mappedPages;
-        rlimit limit = saved_;
-        limit.rlim_cur = std::min<rlim_t>(
-            mappedPages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)) + room, saved_.rlim_max);
-        active_ = mappedPages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    ~AddressSpaceRoom() {
-        if (active_)
-            setrlimit(RLIMIT_AS, &saved_);
-    }
-    AddressSpaceRoom(const AddressSpaceRoom&) = delete;
-    AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
-
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
+using gpu::testing::AddressSpaceRoom;
 
 // An LZW file of 16 bytes of data declaring side x side pixels of samples 8-bit samples, in
 // one strip, or in tiles of tile x tile pixels; extra fields are added to its directory.
