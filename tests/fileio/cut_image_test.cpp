@@ -65,6 +65,7 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
     const QByteArray rle = rle8Rows(300, 20, true);
     const QByteArray png = written(picture, "png");
     const QByteArray xbm = written(bits, "xbm");
+    const QByteArray progressiveJpeg = written(picture, "jpeg", progressive);
     const struct {
         const char* what;
         QByteArray bytes;
@@ -73,6 +74,8 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
         {"JPEG cut halfway through its scan", jpegCutInScan(written(noise(256, 256), "jpeg"), 0.5)},
         {"progressive JPEG cut in its first scan",
          jpegCutInScan(written(noise(256, 256), "jpeg", progressive), 0.5)},
+        {"progressive JPEG cut before its last scan",
+         progressiveJpeg.left(progressiveJpeg.lastIndexOf("\xFF\xDA"))},
         {"GIF cut in its codes", cut(writeGif(picture).value_or(QByteArray()), 0.5)},
         {"GIF whose codes end at an early last block",
          gifFile(64, 64, 64, 64, writeGif(noise(64, 64)).value_or(QByteArray()).mid(800, 100))},
@@ -113,6 +116,7 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
     damagedEnd[damagedEnd.size() - 1] = static_cast<char>(damagedEnd.back() ^ 0x55);
     const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0a long comment", 22));
     const QByteArray jpeg = written(picture, "jpeg");
+    const QByteArray progressiveJpeg = written(picture, "jpeg", progressive);
     const QByteArray gif = writeGif(picture).value_or(QByteArray());
     const QByteArray xbm = written(picture.convertToFormat(QImage::Format_Mono), "xbm");
     const struct {
@@ -128,6 +132,8 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
         {"PNG with a chunk cut after its image data", png,
          png.left(png.size() - 12) + text.left(text.size() - 5)},
         {"JPEG without its end marker", jpeg, jpeg.left(jpeg.size() - 2)},
+        {"progressive JPEG without its end marker", progressiveJpeg,
+         progressiveJpeg.left(progressiveJpeg.size() - 2)},
         {"GIF without its trailer", gif, gif.left(gif.size() - 1)},
         {"XBM without the end of its array", xbm, xbm.left(xbm.lastIndexOf("0x") + 4)},
     };
