@@ -1,8 +1,10 @@
 // Writes the seed corpus of image_import_fuzz into the folder given: one small image in each
 // format the import reads, made with the codecs themselves or byte by byte, and kVariants fixed
 // mutations of each (named after it with .0, .1, ...: bit flips, changed bytes, truncations,
-// repeated ranges) so that replaying the corpus exercises broken input even without libFuzzer; and
-// the import tests' tiny files that declare huge images or chunks (named hostile-...).
+// repeated ranges) so that replaying the corpus exercises broken input even without libFuzzer; its
+// cuts (.cut30, .cut60, .cut90: the first 30, 60, 90% of it; .less1 to .less4: all but its last
+// 1 to 4 bytes), image data that ends early and whole images with a damaged tail; and the import
+// tests' tiny files that declare huge images or chunks (named hostile-...).
 
 #include <QBuffer>
 #include <QDir>
@@ -55,6 +57,13 @@ bool save(const QDir& dir, const QString& name, const QByteArray& bytes) {
     bool ok = velvik::fuzz::writeSeed(dir, name, bytes);
     for (int i = 0; i < kVariants; ++i)
         ok &= velvik::fuzz::writeSeed(dir, name + "." + QString::number(i), mutate(bytes, random));
+    for (const int percent : {30, 60, 90}) {
+        ok &= velvik::fuzz::writeSeed(dir, name + ".cut" + QString::number(percent),
+                                      bytes.left(bytes.size() * percent / 100));
+    }
+    for (int less = 1; less <= 4; ++less)
+        ok &= velvik::fuzz::writeSeed(dir, name + ".less" + QString::number(less),
+                                      bytes.left(bytes.size() - less));
     return ok;
 }
 

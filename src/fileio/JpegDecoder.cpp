@@ -33,6 +33,8 @@ struct Decoder {
     // The components that a scan of DC coefficients has started for (an image's first scan of
     // a component always holds its DC coefficients).
     std::array<bool, MAX_COMPONENTS> dcScanned{};
+    // Whether the file ended without its end marker.
+    bool endedEarly = false;
 };
 
 Decoder& decoderOf(j_common_ptr info) {
@@ -61,6 +63,7 @@ void emitMessage(j_common_ptr info, int level) {
         return;  // a trace message
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     const int code = info->err->msg_code;
+    decoderOf(info).endedEarly |= code == JWRN_JPEG_EOF;
     if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && decompress->arith_code &&
                                     decompress->input_iMCU_row + 1 < decompress->total_iMCU_rows)) {
         failWith(info, LoadFailureReason::truncatedImage);
@@ -117,8 +120,21 @@ bool readHeader(Decoder& decoder, QByteArrayView bytes) {
     return jpeg_read_header(&decoder.info, TRUE) == JPEG_HEADER_OK;
 }
 
+// Whether a progressive image's scans brought every coefficient of every component to its last
+// bit.
+bool progressionDone(const jpeg_decompress_struct& info) {
+    for (int c = 0; c < info.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Reads every scan a file of more than one scan holds, then checks that each component had its
-// DC coefficients coded.
+// DC coefficients coded, and that a progressive file that ends without its end marker ends after
+// its last scan, not between two.
 bool start(Decoder& decoder, bool multiScan) {
     if (setjmp(decoder.jump))
         return false;
@@ -132,6 +148,10 @@ bool start(Decoder& decoder, bool multiScan) {
             decoder.reason = LoadFailureReason::truncatedImage;
             return false;
         }
+    }
+    if (decoder.info.progressive_mode && decoder.endedEarly && !progressionDone(decoder.info)) {
+        decoder.reason = LoadFailureReason::truncatedImage;
+        return false;
     }
     return true;
 }

@@ -51,12 +51,22 @@ std::int64_t countNumbers(QByteArrayView text) {
     return numbers;
 }
 
-// How many times needle stands in text.
-std::int64_t countOf(QByteArrayView text, QByteArrayView needle) {
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The whole hexadecimal values in text: "0x" and digits, then the character that ends the value
+// or, at the file's end, at least the two digits of a byte. One the file's end cuts in its
+// digits is not counted.
+std::int64_t countHexValues(QByteArrayView text) {
     std::int64_t count = 0;
-    for (qsizetype at = text.indexOf(needle); at >= 0;
-         at = text.indexOf(needle, at + needle.size()))
-        ++count;
+    for (qsizetype at = text.indexOf("0x"); at >= 0; at = text.indexOf("0x", at)) {
+        at += 2;
+        const qsizetype digits = at;
+        while (at < text.size() && isHexDigit(text[at]))
+            ++at;
+        count += at > digits && (at < text.size() || at - digits >= 2);
+    }
     return count;
 }
 
@@ -140,7 +150,7 @@ ImageClaim xbmClaim(QByteArrayView bytes) {
     claim.height = *height;
     const double needed =
         static_cast<double>((claim.width + 7) / 8) * static_cast<double>(claim.height);
-    if (arrayAt < 0 || static_cast<double>(countOf(bytes.sliced(arrayAt), "0x")) < needed)
+    if (arrayAt < 0 || static_cast<double>(countHexValues(bytes.sliced(arrayAt))) < needed)
         claim.refusal = LoadFailureReason::truncatedImage;
     return claim;
 }

@@ -84,6 +84,8 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
     const QImage bits = picture.convertToFormat(QImage::Format_Mono);
     const QByteArray rle = rle8Rows(300, 20, true);
     const QByteArray png = written(picture, "png");
+    const QByteArray xbm = written(bits, "xbm");
+    const QByteArray progressiveJpeg = written(picture, "jpeg", progressive);
     const struct {
         const char* what;
         QByteArray bytes;
@@ -92,6 +94,8 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
         {"JPEG cut halfway through its scan", jpegCutInScan(written(noise(256, 256), "jpeg"), 0.5)},
         {"progressive JPEG cut in its first scan",
          jpegCutInScan(written(noise(256, 256), "jpeg", progressive), 0.5)},
+        {"progressive JPEG cut before its last scan",
+         progressiveJpeg.left(progressiveJpeg.lastIndexOf("\xFF\xDA"))},
         {"GIF cut in its codes", cut(writeGif(picture).value_or(QByteArray()), 0.5)},
         {"GIF whose codes end at an early last block",
          gifWithCodesEndingEarly(writeGif(picture).value_or(QByteArray()), 4)},
@@ -104,6 +108,8 @@ TEST(CutImageTest, ImageDataThatEndsEarlyIsRefusedAsCutInEveryFormat) {
         {"binary PPM cut", cut(written(picture, "ppm"), 0.7)},
         {"plain PGM cut", QByteArray("P2\n3 3\n255\n1 2 3\n4 5 6\n7 8")},
         {"XBM cut", cut(written(bits, "xbm"), 0.7)},
+        {"XBM cut in its last value's digits", xbm.left(xbm.lastIndexOf("0x") + 3)},
+        {"XBM cut after its last value's 0x", xbm.left(xbm.lastIndexOf("0x") + 2)},
         {"ICO cut in its bitmap", cut(written(picture, "ico"), 0.7)},
     };
     for (const auto& c : cases) {
@@ -130,7 +136,9 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
     damagedEnd[damagedEnd.size() - 1] = static_cast<char>(damagedEnd.back() ^ 0x55);
     const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0a long comment", 22));
     const QByteArray jpeg = written(picture, "jpeg");
+    const QByteArray progressiveJpeg = written(picture, "jpeg", progressive);
     const QByteArray gif = writeGif(picture).value_or(QByteArray());
+    const QByteArray xbm = written(picture.convertToFormat(QImage::Format_Mono), "xbm");
     const struct {
         const char* what;
         QByteArray whole, damaged;
@@ -144,7 +152,10 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
         {"PNG with a chunk cut after its image data", png,
          png.left(png.size() - 12) + text.left(text.size() - 5)},
         {"JPEG without its end marker", jpeg, jpeg.left(jpeg.size() - 2)},
+        {"progressive JPEG without its end marker", progressiveJpeg,
+         progressiveJpeg.left(progressiveJpeg.size() - 2)},
         {"GIF without its trailer", gif, gif.left(gif.size() - 1)},
+        {"XBM without the end of its array", xbm, xbm.left(xbm.lastIndexOf("0x") + 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
