@@ -219,6 +219,26 @@ TEST(ImageClaimsTest, TheFormatIsToldFromTheContentAndOnlyListedFormatsAreRead) 
     }
 }
 
+// A HEIF file whose "meta" boxes nest a quarter of a million deep (3 MB) is refused, rather
+// than taking the stack the walk over its media data would need.
+TEST(ImageClaimsTest, HeifBoxesNestedWithoutEndAreRefused) {
+    constexpr std::uint32_t kDepth = 250000;
+    QByteArray heif;
+    testing::putBig(heif, 24, 4);
+    heif += "ftypheic";
+    testing::putBig(heif, 0, 4);
+    heif += "mif1heic";
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        testing::putBig(heif, 12 * (kDepth - i), 4);
+        heif += "meta";
+        testing::putBig(heif, 0, 4);
+    }
+    ASSERT_EQ(importFormatOf(heif), ImportFormat::heif);
+    const IOResult<GatePass> pass = passImageGate(heif, {});
+    ASSERT_FALSE(pass.ok());
+    EXPECT_EQ(pass.failureReason(), kNotAnImage);
+}
+
 // A size beyond the limits is told as such, before what the bytes hold.
 TEST(ImageClaimsTest, ASizeBeyondTheLimitsIsToldFirst) {
     DecodeLimits limits;
