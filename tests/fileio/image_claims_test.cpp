@@ -7,6 +7,7 @@
 
 #include "FormatFiles.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/ImageDecoder.h"
 #include "fileio/ImageGate.h"
 
 namespace velvik::fileio {
@@ -237,6 +238,23 @@ TEST(ImageClaimsTest, HeifBoxesNestedWithoutEndAreRefused) {
     const IOResult<GatePass> pass = passImageGate(heif, {});
     ASSERT_FALSE(pass.ok());
     EXPECT_EQ(pass.failureReason(), kNotAnImage);
+}
+
+// With a minimum code size of 1 the table already holds four codes, and the codes widen to
+// three bits once the first entry is added (as the reader reads them), not at the next power
+// of two: followed that way, six pixels of codes are whole and open as they were coded.
+TEST(ImageClaimsTest, GifCodesOfMinimumSizeOneWidenAsTheReaderReadsThem) {
+    // Clear, 0 and 1 in two bits; "01", "10" and the end in three.
+    QByteArray gif = testing::gifFile(6, 1, 6, 1, QByteArray("\x12\x3b", 2));
+    gif[29] = '\1';  // the minimum code size
+    ASSERT_TRUE(passImageGate(gif, {}).ok());
+    const IOResult<DecodedImage> decoded = decodeImageData(gif);
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_EQ(decoded->width, 6);
+    ASSERT_EQ(decoded->height, 1);
+    const int expected[] = {0, 1, 0, 1, 1, 0};
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(decoded->drawing.pixel(x, 0), expected[x] ? 0xFFFFFFFFu : 0xFF000000u) << x;
 }
 
 // A size beyond the limits is told as such, before what the bytes hold.
