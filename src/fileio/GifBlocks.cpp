@@ -183,7 +183,8 @@ std::optional<LoadFailureReason> lzwRefusal(const FirstFrame& frame) {
         if (next < kTableSize) {
             lengths[next] = static_cast<std::uint16_t>(std::min(lengths[previous] + 1, 0xFFFF));
             ++next;
-            if (next == 1 << codeBits && codeBits < kMostCodeBits)
+            // At or past: with a minimum code size of 1 the table starts full for two bits.
+            if (next >= 1 << codeBits && codeBits < kMostCodeBits)
                 ++codeBits;
         }
         previous = c;

@@ -55,10 +55,12 @@ std::uint64_t bigEndian(QByteArrayView bytes, qsizetype at, int size) {
     return value;
 }
 
-// The bytes of the media data boxes (at the top level, and "idat" within "meta") that lie in
-// the file: where the coded images are, beside the boxes that describe them. Nullopt when one
-// of them runs past the end of the file.
-std::optional<std::int64_t> mediaDataBytes(QByteArrayView bytes, qsizetype from, qsizetype to) {
+// The bytes of the media data boxes (at the top level, and "idat" within the top level's
+// "meta") that lie in the file: where the coded images are, beside the boxes that describe
+// them. Nullopt when one of them runs past the end of the file. A "meta" is looked into at the
+// top level only: boxes nested without end would otherwise run the stack out.
+std::optional<std::int64_t> mediaDataBytes(QByteArrayView bytes, qsizetype from, qsizetype to,
+                                           bool topLevel = true) {
     std::int64_t total = 0;
     // Each box: a 32-bit size (1: a 64-bit size follows the type; 0: to the end), its type.
     for (qsizetype at = from; to - at >= 8;) {
@@ -81,9 +83,10 @@ std::optional<std::int64_t> mediaDataBytes(QByteArrayView bytes, qsizetype from,
         const auto end = at + static_cast<qsizetype>(size);
         if (media) {
             total += end - at - header;
-        } else if (type == "meta") {
+        } else if (type == "meta" && topLevel) {
             // A full box: four bytes of version and flags before its children.
-            const std::optional<std::int64_t> inner = mediaDataBytes(bytes, at + header + 4, end);
+            const std::optional<std::int64_t> inner =
+                mediaDataBytes(bytes, at + header + 4, end, false);
             if (!inner)
                 return std::nullopt;
             total += *inner;

@@ -7,6 +7,7 @@
 
 #include "FormatFiles.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/ImageDecoder.h"
 #include "fileio/ImageGate.h"
 
 namespace velvik::fileio {
@@ -217,6 +218,43 @@ TEST(ImageClaimsTest, TheFormatIsToldFromTheContentAndOnlyListedFormatsAreRead) 
             EXPECT_EQ(pass.failureReason(), kNotAnImage);
         }
     }
+}
+
+// A HEIF file whose "meta" boxes nest a quarter of a million deep (3 MB) is refused, rather
+// than taking the stack the walk over its media data would need.
+TEST(ImageClaimsTest, HeifBoxesNestedWithoutEndAreRefused) {
+    constexpr std::uint32_t kDepth = 250000;
+    QByteArray heif;
+    testing::putBig(heif, 24, 4);
+    heif += "ftypheic";
+    testing::putBig(heif, 0, 4);
+    heif += "mif1heic";
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        testing::putBig(heif, 12 * (kDepth - i), 4);
+        heif += "meta";
+        testing::putBig(heif, 0, 4);
+    }
+    ASSERT_EQ(importFormatOf(heif), ImportFormat::heif);
+    const IOResult<GatePass> pass = passImageGate(heif, {});
+    ASSERT_FALSE(pass.ok());
+    EXPECT_EQ(pass.failureReason(), kNotAnImage);
+}
+
+// With a minimum code size of 1 the table already holds four codes, and the codes widen to
+// three bits once the first entry is added (as the reader reads them), not at the next power
+// of two: followed that way, six pixels of codes are whole and open as they were coded.
+TEST(ImageClaimsTest, GifCodesOfMinimumSizeOneWidenAsTheReaderReadsThem) {
+    // Clear, 0 and 1 in two bits; "01", "10" and the end in three.
+    QByteArray gif = testing::gifFile(6, 1, 6, 1, QByteArray("\x12\x3b", 2));
+    gif[29] = '\1';  // the minimum code size
+    ASSERT_TRUE(passImageGate(gif, {}).ok());
+    const IOResult<DecodedImage> decoded = decodeImageData(gif);
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_EQ(decoded->width, 6);
+    ASSERT_EQ(decoded->height, 1);
+    const int expected[] = {0, 1, 0, 1, 1, 0};
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(decoded->drawing.pixel(x, 0), expected[x] ? 0xFFFFFFFFu : 0xFF000000u) << x;
 }
 
 // A size beyond the limits is told as such, before what the bytes hold.
