@@ -37,15 +37,18 @@ bool rowsPresent(std::int64_t width, std::int64_t height, std::int64_t bitsPerPi
     return needed <= static_cast<double>(available);
 }
 
-// The pixels a run-length coded bitmap's codes reach (RLE8 with two pixels a byte of literal
-// data for RLE4): each code is a run, a literal run, an end of row, a move, or the end of the
-// bitmap. Whole when the codes reach the end of the bitmap or of its last row before the data
-// ends.
-bool runLengthCodesWhole(QByteArrayView data, std::int64_t width, std::int64_t height,
-                         bool fourBit) {
+// How many bytes a run-length coded bitmap's codes take (RLE8, or RLE4 with two pixels a byte
+// of literal data): each code is a run, a literal run, an end of row, a move, or the end of the
+// bitmap. They are whole when they reach the end of the bitmap or of its last row before the
+// data ends; nullopt when the data ends first.
+std::optional<qsizetype> runLengthCodeBytes(QByteArrayView data, std::int64_t width,
+                                            std::int64_t height, bool fourBit) {
     std::int64_t x = 0, y = 0;
     const auto reachedEnd = [&] { return y >= height || (y == height - 1 && x >= width); };
-    for (qsizetype at = 0; at + 2 <= data.size() && !reachedEnd();) {
+    qsizetype at = 0;
+    while (!reachedEnd()) {
+        if (at + 2 > data.size())
+            return std::nullopt;
         const std::uint8_t count = static_cast<std::uint8_t>(data[at]);
         const std::uint8_t code = static_cast<std::uint8_t>(data[at + 1]);
         at += 2;
@@ -55,10 +58,10 @@ bool runLengthCodesWhole(QByteArrayView data, std::int64_t width, std::int64_t h
             x = 0;
             ++y;
         } else if (code == 1) {  // end of bitmap
-            return true;
+            return at;
         } else if (code == 2) {  // move right and down
             if (at + 2 > data.size())
-                return false;
+                return std::nullopt;
             x += static_cast<std::uint8_t>(data[at]);
             y += static_cast<std::uint8_t>(data[at + 1]);
             at += 2;
@@ -66,11 +69,11 @@ bool runLengthCodesWhole(QByteArrayView data, std::int64_t width, std::int64_t h
             const qsizetype bytes = fourBit ? (code + 1) / 2 : code;
             at += bytes + (bytes & 1);
             if (at > data.size())
-                return false;
+                return std::nullopt;
             x += code;
         }
     }
-    return reachedEnd();
+    return at;
 }
 
 // The rule for a device-independent bitmap's pixels as stored in a BMP file or an icon:
@@ -89,12 +92,15 @@ std::optional<LoadFailureReason> dibPixelsRefusal(QByteArrayView pixels, std::in
     }
     if ((compression == kRle8 && bitsPerPixel == 8) ||
         (compression == kRle4 && bitsPerPixel == 4)) {
-        if (!fitsRatio(static_cast<double>(width) * static_cast<double>(height), pixels.size(),
+        // Only the codes count, not what follows the end of the bitmap.
+        const std::optional<qsizetype> codeBytes =
+            runLengthCodeBytes(pixels, width, height, compression == kRle4);
+        if (!codeBytes)
+            return LoadFailureReason::truncatedImage;
+        if (!fitsRatio(static_cast<double>(width) * static_cast<double>(height), *codeBytes,
                        kCompressedPixelsPerByte)) {
             return LoadFailureReason::notAnImage;
         }
-        if (!runLengthCodesWhole(pixels, width, height, compression == kRle4))
-            return LoadFailureReason::truncatedImage;
         return std::nullopt;
     }
     return LoadFailureReason::notAnImage;  // JPEG or PNG inside, or no known coding
@@ -188,6 +194,13 @@ ImageClaim icoClaim(QByteArrayView bytes) {
         static_cast<qsizetype>(std::min<std::int64_t>(infoSize + 4 * entries, image.size()));
     claim.refusal = dibPixelsRefusal(image.sliced(pixelsAt), claim.width, claim.height,
                                      bitsPerPixel, compression);
+    // Below 32 bits a pixel, the mask after the colours is the icon's transparency: a bit a
+    // pixel, rows padded to four bytes.
+    const std::int64_t colourBytes = paddedRowBytes(claim.width, bitsPerPixel) * claim.height;
+    if (!claim.refusal && bitsPerPixel < 32 &&
+        !rowsPresent(claim.width, claim.height, 1, image.size() - pixelsAt - colourBytes)) {
+        claim.refusal = LoadFailureReason::truncatedImage;
+    }
     return claim;
 }
 

@@ -134,7 +134,8 @@ std::optional<FirstFrame> firstFrame(QByteArrayView bytes) {
 // data. Only their lengths are followed (a code stands for one pixel more than the code before
 // it did when it was added), so this costs a step a code, not a pixel. Codes that stop early (at
 // their end code or the end of their data) are cut; a code beyond the table is damage.
-std::optional<LoadFailureReason> lzwRefusal(const FirstFrame& frame) {
+// codingBits: the bits of the codes that stand for pixels, up to the last pixel.
+std::optional<LoadFailureReason> lzwRefusal(const FirstFrame& frame, std::int64_t& codingBits) {
     constexpr int kMostCodeBits = 12;
     constexpr int kTableSize = 1 << kMostCodeBits;
     const int minimum = frame.minimumCodeSize;
@@ -169,6 +170,7 @@ std::optional<LoadFailureReason> lzwRefusal(const FirstFrame& frame) {
         }
         if (c == end)
             return LoadFailureReason::truncatedImage;
+        codingBits += codeBits;
         if (previous < 0) {
             if (c > clear)
                 return LoadFailureReason::notAnImage;
@@ -230,12 +232,23 @@ ImageClaim gifClaim(QByteArrayView bytes) {
     claim.height = std::max(claim.height, frame->top + frame->height);
     // An LZW code of 12 bits stands for at most 4096 pixels.
     constexpr std::int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
-    if (!fitsRatio(static_cast<double>(claim.width) * static_cast<double>(claim.height),
+    if (!fitsRatio(static_cast<double>(frame->width) * static_cast<double>(frame->height),
                    frame->codes.size(), kPixelsPerByte)) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
-    claim.refusal = lzwRefusal(*frame);
+    std::int64_t codingBits = 0;
+    claim.refusal = lzwRefusal(*frame, codingBits);
+    // The screen beyond the frame is drawn from nothing: up to a bound that costs little, its
+    // pixels must be paid for by codes that stand for pixels, as the frame's are (clear codes,
+    // and codes after the last pixel, stand for none).
+    constexpr double kFreeScreenPixels = 4096.0 * 4096.0;
+    const double screenPixels =
+        static_cast<double>(claim.width) * static_cast<double>(claim.height);
+    if (!claim.refusal && screenPixels > kFreeScreenPixels &&
+        !fitsRatio(screenPixels, codingBits / 8 + 1, kPixelsPerByte)) {
+        claim.refusal = LoadFailureReason::notAnImage;
+    }
     return claim;
 }
 

@@ -65,7 +65,12 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
         1, INT32_MAX));
     static std::mutex oneReadAtATime;
     const std::lock_guard lock(oneReadAtATime);
-    QImageReader::setAllocationLimit(megabytes);
+    // The limit is put back afterwards: Qt's other reads (icons, the clipboard) keep theirs.
+    struct LimitForThisRead {
+        int saved = QImageReader::allocationLimit();
+        explicit LimitForThisRead(int megabytes) { QImageReader::setAllocationLimit(megabytes); }
+        ~LimitForThisRead() { QImageReader::setAllocationLimit(saved); }
+    } limitForThisRead(megabytes);
     SourceImage source;
     if (!reader.read(&source.image))
         return LoadFailureReason::notAnImage;

@@ -10,13 +10,20 @@ bool startsWith(QByteArrayView bytes, const char* text, qsizetype size) {
     return bytes.startsWith(QByteArrayView(text, size));
 }
 
-// Text formats may begin with white space.
+// Text formats may begin with white space and, in C's way, comments.
 QByteArrayView withoutLeadingSpace(QByteArrayView bytes) {
     qsizetype at = 0;
-    while (at < bytes.size() &&
-           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r'))
-        ++at;
-    return bytes.sliced(at);
+    for (;;) {
+        while (at < bytes.size() &&
+               (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r'))
+            ++at;
+        if (!bytes.sliced(at).startsWith("/*"))
+            return bytes.sliced(at);
+        const qsizetype end = bytes.indexOf("*/", at + 2);
+        if (end < 0)
+            return {};
+        at = end + 2;
+    }
 }
 
 ImageClaim claimOf(ImportFormat format, QByteArrayView bytes) {

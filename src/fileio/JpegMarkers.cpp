@@ -152,8 +152,11 @@ ImageClaim jpegClaim(QByteArrayView bytes) {
     bool scanned = false, ended = false;
     qsizetype at = 2;
     while (at + 2 <= bytes.size() && !ended) {
-        if (byteAt(bytes, at) != 0xFF)
-            break;  // damage between segments: the readers judge it
+        if (byteAt(bytes, at) != 0xFF) {
+            // Stray bytes between segments: readers skip them to the next marker.
+            ++at;
+            continue;
+        }
         const std::uint8_t marker = byteAt(bytes, at + 1);
         if (marker == 0xFF) {  // fill byte
             ++at;

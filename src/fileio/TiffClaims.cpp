@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "fileio/ImageClaims.h"
 #include "fileio/TiffDirectory.h"
@@ -80,8 +82,9 @@ TiffLayout readLayout(const TiffDirectory& directory) {
     return layout;
 }
 
-// The bytes of the strips or tiles that lie within the file; nullopt when one of them runs
-// past its end (the file was cut, or the directory is damaged).
+// The bytes of the strips or tiles that lie within the file, each byte once however many of
+// them claim it (strips that share their bytes code them only once); nullopt when one of them
+// runs past its end (the file was cut, or the directory is damaged).
 std::optional<std::int64_t> pixelDataBytes(const TiffDirectory& directory, const TiffLayout& layout,
                                            std::int64_t fileBytes) {
     if (!layout.offsets)
@@ -92,15 +95,22 @@ std::optional<std::int64_t> pixelDataBytes(const TiffDirectory& directory, const
         return std::max<std::int64_t>(fileBytes - first, 0);
     }
     const std::uint32_t count = std::min(layout.offsets->count, layout.byteCounts->count);
-    std::int64_t total = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // begin, end
+    ranges.reserve(std::min<std::uint32_t>(count, 1u << 20));
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::optional<std::uint32_t> offset = directory.unsignedAt(*layout.offsets, i);
         const std::optional<std::uint32_t> size = directory.unsignedAt(*layout.byteCounts, i);
         if (!offset || !size)
-            return total;  // a list cut short: what was read
+            break;  // a list cut short: what was read
         if (std::int64_t{*offset} + *size > fileBytes)
             return std::nullopt;
-        total += *size;
+        ranges.emplace_back(*offset, std::int64_t{*offset} + *size);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::int64_t total = 0, coveredTo = 0;
+    for (const auto& [begin, end] : ranges) {
+        total += std::max<std::int64_t>(end - std::max(begin, coveredTo), 0);
+        coveredTo = std::max(coveredTo, end);
     }
     return total;
 }

@@ -240,16 +240,19 @@ QByteArray icoWith(std::uint32_t width, std::uint32_t height, const QByteArray& 
 
 }  // namespace
 
-QByteArray icoWithBitmap(std::uint32_t width, std::uint32_t height, int rowBytesGiven) {
+QByteArray icoWithBitmap(std::uint32_t width, std::uint32_t height, int rowBytesGiven,
+                         int bitsPerPixel) {
     const std::uint32_t side = width == 0 ? 256 : width, tall = height == 0 ? 256 : height;
     QByteArray bitmap;
     putLittle(bitmap, 40, 4);
     putLittle(bitmap, side, 4);
     putLittle(bitmap, tall * 2, 4);  // the colours and the mask
     putLittle(bitmap, 1, 2);
-    putLittle(bitmap, 32, 2);
+    putLittle(bitmap, static_cast<std::uint32_t>(bitsPerPixel), 2);
     for (int i = 0; i < 6; ++i)
         putLittle(bitmap, 0, 4);
+    if (bitsPerPixel <= 8)
+        bitmap.append(QByteArray(4 << bitsPerPixel, '\x20'));  // the colour table
     bitmap.append(QByteArray(rowBytesGiven, '\x7f'));
     return icoWith(width, height, bitmap);
 }

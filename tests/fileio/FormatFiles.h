@@ -69,9 +69,11 @@ QByteArray jpegCutInScan(const QByteArray& jpeg, double fraction);
 // A HEIF file with the size in each of its image spatial extents ("ispe") replaced.
 QByteArray withHeifSize(QByteArray heif, std::uint32_t width, std::uint32_t height);
 
-// An ICO whose one icon is the bitmap of width x height (as listed, 0 for 256) at 32 bits a
-// pixel with rows bytes of pixel data; or the PNG given.
-QByteArray icoWithBitmap(std::uint32_t width, std::uint32_t height, int rowBytesGiven);
+// An ICO whose one icon is the bitmap of width x height (as listed, 0 for 256) at bitsPerPixel
+// (with a full colour table up to 8), with rowBytesGiven bytes of pixel data and mask; or the
+// PNG given.
+QByteArray icoWithBitmap(std::uint32_t width, std::uint32_t height, int rowBytesGiven,
+                         int bitsPerPixel = 32);
 QByteArray icoWithPng(const QByteArray& png);
 
 // An MNG whose header declares a frame of width x height, with one PNG image inside.

@@ -71,6 +71,29 @@ QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32
     return tiffFile(entries, QByteArray(present, '\x55'));
 }
 
+// An uncompressed grey TIFF of side x side pixels in strips of one row, every strip's offset
+// pointing at the same row's bytes.
+QByteArray tiffOfStripsSharingOneRow(std::uint32_t side) {
+    constexpr std::uint32_t kEntries = 9;
+    const std::uint32_t dataAt = 8 + 2 + 12 * kEntries + 4;
+    const std::uint32_t rowAt = dataAt + 8 * side;
+    QByteArray arrays;
+    for (std::uint32_t i = 0; i < side; ++i)
+        putLittle(arrays, rowAt, 4);
+    for (std::uint32_t i = 0; i < side; ++i)
+        putLittle(arrays, side, 4);
+    return tiffFile({{256, side, 4},
+                     {257, side, 4},
+                     {258, 8},
+                     {259, 1},
+                     {262, 1},
+                     {273, dataAt, 4, side},
+                     {277, 1},
+                     {278, 1, 4},
+                     {279, dataAt + 4 * side, 4, side}},
+                    arrays + QByteArray(static_cast<qsizetype>(side), '\x40'));
+}
+
 QByteArray webpLossyOfSide(std::uint32_t side) {
     side = std::min<std::uint32_t>(side, 16383);
     QByteArray data;
@@ -145,6 +168,8 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
         {"jpeg-noise-of-a-few-blocks.jpg", noisyJpegOfSide(side, 48), notAnImage},
         {"tiff-uncompressed-strip-missing.tif", tiffOfSide(side, 1, side * side, 16), cut},
         {"tiff-lzw-16-bytes.tif", tiffOfSide(side, 5, 16, 16), notAnImage},
+        // Strips that share their bytes code them once.
+        {"tiff-strips-sharing-one-row.tif", tiffOfStripsSharingOneRow(side), cut},
         {"tiff-lzw-226-samples-16-bytes.tif", tiffOfSide(side, 5, 16, 16, 226), notAnImage},
         // At 2048 pixels a side, 64 bytes of strip pass the ratio in pixels, not in samples.
         {"tiff-lzw-2048-226-samples-64-bytes.tif", tiffOfSide(2048, 5, 64, 64, 226), notAnImage},
@@ -154,6 +179,11 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
          tiffOfSide(2048, 5, 64, 64, 226, 3, true), notAnImage},
         {"gif-one-empty-frame.gif", gifFile(side, side, side, side, QByteArray("\x2c\x00", 2)),
          notAnImage},
+        // Clear codes stand for no pixels: they pay for no screen.
+        {"gif-one-pixel-on-a-screen-after-clear-codes.gif",
+         gifFile(side, side, 1, 1,
+                 QByteArray("\x24\x49\x92", 3).repeated(10000) + QByteArray(1, '\0')),
+         notAnImage},
         {"bmp-32-bit-no-pixels.bmp", bmpFile(side, side, 32, 0, {}), cut},
         {"bmp-24-bit-top-down-few-rows.bmp",
          bmpFile(static_cast<std::int32_t>(side), -static_cast<std::int32_t>(side), 24, 0,
@@ -162,6 +192,9 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
         {"bmp-rle8-end-of-bitmap.bmp", bmpFile(side, side, 8, 1, QByteArray("\x00\x01", 2)),
          notAnImage},
         {"bmp-rle8-runs-cut.bmp", bmpFile(side, side, 8, 1, runs), cut},
+        // Bytes after the end of the bitmap are no codes.
+        {"bmp-rle8-end-of-bitmap-then-padding.bmp",
+         bmpFile(side, side, 8, 1, QByteArray("\x00\x01", 2) + QByteArray(4096, '\0')), notAnImage},
         {"bmp-rle4-runs-cut.bmp", bmpFile(side, side, 4, 2, runs), cut},
         {"bmp-pixels-far-past-the-end.bmp",
          bmpFile(1, 1, 24, 0, QByteArray(4, '\x40'), 0xFFFFFF00u), cut},

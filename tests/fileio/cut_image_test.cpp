@@ -152,6 +152,10 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
         {"PNG with a chunk cut after its image data", png,
          png.left(png.size() - 12) + text.left(text.size() - 5)},
         {"JPEG without its end marker", jpeg, jpeg.left(jpeg.size() - 2)},
+        {"JPEG with stray bytes after its first segment", jpeg,
+         QByteArray(jpeg).insert(
+             4 + (static_cast<std::uint8_t>(jpeg[4]) << 8 | static_cast<std::uint8_t>(jpeg[5])),
+             QByteArray(3, '\0'))},
         {"progressive JPEG without its end marker", progressiveJpeg,
          progressiveJpeg.left(progressiveJpeg.size() - 2)},
         {"GIF without its trailer", gif, gif.left(gif.size() - 1)},

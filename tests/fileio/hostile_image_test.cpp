@@ -82,7 +82,7 @@ TEST(HostileImageTest, TinyFilesClaimingHugeImagesAreRefusedInBoundedMemory) {
     for (std::size_t i = 0; i < images.size(); ++i) {
         SCOPED_TRACE(images[i].name);
         const std::optional<LoadFailureReason> refusal = images[i].refusal;
-        EXPECT_LT(images[i].bytes.size(), 65536);
+        EXPECT_LT(images[i].bytes.size(), 256 * 1024);
         const auto expect = [&](const IOResult<DecodedImage>& decoded) {
             ASSERT_EQ(decoded.ok(), !refusal);
             if (refusal) {

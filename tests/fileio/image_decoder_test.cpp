@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -235,6 +236,14 @@ TEST(DecodeImageTest, ContentWinsOverAMisleadingExtension) {
     const IOResult<DecodedImage> decoded = decodeImageFile(path);
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded->width, 5);
+}
+
+// A read through Qt's reader is held to its own claim, and leaves Qt's limit for other reads
+// (icons, the clipboard) as it found it.
+TEST(DecodeImageTest, QtsAllocationLimitIsPutBackAfterARead) {
+    const int before = QImageReader::allocationLimit();
+    ASSERT_TRUE(decodeImageData(encodeWithQt(colourPattern(false), "bmp")).ok());
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
 }
 
 }  // namespace
