@@ -14,6 +14,7 @@
 #include "fileio/GifWriter.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/ImageGate.h"
+#include "gpu/AddressSpaceLimit.h"
 
 // Image data that ends before the image does is refused as such in every format; an image whose
 // data is whole opens even where what follows it is missing or damaged; and a large image of one
@@ -174,9 +175,11 @@ TEST(CutImageTest, WholeImageDataOpensWhateverFollowsIt) {
 }
 
 // One flat colour costs an encoder next to nothing: the bounds still hold such an image in
-// every compressed format the import reads.
+// every compressed format the import reads. At 8192 pixels a side; half that side under a
+// sanitizer, where the test looks at the memory the decoders touch rather than at the bounds,
+// and the whole side would cost minutes.
 TEST(CutImageTest, ALargeFlatImageOpensInEveryCompressedFormat) {
-    constexpr int kSide = 8192;
+    constexpr int kSide = gpu::testing::kUnderSanitizer ? 4096 : 8192;
     QImage flat(kSide, kSide, QImage::Format_RGB32);
     flat.fill(QColor(90, 160, 30));
     const struct {
