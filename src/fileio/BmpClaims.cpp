@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fileio/BmpLayout.h"
 #include "fileio/ImageClaims.h"
 #include "fileio/PngChunkWalk.h"
 
@@ -22,9 +23,8 @@ std::int64_t signed32(QByteArrayView bytes, qsizetype at) {
     return static_cast<std::int32_t>(littleEndian(bytes, at, 4));
 }
 
-// Bytes of one stored row: whole bytes of its samples, padded to four.
 std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) {
-    return (width * bitsPerPixel + 31) / 32 * 4;
+    return bmpPaddedRowBytes(width, bitsPerPixel);
 }
 
 // Whether height rows of width pixels at bitsPerPixel lie in available bytes: every row padded
@@ -33,7 +33,7 @@ bool rowsPresent(std::int64_t width, std::int64_t height, std::int64_t bitsPerPi
                  std::int64_t available) {
     const double needed =
         static_cast<double>(paddedRowBytes(width, bitsPerPixel)) * static_cast<double>(height - 1) +
-        static_cast<double>((width * bitsPerPixel + 7) / 8);
+        static_cast<double>(bmpRowSampleBytes(width, bitsPerPixel));
     return needed <= static_cast<double>(available);
 }
 
@@ -81,20 +81,20 @@ std::optional<qsizetype> runLengthCodeBytes(QByteArrayView data, std::int64_t wi
 std::optional<LoadFailureReason> dibPixelsRefusal(QByteArrayView pixels, std::int64_t width,
                                                   std::int64_t height, std::int64_t bitsPerPixel,
                                                   std::uint32_t compression) {
-    constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
     constexpr std::int64_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
     if (std::find(std::begin(kDepths), std::end(kDepths), bitsPerPixel) == std::end(kDepths))
         return LoadFailureReason::notAnImage;
-    if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
+    if (compression == kBmpRgb || compression == kBmpBitFields ||
+        compression == kBmpAlphaBitFields) {
         if (!rowsPresent(width, height, bitsPerPixel, pixels.size()))
             return LoadFailureReason::truncatedImage;
         return std::nullopt;
     }
-    if ((compression == kRle8 && bitsPerPixel == 8) ||
-        (compression == kRle4 && bitsPerPixel == 4)) {
+    if ((compression == kBmpRle8 && bitsPerPixel == 8) ||
+        (compression == kBmpRle4 && bitsPerPixel == 4)) {
         // Only the codes count, not what follows the end of the bitmap.
         const std::optional<qsizetype> codeBytes =
-            runLengthCodeBytes(pixels, width, height, compression == kRle4);
+            runLengthCodeBytes(pixels, width, height, compression == kBmpRle4);
         if (!codeBytes)
             return LoadFailureReason::truncatedImage;
         if (!fitsRatio(static_cast<double>(width) * static_cast<double>(height), *codeBytes,
@@ -110,40 +110,25 @@ std::optional<LoadFailureReason> dibPixelsRefusal(QByteArrayView pixels, std::in
 
 ImageClaim bmpClaim(QByteArrayView bytes) {
     ImageClaim claim;
-    // The file header (its last field the pixel array's offset), then the info header, whose
-    // own size tells its kind: 12 for OS/2's (16-bit sides, never compressed), 40 and more for
-    // Windows' (signed sides, a negative height for rows stored top down).
-    if (bytes.size() < 26 || !bytes.startsWith("BM")) {
+    const std::optional<BmpLayout> layout = readBmpLayout(bytes);
+    if (!layout) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
-    const std::uint32_t pixelsAt = littleEndian(bytes, 10, 4);
-    const std::uint32_t infoSize = littleEndian(bytes, 14, 4);
-    std::int64_t bitsPerPixel = 0;
-    std::uint32_t compression = 0;
-    if (infoSize == 12) {
-        claim.width = littleEndian(bytes, 18, 2);
-        claim.height = littleEndian(bytes, 20, 2);
-        bitsPerPixel = littleEndian(bytes, 24, 2);
-    } else if (infoSize >= 40 && bytes.size() >= 34) {
-        claim.width = signed32(bytes, 18);
-        claim.height = std::abs(signed32(bytes, 22));
-        bitsPerPixel = littleEndian(bytes, 28, 2);
-        compression = littleEndian(bytes, 30, 4);
-    } else {
-        claim.refusal = LoadFailureReason::notAnImage;
-        return claim;
-    }
+    claim.width = layout->width;
+    claim.height = layout->height;
     if (claim.width < 1 || claim.height < 1) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
-    if (pixelsAt > bytes.size()) {
+    // The rows are counted from where they are read, not from an offset into the headers.
+    if (layout->rowsAt > bytes.size()) {
         claim.refusal = LoadFailureReason::truncatedImage;
         return claim;
     }
-    claim.refusal = dibPixelsRefusal(bytes.sliced(pixelsAt), claim.width, claim.height,
-                                     bitsPerPixel, compression);
+    claim.refusal =
+        dibPixelsRefusal(bytes.sliced(static_cast<qsizetype>(layout->rowsAt)), claim.width,
+                         claim.height, layout->bitsPerPixel, layout->compression);
     return claim;
 }
 

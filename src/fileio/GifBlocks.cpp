@@ -228,8 +228,8 @@ ImageClaim gifClaim(QByteArrayView bytes) {
         claim.refusal = LoadFailureReason::truncatedImage;
         return claim;
     }
-    claim.width = std::max(claim.width, frame->left + frame->width);
-    claim.height = std::max(claim.height, frame->top + frame->height);
+    claim.width = gifImageSide(claim.width, frame->left, frame->width);
+    claim.height = gifImageSide(claim.height, frame->top, frame->height);
     // An LZW code of 12 bits stands for at most 4096 pixels.
     constexpr std::int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
     if (!fitsRatio(static_cast<double>(frame->width) * static_cast<double>(frame->height),

@@ -2,6 +2,8 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "fileio/SourceTraits.h"
@@ -11,5 +13,13 @@ namespace velvik::fileio {
 // The traits of a GIF file: 8 bits a component, and whether the palette its first image is
 // drawn with is all grey; none when the bytes are not a GIF.
 std::optional<SourceTraits> readGifTraits(QByteArrayView bytes);
+
+// One side of the image a GIF opens as: its logical screen's, grown to hold the first frame
+// (from frameStart, frameSide long) where the frame reaches past it, as browsers draw it. The
+// claims rule and the decoder both size the image by this.
+inline std::int64_t gifImageSide(std::int64_t screenSide, std::int64_t frameStart,
+                                 std::int64_t frameSide) {
+    return std::max(screenSide, frameStart + frameSide);
+}
 
 }  // namespace velvik::fileio

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <optional>
 
+#include "fileio/BmpDecoder.h"
 #include "fileio/ColorModeDetection.h"
 #include "fileio/ExifOrientation.h"
+#include "fileio/GifDecoder.h"
 #include "fileio/HeifDecoder.h"
 #include "fileio/IccConversion.h"
 #include "fileio/ImageGate.h"
@@ -80,9 +82,9 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// JPEG and TIFF files go to decoders of our own, which refuse image data that ends early and
-// keep their codec libraries' allocations within what the file claims; the other formats but
-// PNG and HEIF to Qt's reader.
+// JPEG, TIFF, GIF and uncompressed BMP files go to decoders of our own, which refuse image data
+// that ends early and keep their codec libraries' allocations within what the file claims; the
+// other formats but PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     SourceTraits traits = sniffSourceTraits(bytes);
@@ -100,6 +102,24 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
             return tiff.failure();
         traits.paletteIsGrey = tiff.value().paletteIsGrey;
         return SourceImage{std::move(tiff.value().image), std::move(traits), true};
+    }
+    // A GIF's first frame is decoded with giflib: Qt's reader misplaces the rows of an
+    // interlaced frame three or four rows high.
+    if (pass.format == ImportFormat::gif) {
+        if (std::optional<IOResult<QImage>> gif = decodeGif(bytes, limits)) {
+            if (!*gif)
+                return gif->failure();
+            return SourceImage{std::move(*gif).value(), std::move(traits), false};
+        }
+    }
+    // BMP rows stored as they are, read from where the gate counted them; run lengths go to
+    // Qt's reader.
+    if (pass.format == ImportFormat::bmp) {
+        if (std::optional<IOResult<QImage>> bmp = decodeUncompressedBmp(bytes, limits)) {
+            if (!*bmp)
+                return bmp->failure();
+            return SourceImage{std::move(*bmp).value(), std::move(traits), false};
+        }
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
