@@ -179,9 +179,10 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
          tiffOfSide(2048, 5, 64, 64, 226, 3, true), notAnImage},
         {"gif-one-empty-frame.gif", gifFile(side, side, side, side, QByteArray("\x2c\x00", 2)),
          notAnImage},
-        // Clear codes stand for no pixels: they pay for no screen.
+        // Clear codes stand for no pixels: they pay for no screen. Counted, these 80000 (30 KB)
+        // would pay for a screen of 8192 square, whatever the side asked for.
         {"gif-one-pixel-on-a-screen-after-clear-codes.gif",
-         gifFile(side, side, 1, 1,
+         gifFile(8192, 8192, 1, 1,
                  QByteArray("\x24\x49\x92", 3).repeated(10000) + QByteArray(1, '\0')),
          notAnImage},
         {"bmp-32-bit-no-pixels.bmp", bmpFile(side, side, 32, 0, {}), cut},

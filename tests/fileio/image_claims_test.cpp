@@ -152,8 +152,9 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
          {}},
         {"GIF screen beyond it around a one-pixel frame",
          testing::gifFile(4097, 4096, 1, 1, QByteArray(1, '\x44')), kNotAnImage},
-        {"GIF screen around a one-pixel frame after 80000 clear codes",
-         testing::gifFile(12000, 12000, 1, 1,
+        // Counted, the 80000 codes (30 KB) would pay for this screen (67 million pixels).
+        {"GIF screen of 8192 square around a one-pixel frame after 80000 clear codes",
+         testing::gifFile(8192, 8192, 1, 1,
                           QByteArray("\x24\x49\x92", 3).repeated(10000) + QByteArray(1, '\0')),
          kNotAnImage},
         {"GIF screen of 1000 square around a small frame",
