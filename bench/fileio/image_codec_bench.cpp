@@ -414,23 +414,24 @@ void BM_DecodeFlatPng16384(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Decodes a 4096 x 4096 GIF of 256 colours. The gate decodes the first frame's codes once to
-// see that they stand for every pixel, before Qt's reader decodes them again: `vs_baseline` is
-// the speed over that of Qt's reader and its conversion to the drawing alone, measured in the
-// same run (above 0.5 means the check costs less than the decode).
+// Decodes a GIF of 256 colours, 4096 or 8192 pixels a side (the argument). The gate follows
+// the first frame's codes once to see that they stand for every pixel, then giflib decodes them:
+// `vs_baseline` is the speed over that of Qt's reader (which read GIF files before) and its
+// conversion to the drawing alone, measured in the same run.
 void BM_DecodeLargeGif(benchmark::State& state) {
-    constexpr int kGifSide = 4096;
-    QImage image(kGifSide, kGifSide, QImage::Format_Indexed8);
+    const auto side = static_cast<int>(state.range(0));
+    QImage image(side, side, QImage::Format_Indexed8);
     QList<QRgb> colours;
     for (int i = 0; i < 256; ++i)
         colours.append(qRgb(i, (i * 7) & 0xFF, 255 - i));
     image.setColorTable(colours);
-    for (int y = 0; y < kGifSide; ++y) {
+    for (int y = 0; y < side; ++y) {
         std::uint8_t* row = image.scanLine(y);
-        for (int x = 0; x < kGifSide; ++x)
+        for (int x = 0; x < side; ++x)
             row[x] = sample(x, y, 0);
     }
     const QByteArray gif = *fileio::writeGif(image.convertToFormat(QImage::Format_RGB32), false);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
     const auto qtDecode = [&] {
         QBuffer buffer;
         buffer.setData(gif);
@@ -440,7 +441,66 @@ void BM_DecodeLargeGif(benchmark::State& state) {
     };
     compareWithQtReader(state, qtDecode, [&] { return fileio::decodeImageData(gif); });
 }
-BENCHMARK(BM_DecodeLargeGif)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeLargeGif)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A BMP of side x side pixels at bitsPerPixel (16: RGB565 in bit fields; 24; 32: 8-8-8-8 with
+// alpha in a V5 header's bit fields), rows bottom up.
+QByteArray largeBmp(int side, int bitsPerPixel) {
+    const std::int64_t rowBytes = (std::int64_t{side} * bitsPerPixel + 31) / 32 * 4;
+    const std::uint32_t infoSize = bitsPerPixel == 24 ? 40 : 124;
+    const std::uint32_t rowsAt = 14 + infoSize;
+    QByteArray bmp(static_cast<qsizetype>(rowsAt + rowBytes * side), '\0');
+    auto* bytes = reinterpret_cast<std::uint8_t*>(bmp.data());
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<std::uint32_t>(bmp.size()), 4);
+    put(10, rowsAt, 4);
+    put(14, infoSize, 4);
+    put(18, static_cast<std::uint32_t>(side), 4);
+    put(22, static_cast<std::uint32_t>(side), 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bitsPerPixel), 2);
+    if (bitsPerPixel != 24) {
+        put(30, 3, 4);  // bit fields, in the V5 header
+        const std::uint32_t masks16[] = {0xF800, 0x07E0, 0x001F, 0};
+        const std::uint32_t masks32[] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+        for (int i = 0; i < 4; ++i)
+            put(54 + 4 * static_cast<std::size_t>(i), (bitsPerPixel == 16 ? masks16 : masks32)[i],
+                4);
+    }
+    for (int y = 0; y < side; ++y) {
+        std::uint8_t* row = bytes + rowsAt + rowBytes * y;
+        for (int x = 0; x < side * bitsPerPixel / 8; ++x)
+            row[x] = sample(x, y, 1);
+    }
+    return bmp;
+}
+
+// Decodes a BMP of 4096 or 8192 pixels a side (the first argument) at 16, 24 or 32 bits a pixel
+// (the second) with the import's BMP reader; `vs_baseline` is the speed over that of Qt's reader
+// (which read them before) and its conversion to the drawing alone, measured in the same run.
+void BM_DecodeLargeBmp(benchmark::State& state) {
+    const auto side = static_cast<int>(state.range(0));
+    const auto bits = static_cast<int>(state.range(1));
+    const QByteArray bmp = largeBmp(side, bits);
+    QImageReader::setAllocationLimit(0);
+    const auto qtDecode = [&] {
+        QBuffer buffer;
+        buffer.setData(bmp);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "bmp");
+        return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    };
+    compareWithQtReader(state, qtDecode, [&] { return fileio::decodeImageData(bmp); });
+}
+BENCHMARK(BM_DecodeLargeBmp)
+    ->ArgsProduct({{4096, 8192}, {16, 24, 32}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench

@@ -96,29 +96,52 @@ RowConverter bgrRows(std::int64_t width) {
     };
 }
 
-// 16-bit pixels through a table of every value's RGBA.
+// A component premultiplied by alpha, rounded (as Qt rounds it).
+std::uint8_t premultiplied(std::uint8_t value, std::uint8_t alpha) {
+    return static_cast<std::uint8_t>((value * alpha + 127) / 255);
+}
+
+// 16-bit pixels through a table of every value's premultiplied RGBA.
 RowConverter sixteenBitRows(const std::array<Channel, 4>& channels, std::int64_t width) {
     auto table = std::make_shared<std::vector<std::uint32_t>>(65536);
     for (std::uint32_t p = 0; p < 65536; ++p) {
-        (*table)[p] =
-            rgbaBytes(channels[0].of(p), channels[1].of(p), channels[2].of(p), channels[3].of(p));
+        const std::uint8_t alpha = channels[3].of(p);
+        (*table)[p] = rgbaBytes(premultiplied(channels[0].of(p), alpha),
+                                premultiplied(channels[1].of(p), alpha),
+                                premultiplied(channels[2].of(p), alpha), alpha);
     }
     return [table, width](const std::uint8_t* stored, std::uint8_t* out) {
+        const std::uint32_t* pixelOf = table->data();
         auto* pixels = reinterpret_cast<std::uint32_t*>(out);
         for (std::int64_t x = 0; x < width; ++x)
-            pixels[x] = (*table)[stored[2 * x] | stored[2 * x + 1] << 8];
+            pixels[x] = pixelOf[stored[2 * x] | stored[2 * x + 1] << 8];
     };
 }
 
+// 32-bit pixels, each channel through its table, premultiplied.
 RowConverter thirtyTwoBitRows(const std::array<Channel, 4>& channels, std::int64_t width) {
     return [channels, width](const std::uint8_t* stored, std::uint8_t* out) {
+        // Held in locals: the bytes written could otherwise alias the tables for the compiler.
+        std::array<const std::uint8_t*, 4> eightBit{};
+        std::array<std::uint32_t, 4> masks{};
+        std::array<int, 4> shifts{};
+        for (std::size_t c = 0; c < 4; ++c) {
+            eightBit[c] = channels[c].eightBit.data();
+            masks[c] = channels[c].mask;
+            shifts[c] = channels[c].shift;
+        }
+        const auto times = [](std::uint32_t value, std::uint32_t alpha) {
+            const std::uint32_t t = value * alpha + 128;  // value x alpha / 255, rounded
+            return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+        };
         for (std::int64_t x = 0; x < width; ++x, stored += 4, out += 4) {
             std::uint32_t pixel = 0;
             std::memcpy(&pixel, stored, 4);  // little-endian, as the file stores it
-            out[0] = channels[0].of(pixel);
-            out[1] = channels[1].of(pixel);
-            out[2] = channels[2].of(pixel);
-            out[3] = channels[3].of(pixel);
+            const std::uint32_t alpha = eightBit[3][(pixel & masks[3]) >> shifts[3]];
+            out[0] = times(eightBit[0][(pixel & masks[0]) >> shifts[0]], alpha);
+            out[1] = times(eightBit[1][(pixel & masks[1]) >> shifts[1]], alpha);
+            out[2] = times(eightBit[2][(pixel & masks[2]) >> shifts[2]], alpha);
+            out[3] = static_cast<std::uint8_t>(alpha);
         }
     };
 }
@@ -177,17 +200,19 @@ std::optional<IOResult<QImage>> decodeUncompressedBmp(QByteArrayView bytes,
                             : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
     const std::array<Channel, 4> channels{channelOf(masks[0], 0), channelOf(masks[1], 0),
                                           channelOf(masks[2], 0), channelOf(masks[3], 255)};
-    QImage::Format format = QImage::Format_RGBX8888;
+    // Pixels are made premultiplied as the drawing holds them, which spares a conversion of the
+    // whole image.
+    QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
     RowConverter convert;
     if (depth <= 8) {
         format = QImage::Format_Indexed8;
         convert = indexedRows(depth, width);
     } else if (depth == 24) {
         convert = bgrRows(width);
+    } else if (depth == 16) {
+        convert = sixteenBitRows(channels, width);
     } else {
-        if (masks[3] != 0)
-            format = QImage::Format_RGBA8888;
-        convert = depth == 16 ? sixteenBitRows(channels, width) : thirtyTwoBitRows(channels, width);
+        convert = thirtyTwoBitRows(channels, width);
     }
     QImage image(static_cast<int>(width), static_cast<int>(height), format);
     if (image.isNull())

@@ -16,8 +16,8 @@ namespace velvik::fileio {
 // unused) or with bit fields of any widths (after the 40-byte header, or in the V2...V5
 // headers; alpha too with BI_ALPHABITFIELDS or a header that holds its mask). Channels narrower
 // than 8 bits are widened by repeating their bits (5-bit 31 and 6-bit 63 are 255), wider ones
-// narrowed with rounding; the result is Format_RGBA8888 (Format_RGBX8888 without alpha),
-// first row the top, whichever way the file stores them.
+// narrowed with rounding. The result is Format_RGBA8888_Premultiplied, first row the top,
+// whichever way the file stores them.
 //
 // The rows are read from where readBmpLayout says they start, the place the claims rule counts
 // them from; every row is written from the file or the file is refused.

@@ -82,10 +82,10 @@ QByteArray little32(std::initializer_list<std::uint32_t> values) {
 
 using Rgba = std::array<int, 4>;
 
-// The decoded image's pixels, not premultiplied, first row the top.
-std::vector<Rgba> pixelsOf(const QImage& image) {
+// The image's pixels, premultiplied as the drawing holds them, first row the top.
+std::vector<Rgba> premultipliedPixelsOf(const QImage& image) {
     std::vector<Rgba> pixels;
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < rgba.height(); ++y) {
         const std::uint8_t* row = rgba.constScanLine(y);
         for (int x = 0; x < rgba.width(); ++x)
@@ -246,24 +246,16 @@ TEST(BmpDecoderTest, EveryStoredLayoutDecodesToItsFullRange) {
         ASSERT_TRUE(decoded->ok());
         ASSERT_EQ(decoded->value().width(), c.spec.width);
         ASSERT_EQ(decoded->value().height(), std::abs(c.spec.height));
-        EXPECT_EQ(pixelsOf(decoded->value()), c.expected);
-        // The import reads it so too, premultiplied in its drawing.
-        const IOResult<DecodedImage> imported = decodeImageData(file);
-        ASSERT_TRUE(imported.ok());
         std::vector<Rgba> premultiplied;
         for (const Rgba& p : c.expected) {
             const auto times = [&](int v) { return (v * p[3] + 127) / 255; };
             premultiplied.push_back({times(p[0]), times(p[1]), times(p[2]), p[3]});
         }
-        std::vector<Rgba> drawn;
-        const QImage& drawing = imported->drawing;
-        for (int y = 0; y < drawing.height(); ++y) {
-            for (int x = 0; x < drawing.width(); ++x) {
-                const std::uint8_t* p = drawing.constScanLine(y) + 4 * x;
-                drawn.push_back({p[0], p[1], p[2], p[3]});
-            }
-        }
-        EXPECT_EQ(drawn, premultiplied);
+        EXPECT_EQ(premultipliedPixelsOf(decoded->value()), premultiplied);
+        // The import reads it so too.
+        const IOResult<DecodedImage> imported = decodeImageData(file);
+        ASSERT_TRUE(imported.ok());
+        EXPECT_EQ(premultipliedPixelsOf(imported->drawing), premultiplied);
     }
 }
 
