@@ -52,7 +52,7 @@ std::optional<BmpLayout> readBmpLayout(QByteArrayView bytes) {
         // The masks lie in a header of 52 bytes or more (alpha's from 56 on); after the 40-byte
         // header, three follow it, or four where alpha has one too.
         const int count = layout.compression == kBmpAlphaBitFields ? 4 : 3;
-        qsizetype masksAt = kFileHeaderBytes + 40;
+        qsizetype masksAt = kFileHeaderBytes + (infoSize < 52 ? infoSize : 40);
         if (infoSize < 52)
             headersEnd += 4 * count;
         const int inHeader = infoSize >= 56 ? 4 : infoSize >= 52 ? 3 : count;

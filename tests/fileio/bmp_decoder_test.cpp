@@ -259,6 +259,27 @@ TEST(BmpDecoderTest, EveryStoredLayoutDecodesToItsFullRange) {
     }
 }
 
+// OS/2's 12-byte header: 16-bit sides, colours of three bytes each.
+TEST(BmpDecoderTest, OsTwoHeadersHaveThreeByteColours) {
+    QByteArray file("BM");
+    putLittle(file, 14 + 12 + 6 + 4, 4);
+    putLittle(file, 0, 4);
+    putLittle(file, 14 + 12 + 6, 4);
+    putLittle(file, 12, 4);
+    putLittle(file, 3, 2);  // width
+    putLittle(file, 1, 2);  // height
+    putLittle(file, 1, 2);
+    putLittle(file, 1, 2);  // bits a pixel
+    file += QByteArray("\x30\x20\x10\xff\xee\xdd", 6);
+    file += QByteArray("\x40\0\0\0", 4);  // 0, 1, 0
+    const IOResult<DecodedImage> decoded = decodeImageData(file);
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_EQ(decoded->width, 3);
+    EXPECT_EQ(premultipliedPixelsOf(decoded->drawing),
+              (std::vector<Rgba>{
+                  {0x10, 0x20, 0x30, 255}, {0xdd, 0xee, 0xff, 255}, {0x10, 0x20, 0x30, 255}}));
+}
+
 // Run lengths are left to the general reader; a depth a coding does not have is refused.
 TEST(BmpDecoderTest, RunLengthsAreLeftToTheGeneralReaderAndUnknownDepthsRefused) {
     EXPECT_FALSE(decodeUncompressedBmp(
