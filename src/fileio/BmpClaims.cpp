@@ -23,17 +23,13 @@ std::int64_t signed32(QByteArrayView bytes, qsizetype at) {
     return static_cast<std::int32_t>(littleEndian(bytes, at, 4));
 }
 
-std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) {
-    return bmpPaddedRowBytes(width, bitsPerPixel);
-}
-
 // Whether height rows of width pixels at bitsPerPixel lie in available bytes: every row padded
 // but the last, which readers take without its padding.
 bool rowsPresent(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel,
                  std::int64_t available) {
-    const double needed =
-        static_cast<double>(paddedRowBytes(width, bitsPerPixel)) * static_cast<double>(height - 1) +
-        static_cast<double>(bmpRowSampleBytes(width, bitsPerPixel));
+    const double needed = static_cast<double>(bmpPaddedRowBytes(width, bitsPerPixel)) *
+                              static_cast<double>(height - 1) +
+                          static_cast<double>(bmpRowSampleBytes(width, bitsPerPixel));
     return needed <= static_cast<double>(available);
 }
 
@@ -181,7 +177,7 @@ ImageClaim icoClaim(QByteArrayView bytes) {
                                      bitsPerPixel, compression);
     // Below 32 bits a pixel, the mask after the colours is the icon's transparency: a bit a
     // pixel, rows padded to four bytes.
-    const std::int64_t colourBytes = paddedRowBytes(claim.width, bitsPerPixel) * claim.height;
+    const std::int64_t colourBytes = bmpPaddedRowBytes(claim.width, bitsPerPixel) * claim.height;
     if (!claim.refusal && bitsPerPixel < 32 &&
         !rowsPresent(claim.width, claim.height, 1, image.size() - pixelsAt - colourBytes)) {
         claim.refusal = LoadFailureReason::truncatedImage;

@@ -15,7 +15,7 @@ namespace velvik::fileio {
 // and image data that stops early is never shown as if it were whole.
 //
 // Each format's rule counts only the bytes that code pixels (a JPEG's entropy-coded segments,
-// a TIFF's strips or tiles, a BMP's pixel array from its offset, a GIF frame's LZW data, a
+// a TIFF's strips or tiles, a BMP's rows from where they are read, a GIF frame's LZW data, a
 // PNG's image data chunks, a WebP's image chunks, a HEIF file's media data), so comments,
 // metadata and padding buy nothing, and holds them to what the format's coding can do:
 // - stored samples (BMP and TIFF without compression, binary PNM, WBMP): every row is there;

@@ -66,6 +66,7 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // allocated for them, so what a refused file costs stays small whatever it claims. Then one
 // reader decodes it, its codec library held to what the claim needs: the common PNG files on
 // every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
+// GIF by decodeGif (giflib), BMP rows stored without compression by decodeUncompressedBmp,
 // HEIF by libheif, the rest by Qt's reader under an allocation limit taken from the claim.
 // Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt cannot parse
 // through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken as sRGB); the
