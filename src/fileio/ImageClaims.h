@@ -45,6 +45,10 @@ struct ImageClaim {
 // stand for.
 inline constexpr std::int64_t kCompressedPixelsPerByte = 65536;
 
+// The most bytes (or pixels of a byte each) a byte of LZW codes may stand for: a code of 12
+// bits stands for at most 4096, narrower codes for fewer.
+inline constexpr std::int64_t kLzwBytesPerByte = 4096 * 8 / 12 + 1;
+
 // Whether units (pixels, samples' bytes) fit in codingBytes at perByte units a byte, without
 // overflow whatever the file says.
 inline bool fitsRatio(double units, std::int64_t codingBytes, std::int64_t perByte) {
