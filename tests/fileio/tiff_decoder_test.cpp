@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/ImageClaims.h"
 #include "fileio/ImageDecoder.h"
 #include "gpu/AddressSpaceLimit.h"
 
@@ -242,6 +243,10 @@ std::vector<ReadCase> readCases() {
          {}},
         {"rgb8 planes apart", {.planar = PLANARCONFIG_SEPARATE}, 0, {}},
         {"rgb8 two pages", {.pages = 2}, 0, {}},
+        {"rgb8 JPEG in tiles with edge tiles",
+         {.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG, .tile = 16},
+         0,
+         {}},
     };
     for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
         static const std::string names[] = {"", "1", "2", "3", "4", "5", "6", "7", "8"};
@@ -828,6 +833,79 @@ TEST(TiffDecoderTest, OpensSixteenBitCmykAsEightBitCmyk) {
     EXPECT_EQ(decoded->drawing, shallow->drawing);
     const std::optional<std::string> mismatch = firstMismatch(decoded->drawing, deep);
     EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+}
+
+// Samples our conversion does not take go through libtiff's RGBA interface; there too edge
+// tiles decode as the same samples do in strips.
+TEST(TiffDecoderTest, EdgeTilesOfSamplesLeftToLibtiffDecodeAsStripsDo) {
+    const TiffSpec stripped{.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 4};
+    TiffSpec tiled = stripped;
+    tiled.tile = 16;
+    const IOResult<TiffImage> fromStrips = decodeTiff(writeTiff(stripped), {});
+    const IOResult<TiffImage> fromTiles = decodeTiff(writeTiff(tiled), {});
+    ASSERT_TRUE(fromStrips.ok());
+    ASSERT_TRUE(fromTiles.ok());
+    const Difference d = difference(fromTiles.value().image, fromStrips.value().image);
+    EXPECT_EQ(d.most, 0) << "at " << d.x << ", " << d.y;
+}
+
+// A blank page of fax codes, A4 at 1200 dpi wide (9920 pixels), opens white: its codes spend
+// about a bit a row, far less than a byte for every 65536 pixels. The whole page's claim
+// (14032 rows in under 2 KB) holds too.
+TEST(TiffDecoderTest, OpensABlankFaxPageWiderThan8192Pixels) {
+    const auto blankPage = [](std::uint32_t height, std::uint16_t compression) {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath("fax.tif");
+        TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        if (!tiff)
+            return QByteArray();
+        constexpr std::uint32_t kWidth = 9920;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        const std::vector<std::uint8_t> white(kWidth / 8, 0);
+        for (std::uint32_t y = 0; y < height; ++y)
+            TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(white.data()), y, 0);
+        TIFFClose(tiff);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray page = blankPage(14032, COMPRESSION_CCITTFAX4);
+    ASSERT_LT(page.size(), 2500);
+    EXPECT_FALSE(tiffClaim(page).refusal.has_value());
+    for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+        SCOPED_TRACE(compression);
+        const QByteArray strip = blankPage(512, compression);
+        const IOResult<DecodedImage> decoded = decodeImageData(strip);
+        ASSERT_TRUE(decoded.ok());
+        ASSERT_EQ(decoded->width, 9920);
+        ASSERT_EQ(decoded->height, 512);
+        EXPECT_EQ(decoded->drawing.pixel(0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(decoded->drawing.pixel(9919, 511), 0xFFFFFFFFu);
+    }
+}
+
+// A file whose width and height occur twice, 8000 the first time and 10 after, is the
+// 8000 x 8000 image libtiff reads, and is refused by its claim before the 256 MB its pixels
+// would take are reserved.
+TEST(TiffDecoderTest, RefusesATagThatOccursTwiceByItsFirstValueBeforeAllocating) {
+    std::vector<Field> fields = fieldsOf(kRgbLzw);
+    fields.front().values = {8000};
+    fields[1].values = {8000};
+    fields.push_back({256, kLong, {16}});
+    fields.push_back({257, kLong, {16}});
+    const QByteArray twice = layOut(fields, rawBlocks(writeTiff(kRgbLzw)));
+    ASSERT_LT(twice.size(), 1000);
+    const AddressSpaceRoom room(std::size_t{192} << 20);
+    const IOResult<TiffImage> decoded = decodeTiff(twice, {});
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.failureReason(), LoadFailureReason::notAnImage);
 }
 
 }  // namespace
