@@ -82,10 +82,11 @@ struct Messages {
 };
 
 // libtiff's and libjpeg's words for data that stops early: a read short of a strip or tile,
-// a decoder left without input, an LZW or JPEG stream without its end.
+// a decoder left without input, an LZW, JPEG or fax stream without its end (the fax decoder
+// only warns, and leaves the strip's remaining rows unwritten).
 bool saysDataEnded(const char* text) {
-    for (const char* words :
-         {"Read error", "Seek error", "Not enough data", "not terminated", "Premature end"}) {
+    for (const char* words : {"Read error", "Seek error", "Not enough data", "not terminated",
+                              "Premature end", "Premature EOF"}) {
         if (std::strstr(text, words))
             return true;
     }
@@ -358,7 +359,8 @@ bool decodeOwnRows(TIFF* tiff, const TiffRowConverter& converter, const BlockGeo
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
     std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(geometry.planes));
     for (int plane = 0; plane < geometry.planes; ++plane) {
-        buffers.emplace_back(new (std::nothrow) std::uint8_t[blockBytes]);
+        // Zeroed: a decoder that stops short of a block without a word leaves no stale bytes.
+        buffers.emplace_back(new (std::nothrow) std::uint8_t[blockBytes]());
         if (!buffers.back())
             return false;
     }
@@ -367,21 +369,17 @@ bool decodeOwnRows(TIFF* tiff, const TiffRowConverter& converter, const BlockGeo
         const std::uint32_t blockRows = std::min(geometry.blockRows, height - top);
         for (std::uint32_t left = 0; left < width; left += geometry.blockWidth) {
             const std::uint32_t pixels = std::min(geometry.blockWidth, width - left);
+            // A tile is decoded whole, padding included; a strip down to the image's last row.
+            const auto wanted = static_cast<tmsize_t>(geometry.rowBytes * blockRows);
             for (int plane = 0; plane < geometry.planes; ++plane) {
                 const auto sample = static_cast<std::uint16_t>(plane);
-                tmsize_t got = 0;
-                if (geometry.tiled) {
-                    got = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, sample),
-                                              buffers[plane].get(),
-                                              static_cast<tmsize_t>(blockBytes));
-                } else {
-                    const auto wanted = static_cast<tmsize_t>(geometry.rowBytes * blockRows);
-                    got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample),
-                                               buffers[plane].get(), wanted);
-                    if (got != wanted)
-                        return false;
-                }
-                if (got < static_cast<tmsize_t>(geometry.rowBytes * blockRows))
+                const tmsize_t got =
+                    geometry.tiled ? TIFFReadEncodedTile(
+                                         tiff, TIFFComputeTile(tiff, left, top, 0, sample),
+                                         buffers[plane].get(), static_cast<tmsize_t>(blockBytes))
+                                   : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample),
+                                                          buffers[plane].get(), wanted);
+                if (got < wanted)
                     return false;
             }
             for (std::uint32_t y = 0; y < blockRows; ++y) {

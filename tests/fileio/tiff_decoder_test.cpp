@@ -611,6 +611,13 @@ QByteArray blocksHalved(const TiffSpec& spec) {
 const TiffSpec kRgb{.width = 16, .height = 16};
 const TiffSpec kRgbLzw{.width = 16, .height = 16, .compression = COMPRESSION_LZW};
 const TiffSpec kRgbTiled{.width = 32, .height = 32, .compression = COMPRESSION_LZW, .tile = 16};
+const TiffSpec kBilevelG4{.width = 64,
+                          .height = 64,
+                          .samples = 1,
+                          .bits = 1,
+                          .photometric = PHOTOMETRIC_MINISWHITE,
+                          .compression = COMPRESSION_CCITTFAX4,
+                          .rowsPerStrip = 32};
 const TiffSpec kRgbJpeg{.width = 32,
                         .height = 32,
                         .photometric = PHOTOMETRIC_YCBCR,
@@ -639,6 +646,8 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
          tiled.left(tiled.size() - rawBlocks(writeTiff(kRgbTiled)).back().size()),
          LoadFailureReason::truncatedImage},
         {"LZW, every strip's code cut", blocksHalved(kRgbLzw), LoadFailureReason::truncatedImage},
+        {"G4, whole", directoryFirst(kBilevelG4), {}},
+        {"G4, every strip's code cut", blocksHalved(kBilevelG4), LoadFailureReason::truncatedImage},
         {"JPEG, whole", directoryFirst(kRgbJpeg), {}},
         {"JPEG, every strip's code cut", blocksHalved(kRgbJpeg), LoadFailureReason::truncatedImage},
     };
