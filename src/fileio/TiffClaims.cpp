@@ -154,9 +154,12 @@ bool codingHolds(const TiffDirectory& directory, const TiffLayout& layout, QByte
         layout.planar == 2
             ? std::ceil(codedWidth * layout.mostBits / 8) * layout.mostSamples * codedHeight
             : std::ceil(codedWidth * layout.mostBits * layout.mostSamples / 8) * codedHeight;
+    // The general ratio holds for the pixels whatever the coding: a directory that declares no
+    // bits or no samples makes no sample bytes, yet its pixels take a raster.
+    const bool pixelsWithinRatio =
+        fitsRatio(codedWidth * codedHeight, dataBytes, kCompressedPixelsPerByte);
     const bool withinRatio =
-        fitsRatio(codedWidth * codedHeight, dataBytes, kCompressedPixelsPerByte) &&
-        fitsRatio(mostSampleBytes, dataBytes, kCompressedPixelsPerByte);
+        pixelsWithinRatio && fitsRatio(mostSampleBytes, dataBytes, kCompressedPixelsPerByte);
     constexpr std::uint32_t kCcittRle = 2, kCcittG3 = 3, kCcittG4 = 4, kLzw = 5, kJpeg = 7,
                             kAdobeDeflate = 8, kCcittRleWord = 32771, kPackBits = 32773,
                             kDeflate = 32946;
@@ -172,14 +175,15 @@ bool codingHolds(const TiffDirectory& directory, const TiffLayout& layout, QByte
             return withinRatio;
         case kPackBits:
             // A run is two bytes for at most 128.
-            return mostSampleBytes <= data * 64;
+            return pixelsWithinRatio && mostSampleBytes <= data * 64;
         case kLzw:
             // A code of 12 bits stands for at most 4096 bytes; narrower ones for fewer.
-            return fitsRatio(mostSampleBytes, dataBytes, kLzwBytesPerByte);
+            return pixelsWithinRatio && fitsRatio(mostSampleBytes, dataBytes, kLzwBytesPerByte);
         case kAdobeDeflate:
         case kDeflate:
-            return mostSampleBytes <=
-                   static_cast<double>(mostInflatedBytes(static_cast<std::uint64_t>(dataBytes)));
+            return pixelsWithinRatio &&
+                   mostSampleBytes <= static_cast<double>(
+                                          mostInflatedBytes(static_cast<std::uint64_t>(dataBytes)));
         case kJpeg:
             // Huffman coding spends at least a bit on every 8 x 8 block of the first component;
             // arithmetic coding can spend less.
