@@ -1,5 +1,6 @@
 #include "fileio/TiffSamples.h"
 
+#include <bit>
 #include <cstring>
 
 namespace velvik::fileio {
@@ -27,18 +28,37 @@ inline std::uint8_t sampleOf(const std::uint8_t* const* planes, int samples, std
     }
 }
 
-// c x a / 255 to the nearest level (never a tie, 255 being odd).
-inline std::uint8_t timesAlpha(std::uint32_t c, std::uint32_t a) {
-    return static_cast<std::uint8_t>((c * a + 127) / 255);
+static_assert(std::endian::native == std::endian::little, "pixels are read as words");
+
+// One RGBA pixel as a word: red in the low byte, alpha in the high one.
+inline std::uint32_t pixelWord(std::uint32_t grey, std::uint32_t alpha) {
+    return grey * 0x010101u | alpha << 24;
+}
+
+// The pixel's colour times its alpha, each to the nearest level: with t = c x a + 128,
+// (t + t / 256) / 256 is round(c x a / 255) for every c and a. Red and blue are worked out
+// together, each in 16 bits of the word, which none overflows.
+inline std::uint32_t premultiplied(std::uint32_t p) {
+    const std::uint32_t a = p >> 24;
+    std::uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t g = (p & 0x0000FF00u) * a + 0x00008000u;
+    g = ((g + ((g >> 8) & 0x0000FF00u)) >> 8) & 0x0000FF00u;
+    return rb | g | (p & 0xFF000000u);
+}
+
+// Premultiplies count pixels of in into out (which may be in).
+void premultiplyInto(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, in + 4 * i, 4);
+        p = premultiplied(p);
+        std::memcpy(out + 4 * i, &p, 4);
+    }
 }
 
 void premultiply(std::uint8_t* rgba, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, rgba += 4) {
-        const std::uint32_t a = rgba[3];
-        rgba[0] = timesAlpha(rgba[0], a);
-        rgba[1] = timesAlpha(rgba[1], a);
-        rgba[2] = timesAlpha(rgba[2], a);
-    }
+    premultiplyInto(rgba, rgba, count);
 }
 
 // Grey of 1, 2 or 4 bits, one sample a pixel, widened to the full range (x 255, 85 or 17).
@@ -51,9 +71,8 @@ void greyPacked(const Layout&, const std::uint8_t* const* planes, std::size_t co
     for (std::size_t x = 0; x < count; ++x, out += 4) {
         const std::size_t bit = x * Bits;
         const unsigned v = (row[bit / 8] >> (8 - Bits - bit % 8)) & kMask;
-        const auto grey = static_cast<std::uint8_t>((MinIsWhite ? kMask - v : v) * kScale);
-        out[0] = out[1] = out[2] = grey;
-        out[3] = 255;
+        const std::uint32_t word = pixelWord((MinIsWhite ? kMask - v : v) * kScale, 255);
+        std::memcpy(out, &word, 4);
     }
 }
 
@@ -62,12 +81,14 @@ template <int Bits, bool Separate, bool MinIsWhite, bool HasAlpha>
 void greyWhole(const Layout& layout, const std::uint8_t* const* planes, std::size_t count,
                std::uint8_t* out) {
     for (std::size_t x = 0; x < count; ++x, out += 4) {
-        std::uint8_t grey = sampleOf<Bits, Separate>(planes, layout.samples, x, 0);
+        std::uint32_t grey = sampleOf<Bits, Separate>(planes, layout.samples, x, 0);
         if constexpr (MinIsWhite)
-            grey = static_cast<std::uint8_t>(255 - grey);
-        out[0] = out[1] = out[2] = grey;
-        out[3] = HasAlpha ? sampleOf<Bits, Separate>(planes, layout.samples, x, layout.alphaSample)
-                          : 255;
+            grey = 255 - grey;
+        const std::uint32_t alpha =
+            HasAlpha ? sampleOf<Bits, Separate>(planes, layout.samples, x, layout.alphaSample)
+                     : 255;
+        const std::uint32_t word = pixelWord(grey, alpha);
+        std::memcpy(out, &word, 4);
     }
     if (layout.alpha == Layout::Alpha::unassociated)
         premultiply(out - 4 * count, count);
@@ -99,12 +120,13 @@ void rgb(const Layout& layout, const std::uint8_t* const* planes, std::size_t co
         premultiply(out - 4 * count, count);
 }
 
-// The most common layout: 8-bit RGBA interleaved, copied as it is.
+// The most common layout: 8-bit RGBA interleaved, copied as it is or premultiplied on the way.
 void rgba8(const Layout& layout, const std::uint8_t* const* planes, std::size_t count,
            std::uint8_t* out) {
-    std::memcpy(out, planes[0], 4 * count);
     if (layout.alpha == Layout::Alpha::unassociated)
-        premultiply(out, count);
+        premultiplyInto(planes[0], out, count);
+    else
+        std::memcpy(out, planes[0], 4 * count);
 }
 
 // CMYK inks on white paper, the extra samples (if any) left aside; opaque.
