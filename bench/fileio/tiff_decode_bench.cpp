@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "fileio/TiffDecoder.h"
 
 namespace velvik::bench {
 namespace {
-
-constexpr int kSide = 8192;
 
 // Qt's TIFF plugin is found through an application object.
 void ensureApplication() {
@@ -33,38 +33,51 @@ void ensureApplication() {
     (void)application;
 }
 
-// An 8192 x 8192 RGBA file of unassociated alpha, as Qt's writer makes it: compression 0 none,
-// 1 LZW. A smooth picture with detail, a quarter of it translucent. Made once per run.
-const QByteArray& rgbaTiff(int compression) {
-    static QByteArray files[2];
-    QByteArray& file = files[compression];
+// The files measured: side x side pixels as Qt's writer makes them.
+enum FileKind {
+    rgba8,      // unassociated alpha, uncompressed
+    rgba8Lzw,   // the same, LZW
+    grey16,     // 16-bit grey, uncompressed
+    rgba16Lzw,  // 16-bit RGBA, unassociated alpha, LZW
+};
+const char* const kKindNames[] = {"rgba8 uncompressed", "rgba8 LZW", "grey16 uncompressed",
+                                  "rgba16 LZW"};
+
+// A smooth picture with detail, a quarter of it translucent. Made once per run and kind.
+const QByteArray& largeTiff(int side, FileKind kind) {
+    static std::map<std::pair<int, int>, QByteArray> files;
+    QByteArray& file = files[{side, kind}];
     if (!file.isEmpty())
         return file;
-    QImage image(kSide, kSide, QImage::Format_RGBA8888);
-    tbb::parallel_for(0, kSide, [&](int y) {
+    QImage image(side, side, QImage::Format_RGBA8888);
+    tbb::parallel_for(0, side, [&](int y) {
         uchar* row = image.scanLine(y);
-        for (int x = 0; x < kSide; ++x) {
+        for (int x = 0; x < side; ++x) {
             for (int c = 0; c < 3; ++c)
                 row[4 * x + c] = static_cast<uchar>((x * (c + 1) + y * (3 - c) + ((x * y) >> 7)));
             row[4 * x + 3] = x % 4 == 0 ? static_cast<uchar>(y) : 255;
         }
     });
+    if (kind == grey16)
+        image = image.convertToFormat(QImage::Format_Grayscale16);
+    else if (kind == rgba16Lzw)
+        image = image.convertToFormat(QImage::Format_RGBA64);
     QBuffer buffer(&file);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "tiff");
-    writer.setCompression(compression);
+    writer.setCompression(kind == rgba8Lzw || kind == rgba16Lzw ? 1 : 0);
     writer.write(image);
     return file;
 }
 
-// Decodes the file into 8-bit premultiplied RGBA. Argument: 0 uncompressed, 1 LZW.
+// Decodes the file into 8-bit premultiplied RGBA. Arguments: the side, the kind of file.
 // `vs_baseline`: its speed over that of Qt's TIFF reader and its conversion into the same
 // format (the decoder's output), measured in the same run, best of two (`qt_ms`: their time).
 void BM_DecodeLargeTiff(benchmark::State& state) {
     ensureApplication();
-    const int compression = static_cast<int>(state.range(0));
-    state.SetLabel(compression ? "rgba8 LZW" : "rgba8 uncompressed");
-    const QByteArray& file = rgbaTiff(compression);
+    const auto kind = static_cast<FileKind>(state.range(1));
+    state.SetLabel(kKindNames[kind]);
+    const QByteArray& file = largeTiff(static_cast<int>(state.range(0)), kind);
     QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
     double qtSeconds = 1e9;
     for (int run = 0; run < 2; ++run) {
@@ -95,7 +108,10 @@ void BM_DecodeLargeTiff(benchmark::State& state) {
     state.counters["qt_ms"] = qtSeconds * 1e3;
     state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
 }
-BENCHMARK(BM_DecodeLargeTiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeLargeTiff)
+    ->ArgsProduct({{4096, 8192}, {rgba8, rgba8Lzw, grey16, rgba16Lzw}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velvik::bench

@@ -24,9 +24,12 @@ namespace velvik::fileio {
 // - LZW (GIF): a byte stands for at most 2731 pixels, and the frame's codes cover it;
 // - deflate (PNG): the data can inflate to the image's samples (about 1032:1);
 // - Huffman-coded JPEG: every 8 x 8 block costs at least a bit;
-// - other compression (arithmetic JPEG, compressed TIFF, WebP, HEIF): at most 65536 pixels a
-//   byte, far beyond what their encoders reach on real images (a flat 16384-pixel square still
-//   needs 4 KiB); a TIFF's samples too, since a directory may declare hundreds a pixel.
+// - a TIFF's codings by what their codes can stand for, in the bytes of samples a decoder makes
+//   (a directory may declare hundreds of samples a pixel): fax codes a bit a row at least,
+//   PackBits 64 bytes a byte, LZW as GIF's, deflate as PNG's, Huffman-coded JPEG a bit a block;
+// - other compression (arithmetic JPEG, TIFF's other codings, WebP, HEIF): at most 65536 pixels
+//   a byte, far beyond what their encoders reach on real images (a flat 16384-pixel square
+//   still needs 4 KiB).
 struct ImageClaim {
     // The image the reader allocates for; 0 x 0 where the header could not be read.
     std::int64_t width = 0;
@@ -44,6 +47,10 @@ struct ImageClaim {
 // The most pixels (or bytes of samples) a byte of data compressed in the general way may
 // stand for.
 inline constexpr std::int64_t kCompressedPixelsPerByte = 65536;
+
+// The most bytes (or pixels of a byte each) a byte of LZW codes may stand for: a code of 12
+// bits stands for at most 4096, narrower codes for fewer.
+inline constexpr std::int64_t kLzwBytesPerByte = 4096 * 8 / 12 + 1;
 
 // Whether units (pixels, samples' bytes) fit in codingBytes at perByte units a byte, without
 // overflow whatever the file says.

@@ -23,7 +23,7 @@ std::optional<SourceTraits> tiffTraits(QByteArrayView bytes) {
     SourceTraits traits;
     traits.bitsPerComponent = 1;  // the TIFF default when the tag is absent
     bool complete = true;
-    const bool whole = directory->forEachEntry([&](const TiffDirectory::Entry& entry) {
+    const bool whole = directory->forEachFirstEntry([&](const TiffDirectory::Entry& entry) {
         if (entry.tag == kPhotometric) {
             const auto value = directory->u16(entry.at);
             traits.grey = value && (*value == 0 || *value == 1);

@@ -16,6 +16,8 @@
 
 #include "fileio/ExifOrientation.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/TiffClaims.h"
+#include "fileio/TiffSamples.h"
 
 namespace velvik::fileio {
 namespace {
@@ -80,10 +82,11 @@ struct Messages {
 };
 
 // libtiff's and libjpeg's words for data that stops early: a read short of a strip or tile,
-// a decoder left without input, an LZW or JPEG stream without its end.
+// a decoder left without input, an LZW, JPEG or fax stream without its end (the fax decoder
+// only warns, and leaves the strip's remaining rows unwritten).
 bool saysDataEnded(const char* text) {
-    for (const char* words :
-         {"Read error", "Seek error", "Not enough data", "not terminated", "Premature end"}) {
+    for (const char* words : {"Read error", "Seek error", "Not enough data", "not terminated",
+                              "Premature end", "Premature EOF"}) {
         if (std::strstr(text, words))
             return true;
     }
@@ -200,13 +203,195 @@ bool decodeRows(TIFF* tiff, std::uint32_t* raster, std::uint32_t width, std::uin
     return decoded;
 }
 
-// A band of rows decoded through a handle of its own costs reading the directory again; below
-// this many pixels that would weigh.
 // The allocation cap however low the image's limit: reading a directory takes a few
 // allocations of its own.
 constexpr std::int64_t kLeastCap = std::int64_t{1} << 20;
 
+// A band of rows decoded through a handle of its own costs reading the directory again; below
+// this many pixels that would weigh.
 constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
+
+// The sample layout of the image as our own conversion takes it; none where libtiff's RGBA
+// interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed or
+// floating-point samples, unusual depths). A JPEG-coded YCbCr image is read as RGB, which
+// libjpeg makes (see prepareHandle).
+std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
+    std::uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    std::uint16_t inkSet = INKSET_CMYK;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        return std::nullopt;  // libtiff's RGBA interface guesses one
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+    if (sampleFormat != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG)
+        return std::nullopt;
+    TiffSampleLayout layout;
+    layout.bits = bits;
+    layout.samples = samples;
+    layout.separate = planar == PLANARCONFIG_SEPARATE;
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            layout.model = TiffSampleLayout::Model::grey;
+            layout.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+            layout.alphaSample = 1;
+            break;
+        case PHOTOMETRIC_RGB:
+            layout.model = TiffSampleLayout::Model::rgb;
+            layout.alphaSample = 3;
+            break;
+        case PHOTOMETRIC_YCBCR:
+            if (compression != COMPRESSION_JPEG || layout.separate || bits != 8 || samples != 3)
+                return std::nullopt;
+            layout.model = TiffSampleLayout::Model::rgb;
+            break;
+        case PHOTOMETRIC_PALETTE:
+            layout.model = TiffSampleLayout::Model::palette;
+            break;
+        case PHOTOMETRIC_SEPARATED:
+            if (inkSet != INKSET_CMYK)
+                return std::nullopt;
+            layout.model = TiffSampleLayout::Model::cmyk;
+            break;
+        default:
+            return std::nullopt;
+    }
+    // Alpha as libtiff's RGBA interface takes it: the first extra sample, associated or not;
+    // one of unspecified meaning is associated alpha beside three colour samples or more, and
+    // so is a fourth sample of RGB that no field explains.
+    std::uint16_t extras = 0;
+    std::uint16_t* kinds = nullptr;
+    TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    if (extras >= 1 && kinds) {
+        if (kinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+            (kinds[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3))
+            layout.alpha = TiffSampleLayout::Alpha::associated;
+        else if (kinds[0] == EXTRASAMPLE_UNASSALPHA)
+            layout.alpha = TiffSampleLayout::Alpha::unassociated;
+    } else if (samples == 4 && photometric == PHOTOMETRIC_RGB) {
+        layout.alpha = TiffSampleLayout::Alpha::associated;
+    }
+    // CMYK and palette images are opaque, as libtiff's RGBA interface shows them.
+    if (layout.model == TiffSampleLayout::Model::cmyk ||
+        layout.model == TiffSampleLayout::Model::palette || photometric == PHOTOMETRIC_YCBCR)
+        layout.alpha = TiffSampleLayout::Alpha::none;
+    if (layout.model == TiffSampleLayout::Model::palette) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (bits > 8 || !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+            return std::nullopt;
+        const std::size_t entries = std::size_t{1} << bits;
+        // A map whose every entry is below 256 was written with 8-bit entries, as libtiff
+        // takes it; otherwise the high bits.
+        const bool eightBit = std::all_of(red, red + entries, [](auto v) { return v < 256; }) &&
+                              std::all_of(green, green + entries, [](auto v) { return v < 256; }) &&
+                              std::all_of(blue, blue + entries, [](auto v) { return v < 256; });
+        const auto level = [&](std::uint16_t v) {
+            return static_cast<std::uint8_t>(eightBit ? v : v >> 8);
+        };
+        for (std::size_t i = 0; i < entries; ++i)
+            layout.palette[i] = {level(red[i]), level(green[i]), level(blue[i]), 255};
+    }
+    return layout;
+}
+
+// Sets up a handle for our own conversion: libjpeg turns JPEG-coded YCbCr into RGB.
+void prepareHandle(TIFF* tiff) {
+    std::uint16_t photometric = 0, compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
+// How the image's strips or tiles cut it: blocks of blockWidth x blockRows pixels (strips are
+// the image's width), each plane's block rowBytes a row.
+struct BlockGeometry {
+    bool tiled = false;
+    std::uint32_t blockWidth = 0, blockRows = 0;
+    std::uint64_t rowBytes = 0;
+    // The planes read: the samples the conversion looks at (every one when interleaved).
+    int planes = 1;
+};
+
+std::optional<BlockGeometry> blockGeometry(TIFF* tiff, const TiffSampleLayout& layout,
+                                           std::uint32_t width, std::uint32_t height) {
+    BlockGeometry geometry;
+    geometry.tiled = TIFFIsTiled(tiff) != 0;
+    if (geometry.tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &geometry.blockWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &geometry.blockRows);
+        geometry.rowBytes = TIFFTileRowSize64(tiff);
+    } else {
+        geometry.blockWidth = width;
+        geometry.blockRows = height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &geometry.blockRows);
+        geometry.blockRows = std::clamp<std::uint32_t>(geometry.blockRows, 1, height);
+        geometry.rowBytes = TIFFScanlineSize64(tiff);
+    }
+    if (geometry.blockWidth < 1 || geometry.blockRows < 1)
+        return std::nullopt;
+    // What one row of a block must hold for the conversion to stay within it.
+    const std::uint64_t rowSamples =
+        std::uint64_t{geometry.blockWidth} * (layout.separate ? 1 : layout.samples);
+    if (geometry.rowBytes < (rowSamples * layout.bits + 7) / 8)
+        return std::nullopt;
+    if (layout.separate) {
+        const int colourSamples = layout.model == TiffSampleLayout::Model::rgb    ? 3
+                                  : layout.model == TiffSampleLayout::Model::cmyk ? 4
+                                                                                  : 1;
+        geometry.planes =
+            layout.alpha != TiffSampleLayout::Alpha::none ? layout.alphaSample + 1 : colourSamples;
+    }
+    return geometry;
+}
+
+// Decodes the blocks of rows first...first + count (first on a block's edge) through our own
+// conversion into raster (width pixels a row, starting at row first), stopping at the first
+// error.
+bool decodeOwnRows(TIFF* tiff, const TiffRowConverter& converter, const BlockGeometry& geometry,
+                   std::uint32_t* raster, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t first, std::uint32_t count) {
+    const std::uint64_t blockBytes = geometry.rowBytes * geometry.blockRows;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(geometry.planes));
+    for (int plane = 0; plane < geometry.planes; ++plane) {
+        // Zeroed: a decoder that stops short of a block without a word leaves no stale bytes.
+        buffers.emplace_back(new (std::nothrow) std::uint8_t[blockBytes]());
+        if (!buffers.back())
+            return false;
+    }
+    auto* out = reinterpret_cast<std::uint8_t*>(raster);
+    for (std::uint32_t top = first; top < first + count; top += geometry.blockRows) {
+        const std::uint32_t blockRows = std::min(geometry.blockRows, height - top);
+        for (std::uint32_t left = 0; left < width; left += geometry.blockWidth) {
+            const std::uint32_t pixels = std::min(geometry.blockWidth, width - left);
+            // A tile is decoded whole, padding included; a strip down to the image's last row.
+            const auto wanted = static_cast<tmsize_t>(geometry.rowBytes * blockRows);
+            for (int plane = 0; plane < geometry.planes; ++plane) {
+                const auto sample = static_cast<std::uint16_t>(plane);
+                const tmsize_t got =
+                    geometry.tiled ? TIFFReadEncodedTile(
+                                         tiff, TIFFComputeTile(tiff, left, top, 0, sample),
+                                         buffers[plane].get(), static_cast<tmsize_t>(blockBytes))
+                                   : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample),
+                                                          buffers[plane].get(), wanted);
+                if (got < wanted)
+                    return false;
+            }
+            for (std::uint32_t y = 0; y < blockRows; ++y) {
+                for (int plane = 0; plane < geometry.planes; ++plane)
+                    rows[plane] = buffers[plane].get() + y * geometry.rowBytes;
+                converter.convert(rows.data(), pixels,
+                                  out + (std::size_t{top - first + y} * width + left) * 4);
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -240,11 +425,38 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         std::int64_t{width} * height * 4 > limits.maxDecodedBytes) {
         return LoadFailureReason::tooLarge;
     }
-    if (const ImageClaim claim = tiffClaim(bytes); claim.refusal)
-        return *claim.refusal;
-    char message[1024];
-    if (!TIFFRGBAImageOK(tiff.get(), message))
+    // The claims rule and libtiff read the same directory the same way (the first of a tag
+    // that occurs twice); an image other than the one the claim was held to is refused before
+    // anything is allocated for it.
+    const TiffClaim claim = tiffClaimOfSamples(bytes);
+    if (claim.image.refusal)
+        return *claim.image.refusal;
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (claim.image.width != width || claim.image.height != height || claim.bits != bits ||
+        claim.samples != samples)
         return LoadFailureReason::notAnImage;
+
+    // Our own conversion where it takes the samples; libtiff's RGBA interface for the rest.
+    const std::optional<TiffSampleLayout> layout = ownLayout(tiff.get());
+    std::optional<TiffRowConverter> converter;
+    std::optional<BlockGeometry> geometry;
+    if (layout)
+        converter = TiffRowConverter::forLayout(*layout);
+    if (converter) {
+        prepareHandle(tiff.get());
+        geometry = blockGeometry(tiff.get(), *layout, width, height);
+        if (!geometry)
+            return LoadFailureReason::notAnImage;
+        // The blocks are decoded into memory of our own, held to libtiff's cap.
+        if (geometry->rowBytes > allocationCap / geometry->blockRows)
+            return LoadFailureReason::notAnImage;
+    } else {
+        char message[1024];
+        if (!TIFFRGBAImageOK(tiff.get(), message))
+            return LoadFailureReason::notAnImage;
+    }
     if (stripsRunPastEnd(tiff.get(), fileSize))
         return LoadFailureReason::truncatedImage;
 
@@ -276,6 +488,12 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
                         static_cast<std::uint32_t>((kBandPixels - 1) / blockPixels + 1)});
     const std::uint32_t bands = (blocks - 1) / blocksPerBand + 1;
 
+    const auto decodeRowsOf = [&](TIFF* handle, std::uint32_t* rows, std::uint32_t first,
+                                  std::uint32_t count) {
+        if (!converter)
+            return decodeRows(handle, rows, width, first, count);
+        return decodeOwnRows(handle, *converter, *geometry, rows, width, height, first, count);
+    };
     std::vector<Messages> bandMessages(bands);
     std::atomic<bool> failed = false;
     const auto decodeBand = [&](std::uint32_t band) {
@@ -285,14 +503,16 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         if (failed)
             return;
         if (bands == 1) {
-            if (!decodeRows(tiff.get(), rows, width, first, count))
+            if (!decodeRowsOf(tiff.get(), rows, first, count))
                 failed = true;
             bandMessages[band] = messages;
             return;
         }
         MemoryFile own{bytes};
         const TiffHandle handle = openTiff(own, bandMessages[band], allocationCap);
-        if (!handle || !decodeRows(handle.get(), rows, width, first, count))
+        if (handle && converter)
+            prepareHandle(handle.get());
+        if (!handle || !decodeRowsOf(handle.get(), rows, first, count))
             failed = true;
     };
     if (bands == 1) {

@@ -14,7 +14,7 @@ struct TiffImage {
     // Upright (the file's Orientation applied), 8-bit RGBA premultiplied
     // (Format_RGBA8888_Premultiplied, rows tightly packed), with the colour space of the file's
     // ICC profile where QColorSpace parses it (none otherwise). 16-bit samples keep 8 bits,
-    // rounded as libtiff rounds them.
+    // rounded to the nearest level.
     QImage image;
     // For a palette image: whether every entry of its palette is grey; none otherwise.
     std::optional<bool> paletteIsGrey;
@@ -23,21 +23,25 @@ struct TiffImage {
 // Whether the bytes start with a TIFF header ("II*\0" or "MM\0*").
 bool looksLikeTiff(QByteArrayView bytes);
 
-// Decodes the first image of a TIFF file held in memory, with libtiff's RGBA interface (any
-// bit depth of 1...16 bits per sample, palette, grey, RGB, YCbCr, CMYK and Lab samples, with
-// or without alpha, stripped or tiled, every compression libtiff has). What a file costs is
-// bounded before and while decoding:
+// Decodes the first image of a TIFF file held in memory. The samples come from libtiff's
+// strip and tile reading (every compression libtiff has) and are turned into the drawing by a
+// conversion of our own (TiffRowConverter: grey and palette of 1...16 bits, RGB and CMYK of 8
+// and 16 bits, with or without alpha, interleaved or in planes apart); JPEG-coded YCbCr is read
+// as the RGB libjpeg makes of it. Samples the conversion does not take (YCbCr stored as it is,
+// Lab, LogLuv, old-style JPEG, signed ones) are read by libtiff's RGBA interface. What a file
+// costs is bounded before and while decoding:
 // - the image's claims are checked against the bytes (tiffClaim, as the import's gate checks
-//   them) before anything is allocated for them;
+//   them) before anything is allocated for them, and an image whose size, bits or samples a
+//   pixel differ from the claim's is refused;
 // - the one raster it allocates is width x height x 4 bytes, after the sides are within
 //   1...limits.maxSide and that within limits.maxDecodedBytes;
-// - no single allocation of libtiff's may exceed min(max(limits.maxDecodedBytes, 1 MiB),
-//   65536 x the file's size), so a strip or tile larger than any the file can code is refused,
-//   not allocated.
+// - no single allocation of libtiff's, nor a strip or tile decoded into memory of ours, may
+//   exceed min(max(limits.maxDecodedBytes, 1 MiB), 65536 x the file's size), so a strip or tile
+//   larger than any the file can code is refused, not allocated.
 // Failures: tooLarge (a side or the raster beyond the limits); truncatedImage (a strip or tile
 // whose bytes run past the end of the file, or whose coded data stops before its samples do);
 // notAnImage (everything else: no TIFF, a malformed directory, claims beyond the bytes, a
-// strip or tile beyond the allocation cap, samples the RGBA interface cannot read such as
+// strip or tile beyond the allocation cap, samples neither reading takes such as
 // floating-point or 32-bit ones). libtiff's messages are recorded, not printed. Reentrant: strips
 // and tiles are decoded in bands on every core, each band through its own libtiff handle.
 IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits);

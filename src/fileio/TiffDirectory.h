@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,20 @@ public:
             visit(Entry{*tag, *type, *valueCount, at + 8});
         }
         return true;
+    }
+
+    // Calls visit(entry) for the first entry of each tag, in order: a reader ignores a tag's
+    // repeats (libtiff does), so the first is the one that holds. False when the directory is
+    // cut short.
+    template <class Visit>
+    bool forEachFirstEntry(const Visit& visit) const {
+        std::bitset<65536> seen;
+        return forEachEntry([&](const Entry& entry) {
+            if (seen.test(entry.tag))
+                return;
+            seen.set(entry.tag);
+            visit(entry);
+        });
     }
 
     // The first SHORT value of an entry of type SHORT, else none.

@@ -70,6 +70,20 @@ QByteArray tiff(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
                     QByteArray(present, '\x11'));
 }
 
+// The same with the given bytes as its strip, every one there.
+QByteArray tiffOf(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                  std::uint32_t compression, const QByteArray& strip) {
+    return tiffFile({{256, width, 4},
+                     {257, height, 4},
+                     {258, bits},
+                     {259, compression},
+                     {262, 1},
+                     {273, kTiffDataOffset, 4},
+                     {277, 1},
+                     {279, static_cast<std::uint32_t>(strip.size()), 4}},
+                    strip);
+}
+
 QByteArray xbm(int width, int height, int bytes) {
     QByteArray text = "#define a_width " + QByteArray::number(width) + "\n#define a_height " +
                       QByteArray::number(height) + "\nstatic char a_bits[] = {";
@@ -120,15 +134,16 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
         {"TIFF uncompressed, its strip past the end", tiff(100, 2, 8, 1, 1, 200, 150), kCut},
         {"TIFF uncompressed RGB 16-bit", tiff(10, 10, 16, 3, 1, 600, 600), {}},
         {"TIFF YCbCr, perhaps subsampled", tiff(10, 10, 8, 3, 1, 200, 200, 6), {}},
-        {"TIFF deflated, at the ratio", tiff(16384, 400, 8, 1, 8, 100, 100), {}},
-        {"TIFF deflated, beyond it", tiff(16384, 401, 8, 1, 8, 100, 100), kNotAnImage},
+        // 64 bytes of deflate inflate to at most 64 x 1032 + 65536 = 512 x 257 bytes.
+        {"TIFF deflated, at deflate's bound", tiff(512, 257, 8, 1, 8, 64, 64), {}},
+        {"TIFF deflated, beyond it", tiff(512, 258, 8, 1, 8, 64, 64), kNotAnImage},
         // Bytes after the strips are no pixel data.
         {"TIFF deflated, beyond it with padding after its strip",
-         tiff(16384, 401, 8, 1, 8, 100, 100) + QByteArray(4096, '\0'), kNotAnImage},
-        // The ratio holds for the samples' bytes too: 200 samples of 8 bits are 200 bytes a
-        // pixel.
-        {"TIFF LZW of many samples, at the ratio", tiff(256, 256, 8, 200, 5, 200, 200), {}},
-        {"TIFF LZW of many samples, beyond it", tiff(256, 257, 8, 200, 5, 200, 200), kNotAnImage},
+         tiff(512, 258, 8, 1, 8, 64, 64) + QByteArray(4096, '\0'), kNotAnImage},
+        // The bound holds for the samples' bytes too: 200 samples of 8 bits are 200 bytes a
+        // pixel, and 200 bytes of LZW stand for at most 200 x 2731.
+        {"TIFF LZW of many samples, within LZW's bound", tiff(256, 10, 8, 200, 5, 200, 200), {}},
+        {"TIFF LZW of many samples, beyond it", tiff(256, 11, 8, 200, 5, 200, 200), kNotAnImage},
         {"JPEG, at a bit a block", jpeg(0xC0, 800, 80, {0x11}, 125), {}},
         {"JPEG, a block beyond", jpeg(0xC0, 808, 80, {0x11}, 125), kNotAnImage},
         // 4:2:0: four luminance blocks and two of colour for every 16 x 16 pixels.
@@ -199,6 +214,86 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
             EXPECT_EQ(pass.failureReason(), *c.refusal);
         }
     }
+}
+
+// Each TIFF coding is held to what its codes can stand for, at its edge: one row (or unit)
+// more is refused. Fax codes spend a bit a row however wide the row, so a blank page of A4 at
+// 1200 dpi in under 2 KB opens; PackBits makes at most 128 bytes of 2; LZW 4096 bytes of a
+// 12-bit code; deflate what DeflateBound says; Huffman-coded JPEG spends a bit on a block.
+TEST(ImageClaimsTest, EachTiffCodingHoldsWhatItsCodesCanStandFor) {
+    constexpr std::uint32_t kG3 = 3, kG4 = 4, kLzw = 5, kJpeg = 7, kDeflate = 32946,
+                            kPackBits = 32773;
+    // A strip of a JPEG stream of n bytes stands for at most 8 n blocks: a row of 8 pixels
+    // high and 64 n wide.
+    const QByteArray huffman = jpeg(0xC0, 8, 8, {0x11}, 125);
+    const QByteArray arithmetic = jpeg(0xC9, 8, 8, {0x11}, 125);
+    const auto blocksWide = static_cast<std::uint32_t>(huffman.size()) * 64;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<LoadFailureReason> refusal;
+    } cases[] = {
+        {"G4, a bit a row", tiffOf(9920, 14032, 1, kG4, QByteArray(1754, '\x11')), {}},
+        {"G4, a row beyond", tiffOf(9920, 14033, 1, kG4, QByteArray(1754, '\x11')), kNotAnImage},
+        {"G3, a bit a row", tiffOf(16384, 16, 1, kG3, QByteArray(2, '\x11')), {}},
+        {"G3, a row beyond", tiffOf(16384, 17, 1, kG3, QByteArray(2, '\x11')), kNotAnImage},
+        // Fax codes code a bit a pixel; for deeper samples the general ratio holds.
+        {"G4 of 8-bit samples", tiffOf(1024, 16, 8, kG4, QByteArray(2, '\x11')), {}},
+        {"G4 of 8-bit samples, beyond the ratio", tiffOf(16384, 16, 8, kG4, QByteArray(2, '\x11')),
+         kNotAnImage},
+        {"PackBits, 64 bytes a byte", tiffOf(80, 80, 8, kPackBits, QByteArray(100, '\x11')), {}},
+        {"PackBits, a row beyond", tiffOf(80, 81, 8, kPackBits, QByteArray(100, '\x11')),
+         kNotAnImage},
+        {"PackBits of 1-bit samples, 512 pixels a byte",
+         tiffOf(512, 100, 1, kPackBits, QByteArray(100, '\x11')),
+         {}},
+        {"PackBits of 1-bit samples, a row beyond",
+         tiffOf(512, 101, 1, kPackBits, QByteArray(100, '\x11')), kNotAnImage},
+        {"LZW, 2731 bytes a byte", tiffOf(2731, 16, 8, kLzw, QByteArray(16, '\x11')), {}},
+        {"LZW, a byte beyond", tiffOf(2732, 16, 8, kLzw, QByteArray(16, '\x11')), kNotAnImage},
+        {"deflate, at its bound", tiffOf(512, 257, 8, kDeflate, QByteArray(64, '\x11')), {}},
+        {"deflate, a row beyond", tiffOf(512, 258, 8, kDeflate, QByteArray(64, '\x11')),
+         kNotAnImage},
+        {"JPEG, a bit a block", tiffOf(blocksWide, 8, 8, kJpeg, huffman), {}},
+        {"JPEG, a block beyond", tiffOf(blocksWide + 8, 8, 8, kJpeg, huffman), kNotAnImage},
+        {"arithmetic JPEG, a block beyond Huffman's bound",
+         tiffOf(blocksWide + 8, 8, 8, kJpeg, arithmetic),
+         {}},
+        // Codings without a bound of their own keep the general ratio.
+        {"LZMA, at the ratio", tiffOf(16384, 400, 8, 34925, QByteArray(100, '\x11')), {}},
+        {"LZMA, beyond it", tiffOf(16384, 401, 8, 34925, QByteArray(100, '\x11')), kNotAnImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IOResult<GatePass> pass = passImageGate(c.bytes, {});
+        ASSERT_EQ(pass.ok(), !c.refusal);
+        if (c.refusal) {
+            EXPECT_EQ(pass.failureReason(), *c.refusal);
+        }
+    }
+}
+
+// A tag that occurs twice counts once, the first time, as libtiff reads it: a tiny file
+// whose first width and height are 8000 is judged 8000 x 8000, whatever the repeats say.
+TEST(ImageClaimsTest, ATiffTagThatOccursTwiceCountsTheFirstTime) {
+    const QByteArray twice = tiffFile({{256, 8000, 4},
+                                       {257, 8000, 4},
+                                       {258, 8},
+                                       {259, 5},
+                                       {262, 1},
+                                       {273, kTiffDataOffset, 4},
+                                       {277, 1},
+                                       {279, 100, 4},
+                                       {256, 10, 4},
+                                       {257, 10, 4}},
+                                      QByteArray(100, '\x11'));
+    EXPECT_LT(twice.size(), 300);
+    const ImageClaim claim = tiffClaim(twice);
+    EXPECT_EQ(claim.width, 8000);
+    EXPECT_EQ(claim.height, 8000);
+    const IOResult<GatePass> pass = passImageGate(twice, {});
+    ASSERT_FALSE(pass.ok());
+    EXPECT_EQ(pass.failureReason(), kNotAnImage);
 }
 
 // The format comes from the content alone, and only the formats with a rule are read.

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/ImageClaims.h"
+#include "fileio/ImageDecoder.h"
 #include "gpu/AddressSpaceLimit.h"
 
 // A namespace of its own: the tests are built in unity batches, beside helpers of the same names.
@@ -240,6 +243,10 @@ std::vector<ReadCase> readCases() {
          {}},
         {"rgb8 planes apart", {.planar = PLANARCONFIG_SEPARATE}, 0, {}},
         {"rgb8 two pages", {.pages = 2}, 0, {}},
+        {"rgb8 JPEG in tiles with edge tiles",
+         {.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG, .tile = 16},
+         0,
+         {}},
     };
     for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
         static const std::string names[] = {"", "1", "2", "3", "4", "5", "6", "7", "8"};
@@ -274,6 +281,146 @@ TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
         const Difference d = difference(image, expected);
         EXPECT_LE(d.most, c.tolerance) << "at " << d.x << ", " << d.y;
         EXPECT_EQ(decoded.value().paletteIsGrey, c.paletteIsGrey);
+    }
+}
+
+// The drawing pixel (8-bit RGBA, premultiplied) that spec's samples at x, y stand for, from
+// the values written: 16-bit samples to the nearest 8-bit level, fewer bits widened to the full
+// range, palette entries by their high bits, CMYK as inks on white, unassociated alpha
+// premultiplied to the nearest level.
+std::array<int, 4> expectedPixel(const TiffSpec& spec, std::uint32_t x, std::uint32_t y) {
+    const auto level = [&](int c) {
+        const std::uint32_t v = patternSample(spec, x, y, c, 0);
+        return static_cast<int>(spec.bits == 16 ? (v * 255 + 32767) / 65535
+                                                : v * 255 / ((1u << spec.bits) - 1));
+    };
+    std::array<int, 4> pixel{0, 0, 0, 255};
+    switch (spec.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: {
+            const int grey = spec.photometric == PHOTOMETRIC_MINISWHITE ? 255 - level(0) : level(0);
+            pixel = {grey, grey, grey, spec.extra ? level(1) : 255};
+            break;
+        }
+        case PHOTOMETRIC_RGB:
+            pixel = {level(0), level(1), level(2), spec.extra ? level(3) : 255};
+            break;
+        case PHOTOMETRIC_PALETTE: {
+            const std::uint32_t i = patternSample(spec, x, y, 0, 0);
+            const std::uint32_t entries = 1u << spec.bits;
+            const auto grey = static_cast<std::uint16_t>(i * 65535 / (entries - 1));
+            pixel = {grey >> 8, static_cast<std::uint16_t>(i * 7919) >> 8,
+                     static_cast<std::uint16_t>(~grey) >> 8, 255};
+            break;
+        }
+        case PHOTOMETRIC_SEPARATED:
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = (255 - level(3)) * (255 - level(c)) / 255;
+            break;
+        default:
+            break;
+    }
+    if (spec.extra == EXTRASAMPLE_UNASSALPHA) {
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = (pixel[c] * pixel[3] + 127) / 255;
+    }
+    return pixel;
+}
+
+// The first pixel where the decoded image differs from the samples written, if any.
+std::optional<std::string> firstMismatch(const QImage& image, const TiffSpec& spec) {
+    if (image.size() != QSize(static_cast<int>(spec.width), static_cast<int>(spec.height)))
+        return "a size of " + std::to_string(image.width()) + " x " +
+               std::to_string(image.height());
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+        const uchar* row = image.constScanLine(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < spec.width; ++x) {
+            const std::array<int, 4> want = expectedPixel(spec, x, y);
+            const std::array<int, 4> got{row[4 * x], row[4 * x + 1], row[4 * x + 2],
+                                         row[4 * x + 3]};
+            if (got != want) {
+                return "at " + std::to_string(x) + ", " + std::to_string(y) + ": " +
+                       std::to_string(got[0]) + " " + std::to_string(got[1]) + " " +
+                       std::to_string(got[2]) + " " + std::to_string(got[3]) + " for " +
+                       std::to_string(want[0]) + " " + std::to_string(want[1]) + " " +
+                       std::to_string(want[2]) + " " + std::to_string(want[3]);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Every layout of samples our conversion reads, stripped and tiled, with edge strips and edge
+// tiles (21 x 19 in strips of 4 rows or tiles of 16; 17 x 2 in one tile), samples interleaved
+// and in planes apart, gives exactly the pixels its samples stand for. (libtiff's RGBA
+// interface got every row but the first of a 16-bit grey edge tile wrong.)
+TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
+    struct Samples {
+        const char* name;
+        std::uint16_t photometric, samples, bits, extra;
+    };
+    const Samples kinds[] = {
+        {"grey1", PHOTOMETRIC_MINISBLACK, 1, 1, 0},
+        {"grey2", PHOTOMETRIC_MINISBLACK, 1, 2, 0},
+        {"grey4 white is zero", PHOTOMETRIC_MINISWHITE, 1, 4, 0},
+        {"grey8", PHOTOMETRIC_MINISBLACK, 1, 8, 0},
+        {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, 0},
+        {"grey16", PHOTOMETRIC_MINISBLACK, 1, 16, 0},
+        {"grey16 white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, 0},
+        {"grey alpha8 unassociated", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA},
+        {"grey alpha16 unassociated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_UNASSALPHA},
+        {"grey alpha16 associated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_ASSOCALPHA},
+        {"palette1", PHOTOMETRIC_PALETTE, 1, 1, 0},
+        {"palette2", PHOTOMETRIC_PALETTE, 1, 2, 0},
+        {"palette4", PHOTOMETRIC_PALETTE, 1, 4, 0},
+        {"palette8", PHOTOMETRIC_PALETTE, 1, 8, 0},
+        {"rgb8", PHOTOMETRIC_RGB, 3, 8, 0},
+        {"rgb16", PHOTOMETRIC_RGB, 3, 16, 0},
+        {"rgba8 associated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba8 unassociated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA},
+        {"rgba16 associated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba16 unassociated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA},
+        {"cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, 0},
+        {"cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, 0},
+    };
+    struct Shape {
+        const char* name;
+        std::uint32_t width, height, tile, rowsPerStrip;
+    };
+    const Shape shapes[] = {
+        {"strips with an edge strip", 21, 19, 0, 4},
+        {"tiles with edge tiles", 21, 19, 16, 0},
+        {"one edge tile", 17, 2, 16, 0},
+    };
+    for (const Samples& kind : kinds) {
+        for (const Shape& shape : shapes) {
+            for (const std::uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+                if (planar == PLANARCONFIG_SEPARATE && kind.samples == 1)
+                    continue;
+                for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+                    const TiffSpec spec{.width = shape.width,
+                                        .height = shape.height,
+                                        .samples = kind.samples,
+                                        .bits = kind.bits,
+                                        .photometric = kind.photometric,
+                                        .extra = kind.extra,
+                                        .compression = compression,
+                                        .tile = shape.tile,
+                                        .rowsPerStrip = shape.rowsPerStrip,
+                                        .planar = planar};
+                    SCOPED_TRACE(std::string(kind.name) + ", " + shape.name +
+                                 (planar == PLANARCONFIG_SEPARATE ? ", planes apart" : "") +
+                                 (compression == COMPRESSION_LZW ? ", LZW" : ""));
+                    const QByteArray bytes = writeTiff(spec);
+                    ASSERT_FALSE(bytes.isEmpty());
+                    const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+                    ASSERT_TRUE(decoded.ok());
+                    const std::optional<std::string> mismatch =
+                        firstMismatch(decoded.value().image, spec);
+                    EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+                }
+            }
+        }
     }
 }
 
@@ -464,6 +611,13 @@ QByteArray blocksHalved(const TiffSpec& spec) {
 const TiffSpec kRgb{.width = 16, .height = 16};
 const TiffSpec kRgbLzw{.width = 16, .height = 16, .compression = COMPRESSION_LZW};
 const TiffSpec kRgbTiled{.width = 32, .height = 32, .compression = COMPRESSION_LZW, .tile = 16};
+const TiffSpec kBilevelG4{.width = 64,
+                          .height = 64,
+                          .samples = 1,
+                          .bits = 1,
+                          .photometric = PHOTOMETRIC_MINISWHITE,
+                          .compression = COMPRESSION_CCITTFAX4,
+                          .rowsPerStrip = 32};
 const TiffSpec kRgbJpeg{.width = 32,
                         .height = 32,
                         .photometric = PHOTOMETRIC_YCBCR,
@@ -492,6 +646,8 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
          tiled.left(tiled.size() - rawBlocks(writeTiff(kRgbTiled)).back().size()),
          LoadFailureReason::truncatedImage},
         {"LZW, every strip's code cut", blocksHalved(kRgbLzw), LoadFailureReason::truncatedImage},
+        {"G4, whole", directoryFirst(kBilevelG4), {}},
+        {"G4, every strip's code cut", blocksHalved(kBilevelG4), LoadFailureReason::truncatedImage},
         {"JPEG, whole", directoryFirst(kRgbJpeg), {}},
         {"JPEG, every strip's code cut", blocksHalved(kRgbJpeg), LoadFailureReason::truncatedImage},
     };
@@ -659,6 +815,106 @@ TEST(TiffDecoderTest, RefusesTinyFilesWhoseStripsWouldTakeHundredsOfMegabytes) {
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.failureReason(), LoadFailureReason::notAnImage);
     }
+}
+
+// 16-bit CMYK opens as 8-bit CMYK does, its samples rounded to 8 bits first, through the
+// import as a whole too.
+TEST(TiffDecoderTest, OpensSixteenBitCmykAsEightBitCmyk) {
+    const TiffSpec deep{.samples = 4, .bits = 16, .photometric = PHOTOMETRIC_SEPARATED};
+    const IOResult<DecodedImage> decoded = decodeImageData(writeTiff(deep));
+    ASSERT_TRUE(decoded.ok());
+    // The 8-bit file of the same inks, laid out by hand.
+    QByteArray inks;
+    for (std::uint32_t y = 0; y < deep.height; ++y) {
+        for (std::uint32_t x = 0; x < deep.width; ++x) {
+            for (int c = 0; c < 4; ++c)
+                inks.append(
+                    static_cast<char>((patternSample(deep, x, y, c, 0) * 255 + 32767) / 65535));
+        }
+    }
+    std::vector<Field> fields = fieldsOf({.width = deep.width,
+                                          .height = deep.height,
+                                          .samples = 4,
+                                          .photometric = PHOTOMETRIC_SEPARATED,
+                                          .rowsPerStrip = deep.height});
+    const IOResult<DecodedImage> shallow = decodeImageData(layOut(fields, {inks}));
+    ASSERT_TRUE(shallow.ok());
+    EXPECT_EQ(decoded->drawing, shallow->drawing);
+    const std::optional<std::string> mismatch = firstMismatch(decoded->drawing, deep);
+    EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+}
+
+// Samples our conversion does not take go through libtiff's RGBA interface; there too edge
+// tiles decode as the same samples do in strips.
+TEST(TiffDecoderTest, EdgeTilesOfSamplesLeftToLibtiffDecodeAsStripsDo) {
+    const TiffSpec stripped{.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 4};
+    TiffSpec tiled = stripped;
+    tiled.tile = 16;
+    const IOResult<TiffImage> fromStrips = decodeTiff(writeTiff(stripped), {});
+    const IOResult<TiffImage> fromTiles = decodeTiff(writeTiff(tiled), {});
+    ASSERT_TRUE(fromStrips.ok());
+    ASSERT_TRUE(fromTiles.ok());
+    const Difference d = difference(fromTiles.value().image, fromStrips.value().image);
+    EXPECT_EQ(d.most, 0) << "at " << d.x << ", " << d.y;
+}
+
+// A blank page of fax codes, A4 at 1200 dpi wide (9920 pixels), opens white: its codes spend
+// about a bit a row, far less than a byte for every 65536 pixels. The whole page's claim
+// (14032 rows in under 2 KB) holds too.
+TEST(TiffDecoderTest, OpensABlankFaxPageWiderThan8192Pixels) {
+    const auto blankPage = [](std::uint32_t height, std::uint16_t compression) {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath("fax.tif");
+        TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        if (!tiff)
+            return QByteArray();
+        constexpr std::uint32_t kWidth = 9920;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        const std::vector<std::uint8_t> white(kWidth / 8, 0);
+        for (std::uint32_t y = 0; y < height; ++y)
+            TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(white.data()), y, 0);
+        TIFFClose(tiff);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray page = blankPage(14032, COMPRESSION_CCITTFAX4);
+    ASSERT_LT(page.size(), 2500);
+    EXPECT_FALSE(tiffClaim(page).refusal.has_value());
+    for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+        SCOPED_TRACE(compression);
+        const QByteArray strip = blankPage(512, compression);
+        const IOResult<DecodedImage> decoded = decodeImageData(strip);
+        ASSERT_TRUE(decoded.ok());
+        ASSERT_EQ(decoded->width, 9920);
+        ASSERT_EQ(decoded->height, 512);
+        EXPECT_EQ(decoded->drawing.pixel(0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(decoded->drawing.pixel(9919, 511), 0xFFFFFFFFu);
+    }
+}
+
+// A file whose width and height occur twice, 8000 the first time and 10 after, is the
+// 8000 x 8000 image libtiff reads, and is refused by its claim before the 256 MB its pixels
+// would take are reserved.
+TEST(TiffDecoderTest, RefusesATagThatOccursTwiceByItsFirstValueBeforeAllocating) {
+    std::vector<Field> fields = fieldsOf(kRgbLzw);
+    fields.front().values = {8000};
+    fields[1].values = {8000};
+    fields.push_back({256, kLong, {16}});
+    fields.push_back({257, kLong, {16}});
+    const QByteArray twice = layOut(fields, rawBlocks(writeTiff(kRgbLzw)));
+    ASSERT_LT(twice.size(), 1000);
+    const AddressSpaceRoom room(std::size_t{192} << 20);
+    const IOResult<TiffImage> decoded = decodeTiff(twice, {});
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.failureReason(), LoadFailureReason::notAnImage);
 }
 
 }  // namespace
