@@ -230,10 +230,8 @@ ImageClaim gifClaim(QByteArrayView bytes) {
     }
     claim.width = gifImageSide(claim.width, frame->left, frame->width);
     claim.height = gifImageSide(claim.height, frame->top, frame->height);
-    // An LZW code of 12 bits stands for at most 4096 pixels.
-    constexpr std::int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
     if (!fitsRatio(static_cast<double>(frame->width) * static_cast<double>(frame->height),
-                   frame->codes.size(), kPixelsPerByte)) {
+                   frame->codes.size(), kLzwBytesPerByte)) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
@@ -246,7 +244,7 @@ ImageClaim gifClaim(QByteArrayView bytes) {
     const double screenPixels =
         static_cast<double>(claim.width) * static_cast<double>(claim.height);
     if (!claim.refusal && screenPixels > kFreeScreenPixels &&
-        !fitsRatio(screenPixels, codingBits / 8 + 1, kPixelsPerByte)) {
+        !fitsRatio(screenPixels, codingBits / 8 + 1, kLzwBytesPerByte)) {
         claim.refusal = LoadFailureReason::notAnImage;
     }
     return claim;
