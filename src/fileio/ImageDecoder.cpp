@@ -112,8 +112,9 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
 
 // Gives the image the colour space its file means where Qt's reader missed it: a profile
 // Qt's parser rejects is applied with Little CMS, whatever Qt guessed without it (one
-// neither can read leaves the pixels as they are), and a PNG's gAMA of 1/2.2 with sRGB
-// chromaticities is sRGB, not a plain 2.2 power curve (which would darken the shadows).
+// neither can read leaves the pixels as they are), and a PNG's gAMA of 1/2.2 without
+// chromaticities or with sRGB's is sRGB, not a plain 2.2 power curve (which would darken the
+// shadows).
 void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
     if (!traits.iccProfile.isEmpty() && !QColorSpace::fromIccProfile(traits.iccProfile).isValid()) {
         if (std::optional<QImage> converted = convertToSrgb(image, traits.iccProfile))
@@ -126,8 +127,15 @@ void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
 // Converts the decoded image into the drawing buffer: sRGB, 8-bit premultiplied RGBA.
 std::optional<QImage> drawInSrgb(QImage image) {
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb)
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb) {
+        // Qt converts grey samples through a coarse table: under a steep tone curve whole
+        // ranges of dark greys come out black. As RGB they convert as precisely as colour does.
+        if (image.format() == QImage::Format_Grayscale8)
+            image.convertTo(QImage::Format_RGB32);
+        else if (image.format() == QImage::Format_Grayscale16)
+            image.convertTo(QImage::Format_RGBX64);
         image.convertToColorSpace(srgb);
+    }
     QImage drawing = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (drawing.isNull() || drawing.bytesPerLine() != drawing.width() * 4)
         return std::nullopt;

@@ -68,7 +68,7 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
 // HEIF by libheif, the rest by Qt's reader under an allocation limit taken from the claim.
 // Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt cannot parse
-// through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken as sRGB); the
+// through Little CMS; a PNG whose gAMA is sRGB's, its cHRM too or absent, is taken as sRGB); the
 // EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and mirroring of HEIF
 // files are applied. Every failure gives loadFailed, with its reason: unreadableFile (missing
 // or unreadable), notAnImage (a format the import does not read, corrupt content, or bytes
