@@ -25,6 +25,7 @@
 #include "fileio/JpegDecoder.h"
 #include "fileio/PngChunkWalk.h"
 #include "fileio/PngDecoder.h"
+#include "fileio/PnmDecoder.h"
 #include "fileio/SourceTraits.h"
 #include "fileio/TiffDecoder.h"
 
@@ -80,9 +81,9 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// JPEG and TIFF files go to decoders of our own, which refuse image data that ends early and
-// keep their codec libraries' allocations within what the file claims; the other formats but
-// PNG and HEIF to Qt's reader.
+// JPEG, TIFF and PNM files go to decoders of our own, which refuse image data that ends early
+// and keep their codec libraries' allocations within what the file claims; the other formats
+// but PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     SourceTraits traits = sniffSourceTraits(bytes);
@@ -100,6 +101,14 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
             return tiff.failure();
         traits.paletteIsGrey = tiff.value().paletteIsGrey;
         return SourceImage{std::move(tiff.value().image), std::move(traits), true};
+    }
+    // PNM files too: Qt's reader takes a plain bitmap's bits written without white space
+    // between them for one number, and rounds scaled samples down.
+    if (pass.format == ImportFormat::pnm) {
+        IOResult<QImage> image = decodePnm(bytes, limits);
+        if (!image)
+            return image.failure();
+        return SourceImage{std::move(image).value(), std::move(traits), false};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
