@@ -28,6 +28,7 @@
 #include "fileio/PnmDecoder.h"
 #include "fileio/SourceTraits.h"
 #include "fileio/TiffDecoder.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -73,6 +74,14 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
         ~LimitForThisRead() { QImageReader::setAllocationLimit(saved); }
     } limitForThisRead(megabytes);
     SourceImage source;
+    // Qt's readers draw into the image they are given where it has the size and format they
+    // would allocate, so one that starts zeroed leaves nothing of what the memory held, in
+    // rows a reader skips (a BMP whose rows run short, for one) as anywhere else. Only for the
+    // image the gate passed: it bounds what is allocated here.
+    if (const QSize size = reader.size();
+        size == QSize(static_cast<int>(pass.width), static_cast<int>(pass.height))) {
+        source.image = zeroedImage(size, reader.imageFormat());
+    }
     if (!reader.read(&source.image))
         return LoadFailureReason::notAnImage;
     if (!sizeInRange(source.image.size(), limits))
