@@ -35,7 +35,9 @@ struct DecodedImage {
     ColorMode colorMode = ColorMode::rgb8;
     // The drawing buffer: width x height pixels of 8-bit red, green, blue, alpha, alpha
     // premultiplied, sRGB, first row the top, rows tightly packed (width x 4 bytes), fully
-    // transparent areas all zero. A 16-bit source keeps only 8 bits per component here.
+    // transparent areas all zero. A 16-bit source keeps only 8 bits per component here. It
+    // holds no byte its decoder did not write: the readers draw into images that start zeroed,
+    // or are checked to have written every row.
     QImage drawing;
 
     std::span<const std::uint8_t> drawingBytes() const {
