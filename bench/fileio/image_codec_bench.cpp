@@ -457,6 +457,63 @@ void BM_DecodeFlatPng16384(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// PNM files of 4096 or 8192 pixels a side, decoded from memory into the drawing by the PNM
+// decoder. Arguments: the side, and the kind: 0 binary PPM, 1 binary PGM of 16 bits, 2 plain
+// PBM as netpbm writes it (bits without white space). `vs_baseline`: the speed over that of
+// Qt's reader and its conversion to the drawing, measured once in the same run.
+QByteArray pnmFile(std::int64_t side, int kind) {
+    const auto pixels = static_cast<std::size_t>(side * side);
+    QByteArray file = (kind == 0   ? "P6\n"
+                       : kind == 1 ? "P5\n"
+                                   : "P1\n") +
+                      QByteArray::number(side) + " " + QByteArray::number(side) + "\n" +
+                      (kind == 0   ? "255\n"
+                       : kind == 1 ? "65535\n"
+                                   : "");
+    const qsizetype header = file.size();
+    if (kind == 2) {
+        file.resize(header + static_cast<qsizetype>(pixels + static_cast<std::size_t>(side)));
+        char* out = file.data() + header;
+        for (std::int64_t y = 0; y < side; ++y) {
+            for (std::int64_t x = 0; x < side; ++x)
+                *out++ = static_cast<char>(
+                    '0' +
+                    (noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0) & 1));
+            *out++ = '\n';
+        }
+        return file;
+    }
+    const std::size_t samples = pixels * (kind == 0 ? 3 : 2);
+    file.resize(header + static_cast<qsizetype>(samples));
+    auto* out = reinterpret_cast<std::uint8_t*>(file.data() + header);
+    tbb::parallel_for(std::int64_t{0}, side, [&](std::int64_t y) {
+        const std::size_t rowBytes = samples / static_cast<std::size_t>(side);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            out[static_cast<std::size_t>(y) * rowBytes + i] =
+                sample(static_cast<std::int64_t>(i / 3), y, static_cast<int>(i % 3));
+        }
+    });
+    return file;
+}
+
+void BM_DecodePnm(benchmark::State& state) {
+    const std::int64_t side = state.range(0);
+    const int kind = static_cast<int>(state.range(1));
+    state.SetLabel(kind == 0 ? "binary PPM" : kind == 1 ? "binary PGM 16-bit" : "plain PBM");
+    const QByteArray file = pnmFile(side, kind);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    compareWithQtReader(
+        state,
+        [&] {
+            return QImage::fromData(file).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        },
+        [&] { return fileio::decodeImageData(file); });
+}
+BENCHMARK(BM_DecodePnm)
+    ->ArgsProduct({{4096, 8192}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Decodes a 4096 x 4096 GIF of 256 colours. The gate decodes the first frame's codes once to
 // see that they stand for every pixel, before Qt's reader decodes them again: `vs_baseline` is
 // the speed over that of Qt's reader and its conversion to the drawing alone, measured in the
