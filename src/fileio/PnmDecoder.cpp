@@ -97,7 +97,7 @@ struct Scale {
     }
 };
 
-// Writes sample i (of channels) of pixel x into a row of the image's format.
+// Writes sample channel (of channels) of pixel x into a row of the image's format.
 void put(std::uint8_t* row, std::int64_t x, int channel, int channels, bool deep,
          std::uint16_t value) {
     if (!deep) {
@@ -168,15 +168,18 @@ IOResult<QImage> readBinary(QByteArrayView bytes, const PnmHeader& header, const
                 } else if (!deep) {
                     for (std::size_t i = 0; i < width * static_cast<std::size_t>(channels); ++i)
                         out[i] = static_cast<std::uint8_t>(scale.table[in[i]]);
+                } else if (channels == 1) {
+                    auto* grey = reinterpret_cast<std::uint16_t*>(out);
+                    for (std::size_t x = 0; x < width; ++x)
+                        grey[x] = scale.table[std::size_t{in[2 * x]} << 8 | in[2 * x + 1]];
                 } else {
+                    auto* rgbx = reinterpret_cast<std::uint16_t*>(out);
                     for (std::size_t x = 0; x < width; ++x) {
-                        for (int c = 0; c < channels; ++c) {
-                            const std::uint8_t* sample =
-                                in + 2 * (x * static_cast<std::size_t>(channels) +
-                                          static_cast<std::size_t>(c));
-                            put(out, static_cast<std::int64_t>(x), c, channels, true,
-                                scale.table[std::size_t{sample[0]} << 8 | sample[1]]);
+                        for (std::size_t c = 0; c < 3; ++c) {
+                            const std::uint8_t* sample = in + 6 * x + 2 * c;
+                            rgbx[4 * x + c] = scale.table[std::size_t{sample[0]} << 8 | sample[1]];
                         }
+                        rgbx[4 * x + 3] = 65535;  // RGBX64's fourth sample: opaque
                     }
                 }
             }
