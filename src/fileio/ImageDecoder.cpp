@@ -114,10 +114,12 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
     // PNM files too: Qt's reader takes a plain bitmap's bits written without white space
     // between them for one number, and rounds scaled samples down.
     if (pass.format == ImportFormat::pnm) {
-        IOResult<QImage> image = decodePnm(bytes, limits);
-        if (!image)
-            return image.failure();
-        return SourceImage{std::move(image).value(), std::move(traits), false};
+        IOResult<PnmImage> pnm = decodePnm(bytes, limits);
+        if (!pnm)
+            return pnm.failure();
+        traits.grey = pnm->grey;
+        traits.bitsPerComponent = pnm->bitsPerComponent;
+        return SourceImage{std::move(pnm.value().image), std::move(traits), false};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);

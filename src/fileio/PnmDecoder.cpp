@@ -75,10 +75,10 @@ Step nextPlainSample(QByteArrayView text, qsizetype& at, bool bitmap, std::int64
     return Step::sample;
 }
 
-// The samples of a row, as the image stores them: a table from each stored value (clamped to
-// the largest) to the output's, one or two bytes a sample.
+// Each stored value (clamped to the largest) as the 8-bit level netpbm scales it to: to the
+// nearest, halves up.
 struct Scale {
-    std::vector<std::uint16_t> table;
+    std::vector<std::uint8_t> table;
     std::int64_t maxValue = 1;
 
     explicit Scale(const PnmHeader& header) : maxValue(header.maxValue) {
@@ -86,104 +86,97 @@ struct Scale {
             table = {255, 0};  // 1 is black
             return;
         }
-        const std::uint64_t full = maxValue > 255 ? 65535 : 255;
         const auto most = static_cast<std::uint64_t>(maxValue);
         table.resize(maxValue > 255 ? 65536 : 256);
         for (std::uint64_t v = 0; v < table.size(); ++v)
-            table[v] = static_cast<std::uint16_t>((std::min(v, most) * full + most / 2) / most);
+            table[v] = static_cast<std::uint8_t>((std::min(v, most) * 255 + most / 2) / most);
     }
-    std::uint16_t operator()(std::int64_t value) const {
+    std::uint8_t operator()(std::int64_t value) const {
         return table[static_cast<std::size_t>(std::min(value, maxValue))];
     }
 };
 
-// Writes sample channel (of channels) of pixel x into a row of the image's format.
-void put(std::uint8_t* row, std::int64_t x, int channel, int channels, bool deep,
-         std::uint16_t value) {
-    if (!deep) {
-        row[x * channels + channel] = static_cast<std::uint8_t>(value);
-        return;
-    }
-    auto* samples = reinterpret_cast<std::uint16_t*>(row);
-    // One channel: Grayscale16; three: RGBX64, whose fourth sample is opaque.
-    if (channels == 1) {
-        samples[x] = value;
-    } else {
-        samples[4 * x + channel] = value;
-        samples[4 * x + 3] = 65535;
-    }
+// An opaque pixel of the drawing: red, green, blue, alpha.
+void putPixel(std::uint8_t* at, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    at[0] = red;
+    at[1] = green;
+    at[2] = blue;
+    at[3] = 255;
 }
 
 IOResult<QImage> readPlain(QByteArrayView bytes, const PnmHeader& header, const Scale& scale,
                            QImage image) {
     const int channels = header.channels();
-    const bool deep = header.maxValue > 255;
     qsizetype at = header.rasterAt;
-    for (std::int64_t y = 0; y < header.height; ++y) {
-        std::uint8_t* row = image.scanLine(static_cast<int>(y));
-        for (std::int64_t x = 0; x < header.width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                std::int64_t value = 0;
-                switch (nextPlainSample(bytes, at, header.bitmap(), value)) {
-                    case Step::end:
-                        return LoadFailureReason::truncatedImage;
-                    case Step::junk:
-                        return LoadFailureReason::notAnImage;
-                    case Step::sample:
-                        put(row, x, c, channels, deep, scale(value));
-                        break;
-                }
+    std::uint8_t* out = image.bits();
+    for (std::int64_t pixel = 0; pixel < header.width * header.height; ++pixel, out += 4) {
+        std::uint8_t levels[3] = {};
+        for (int c = 0; c < channels; ++c) {
+            std::int64_t value = 0;
+            switch (nextPlainSample(bytes, at, header.bitmap(), value)) {
+                case Step::end:
+                    return LoadFailureReason::truncatedImage;
+                case Step::junk:
+                    return LoadFailureReason::notAnImage;
+                case Step::sample:
+                    levels[c] = scale(value);
+                    break;
             }
         }
+        if (channels == 1)
+            putPixel(out, levels[0], levels[0], levels[0]);
+        else
+            putPixel(out, levels[0], levels[1], levels[2]);
     }
     return image;
 }
 
 IOResult<QImage> readBinary(QByteArrayView bytes, const PnmHeader& header, const Scale& scale,
                             QImage image) {
-    const int channels = header.channels();
     const bool deep = header.maxValue > 255;
     const auto width = static_cast<std::size_t>(header.width);
-    const std::size_t rowBytes = header.bitmap()
-                                     ? (width + 7) / 8
-                                     : width * static_cast<std::size_t>(channels) * (deep ? 2 : 1);
+    const std::size_t samples = width * static_cast<std::size_t>(header.channels());
+    const std::size_t rowBytes = header.bitmap() ? (width + 7) / 8 : samples * (deep ? 2 : 1);
     const auto available = static_cast<std::size_t>(bytes.size() - header.rasterAt);
     if (available / rowBytes < static_cast<std::size_t>(header.height))
         return LoadFailureReason::truncatedImage;
     const auto* raster = reinterpret_cast<const std::uint8_t*>(bytes.data() + header.rasterAt);
     std::uint8_t* pixels = image.bits();
-    const auto outRowBytes = static_cast<std::size_t>(image.bytesPerLine());
-    const std::size_t grain =
-        std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(1, rowBytes));
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(header.height), grain),
-        [&](const tbb::blocked_range<std::size_t>& rows) {
-            for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-                const std::uint8_t* in = raster + y * rowBytes;
-                std::uint8_t* out = pixels + y * outRowBytes;
-                if (header.bitmap()) {
-                    for (std::size_t x = 0; x < width; ++x)
-                        out[x] =
-                            static_cast<std::uint8_t>(scale.table[(in[x / 8] >> (7 - x % 8)) & 1]);
-                } else if (!deep) {
-                    for (std::size_t i = 0; i < width * static_cast<std::size_t>(channels); ++i)
-                        out[i] = static_cast<std::uint8_t>(scale.table[in[i]]);
-                } else if (channels == 1) {
-                    auto* grey = reinterpret_cast<std::uint16_t*>(out);
-                    for (std::size_t x = 0; x < width; ++x)
-                        grey[x] = scale.table[std::size_t{in[2 * x]} << 8 | in[2 * x + 1]];
-                } else {
-                    auto* rgbx = reinterpret_cast<std::uint16_t*>(out);
-                    for (std::size_t x = 0; x < width; ++x) {
-                        for (std::size_t c = 0; c < 3; ++c) {
-                            const std::uint8_t* sample = in + 6 * x + 2 * c;
-                            rgbx[4 * x + c] = scale.table[std::size_t{sample[0]} << 8 | sample[1]];
+    const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
+    // The samples of a row, each as its 8-bit level, then the levels as pixels; one loop for
+    // each way of storing samples.
+    const auto decodeRows = [&](auto level) {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(header.height), grain),
+            [&](const tbb::blocked_range<std::size_t>& rows) {
+                for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+                    const std::uint8_t* in = raster + y * rowBytes;
+                    std::uint8_t* out = pixels + y * width * 4;
+                    if (header.channels() == 1) {
+                        for (std::size_t x = 0; x < width; ++x) {
+                            const std::uint8_t grey = level(in, x);
+                            putPixel(out + 4 * x, grey, grey, grey);
                         }
-                        rgbx[4 * x + 3] = 65535;  // RGBX64's fourth sample: opaque
+                    } else {
+                        for (std::size_t x = 0; x < width; ++x)
+                            putPixel(out + 4 * x, level(in, 3 * x), level(in, 3 * x + 1),
+                                     level(in, 3 * x + 2));
                     }
                 }
-            }
+            });
+    };
+    const std::uint8_t* table = scale.table.data();
+    if (header.bitmap()) {
+        decodeRows([table](const std::uint8_t* row, std::size_t i) {
+            return table[(row[i / 8] >> (7 - i % 8)) & 1];
         });
+    } else if (deep) {
+        decodeRows([table](const std::uint8_t* row, std::size_t i) {
+            return table[std::size_t{row[2 * i]} << 8 | row[2 * i + 1]];
+        });
+    } else {
+        decodeRows([table](const std::uint8_t* row, std::size_t i) { return table[row[i]]; });
+    }
     return image;
 }
 
@@ -234,29 +227,32 @@ IOResult<std::int64_t> countPlainPnmSamples(QByteArrayView bytes, const PnmHeade
     return count;
 }
 
-IOResult<QImage> decodePnm(QByteArrayView bytes, const DecodeLimits& limits) {
+IOResult<PnmImage> decodePnm(QByteArrayView bytes, const DecodeLimits& limits) {
     using namespace pnm;
     const IOResult<PnmHeader> read = readPnmHeader(bytes);
     if (!read)
         return read.failure();
     const PnmHeader& header = *read;
-    const bool deep = header.maxValue > 255;
-    const int bytesPerPixel = header.channels() == 3 ? (deep ? 8 : 3) : (deep ? 2 : 1);
     if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
         header.height > limits.maxSide ||
-        header.width * header.height * bytesPerPixel > limits.maxDecodedBytes) {
+        header.width * header.height * 4 > limits.maxDecodedBytes) {
         return LoadFailureReason::tooLarge;
     }
-    const QImage::Format format =
-        header.channels() == 3 ? (deep ? QImage::Format_RGBX64 : QImage::Format_RGB888)
-                               : (deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    PnmImage result;
+    result.grey = header.channels() == 1;
+    result.bitsPerComponent = header.maxValue > 255 ? 16 : 8;
     QImage image =
-        zeroedImage(QSize(static_cast<int>(header.width), static_cast<int>(header.height)), format);
+        zeroedImage(QSize(static_cast<int>(header.width), static_cast<int>(header.height)),
+                    QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return LoadFailureReason::tooLarge;
     const Scale scale(header);
-    return header.plain() ? readPlain(bytes, header, scale, std::move(image))
-                          : readBinary(bytes, header, scale, std::move(image));
+    IOResult<QImage> decoded = header.plain() ? readPlain(bytes, header, scale, std::move(image))
+                                              : readBinary(bytes, header, scale, std::move(image));
+    if (!decoded)
+        return decoded.failure();
+    result.image = std::move(decoded).value();
+    return result;
 }
 
 }  // namespace velvik::fileio

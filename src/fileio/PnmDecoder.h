@@ -37,12 +37,19 @@ IOResult<PnmHeader> readPnmHeader(QByteArrayView bytes);
 IOResult<std::int64_t> countPlainPnmSamples(QByteArrayView bytes, const PnmHeader& header,
                                             std::int64_t most);
 
-// Decodes a PNM file into an image of its own depth: bitmaps and grey maps as Grayscale8 (a
-// bitmap's 1 black, 0 white), or Grayscale16 for a largest value above 255; pixel maps as
-// RGB888, or RGBX64. Samples are scaled to the full range as netpbm scales them (to the
-// nearest level, halves up); a sample above the largest value counts as the largest.
-// truncatedImage when the file ends before its last sample, notAnImage for a malformed file,
-// tooLarge for a size outside the limits or no memory. Every pixel of the result is written.
-IOResult<QImage> decodePnm(QByteArrayView bytes, const DecodeLimits& limits);
+// A decoded PNM file: its pixels as the drawing holds them (Format_RGBA8888_Premultiplied,
+// opaque, rows tightly packed), each sample scaled to 8 bits as netpbm scales it (to the
+// nearest level, halves up; a sample above the largest value counts as the largest), a
+// bitmap's 1 black and 0 white; and what the samples were.
+struct PnmImage {
+    QImage image;
+    bool grey = false;         // a bitmap or a grey map
+    int bitsPerComponent = 8;  // 16 for a largest value above 255
+};
+
+// Decodes a PNM file. truncatedImage when the file ends before its last sample, notAnImage for
+// a malformed file, tooLarge for a size outside the limits or no memory. Every pixel of the
+// result is written.
+IOResult<PnmImage> decodePnm(QByteArrayView bytes, const DecodeLimits& limits);
 
 }  // namespace velvik::fileio
