@@ -459,7 +459,7 @@ BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)-
 
 // PNM files of 4096 or 8192 pixels a side, decoded from memory into the drawing by the PNM
 // decoder. Arguments: the side, and the kind: 0 binary PPM, 1 binary PGM of 16 bits, 2 plain
-// PBM as netpbm writes it (bits without white space). `vs_baseline`: the speed over that of
+// PBM (its bits between spaces, which Qt's reader needs). `vs_baseline`: the speed over that of
 // Qt's reader and its conversion to the drawing, measured once in the same run.
 QByteArray pnmFile(std::int64_t side, int kind) {
     const auto pixels = static_cast<std::size_t>(side * side);
@@ -472,14 +472,15 @@ QByteArray pnmFile(std::int64_t side, int kind) {
                                    : "");
     const qsizetype header = file.size();
     if (kind == 2) {
-        file.resize(header + static_cast<qsizetype>(pixels + static_cast<std::size_t>(side)));
+        file.resize(header + static_cast<qsizetype>(2 * pixels));
         char* out = file.data() + header;
         for (std::int64_t y = 0; y < side; ++y) {
-            for (std::int64_t x = 0; x < side; ++x)
-                *out++ = static_cast<char>(
-                    '0' +
-                    (noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0) & 1));
-            *out++ = '\n';
+            for (std::int64_t x = 0; x < side; ++x) {
+                const std::uint32_t bit =
+                    noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0) & 1;
+                *out++ = static_cast<char>('0' + bit);
+                *out++ = x + 1 == side ? '\n' : ' ';
+            }
         }
         return file;
     }
