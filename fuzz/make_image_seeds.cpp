@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
     ok &= save(dir, "photo.pgm", encode(grey, "pgm"));
     ok &= save(dir, "bits.pbm", encode(bits, "pbm"));
     ok &= save(dir, "plain.ppm", plainPpm(image));
+    // A plain bitmap as netpbm writes it (bits without white space), a comment in its raster;
+    // grey of 16 bits.
+    ok &= save(dir, "plain.pbm", "P1\n9 7\n# bits\n" + QByteArray("010110100\n").repeated(7));
+    ok &= save(dir, "deep.pgm", "P5\n9 7\n1000\n" + QByteArray(9 * 7 * 2, '\1'));
     ok &= save(dir, "bits.xbm", encode(bits, "xbm"));
     ok &= save(dir, "pixmap.xpm", encode(palette, "xpm"));
     ok &= save(dir, "phone.wbmp", encode(bits, "wbmp"));

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Baseline.h"
@@ -126,7 +127,9 @@ BENCHMARK(BM_DecodeLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Large PNG files as other programs write them: a photo-like picture (smooth gradients with
 // fine noise), each row filtered by libpng's choice (the smallest sum of magnitudes), the whole
 // compressed by zlib at its default level into IDAT chunks of 8 KiB.
-enum class PngKind { rgb8, rgb16, rgba8 };
+// grey8: one channel of 8 bits, with a gAMA of 1/2.2 and no cHRM, as ImageMagick writes every
+// grey PNG.
+enum class PngKind { rgb8, rgb16, rgba8, grey8 };
 
 std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
     std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
@@ -136,11 +139,12 @@ std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
     return h;
 }
 
-std::vector<std::uint8_t> photoRow(std::int64_t y, int channels, int sampleBytes) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(kSide * channels * sampleBytes));
-    const double fy = static_cast<double>(y) / kSide;
-    for (std::int64_t x = 0; x < kSide; ++x) {
-        const double fx = static_cast<double>(x) / kSide;
+std::vector<std::uint8_t> photoRow(std::int64_t y, int channels, int sampleBytes,
+                                   std::int64_t side) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(side * channels * sampleBytes));
+    const double fy = static_cast<double>(y) / side;
+    for (std::int64_t x = 0; x < side; ++x) {
+        const double fx = static_cast<double>(x) / side;
         const std::array<double, 4> smooth = {
             0.5 + 0.35 * std::sin(fx * 6.1 + fy * 2.3) + 0.1 * std::cos(fy * 17.0),
             0.45 + 0.3 * std::sin(fx * 3.7 - fy * 5.1 + 1.0) + 0.1 * std::sin(fx * fy * 40.0),
@@ -215,14 +219,14 @@ void appendChunk(QByteArray& file, const char* type, const std::uint8_t* data, s
         0, reinterpret_cast<const Bytef*>(file.constData() + start), static_cast<uInt>(size + 4))));
 }
 
-QByteArray writePhotoPng(PngKind kind) {
-    const int channels = kind == PngKind::rgba8 ? 4 : 3;
+QByteArray writePhotoPng(PngKind kind, std::int64_t side = kSide) {
+    const int channels = kind == PngKind::rgba8 ? 4 : kind == PngKind::grey8 ? 1 : 3;
     const int sampleBytes = kind == PngKind::rgb16 ? 2 : 1;
     const std::size_t pixel = static_cast<std::size_t>(channels * sampleBytes);
     // The rows in parallel, filtered against the one above.
-    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(kSide));
-    tbb::parallel_for(std::int64_t{0}, kSide, [&](std::int64_t y) {
-        rows[static_cast<std::size_t>(y)] = photoRow(y, channels, sampleBytes);
+    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(side));
+    tbb::parallel_for(std::int64_t{0}, side, [&](std::int64_t y) {
+        rows[static_cast<std::size_t>(y)] = photoRow(y, channels, sampleBytes, side);
     });
     std::vector<std::vector<std::uint8_t>> filtered(rows.size());
     const std::vector<std::uint8_t> zeros(rows[0].size());
@@ -233,11 +237,15 @@ QByteArray writePhotoPng(PngKind kind) {
 
     QByteArray file("\x89PNG\r\n\x1a\n", 8);
     std::uint8_t header[13] = {};
-    header[2] = kSide >> 8;
-    header[6] = kSide >> 8;
+    header[2] = static_cast<std::uint8_t>(side >> 8);
+    header[6] = static_cast<std::uint8_t>(side >> 8);
     header[8] = static_cast<std::uint8_t>(8 * sampleBytes);
-    header[9] = kind == PngKind::rgba8 ? 6 : 2;
+    header[9] = kind == PngKind::rgba8 ? 6 : kind == PngKind::grey8 ? 0 : 2;
     appendChunk(file, "IHDR", header, sizeof header);
+    if (kind == PngKind::grey8) {
+        const std::uint8_t gamma[4] = {0x00, 0x00, 0xB1, 0x8F};  // 45455: 1/2.2
+        appendChunk(file, "gAMA", gamma, sizeof gamma);
+    }
     z_stream stream{};
     deflateInit(&stream, Z_DEFAULT_COMPRESSION);
     std::vector<std::uint8_t> compressed;
@@ -283,7 +291,17 @@ const QString& photoPngPath(PngKind kind) {
 }
 
 const char* kindName(PngKind kind) {
-    return kind == PngKind::rgb8 ? "rgb8" : kind == PngKind::rgb16 ? "rgb16" : "rgba8";
+    switch (kind) {
+        case PngKind::rgb8:
+            return "rgb8";
+        case PngKind::rgb16:
+            return "rgb16";
+        case PngKind::rgba8:
+            return "rgba8";
+        case PngKind::grey8:
+            return "grey8 gAMA 1/2.2";
+    }
+    return "";
 }
 
 // Opens an 8192 x 8192 PNG file into a document through the import path, as File > Open does:
@@ -341,6 +359,31 @@ void BM_DecodeLargePngFile(benchmark::State& state) {
         [&] { return fileio::decodeImageFile(path); });
 }
 BENCHMARK(BM_DecodeLargePngFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decodes a photo-like PNG of 4096 or 8192 pixels a side from memory into the drawing.
+// Arguments: the side, and the kind: RGBA 8-bit, or grey 8-bit with a gAMA of 1/2.2 and no
+// cHRM, as ImageMagick writes every grey PNG.
+void BM_DecodePngBySide(benchmark::State& state) {
+    const std::int64_t side = state.range(0);
+    const auto kind = static_cast<PngKind>(state.range(1));
+    state.SetLabel(kindName(kind));
+    static std::map<std::pair<std::int64_t, PngKind>, QByteArray> files;
+    QByteArray& png = files[{side, kind}];
+    if (png.isEmpty())
+        png = writePhotoPng(kind, side);
+    for (auto _ : state) {
+        const auto decoded = fileio::decodeImageData(png);
+        if (!decoded.ok())
+            state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(state.iterations() * side * side * 4);
+}
+BENCHMARK(BM_DecodePngBySide)
+    ->ArgsProduct({{4096, 8192},
+                   {static_cast<int>(PngKind::rgba8), static_cast<int>(PngKind::grey8)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A valid PNG of flat colour at the largest size, 16384 pixels a side, RGBA of 8 or 16 bits:
 // every row after the first filtered "up" to zeros, so the file is only a megabyte or two,
@@ -413,6 +456,64 @@ void BM_DecodeFlatPng16384(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(QFile(path).size()) / 1e6;
 }
 BENCHMARK(BM_DecodeFlatPng16384)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// PNM files of 4096 or 8192 pixels a side, decoded from memory into the drawing by the PNM
+// decoder. Arguments: the side, and the kind: 0 binary PPM, 1 binary PGM of 16 bits, 2 plain
+// PBM (its bits between spaces, which Qt's reader needs). `vs_baseline`: the speed over that of
+// Qt's reader and its conversion to the drawing, measured once in the same run.
+QByteArray pnmFile(std::int64_t side, int kind) {
+    const auto pixels = static_cast<std::size_t>(side * side);
+    QByteArray file = (kind == 0   ? "P6\n"
+                       : kind == 1 ? "P5\n"
+                                   : "P1\n") +
+                      QByteArray::number(side) + " " + QByteArray::number(side) + "\n" +
+                      (kind == 0   ? "255\n"
+                       : kind == 1 ? "65535\n"
+                                   : "");
+    const qsizetype header = file.size();
+    if (kind == 2) {
+        file.resize(header + static_cast<qsizetype>(2 * pixels));
+        char* out = file.data() + header;
+        for (std::int64_t y = 0; y < side; ++y) {
+            for (std::int64_t x = 0; x < side; ++x) {
+                const std::uint32_t bit =
+                    noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0) & 1;
+                *out++ = static_cast<char>('0' + bit);
+                *out++ = x + 1 == side ? '\n' : ' ';
+            }
+        }
+        return file;
+    }
+    const std::size_t samples = pixels * (kind == 0 ? 3 : 2);
+    file.resize(header + static_cast<qsizetype>(samples));
+    auto* out = reinterpret_cast<std::uint8_t*>(file.data() + header);
+    tbb::parallel_for(std::int64_t{0}, side, [&](std::int64_t y) {
+        const std::size_t rowBytes = samples / static_cast<std::size_t>(side);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            out[static_cast<std::size_t>(y) * rowBytes + i] =
+                sample(static_cast<std::int64_t>(i / 3), y, static_cast<int>(i % 3));
+        }
+    });
+    return file;
+}
+
+void BM_DecodePnm(benchmark::State& state) {
+    const std::int64_t side = state.range(0);
+    const int kind = static_cast<int>(state.range(1));
+    state.SetLabel(kind == 0 ? "binary PPM" : kind == 1 ? "binary PGM 16-bit" : "plain PBM");
+    const QByteArray file = pnmFile(side, kind);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    compareWithQtReader(
+        state,
+        [&] {
+            return QImage::fromData(file).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        },
+        [&] { return fileio::decodeImageData(file); });
+}
+BENCHMARK(BM_DecodePnm)
+    ->ArgsProduct({{4096, 8192}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Decodes a GIF of 256 colours, 4096 or 8192 pixels a side (the argument). The gate follows
 // the first frame's codes once to see that they stand for every pixel, then giflib decodes them:

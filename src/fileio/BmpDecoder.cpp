@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio/BmpLayout.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -214,7 +215,7 @@ std::optional<IOResult<QImage>> decodeUncompressedBmp(QByteArrayView bytes,
     } else {
         convert = thirtyTwoBitRows(channels, width);
     }
-    QImage image(static_cast<int>(width), static_cast<int>(height), format);
+    QImage image = zeroedImage(QSize(static_cast<int>(width), static_cast<int>(height)), format);
     if (image.isNull())
         return IOResult<QImage>(LoadFailureReason::tooLarge);
     if (depth <= 8)

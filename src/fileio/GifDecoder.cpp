@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fileio/GifBlocks.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -120,13 +121,11 @@ IOResult<QImage> drawFirstFrame(GifFileType* gif, const ZeroPaddedSource& source
             static_cast<double>(limits.maxDecodedBytes)) {
         return LoadFailureReason::tooLarge;
     }
-    QImage image(static_cast<int>(width), static_cast<int>(height),
-                 QImage::Format_RGBA8888_Premultiplied);
+    // What the frame does not cover is transparent: the image starts zeroed.
+    QImage image = zeroedImage(QSize(static_cast<int>(width), static_cast<int>(height)),
+                               QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return LoadFailureReason::tooLarge;
-    // What the frame does not cover is transparent.
-    if (frame.Left != 0 || frame.Top != 0 || frame.Width != width || frame.Height != height)
-        image.fill(0);
     if (frame.Width < 1 || frame.Height < 1)
         return image;
 

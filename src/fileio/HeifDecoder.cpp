@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fileio/ImageClaims.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -180,8 +181,8 @@ std::optional<HeifImage> decodeHeif(QByteArrayView bytes, const DecodeLimits& li
     const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
     HeifImage result;
     result.image =
-        QImage(width, height,
-               premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+        zeroedImage(QSize(width, height), premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                                        : QImage::Format_RGBA8888);
     if (result.image.isNull())
         return std::nullopt;
     for (int y = 0; y < height; ++y) {

@@ -27,8 +27,10 @@
 #include "fileio/JpegDecoder.h"
 #include "fileio/PngChunkWalk.h"
 #include "fileio/PngDecoder.h"
+#include "fileio/PnmDecoder.h"
 #include "fileio/SourceTraits.h"
 #include "fileio/TiffDecoder.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -74,6 +76,14 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
         ~LimitForThisRead() { QImageReader::setAllocationLimit(saved); }
     } limitForThisRead(megabytes);
     SourceImage source;
+    // Qt's readers draw into the image they are given where it has the size and format they
+    // would allocate, so one that starts zeroed leaves nothing of what the memory held, in
+    // rows a reader skips (a BMP whose rows run short, for one) as anywhere else. Only for the
+    // image the gate passed: it bounds what is allocated here.
+    if (const QSize size = reader.size();
+        size == QSize(static_cast<int>(pass.width), static_cast<int>(pass.height))) {
+        source.image = zeroedImage(size, reader.imageFormat());
+    }
     if (!reader.read(&source.image))
         return LoadFailureReason::notAnImage;
     if (!sizeInRange(source.image.size(), limits))
@@ -82,9 +92,9 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// JPEG, TIFF, GIF and uncompressed BMP files go to decoders of our own, which refuse image data
-// that ends early and keep their codec libraries' allocations within what the file claims; the
-// other formats but PNG and HEIF to Qt's reader.
+// JPEG, TIFF, GIF, PNM and uncompressed BMP files go to decoders of our own, which refuse image
+// data that ends early and keep their codec libraries' allocations within what the file claims;
+// the other formats but PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     SourceTraits traits = sniffSourceTraits(bytes);
@@ -121,6 +131,16 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
             return SourceImage{std::move(*bmp).value(), std::move(traits), false};
         }
     }
+    // PNM files are read by a decoder of our own: Qt's reader takes a plain bitmap's bits written
+    // without white space between them for one number, and rounds scaled samples down.
+    if (pass.format == ImportFormat::pnm) {
+        IOResult<PnmImage> pnm = decodePnm(bytes, limits);
+        if (!pnm)
+            return pnm.failure();
+        traits.grey = pnm->grey;
+        traits.bitsPerComponent = pnm->bitsPerComponent;
+        return SourceImage{std::move(pnm.value().image), std::move(traits), false};
+    }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
     if (!source)
@@ -132,8 +152,9 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
 
 // Gives the image the colour space its file means where Qt's reader missed it: a profile
 // Qt's parser rejects is applied with Little CMS, whatever Qt guessed without it (one
-// neither can read leaves the pixels as they are), and a PNG's gAMA of 1/2.2 with sRGB
-// chromaticities is sRGB, not a plain 2.2 power curve (which would darken the shadows).
+// neither can read leaves the pixels as they are), and a PNG's gAMA of 1/2.2 without
+// chromaticities or with sRGB's is sRGB, not a plain 2.2 power curve (which would darken the
+// shadows).
 void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
     if (!traits.iccProfile.isEmpty() && !QColorSpace::fromIccProfile(traits.iccProfile).isValid()) {
         if (std::optional<QImage> converted = convertToSrgb(image, traits.iccProfile))
@@ -146,8 +167,15 @@ void applyEmbeddedColour(QImage& image, const SourceTraits& traits) {
 // Converts the decoded image into the drawing buffer: sRGB, 8-bit premultiplied RGBA.
 std::optional<QImage> drawInSrgb(QImage image) {
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb)
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb) {
+        // Qt converts grey samples through a coarse table: under a steep tone curve whole
+        // ranges of dark greys come out black. As RGB they convert as precisely as colour does.
+        if (image.format() == QImage::Format_Grayscale8)
+            image.convertTo(QImage::Format_RGB32);
+        else if (image.format() == QImage::Format_Grayscale16)
+            image.convertTo(QImage::Format_RGBX64);
         image.convertToColorSpace(srgb);
+    }
     QImage drawing = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (drawing.isNull() || drawing.bytesPerLine() != drawing.width() * 4)
         return std::nullopt;

@@ -35,7 +35,9 @@ struct DecodedImage {
     ColorMode colorMode = ColorMode::rgb8;
     // The drawing buffer: width x height pixels of 8-bit red, green, blue, alpha, alpha
     // premultiplied, sRGB, first row the top, rows tightly packed (width x 4 bytes), fully
-    // transparent areas all zero. A 16-bit source keeps only 8 bits per component here.
+    // transparent areas all zero. A 16-bit source keeps only 8 bits per component here. It
+    // holds no byte its decoder did not write: the readers draw into images that start zeroed,
+    // or are checked to have written every row.
     QImage drawing;
 
     std::span<const std::uint8_t> drawingBytes() const {
@@ -67,9 +69,10 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // reader decodes it, its codec library held to what the claim needs: the common PNG files on
 // every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
 // GIF by decodeGif (giflib), BMP rows stored without compression by decodeUncompressedBmp,
-// HEIF by libheif, the rest by Qt's reader under an allocation limit taken from the claim.
+// PNM by decodePnm, HEIF by libheif, the rest by Qt's reader under an allocation limit taken
+// from the claim.
 // Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt cannot parse
-// through Little CMS; a PNG whose gamma and chromaticities are sRGB's is taken as sRGB); the
+// through Little CMS; a PNG whose gAMA is sRGB's, its cHRM too or absent, is taken as sRGB); the
 // EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and mirroring of HEIF
 // files are applied. Every failure gives loadFailed, with its reason: unreadableFile (missing
 // or unreadable), notAnImage (a format the import does not read, corrupt content, or bytes

@@ -17,6 +17,7 @@
 
 #include "fileio/IccConversion.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -223,8 +224,8 @@ IOResult<QImage> decode(Decoder& decoder, QByteArrayView bytes, const SourceTrai
     if (cmyk) {
         samples.resize(static_cast<std::size_t>(width * height * 4));
     } else {
-        image = QImage(static_cast<int>(width), static_cast<int>(height),
-                       components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        image = zeroedImage(QSize(static_cast<int>(width), static_cast<int>(height)),
+                            components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull())
             return LoadFailureReason::tooLarge;
     }

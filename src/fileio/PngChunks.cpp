@@ -61,14 +61,15 @@ bool gammaNearSrgb(std::uint32_t gamma) {
     return std::abs(gamma - kSrgbGamma) <= 0.01 * kSrgbGamma;
 }
 
-// cHRM holds white, red, green and blue x and y, times 100000.
-bool chromaticitiesAreSrgb(QByteArrayView data) {
+// cHRM holds white, red, green and blue x and y, times 100000. Grey samples have no primaries:
+// of a grey image's chromaticities only the white point counts.
+bool chromaticitiesAreSrgb(QByteArrayView data, bool grey) {
     constexpr std::array<std::uint32_t, 8> kSrgb = {31270, 32900, 64000, 33000,
                                                     30000, 60000, 15000, 6000};
     constexpr std::uint32_t kTolerance = 100;  // 0.001 in x or y
     if (data.size() != 32)
         return false;
-    for (std::size_t i = 0; i < kSrgb.size(); ++i) {
+    for (std::size_t i = 0; i < (grey ? 2 : kSrgb.size()); ++i) {
         const std::uint32_t value = bigEndian32(data, static_cast<qsizetype>(4 * i));
         if (value + kTolerance < kSrgb[i] || value > kSrgb[i] + kTolerance)
             return false;
@@ -187,7 +188,10 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
     // A palette's entries are 8-bit whatever the index depth.
     traits.bitsPerComponent = colourType == 3 ? 8 : depth;
 
-    bool srgbOrIccChunk = false, gammaSrgb = false, chromaticitiesSrgb = false;
+    // Without cHRM, a gAMA of 1/2.2 is what programs write for sRGB (ImageMagick for every grey
+    // PNG): the primaries are sRGB's, and so is the tone curve, as browsers and libpng's own
+    // reader take it (a plain 2.2 power curve would crush the shadows).
+    bool srgbOrIccChunk = false, gammaSrgb = false, chromaticitiesSrgb = true;
     bool seenSrgb = false, afterPaletteOrImageData = false;
     // The image data is stepped over, not read.
     walkPngChunks(bytes, [&](const PngChunk& chunk) {
@@ -206,7 +210,7 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
         } else if (chunk.is("gAMA") && chunk.length == 4) {
             gammaSrgb = gammaNearSrgb(bigEndian32(data, 0));
         } else if (chunk.is("cHRM")) {
-            chromaticitiesSrgb = chromaticitiesAreSrgb(data);
+            chromaticitiesSrgb = chromaticitiesAreSrgb(data, traits.grey);
         } else if (chunk.is("eXIf")) {
             traits.exifOrientation = exifOrientation(data);
         }

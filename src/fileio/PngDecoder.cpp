@@ -384,6 +384,13 @@ public:
 
     std::size_t strips() const { return progress_.size(); }
 
+    // Whether every strip has written every row: the destination holds no byte it did not.
+    bool finished() const {
+        return std::all_of(progress_.begin(), progress_.end(), [&](const StripProgress& strip) {
+            return strip.rows.load(std::memory_order_acquire) == header_.height;
+        });
+    }
+
     // Unfilters and converts strip k of every row: columns [width x k / strips, width x (k + 1)
     // / strips). False when a row names no valid filter (every strip stops at that row).
     bool run(std::size_t k) {
@@ -481,7 +488,7 @@ bool unfilterAndConvert(const Header& header, std::uint8_t* data,
         valid = false;
     for (std::thread& thread : threads)
         thread.join();
-    return valid;
+    return valid && unfilter->finished();
 }
 
 // Reads the file's layout into layout and checks its size against the limits: decoded when

@@ -27,8 +27,9 @@ struct SourceTraits {
     int exifOrientation = 0;
     // A JPEG whose samples have four components (CMYK or YCCK).
     bool cmyk = false;
-    // A PNG without sRGB or iCCP chunk whose gAMA is within 1% of 1/2.2 and whose cHRM
-    // gives the sRGB primaries and white point: what many programs write for sRGB.
+    // A PNG without sRGB or iCCP chunk whose gAMA is within 1% of 1/2.2 and that has no cHRM
+    // or one that gives the sRGB primaries and white point (a grey image's, the white point):
+    // what many programs write for sRGB.
     bool gammaMeansSrgb = false;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "fileio/ImageClaims.h"
+#include "fileio/PnmDecoder.h"
 
 namespace velvik::fileio {
 namespace {
@@ -21,34 +22,17 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A decimal number at at (after white space and, in PNM, comments), moving at past it; values
-// beyond 2^31 stay there, above every size limit.
-std::optional<std::int64_t> readNumber(QByteArrayView text, qsizetype& at, bool comments) {
-    while (at < text.size() && (isSpace(text[at]) || (comments && text[at] == '#'))) {
-        if (text[at] == '#') {
-            while (at < text.size() && text[at] != '\n')
-                ++at;
-        } else {
-            ++at;
-        }
-    }
+// A decimal number at at (after white space), moving at past it; values beyond 2^31 stay
+// there, above every size limit.
+std::optional<std::int64_t> readNumber(QByteArrayView text, qsizetype& at) {
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
     if (at >= text.size() || !isDigit(text[at]))
         return std::nullopt;
     std::int64_t value = 0;
     for (; at < text.size() && isDigit(text[at]); ++at)
         value = std::min<std::int64_t>(value * 10 + (text[at] - '0'), std::int64_t{1} << 31);
     return value;
-}
-
-// The runs of digits in text: each a number of a plain PNM file.
-std::int64_t countNumbers(QByteArrayView text) {
-    std::int64_t numbers = 0;
-    bool inNumber = false;
-    for (const char c : text) {
-        numbers += isDigit(c) && !inNumber;
-        inNumber = isDigit(c);
-    }
-    return numbers;
 }
 
 bool isHexDigit(char c) {
@@ -79,7 +63,7 @@ std::optional<std::int64_t> xbmDefine(QByteArrayView text, QByteArrayView name) 
         while (end < text.size() && !isSpace(text[end]))
             ++end;
         if (text.sliced(at + 7, end - at - 7).endsWith(name))
-            return readNumber(text, end, false);
+            return readNumber(text, end);
     }
     return std::nullopt;
 }
@@ -93,44 +77,32 @@ ImageClaim refused(LoadFailureReason reason) {
 }  // namespace
 
 ImageClaim pnmClaim(QByteArrayView bytes) {
-    // "P1" to "P6", then width, height and (but for bitmaps) the largest sample value, as
-    // numbers between white space and comments; binary samples follow one white space.
-    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
-        return refused(LoadFailureReason::notAnImage);
-    const int kind = bytes[1] - '0';
-    const bool bitmap = kind == 1 || kind == 4;
-    qsizetype at = 2;
-    const std::optional<std::int64_t> width = readNumber(bytes, at, true);
-    const std::optional<std::int64_t> height = readNumber(bytes, at, true);
-    const std::optional<std::int64_t> most = bitmap ? 1 : readNumber(bytes, at, true);
-    if (!width || !height || !most || *most < 1 || *most > 65535 || at >= bytes.size())
-        return refused(at >= bytes.size() && width ? LoadFailureReason::truncatedImage
-                                                   : LoadFailureReason::notAnImage);
+    // The header, then the samples: a plain raster's counted as the decoder reads them (white
+    // space and comments buy nothing), a binary one's by its bytes.
+    const IOResult<PnmHeader> header = readPnmHeader(bytes);
+    if (!header)
+        return refused(header.failureReason().value_or(LoadFailureReason::notAnImage));
     ImageClaim claim;
-    claim.width = *width;
-    claim.height = *height;
-    const QByteArrayView samples = bytes.sliced(at + 1);
-    const int channels = kind == 3 || kind == 6 ? 3 : 1;
+    claim.width = header->width;
+    claim.height = header->height;
     const double pixels = static_cast<double>(claim.width) * static_cast<double>(claim.height);
+    double needed = pixels * header->channels();
     double present = 0;
-    double needed = pixels * channels;
-    switch (kind) {
-        case 1:  // a character a pixel, white space between them optional
-            present = static_cast<double>(std::count(samples.begin(), samples.end(), '0') +
-                                          std::count(samples.begin(), samples.end(), '1'));
-            break;
-        case 2:
-        case 3:
-            present = static_cast<double>(countNumbers(samples));
-            break;
-        case 4:  // rows of whole bytes, a bit a pixel
+    if (header->plain()) {
+        const IOResult<std::int64_t> samples =
+            countPlainPnmSamples(bytes, *header, static_cast<std::int64_t>(std::min(needed, 1e18)));
+        if (!samples) {
+            claim.refusal = samples.failureReason().value_or(LoadFailureReason::notAnImage);
+            return claim;
+        }
+        present = static_cast<double>(*samples);
+    } else {
+        // A bitmap's rows are whole bytes, a bit a pixel; other samples one or two bytes.
+        if (header->bitmap())
             needed = static_cast<double>((claim.width + 7) / 8) * static_cast<double>(claim.height);
-            present = static_cast<double>(samples.size());
-            break;
-        default:  // one or two bytes a sample
-            needed *= *most > 255 ? 2 : 1;
-            present = static_cast<double>(samples.size());
-            break;
+        else if (header->maxValue > 255)
+            needed *= 2;
+        present = static_cast<double>(bytes.size() - header->rasterAt);
     }
     if (present < needed)
         claim.refusal = LoadFailureReason::truncatedImage;
@@ -164,10 +136,10 @@ ImageClaim xpmClaim(QByteArrayView bytes) {
     if (at < 0)
         return refused(LoadFailureReason::truncatedImage);
     ++at;
-    const std::optional<std::int64_t> width = readNumber(bytes, at, false);
-    const std::optional<std::int64_t> height = readNumber(bytes, at, false);
-    const std::optional<std::int64_t> colours = readNumber(bytes, at, false);
-    const std::optional<std::int64_t> perPixel = readNumber(bytes, at, false);
+    const std::optional<std::int64_t> width = readNumber(bytes, at);
+    const std::optional<std::int64_t> height = readNumber(bytes, at);
+    const std::optional<std::int64_t> colours = readNumber(bytes, at);
+    const std::optional<std::int64_t> perPixel = readNumber(bytes, at);
     if (!width || !height || !colours || !perPixel || *perPixel < 1 || *colours < 1)
         return refused(LoadFailureReason::notAnImage);
     ImageClaim claim;

@@ -18,6 +18,7 @@
 #include "fileio/ImageClaims.h"
 #include "fileio/TiffClaims.h"
 #include "fileio/TiffSamples.h"
+#include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
 namespace {
@@ -462,8 +463,8 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
 
     TiffImage result;
     result.paletteIsGrey = paletteGreyness(tiff.get());
-    result.image = QImage(static_cast<int>(width), static_cast<int>(height),
-                          QImage::Format_RGBA8888_Premultiplied);
+    result.image = zeroedImage(QSize(static_cast<int>(width), static_cast<int>(height)),
+                               QImage::Format_RGBA8888_Premultiplied);
     if (result.image.isNull())
         return LoadFailureReason::tooLarge;
     auto* raster = reinterpret_cast<std::uint32_t*>(result.image.bits());

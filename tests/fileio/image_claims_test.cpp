@@ -185,6 +185,9 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
         {"PBM text, a pixel short", QByteArray("P1\n3 2\n010\n11\n"), kCut},
         {"PGM text, every number", QByteArray("P2\n2 2\n255\n0 255\n12 7\n"), {}},
         {"PGM text, a number short", QByteArray("P2\n2 2\n255\n0 255\n12\n"), kCut},
+        // Comments buy nothing, whatever digits they hold.
+        {"PBM text, bits in a comment", QByteArray("P1\n3 2\n010 # 111\n"), kCut},
+        {"PGM text, numbers in a comment", QByteArray("P2\n2 2\n255\n0 255 # 1 2\n12\n"), kCut},
         {"XBM, every byte of bits", xbm(9, 3, 6), {}},
         {"XBM, a byte short", xbm(9, 3, 5), kCut},
         {"XPM, every pixel's characters",

@@ -3,10 +3,16 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ColourFixtures.h"
 #include "FileioTestUtil.h"
+#include "FormatFiles.h"
 #include "fileio/ImageDecoder.h"
 
 namespace velvik::fileio {
@@ -188,6 +194,151 @@ INSTANTIATE_TEST_SUITE_P(
                       GammaCase{"gamma_1_8", 55556, kSrgbChromaticities, false},
                       GammaCase{"gamma_2_2_wide_primaries", 45455, kWideChromaticities, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How a PNG of every kind is shown by its gAMA and cHRM: none, or a gAMA near 1/2.2 without
+// chromaticities or with sRGB's, is sRGB, its samples shown as they are (as browsers and
+// libpng's own reader show them; ImageMagick writes every grey PNG so); a gAMA far from it is
+// applied, converting to sRGB. Each kind goes through the reader that decodes it (the common
+// PNG decoder for 8 and 16 bits, Qt's reader for palettes, fewer bits and interlacing).
+struct RampKind {
+    const char* name;
+    int colourType;
+    int depth;
+    bool interlaced = false;
+};
+
+// One row of the greys 0, 5, ..., 255 (RGB: the grey in red and green, its opposite in blue),
+// opaque, as a PNG of the kind.
+constexpr int kRampSteps = 52;
+int rampGrey(int x) {
+    return 5 * x;
+}
+
+QByteArray rampPng(const RampKind& kind) {
+    const int channels = kind.colourType == 2   ? 3
+                         : kind.colourType == 4 ? 2
+                         : kind.colourType == 6 ? 4
+                                                : 1;
+    std::vector<std::uint8_t> row;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    const auto sample = [&](int value) {  // value 0...255, stored at the kind's depth
+        if (kind.depth == 16) {
+            row.push_back(static_cast<std::uint8_t>(value));
+            row.push_back(static_cast<std::uint8_t>(value));
+        } else if (kind.depth == 8) {
+            row.push_back(static_cast<std::uint8_t>(value));
+        } else {
+            bits = bits << kind.depth | static_cast<std::uint32_t>(value >> (8 - kind.depth));
+            bitCount += kind.depth;
+            if (bitCount == 8) {
+                row.push_back(static_cast<std::uint8_t>(bits));
+                bits = 0;
+                bitCount = 0;
+            }
+        }
+    };
+    QByteArray palette;
+    for (int x = 0; x < kRampSteps; ++x) {
+        const int grey = rampGrey(x);
+        if (kind.colourType == 3) {
+            row.push_back(static_cast<std::uint8_t>(x));
+            palette += QByteArray(3, static_cast<char>(grey));
+            continue;
+        }
+        for (int c = 0; c < channels; ++c)
+            sample(c == 3 || (c == 1 && channels == 2) ? 255 : c == 2 ? 255 - grey : grey);
+    }
+    if (bitCount > 0)
+        row.push_back(static_cast<std::uint8_t>(bits << (8 - bitCount)));
+    if (kind.interlaced) {
+        // One row of grey: Adam7's passes 1, 2, 4 and 6 hold its columns from 0, 4, 2 and 1 on,
+        // every 8th, 8th, 4th and 2nd.
+        QByteArray raw;
+        for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+            raw.append('\0');
+            for (int x = first; x < kRampSteps; x += step)
+                raw.append(static_cast<char>(row[static_cast<std::size_t>(x)]));
+        }
+        return pngHeader(kRampSteps, 1, 8, 0, true) + pngChunk("IDAT", zlibCompressed(raw)) +
+               pngChunk("IEND", {});
+    }
+    QByteArray png = makePng(kRampSteps, 1, kind.colourType, kind.depth, {row});
+    if (kind.colourType == 3)
+        png = withPngChunk(png, "PLTE", palette);
+    return png;
+}
+
+// The grey of a sample under a file gamma (times 100000) in sRGB, to the nearest level.
+int inSrgb(int value, std::uint32_t gamma) {
+    const double linear = std::pow(value / 255.0, 100000.0 / gamma);
+    const double encoded =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(encoded * 255));
+}
+
+TEST(ImageColourTest, PngGammaOfEveryKindIsSrgbNearOneOver2Point2AndAppliedFarFromIt) {
+    const RampKind kinds[] = {
+        {"grey 8", 0, 8},
+        {"grey 16", 0, 16},
+        {"grey and alpha 8", 4, 8},
+        {"grey and alpha 16", 4, 16},
+        {"RGB 8", 2, 8},
+        {"RGB 16", 2, 16},
+        {"RGBA 8", 6, 8},
+        {"RGBA 16", 6, 16},
+        {"palette", 3, 8},
+        {"grey 4", 0, 4},
+        {"grey 8 interlaced", 0, 8, true},
+    };
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> gamma;
+        QByteArray chromaticities;
+    } chunks[] = {
+        {"no gAMA", std::nullopt, {}},
+        {"no gAMA, cHRM", std::nullopt, kSrgbChromaticities},
+        {"gAMA 1/2.2", 45455, {}},
+        {"gAMA 1/2.2, cHRM", 45455, kSrgbChromaticities},
+        {"gAMA within 1% of 1/2.2", 45100, {}},
+        // Primaries mean nothing to grey samples: only the white point counts.
+        {"gAMA 1/2.2, wide cHRM", 45455, kWideChromaticities},
+        {"gAMA 1.0", 100000, {}},
+        {"gAMA 1.0, cHRM", 100000, kSrgbChromaticities},
+        {"gAMA 1/1.8", 55556, {}},
+        {"gAMA 1/5", 20000, {}},
+    };
+    for (const RampKind& kind : kinds) {
+        for (const auto& c : chunks) {
+            const bool grey = kind.colourType == 0 || kind.colourType == 4;
+            if (c.chromaticities == kWideChromaticities && !grey)
+                continue;  // converted through the primaries (see PngGammaTest)
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            QByteArray png = rampPng(kind);
+            if (!c.chromaticities.isEmpty())
+                png = withPngChunk(png, "cHRM", c.chromaticities);
+            if (c.gamma)
+                png = withPngChunk(png, "gAMA", bigEndianValues({*c.gamma}));
+            const IOResult<DecodedImage> decoded = decodeImageData(png);
+            ASSERT_TRUE(decoded.ok()) << decoded.failureDescription().toStdString();
+            const bool srgb = !c.gamma || std::abs(static_cast<int>(*c.gamma) - 45455) < 455;
+            const auto shown = [&](int value) { return srgb ? value : inSrgb(value, *c.gamma); };
+            // Qt's conversion is within a level of the exact one.
+            const int tolerance = srgb ? 0 : 1;
+            const bool colour = kind.colourType == 2 || kind.colourType == 6;
+            for (int x = 0; x < kRampSteps; ++x) {
+                const int value = kind.depth == 4 ? rampGrey(x) / 16 * 17 : rampGrey(x);
+                const QColor want(shown(value), shown(value), shown(colour ? 255 - value : value));
+                const QColor got = pixelAt(*decoded, x, 0);
+                if (colourDistance(got, want) > tolerance || got.alpha() != 255) {
+                    ADD_FAILURE() << "grey " << value << ": got " << got.name().toStdString()
+                                  << ", want " << want.name().toStdString();
+                    break;
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace velvik::fileio

@@ -242,8 +242,15 @@ TEST(DecodeImageTest, ContentWinsOverAMisleadingExtension) {
 // (icons, the clipboard) as it found it.
 TEST(DecodeImageTest, QtsAllocationLimitIsPutBackAfterARead) {
     const int before = QImageReader::allocationLimit();
-    ASSERT_TRUE(decodeImageData(encodeWithQt(colourPattern(false), "bmp")).ok());
-    EXPECT_EQ(QImageReader::allocationLimit(), before);
+    // A limit no read sets itself: one an earlier read left behind could pass for the one put
+    // back.
+    constexpr int kDistinctive = 1234;
+    QImageReader::setAllocationLimit(kDistinctive);
+    const bool read = decodeImageData(encodeWithQt(colourPattern(false), "bmp")).ok();
+    const int after = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(before);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(after, kDistinctive);
 }
 
 }  // namespace
