@@ -92,6 +92,10 @@ public:
     // Alt alone subtracts.
     void combineSelection(Selection& selection, MaskTexture& other,
                           Qt::KeyboardModifiers modifiers) const;
+    // The same combination of two R16Float masks of one size, into mask (the magic wand's
+    // preview combines at the level a view draws).
+    void combineMasks(gpu::Texture& mask, gpu::Texture& other,
+                      Qt::KeyboardModifiers modifiers) const;
     // Deselects the document's selection, when it has one.
     void deselect(const ToolContext& context) const;
 
