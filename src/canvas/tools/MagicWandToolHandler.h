@@ -115,9 +115,9 @@ private:
     int previewLevel_ = 0;
     // The sample's pixels at a level, the region there and its working memory, kept from one
     // gesture to the next while the tool is current and the view shows the same document:
-    // clicks on a layer that has not changed
-    // take the same pixels, and memory that is reused costs no fresh pages. previewSource_,
-    // previewRevision_ and previewSampleLevel_ say what previewSample_ holds.
+    // clicks on a layer that has not changed take the same pixels, and memory that is reused
+    // costs no fresh pages. previewSource_, previewRevision_ and previewSampleLevel_ say what
+    // previewSample_ holds.
     gpu::TexturePtr previewSample_;
     gpu::TexturePtr previewMask_;
     // Combining: the selection before the press at the level, and what the overlay shows
