@@ -232,16 +232,22 @@ void MagicWandToolHandler::runPreview(const ToolContext& context) {
     if (!seedColor_)
         seedColor_ = readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu);
     const float tolerance = settings.tolerance / kMaxTolerance;
+    // Replacing, the softened edge only widens the outline by a document pixel, less than the
+    // view shows. Combining, it decides what shows: a region subtracted from the selection
+    // it made leaves the selection's soft rim, which the release keeps.
+    const bool soften = settings.antialiased && isModifierMode_;
     bool ran = false;
     if (seedColor_ && seedPixel_->x < sampleTexture_->width() &&
         seedPixel_->y < sampleTexture_->height()) {
-        ran =
-            settings.contiguous
-                ? gpu.magicWandContiguous(*previewSample_, *previewMask_,
-                                          seedPixel_->x >> previewLevel_,
-                                          seedPixel_->y >> previewLevel_, *seedColor_, tolerance,
-                                          false, previewScratch_)
-                : selectMatchingPixels(*previewSample_, *previewMask_, *seedColor_, tolerance, gpu);
+        if (settings.contiguous) {
+            ran = gpu.magicWandContiguous(
+                *previewSample_, *previewMask_, seedPixel_->x >> previewLevel_,
+                seedPixel_->y >> previewLevel_, *seedColor_, tolerance, soften, previewScratch_);
+        } else {
+            ran = selectMatchingPixels(*previewSample_, *previewMask_, *seedColor_, tolerance, gpu);
+            if (ran && soften)
+                gpu.magicWandAntialias(*previewMask_, previewScratch_);
+        }
     }
     if (!ran)
         gpu.fillMask(*previewMask_, 0.0f);

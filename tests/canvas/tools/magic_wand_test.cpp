@@ -355,8 +355,13 @@ protected:
         return dragged;
     }
 
-    // The overlay shows a mask of level's size, each pixel selected where expected(x, y) at
-    // the document pixel at its centre says so.
+    // The document pixel at the centre of level pixel i of a level of 2^level pixels.
+    static std::int64_t centreOf(std::int64_t i, int level) {
+        return std::min((i << level) + (std::int64_t{1} << level) / 2, kSide - 1);
+    }
+
+    // The overlay shows a mask of level's size, each level pixel (x, y) selected where
+    // expected(x, y) says so.
     void expectPreview(int level, const std::function<bool(std::int64_t, std::int64_t)>& expected) {
         const gpu::TexturePtr mask =
             static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get())->mask();
@@ -366,8 +371,7 @@ protected:
         int wrong = 0;
         for (std::int64_t y = 0; y < mask->height(); ++y) {
             for (std::int64_t x = 0; x < mask->width(); ++x) {
-                const bool want = expected(std::min(x * step + step / 2, kSide - 1),
-                                           std::min(y * step + step / 2, kSide - 1));
+                const bool want = expected(x, y);
                 if ((readPixel(*mask, x, y)[0] > 0) != want && ++wrong <= 5)
                     ADD_FAILURE() << "preview pixel (" << x << ", " << y << ") should be "
                                   << (want ? "selected" : "clear");
@@ -464,12 +468,15 @@ TEST_F(MagicWandZoomTest, CombiningRecordsTheFullResolutionResultAtEveryZoom) {
     struct Mode {
         const char* name;
         Qt::KeyboardModifiers modifiers;
-        bool (*combine)(bool selected, bool region);
+        // Whether a pixel shows selected, from whether it was selected, and whether the
+        // region touches it (it or, softened, a neighbour) and covers it whole.
+        bool (*combine)(bool selected, bool touched, bool covered);
     };
     const Mode modes[] = {
-        {"add", Qt::ShiftModifier, [](bool s, bool r) { return s || r; }},
-        {"subtract", Qt::AltModifier, [](bool s, bool r) { return s && !r; }},
-        {"intersect", Qt::ShiftModifier | Qt::AltModifier, [](bool s, bool r) { return s && r; }},
+        {"add", Qt::ShiftModifier, [](bool s, bool touched, bool) { return s || touched; }},
+        {"subtract", Qt::AltModifier, [](bool s, bool, bool covered) { return s && !covered; }},
+        {"intersect", Qt::ShiftModifier | Qt::AltModifier,
+         [](bool s, bool touched, bool) { return s && touched; }},
     };
     open(ColorMode::rgb8, stripesPixel);
     const QPointF seedPoint(25.5, 50.5);
@@ -506,12 +513,30 @@ TEST_F(MagicWandZoomTest, CombiningRecordsTheFullResolutionResultAtEveryZoom) {
                         if (level == 0)
                             return;
                         // The preview: at the centre of each level pixel, the selection
-                        // before combined with the region there (shown without softening).
+                        // before combined with the region there, softened as the release
+                        // softens it: the 3 x 3 blur touches a pixel beside the region and
+                        // covers one whose neighbours all lie in it.
                         const std::vector<std::byte> region =
                             contiguous ? floodOf(*seed, 22, false) : matchesOf(*seed, 22);
+                        const auto inRegion = [&](std::int64_t x, std::int64_t y) {
+                            return valueAt(region, centreOf(x, level), centreOf(y, level)) > 0;
+                        };
+                        const std::int64_t last = (kSide - 1) >> level;
                         expectPreview(level, [&](std::int64_t x, std::int64_t y) {
-                            return mode.combine(valueAt(before, x, y) > 0,
-                                                valueAt(region, x, y) > 0);
+                            bool touched = inRegion(x, y);
+                            bool covered = touched;
+                            for (std::int64_t dy = -1; antialias && dy <= 1; ++dy) {
+                                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                                    const bool in =
+                                        inRegion(std::clamp<std::int64_t>(x + dx, 0, last),
+                                                 std::clamp<std::int64_t>(y + dy, 0, last));
+                                    touched = touched || in;
+                                    covered = covered && in;
+                                }
+                            }
+                            return mode.combine(
+                                valueAt(before, centreOf(x, level), centreOf(y, level)) > 0,
+                                touched, covered);
                         });
                     });
                     EXPECT_EQ(dragged, 22);
@@ -525,6 +550,28 @@ TEST_F(MagicWandZoomTest, CombiningRecordsTheFullResolutionResultAtEveryZoom) {
             }
         }
     }
+}
+
+// Subtracting a softened region from the selection it made leaves its soft rim selected
+// (each rim pixel keeps its share of what the region leaves), which the outline shows; the
+// preview, softened as the release softens, shows that rim too rather than nothing.
+TEST_F(MagicWandZoomTest, SubtractingASoftenedRegionFromItselfShowsTheRimItLeaves) {
+    setSettings([](MagicWandSettings& s) { s.antialiased = true; });
+    dragGesture(wand, {10.5, 50.5}, {10.5, 50.5});
+    document->setCustomZoomLevel(0.2);
+    const QPointF point = *view.documentToView({10.5, 50.5});
+    view.setModifiers(Qt::AltModifier);
+    press(wand, point);
+    view.setModifiers(Qt::NoModifier);
+    const gpu::TexturePtr mask =
+        static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get())->mask();
+    ASSERT_NE(mask, nullptr);
+    // The band begins at x = 40: the last level pixel before it, at the rim, stays selected;
+    // the inside goes.
+    EXPECT_GT(readPixel(*mask, 9, 12)[0], 0);
+    EXPECT_EQ(readPixel(*mask, 5, 12)[0], 0);
+    release(wand, point);
+    EXPECT_EQ(selectedBounds(), QRect(39, 0, 2, 100));
 }
 
 // The level kept from the last press is taken again only for the same pixels: after an edit
