@@ -656,10 +656,11 @@ TEST(MagicWandViewTest, ASwitchToTheHandMidDragRecordsTheGestureAndRestoresTheTo
     EXPECT_TRUE(document->selection()->contains(99, 50, *context));
 }
 
-// The real canvas view: what a zoomed-out gesture keeps for the next one belongs to the view's
-// document, and goes when the view shows another document or none (as when the last one
-// closes), not only when the tool is put away.
-TEST(MagicWandViewTest, TheKeptLevelGoesWithItsDocument) {
+// The real canvas view: what a zoomed-out gesture keeps for the next one (the level, its mask
+// and scratch), and the canvas-sized mask a combining release draws its region into, belong
+// to the view's document, and go when the view shows another document or none (as when the
+// last one closes), not only when the tool is put away.
+TEST(MagicWandViewTest, TheKeptMemoryGoesWithItsDocument) {
     std::unique_ptr<gpu::GpuContext> context = makeTestContext();
     ToolState toolState;
     CanvasPane pane(*context, toolState);
@@ -676,33 +677,45 @@ TEST(MagicWandViewTest, TheKeptLevelGoesWithItsDocument) {
     std::shared_ptr<Document> first = makeBandDocument();
     std::shared_ptr<Document> second = makeBandDocument();
     CanvasView& view = pane.canvasView();
-    view.setModifierSource([] { return Qt::NoModifier; });
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    view.setModifierSource([&] { return modifiers; });
     toolState.selectTool(Tool::magicWand);
     auto* wand = dynamic_cast<MagicWandToolHandler*>(view.handler(Tool::magicWand));
     ASSERT_NE(wand, nullptr);
 
-    // A click at 20%, where the view draws a reduced level.
-    const auto clickOn = [&](const std::shared_ptr<Document>& document) {
-        pane.setDocument(document);
-        document->setCustomZoomLevel(0.2);
-        ASSERT_GT(view.drawnLevel(*document), 0);
-        const QPointF point = *view.documentToView({10.5, 50.5});
+    const auto click = [&](QPointF documentPoint) {
+        const QPointF point = *view.documentToView(documentPoint);
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, point, view.mapToGlobal(point), Qt::LeftButton,
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                              Qt::NoModifier);
+                              modifiers);
             QApplication::sendEvent(&view, &event);
         }
-        ASSERT_EQ(document->undoStack().operations().size(), 1u);
-        document->undo();
-        EXPECT_GT(wand->previewMemoryBytes(), 0u);
     };
-    clickOn(first);
+    // At 20%, where the view draws a reduced level: a click left of the band, then a
+    // Shift-click right of it, which adds.
+    const auto selectBothSides = [&](const std::shared_ptr<Document>& document) {
+        pane.setDocument(document);
+        document->setCustomZoomLevel(0.2);
+        ASSERT_GT(view.drawnLevel(*document), 0);
+        modifiers = Qt::NoModifier;
+        click({10.5, 50.5});
+        modifiers = Qt::ShiftModifier;
+        click({80.5, 50.5});
+        modifiers = Qt::NoModifier;
+        EXPECT_EQ(document->undoStack().operations().size(), 2u);
+        EXPECT_TRUE(document->selection()->contains(80, 50, *context));
+        EXPECT_GT(wand->previewMemoryBytes(), 0u);
+        EXPECT_TRUE(view.selectionToolState().holdsCombineScratch());
+    };
+    selectBothSides(first);
     pane.setDocument(second);
     EXPECT_EQ(wand->previewMemoryBytes(), 0u);
-    clickOn(second);
+    EXPECT_FALSE(view.selectionToolState().holdsCombineScratch());
+    selectBothSides(second);
     pane.setDocument(nullptr);
     EXPECT_EQ(wand->previewMemoryBytes(), 0u);
+    EXPECT_FALSE(view.selectionToolState().holdsCombineScratch());
 }
 
 }  // namespace
