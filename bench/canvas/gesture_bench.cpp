@@ -15,6 +15,8 @@
 //   on 256 x 256): the press alone (also on a layer changed since the last press), the click,
 //   the first drag step after the press, and the steps of a tolerance drag that grows the
 //   region and of one that shrinks it;
+// - magic wand combining with a selection (add, subtract, intersect) over a large region at fit
+//   zoom: the press, a step of a growing drag, the release;
 // - a feathered ellipse marquee and a feathered Shift-lasso of 200 points: the release;
 // - hand: one pan step (at fit zoom the whole canvas is shown and the pan changes nothing);
 // - Fill (no selection: the whole layer) and Invert, through the commands the menus run;
@@ -451,6 +453,123 @@ void BM_GestureWandRegionFirstStep(benchmark::State& state) {
         canvas.release(point + QPointF(1, 0));
 }
 BENCHMARK(BM_GestureWandRegionFirstStep)->Apply(addWandRegionCases);
+
+// ---- magic wand combining with a selection over a large region ----
+
+// The combine modes at fit zoom on 2048 (the reference of vs_2048), 8192 and 16384 pixels a
+// side: 1 adds (Shift), 2 subtracts (Alt), 3 intersects (both). The document is the background
+// alone, painted with the smooth gradient, so that the 16384 cases fit beside other work
+// (about 9 GB at their peak).
+void addWandCombineCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"side", "zoom100", "mode"});
+    for (const std::int64_t side : {2048, 8192, 16384})
+        for (const std::int64_t mode : {1, 2, 3})
+            benchmark->Args({side, 0, mode});
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+Qt::KeyboardModifiers combineModifiers(std::int64_t mode) {
+    return mode == 1   ? Qt::KeyboardModifiers(Qt::ShiftModifier)
+           : mode == 2 ? Qt::KeyboardModifiers(Qt::AltModifier)
+                       : Qt::ShiftModifier | Qt::AltModifier;
+}
+
+// The case's document with the wand chosen, a selection across the middle third of the width
+// and half the height (crossing the region around the centre, so that every mode changes
+// it) and the case's modifiers held; false when the case is skipped.
+bool prepareWandCombine(GestureFixture& f, benchmark::State& state) {
+    if (!f.ready())
+        return false;
+    paintSmoothGradient(f);
+    f.document->setSelection(Selection::create(f.side, f.side, f.context));
+    const std::shared_ptr<Selection>& selection = f.document->selection();
+    if (!selection ||
+        !selection->selectRect(f.side / 3, f.side / 4, f.side / 3, f.side / 2, 0, f.context)) {
+        state.SkipWithError("the device cannot hold the selection");
+        return false;
+    }
+    f.toolState.selectTool(Tool::magicWand);
+    f.canvas.setModifiers(combineModifiers(state.range(2)));
+    f.canvas.present();
+    return true;
+}
+
+// The press alone, to the frame that shows its result; the release and the undo that follow
+// each press (back to the selection before it) are untimed.
+void BM_GestureWandCombinePress(benchmark::State& state) {
+    GestureFixture f(state, true);
+    if (!prepareWandCombine(f, state))
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool pressed = false;
+    f.run(
+        state, "wand_combine_press",
+        [&] {
+            canvas.press(point);
+            canvas.present();
+            pressed = true;
+        },
+        [&] {
+            if (pressed) {
+                canvas.release(point);
+                f.document->undo();
+            }
+            pressed = false;
+            canvas.present();
+        });
+    if (pressed)
+        canvas.release(point);
+}
+BENCHMARK(BM_GestureWandCombinePress)->Apply(addWandCombineCases);
+
+// The steps of a growing tolerance drag, as BM_GestureWandRegionGrowStep, combining.
+void BM_GestureWandCombineStep(benchmark::State& state) {
+    GestureFixture f(state, true);
+    if (!prepareWandCombine(f, state))
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    constexpr int kSteps = 16;
+    int step = 0;
+    const auto at = [&](int k) { return point + QPointF(1 + k, 0); };
+    canvas.press(point);
+    canvas.drag(at(0));
+    canvas.present();
+    f.run(state, "wand_combine_step", [&] {
+        step = (step + 1) % kSteps;
+        canvas.drag(at(step));
+        canvas.present();
+    });
+    canvas.release(at(step));
+}
+BENCHMARK(BM_GestureWandCombineStep)->Apply(addWandCombineCases);
+
+// The release of a combining press: the full-resolution region combined and recorded, to the
+// frame that shows it (the press untimed, the undo after each release untimed).
+void BM_GestureWandCombineRelease(benchmark::State& state) {
+    GestureFixture f(state, true);
+    if (!prepareWandCombine(f, state))
+        return;
+    GestureCanvas& canvas = f.canvas;
+    const QPointF point = canvas.centre();
+    bool released = false;
+    f.run(
+        state, "wand_combine_release",
+        [&] {
+            canvas.release(point);
+            canvas.present();
+            released = true;
+        },
+        [&] {
+            if (released)
+                f.document->undo();
+            canvas.present();
+            canvas.press(point);
+            canvas.present();
+        });
+}
+BENCHMARK(BM_GestureWandCombineRelease)->Apply(addWandCombineCases);
 
 // ---- feathered selections ----
 

@@ -24,8 +24,8 @@
 // - `ms_per_step`: the mean time of one step.
 //
 // A case skips itself with an error when the system has less memory available than it needs
-// (about 5 GB on 8192 x 8192, 22 GB on 16384 x 16384); `--benchmark_filter` on the name's
-// `side:` leaves sizes out.
+// (about 5 GB on 8192 x 8192, 22 GB on 16384 x 16384; a third of that on the background
+// alone); `--benchmark_filter` on the name's `side:` leaves sizes out.
 
 #include <benchmark/benchmark.h>
 
@@ -95,8 +95,8 @@ inline std::optional<std::size_t> availableMemoryBytes() {
 // What a case needs at most, as measured on 8192 x 8192 (at most 58 bytes a pixel over every
 // case): the three layers and their reduced levels, the mask and the selection, a step's new
 // texture and undo snapshots, and what the device keeps of released ones for reuse.
-inline std::size_t gestureMemoryBytes(std::int64_t side) {
-    return static_cast<std::size_t>(side * side) * 64;
+inline std::size_t gestureMemoryBytes(std::int64_t side, bool backgroundOnly = false) {
+    return static_cast<std::size_t>(side * side) * (backgroundOnly ? 24 : 64);
 }
 
 // The parallel copy rate of one layer's bytes, measured once per side, before any document of
@@ -111,15 +111,23 @@ inline double layerCopyBytesPerSecond(std::size_t layerBytes) {
     return rate;
 }
 
-// The gesture document of side x side pixels, or null when the device cannot hold it.
+// The gesture document of side x side pixels, or null when the device cannot hold it. With
+// backgroundOnly, the background layer alone (selected): the document of the cases whose
+// 16384-pixel side must fit beside other work.
 inline std::shared_ptr<Document> makeGestureDocument(std::int64_t side,
-                                                     const gpu::GpuContext& context) {
+                                                     const gpu::GpuContext& context,
+                                                     bool backgroundOnly = false) {
     std::shared_ptr<Document> document =
         Document::create(QStringLiteral("Gesture"), side, side, ColorMode::rgb16, context);
     if (!document)
         return nullptr;
     std::vector<LayerNode> nodes = document->rootNodes();
     writeVariedRows(*nodes.front().layer()->texture(), true);
+    if (backgroundOnly) {
+        document->setSelectedNodeID(nodes.front().layer()->id());
+        document->setNeedsCompositing(true);
+        return document;
+    }
     for (std::uint32_t i = 1; i <= 2; ++i) {
         gpu::TexturePtr texture = makeLayerTexture(side, side, ColorMode::rgb16, context);
         if (!texture)
@@ -271,7 +279,7 @@ private:
 // skipped with an error and ready() is false.
 class GestureFixture {
 public:
-    explicit GestureFixture(benchmark::State& state)
+    explicit GestureFixture(benchmark::State& state, bool backgroundOnly = false)
         : side(state.range(0)),
           actualSize(state.range(1) != 0),
           layerBytes(static_cast<std::size_t>(side * side) * 8) {
@@ -280,12 +288,12 @@ public:
         // below sees what the system has.
         context.device->memoryPool().releaseAll();
         const std::optional<std::size_t> available = availableMemoryBytes();
-        if (available && *available < gestureMemoryBytes(side) + 2 * layerBytes) {
+        if (available && *available < gestureMemoryBytes(side, backgroundOnly) + 2 * layerBytes) {
             state.SkipWithError("not enough memory for the document");
             return;
         }
         copyBytesPerSecond = layerCopyBytesPerSecond(layerBytes);
-        document = makeGestureDocument(side, context);
+        document = makeGestureDocument(side, context, backgroundOnly);
         if (!document) {
             state.SkipWithError("the device cannot hold the document");
             return;

@@ -140,6 +140,7 @@ void CanvasView::setDocument(const std::shared_ptr<Document>& document) {
         const ToolContext leaving{this, old};
         for (auto& handler : ownedHandlers_)
             handler->documentWillChange(leaving);
+        selectionToolState_->documentWillChange();
     }
     for (const auto& connection : documentConnections_)
         disconnect(connection);

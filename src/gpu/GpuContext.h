@@ -202,7 +202,8 @@ public:
     // and the sample's format) becomes the sample's pixel at the centre of the square of
     // 2^levelIndex pixels it stands for (clamped to the sample's last row and column), so the
     // colour test decides there exactly as on the sample. False when the sizes or formats do
-    // not agree or the work could not run.
+    // not agree or the work could not run. A selection mask (R16Float) is taken to a level
+    // the same way, so that a region found at the level combines with it pixel for pixel.
     bool magicWandSampleLevel(const Texture& sample, Texture& level, int levelIndex) const;
     // The rectangle Trim keeps, decided from the uniform edge colours; none when no edge
     // colour dominates or nothing would be left.

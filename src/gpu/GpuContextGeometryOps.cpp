@@ -262,6 +262,8 @@ bool GpuContext::magicWandSampleLevel(const Texture& sample, Texture& level, int
                 samplePixels<8>(in, level.width(), step, offset, lastColumn, out);
             } else if (bytes == 4) {
                 samplePixels<4>(in, level.width(), step, offset, lastColumn, out);
+            } else if (bytes == 2) {
+                samplePixels<2>(in, level.width(), step, offset, lastColumn, out);
             } else {
                 for (std::int64_t x = 0; x < level.width(); ++x) {
                     const std::int64_t from = std::min(x * step + offset, lastColumn);

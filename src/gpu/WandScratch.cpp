@@ -22,4 +22,9 @@ Texture* WandScratch::maskCopy(Device& device, std::int64_t width, std::int64_t 
     return maskCopy_.get();
 }
 
+std::size_t WandScratch::memoryBytes() const {
+    return (cells_ ? cells_->length() : 0) + (maskCopy_ ? maskCopy_->byteSize() : 0) +
+           (colorRanks_.ranks ? colorRanks_.ranks->length() : 0);
+}
+
 }  // namespace velvik::gpu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
         std::vector<float> distances;
     };
     ColorRanks& colorRanks() { return colorRanks_; }
+
+    // The bytes of device memory the scratch holds.
+    std::size_t memoryBytes() const;
 
 private:
     BufferPtr cells_;

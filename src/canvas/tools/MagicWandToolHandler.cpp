@@ -105,10 +105,10 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
                       (modifiers & (Qt::ShiftModifier | Qt::AltModifier));
     lastRunSettings_.reset();
 
-    // Replacing at a reduced level, the selection stays as it is, hidden, until the release
-    // records the gesture.
-    const int level = isModifierMode_ ? 0 : context.view->drawnLevel(document);
-    if (level > 0 && beginPreview(level)) {
+    // At a reduced level, the selection stays as it is, hidden, until the release records the
+    // gesture.
+    const int level = context.view->drawnLevel(document);
+    if (level > 0 && beginPreview(level, isModifierMode_ ? document.selection().get() : nullptr)) {
         if (Selection* selection = document.selection().get()) {
             flagsBeforePreview_ = selection->flags();
             selection->setFlags({false, false});
@@ -133,43 +133,58 @@ void MagicWandToolHandler::mouseDown(const ToolMouseEvent& event, const ToolCont
     runMagicWand(context);
 }
 
-bool MagicWandToolHandler::beginPreview(int level) {
+namespace {
+
+// Keeps in texture a private texture of format and size (the old one when it fits; otherwise
+// its memory goes back before the new is taken); false when it cannot be had.
+bool keepTexture(gpu::TexturePtr& texture, gpu::PixelFormat format, std::int64_t width,
+                 std::int64_t height, const gpu::GpuContext& gpu) {
+    if (texture && texture->pixelFormat() == format && texture->width() == width &&
+        texture->height() == height)
+        return true;
+    texture.reset();
+    texture = gpu.device->makeTexture({format, width, height, gpu::StorageMode::Private,
+                                       gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+    return texture != nullptr;
+}
+
+}  // namespace
+
+bool MagicWandToolHandler::beginPreview(int level, const Selection* selection) {
     const gpu::GpuContext& gpu = sharedState().gpuContext();
     const gpu::Texture& sample = *sampleTexture_;
-    if (previewSample_ && previewSource_.lock() == sampleTexture_ &&
-        previewRevision_ == sample.revision() && previewSampleLevel_ == level) {
-        previewLevel_ = level;
-        return true;  // the same pixels as last time
-    }
     const std::int64_t step = std::int64_t{1} << level;
     const std::int64_t width = (sample.width() + step - 1) / step;
     const std::int64_t height = (sample.height() + step - 1) / step;
-    const auto fits = [&](const gpu::TexturePtr& texture, gpu::PixelFormat format) {
-        return texture && texture->pixelFormat() == format && texture->width() == width &&
-               texture->height() == height;
-    };
-    const std::uint32_t usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    previewSource_.reset();
-    if (!fits(previewSample_, sample.pixelFormat())) {
-        previewSample_.reset();  // the old memory goes back before the new is taken
-        previewSample_ = gpu.device->makeTexture(
-            {sample.pixelFormat(), width, height, gpu::StorageMode::Private, usage});
+    const bool samePixels = previewSample_ && previewSource_.lock() == sampleTexture_ &&
+                            previewRevision_ == sample.revision() && previewSampleLevel_ == level;
+    if (!samePixels) {
+        previewSource_.reset();
+        // New pixels: colour ranks made from the old ones no longer hold.
+        previewScratch_.colorRanks().sample = nullptr;
+        if (!keepTexture(previewSample_, sample.pixelFormat(), width, height, gpu) ||
+            !keepTexture(previewMask_, gpu::PixelFormat::R16Float, width, height, gpu) ||
+            !gpu.magicWandSampleLevel(sample, *previewSample_, level)) {
+            releasePreviewMemory();
+            return false;
+        }
+        previewSource_ = sampleTexture_;
+        previewRevision_ = sample.revision();
+        previewSampleLevel_ = level;
     }
-    if (!fits(previewMask_, gpu::PixelFormat::R16Float)) {
-        previewMask_.reset();
-        previewMask_ = gpu.device->makeTexture(
-            {gpu::PixelFormat::R16Float, width, height, gpu::StorageMode::Private, usage});
+    // Combining, the selection is taken to the level as the sample is, so that the region
+    // found there combines with it pixel for pixel (a selection of another size than the
+    // sample's is combined at full resolution only).
+    if (selection) {
+        gpu::Texture& mask = *selection->maskTexture()->texture();
+        if (mask.width() != sample.width() || mask.height() != sample.height() ||
+            !keepTexture(previewBase_, gpu::PixelFormat::R16Float, width, height, gpu) ||
+            !keepTexture(previewCombined_, gpu::PixelFormat::R16Float, width, height, gpu) ||
+            !gpu.magicWandSampleLevel(mask, *previewBase_, level)) {
+            releasePreviewMemory();
+            return false;
+        }
     }
-    // New pixels: colour ranks made from the old ones no longer hold.
-    previewScratch_.colorRanks().sample = nullptr;
-    if (!previewSample_ || !previewMask_ ||
-        !gpu.magicWandSampleLevel(sample, *previewSample_, level)) {
-        releasePreviewMemory();
-        return false;
-    }
-    previewSource_ = sampleTexture_;
-    previewRevision_ = sample.revision();
-    previewSampleLevel_ = level;
     previewLevel_ = level;
     return true;
 }
@@ -177,14 +192,34 @@ bool MagicWandToolHandler::beginPreview(int level) {
 void MagicWandToolHandler::releasePreviewMemory() {
     previewSample_.reset();
     previewMask_.reset();
+    previewBase_.reset();
+    previewCombined_.reset();
     previewScratch_ = {};
     previewSource_.reset();
+}
+
+std::size_t MagicWandToolHandler::previewMemoryBytes() const {
+    std::size_t bytes = previewScratch_.memoryBytes();
+    for (const gpu::TexturePtr* texture :
+         {&previewSample_, &previewMask_, &previewBase_, &previewCombined_})
+        bytes += *texture ? (*texture)->byteSize() : 0;
+    return bytes;
 }
 
 void MagicWandToolHandler::deactivate(const ToolContext& context) {
     SelectionToolHandler::deactivate(context);
     if (!isGestureOpen())
         releasePreviewMemory();
+}
+
+void MagicWandToolHandler::documentWillChange(const ToolContext& context) {
+    // The view ends a gesture under way before it changes documents; one left open here
+    // is finished on the document it belongs to.
+    if (isGestureOpen())
+        finishGesture(context);
+    // What was kept is the leaving document's pixels: a closed document's level (hundreds of
+    // megabytes on a large one) would otherwise stay until the tool is put away.
+    releasePreviewMemory();
 }
 
 void MagicWandToolHandler::runPreview(const ToolContext& context) {
@@ -197,20 +232,35 @@ void MagicWandToolHandler::runPreview(const ToolContext& context) {
     if (!seedColor_)
         seedColor_ = readRgbaPixel(*sampleTexture_, seedPixel_->x, seedPixel_->y, gpu);
     const float tolerance = settings.tolerance / kMaxTolerance;
+    // Replacing, the softened edge only widens the outline by a document pixel, less than the
+    // view shows. Combining, it decides what shows: a region subtracted from the selection
+    // it made leaves the selection's soft rim, which the release keeps.
+    const bool soften = settings.antialiased && isModifierMode_;
     bool ran = false;
     if (seedColor_ && seedPixel_->x < sampleTexture_->width() &&
         seedPixel_->y < sampleTexture_->height()) {
-        ran =
-            settings.contiguous
-                ? gpu.magicWandContiguous(*previewSample_, *previewMask_,
-                                          seedPixel_->x >> previewLevel_,
-                                          seedPixel_->y >> previewLevel_, *seedColor_, tolerance,
-                                          false, previewScratch_)
-                : selectMatchingPixels(*previewSample_, *previewMask_, *seedColor_, tolerance, gpu);
+        if (settings.contiguous) {
+            ran = gpu.magicWandContiguous(
+                *previewSample_, *previewMask_, seedPixel_->x >> previewLevel_,
+                seedPixel_->y >> previewLevel_, *seedColor_, tolerance, soften, previewScratch_);
+        } else {
+            ran = selectMatchingPixels(*previewSample_, *previewMask_, *seedColor_, tolerance, gpu);
+            if (ran && soften)
+                gpu.magicWandAntialias(*previewMask_, previewScratch_);
+        }
     }
     if (!ran)
         gpu.fillMask(*previewMask_, 0.0f);
-    previewOverlay_->show(previewMask_, previewLevel_);
+    if (!isModifierMode_) {
+        previewOverlay_->show(previewMask_, previewLevel_);
+    } else {
+        // The selection before the press combined with the region, as the release combines
+        // them; every step starts again from the selection, so the drag never accumulates.
+        if (!gpu.copyTexture(*previewBase_, *previewCombined_))
+            gpu.fillMask(*previewCombined_, 0.0f);
+        sharedState().combineMasks(*previewCombined_, *previewMask_, modifiers_);
+        previewOverlay_->show(previewCombined_, previewLevel_);
+    }
     if (context.view)
         context.view->setNeedsDisplay();
 }
@@ -226,9 +276,12 @@ void MagicWandToolHandler::endPreview(const ToolContext& context) {
         state.resetDrag();
     }
     flagsBeforePreview_.reset();
-    // At full resolution, with the tolerance the drag left.
+    // At full resolution, with the tolerance the drag left; combining, into the selection as
+    // it was before the press, which the preview left untouched.
     lastRunSettings_.reset();
+    combineIntoPressState_ = true;
     runMagicWand(context);
+    combineIntoPressState_ = false;
     if (context.view)
         context.view->setNeedsDisplay();
 }
@@ -240,7 +293,7 @@ void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
         return;
     }
     if (!context.document || !context.document->selection() || !seedPixel_ || !sampleTexture_ ||
-        (isModifierMode_ && !originalMask_))
+        (isModifierMode_ && !originalMask_ && !combineIntoPressState_))
         return;
     const MagicWandSettings settings = toolState_.magicWandSettings();
     if (lastRunSettings_ == settings)
@@ -256,7 +309,8 @@ void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
         Selection* scratch =
             sharedState().combineScratch(selectionMask.width(), selectionMask.height());
         if (!scratch) {
-            selectionMask.copyContents(*originalMask_, gpu);
+            if (originalMask_)
+                selectionMask.copyContents(*originalMask_, gpu);
             return;
         }
         combineMask = scratch->maskTexture().get();
@@ -276,7 +330,8 @@ void MagicWandToolHandler::runMagicWand(const ToolContext& context) {
     }
     if (combineMask) {
         // From the state before the press, so that a drag never accumulates.
-        selectionMask.copyContents(*originalMask_, gpu);
+        if (originalMask_)
+            selectionMask.copyContents(*originalMask_, gpu);
         sharedState().combineSelection(selection, *combineMask, modifiers_);
     } else {
         selection.setHasSelection(true);

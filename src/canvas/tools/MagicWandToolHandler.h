@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,14 +31,16 @@ class ToolState;
 // One "Magic Wand" undo record covers the gesture. When the tool changes mid-drag the view
 // sends the release, so the record is pushed and the setting restored then too.
 //
-// Replacing the selection in a view that draws the document at a reduced level (zoomed out
-// below 50%), the press and the drag compute the region at that level only, from the sample
-// taken at the centre of each level pixel, and show its outline in the handler's overlay:
-// their cost follows the view, not the document. The document's selection is left as it was
-// (hidden) until the release, which computes the region at full resolution with the
-// tolerance then set, exactly as an unzoomed gesture does, and records it. Whatever reads the
-// selection meanwhile (a command, undo, a save) ends the gesture first, as the shell ends
-// every drag under way, so it never sees the preview.
+// In a view that draws the document at a reduced level (zoomed out below 50%), the press and
+// the drag compute the region at that level only, from the sample taken at the centre of each
+// level pixel, and show its outline in the handler's overlay: their cost follows the view, not
+// the document. Combining, the outline is that of the selection before the press, taken at the
+// level the same way, combined with the region as the release will combine them. The
+// document's selection is left as it was (hidden) until the release, which computes the region
+// at full resolution with the tolerance then set, exactly as an unzoomed gesture does, and
+// records the result. Whatever reads the selection meanwhile (a command, undo, a save) ends
+// the gesture first, as the shell ends every drag under way, so it never sees the preview.
+// What the reduced-level gestures keep between presses goes with the view's document.
 class MagicWandToolHandler final : public SelectionToolHandler {
 public:
     static constexpr float kMaxTolerance = 255;
@@ -52,8 +55,10 @@ public:
     bool keyDown(const ToolKeyEvent& event, const ToolContext& context) override;
     bool keyUp(const ToolKeyEvent& event, const ToolContext& context) override;
 
-    // Lets go of the memory kept for reduced-level gestures.
+    // Putting the tool away, or the view showing another document (or none), lets go of the
+    // memory kept for reduced-level gestures.
     void deactivate(const ToolContext& context) override;
+    void documentWillChange(const ToolContext& context) override;
 
     void mouseDown(const ToolMouseEvent& event, const ToolContext& context) override;
     void mouseDragged(const ToolMouseEvent& event, const ToolContext& context) override;
@@ -61,6 +66,8 @@ public:
 
     // Whether a wand gesture (not a selection move) is between its press and its release.
     bool isGestureOpen() const { return originalTolerance_.has_value(); }
+    // The bytes of device memory kept for reduced-level gestures (0 when none is kept).
+    std::size_t previewMemoryBytes() const;
 
 private:
     // The texture whose colours the press compares: the composite, the selected RGB layer's
@@ -74,9 +81,9 @@ private:
     // could not run, target then being left as it was.
     bool selectRegion(gpu::Texture& target, const gpu::Rgba& seedColor,
                       const MagicWandSettings& settings);
-    // Makes the reduced-level sample and mask of a preview at level; false (nothing kept)
-    // when they cannot be had.
-    bool beginPreview(int level);
+    // Makes the reduced-level sample and mask of a preview at level and, combining, the
+    // selection before the press at that level; false (nothing kept) when they cannot be had.
+    bool beginPreview(int level, const Selection* selection);
     void releasePreviewMemory();
     // The region at the preview's level, shown in the overlay.
     void runPreview(const ToolContext& context);
@@ -97,6 +104,9 @@ private:
     std::optional<gpu::Rgba> seedColor_;
     bool isModifierMode_ = false;
     Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
+    // The release of a reduced-level combining gesture: the selection's mask still holds the
+    // state before the press, so its one run combines into it without a copy kept.
+    bool combineIntoPressState_ = false;
     // The settings of the gesture's last run, so drag events that leave them unchanged cost
     // nothing.
     std::optional<MagicWandSettings> lastRunSettings_;
@@ -104,11 +114,16 @@ private:
     // (the selection is hidden meanwhile).
     int previewLevel_ = 0;
     // The sample's pixels at a level, the region there and its working memory, kept from one
-    // gesture to the next while the tool is current: clicks on a layer that has not changed
-    // take the same pixels, and memory that is reused costs no fresh pages. previewSource_,
-    // previewRevision_ and previewSampleLevel_ say what previewSample_ holds.
+    // gesture to the next while the tool is current and the view shows the same document:
+    // clicks on a layer that has not changed take the same pixels, and memory that is reused
+    // costs no fresh pages. previewSource_, previewRevision_ and previewSampleLevel_ say what
+    // previewSample_ holds.
     gpu::TexturePtr previewSample_;
     gpu::TexturePtr previewMask_;
+    // Combining: the selection before the press at the level, and what the overlay shows
+    // (that combined with the region).
+    gpu::TexturePtr previewBase_;
+    gpu::TexturePtr previewCombined_;
     gpu::WandScratch previewScratch_;
     std::weak_ptr<gpu::Texture> previewSource_;
     std::uint64_t previewRevision_ = 0;

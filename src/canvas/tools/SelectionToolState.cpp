@@ -222,8 +222,11 @@ Selection* SelectionToolState::combineScratch(std::int64_t width, std::int64_t h
 
 void SelectionToolState::combineSelection(Selection& selection, MaskTexture& other,
                                           Qt::KeyboardModifiers modifiers) const {
-    gpu::Texture& mask = *selection.maskTexture()->texture();
-    gpu::Texture& shape = *other.texture();
+    combineMasks(*selection.maskTexture()->texture(), *other.texture(), modifiers);
+}
+
+void SelectionToolState::combineMasks(gpu::Texture& mask, gpu::Texture& shape,
+                                      Qt::KeyboardModifiers modifiers) const {
     if (!(modifiers & Qt::ShiftModifier))
         context_.subtractMasks(mask, shape);
     else if (modifiers & Qt::AltModifier)

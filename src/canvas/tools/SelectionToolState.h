@@ -88,10 +88,18 @@ public:
     // than the drawing. Its pixels and flags are whatever the last user left; null when it
     // cannot be made.
     Selection* combineScratch(std::int64_t width, std::int64_t height);
+    bool holdsCombineScratch() const { return combineScratch_ != nullptr; }
+    // The view is about to show another document (or none): the combine scratch, of the
+    // leaving document's size (half a gigabyte on the largest canvas), goes with it.
+    void documentWillChange() { combineScratch_.reset(); }
     // Combines other into the selection's mask: Shift intersects with Alt, adds without it;
     // Alt alone subtracts.
     void combineSelection(Selection& selection, MaskTexture& other,
                           Qt::KeyboardModifiers modifiers) const;
+    // The same combination of two R16Float masks of one size, into mask (the magic wand's
+    // preview combines at the level a view draws).
+    void combineMasks(gpu::Texture& mask, gpu::Texture& other,
+                      Qt::KeyboardModifiers modifiers) const;
     // Deselects the document's selection, when it has one.
     void deselect(const ToolContext& context) const;
 

@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "canvas/CanvasPane.h"
 #include "canvas/CanvasRenderer.h"
 #include "canvas/CanvasView.h"
@@ -15,6 +19,8 @@
 #include "canvas/tools/SelectionToolFixture.h"
 #include "canvas/tools/TexturePixelReadback.h"
 #include "canvas/tools/WandPreviewOverlayLayer.h"
+#include "gpu/Half.h"
+#include "gpu/KernelRecords.h"
 
 namespace velvik::testing {
 namespace {
@@ -305,8 +311,73 @@ protected:
                                                  scratch));
         return mask ? bytesOf(*mask) : std::vector<std::byte>{};
     }
+    // The global wand's region of the layer, unsoftened.
+    std::vector<std::byte> matchesOf(PixelPoint seed, float tolerance) {
+        gpu::TexturePtr mask = context->device->makeTexture(
+            {gpu::PixelFormat::R16Float, kSide, kSide, gpu::StorageMode::Private,
+             gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite});
+        const std::optional<gpu::Rgba> seedColor =
+            readRgbaPixel(*layer->texture(), seed.x, seed.y, *context);
+        EXPECT_TRUE(mask && seedColor);
+        if (!mask || !seedColor)
+            return {};
+        const gpu::WandRecord record{*seedColor, tolerance / 255.0f, {}};
+        EXPECT_TRUE(context->dispatch(context->magicWandNonContiguousPipeline, *layer->texture(),
+                                      [&](gpu::ComputeCommandEncoder& encoder) {
+                                          encoder.setTexture(layer->texture().get(), 0);
+                                          encoder.setTexture(mask.get(), 1);
+                                          encoder.setBytes(&record, sizeof record, 0);
+                                      }));
+        return bytesOf(*mask);
+    }
     std::vector<std::byte> selectionBytes() {
         return bytesOf(*document->selection()->maskTexture()->texture());
+    }
+    // The value at (x, y) of an R16Float mask of the document's size given by its bytes.
+    static float valueAt(const std::vector<std::byte>& mask, std::int64_t x, std::int64_t y) {
+        std::uint16_t half = 0;
+        std::memcpy(&half, mask.data() + 2 * static_cast<std::size_t>(y * kSide + x), 2);
+        return gpu::halfToFloat(half);
+    }
+
+    // A gesture pressed with modifiers at point and dragged 12 view points right; check runs
+    // while the button is held. Returns the tolerance of the release.
+    float gestureWithModifiers(QPointF point, Qt::KeyboardModifiers modifiers,
+                               const std::function<void()>& check = {}) {
+        view.setModifiers(modifiers);
+        press(wand, point);
+        view.setModifiers(Qt::NoModifier);  // the press's modifiers hold for the gesture
+        drag(wand, point + QPointF(12, 0));
+        if (check)
+            check();
+        const float dragged = tolerance();
+        release(wand, point + QPointF(12, 0));
+        return dragged;
+    }
+
+    // The document pixel at the centre of level pixel i of a level of 2^level pixels.
+    static std::int64_t centreOf(std::int64_t i, int level) {
+        return std::min((i << level) + (std::int64_t{1} << level) / 2, kSide - 1);
+    }
+
+    // The overlay shows a mask of level's size, each level pixel (x, y) selected where
+    // expected(x, y) says so.
+    void expectPreview(int level, const std::function<bool(std::int64_t, std::int64_t)>& expected) {
+        const gpu::TexturePtr mask =
+            static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get())->mask();
+        ASSERT_NE(mask, nullptr);
+        const std::int64_t step = std::int64_t{1} << level;
+        ASSERT_EQ(mask->width(), (kSide + step - 1) / step);
+        int wrong = 0;
+        for (std::int64_t y = 0; y < mask->height(); ++y) {
+            for (std::int64_t x = 0; x < mask->width(); ++x) {
+                const bool want = expected(x, y);
+                if ((readPixel(*mask, x, y)[0] > 0) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "preview pixel (" << x << ", " << y << ") should be "
+                                  << (want ? "selected" : "clear");
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 };
 
@@ -381,6 +452,165 @@ TEST_F(MagicWandZoomTest, TheGlobalWandRecordsTheSameSelectionZoomedOut) {
     }
 }
 
+// Two stripes of a gradient: red rises across each 50 pixels and starts again, green rises
+// down the height. Around a seed in the left stripe the contiguous region keeps to that stripe,
+// the global one takes the same columns of the right stripe too.
+Pixel stripesPixel(std::int64_t x, std::int64_t y) {
+    return {0.2f + 0.006f * static_cast<float>(x % 50), 0.3f + 0.004f * static_cast<float>(y), 0.5f,
+            1};
+}
+
+// Combining, the release records the full-resolution region combined with the selection
+// before the press, pixel for pixel as the unzoomed gesture does, whatever the zoom; zoomed
+// out, the outline shown while the button is held is the selection before the press combined
+// with the region at the view's level. One undo step gives back the selection before.
+TEST_F(MagicWandZoomTest, CombiningRecordsTheFullResolutionResultAtEveryZoom) {
+    struct Mode {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        // Whether a pixel shows selected, from whether it was selected, and whether the
+        // region touches it (it or, softened, a neighbour) and covers it whole.
+        bool (*combine)(bool selected, bool touched, bool covered);
+    };
+    const Mode modes[] = {
+        {"add", Qt::ShiftModifier, [](bool s, bool touched, bool) { return s || touched; }},
+        {"subtract", Qt::AltModifier, [](bool s, bool, bool covered) { return s && !covered; }},
+        {"intersect", Qt::ShiftModifier | Qt::AltModifier,
+         [](bool s, bool touched, bool) { return s && touched; }},
+    };
+    open(ColorMode::rgb8, stripesPixel);
+    const QPointF seedPoint(25.5, 50.5);
+    // Across both stripes and the region's top edge: every mode keeps, adds and removes pixels.
+    const auto selectBefore = [&] { selectRect(30, 20, 40, 20); };
+    for (const Mode& mode : modes) {
+        for (const bool contiguous : {true, false}) {
+            for (const bool antialias : {false, true}) {
+                setSettings([&](MagicWandSettings& s) {
+                    s.tolerance = 10;
+                    s.contiguous = contiguous;
+                    s.antialiased = antialias;
+                });
+                // The unzoomed gesture is the full-resolution path, run on every step.
+                document->setCustomZoomLevel(1.0);
+                selectBefore();
+                const std::vector<std::byte> before = selectionBytes();
+                gestureWithModifiers(*view.documentToView(seedPoint), mode.modifiers);
+                const std::vector<std::byte> unzoomed = selectionBytes();
+                EXPECT_NE(unzoomed, before);
+                document->undo();
+                for (const double zoom : {0.6, 0.4, 0.2}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << mode.name << " contiguous " << contiguous << " antialias "
+                                 << antialias << " zoom " << zoom);
+                    document->setCustomZoomLevel(zoom);
+                    selectBefore();
+                    const std::int64_t index = document->undoStack().currentIndex();
+                    const QPointF point = *view.documentToView(seedPoint);
+                    const std::optional<PixelPoint> seed = view.viewToPixel(point);
+                    ASSERT_TRUE(seed);
+                    const int level = view.drawnLevel(*document);
+                    const float dragged = gestureWithModifiers(point, mode.modifiers, [&] {
+                        if (level == 0)
+                            return;
+                        // The preview: at the centre of each level pixel, the selection
+                        // before combined with the region there, softened as the release
+                        // softens it: the 3 x 3 blur touches a pixel beside the region and
+                        // covers one whose neighbours all lie in it.
+                        const std::vector<std::byte> region =
+                            contiguous ? floodOf(*seed, 22, false) : matchesOf(*seed, 22);
+                        const auto inRegion = [&](std::int64_t x, std::int64_t y) {
+                            return valueAt(region, centreOf(x, level), centreOf(y, level)) > 0;
+                        };
+                        const std::int64_t last = (kSide - 1) >> level;
+                        expectPreview(level, [&](std::int64_t x, std::int64_t y) {
+                            bool touched = inRegion(x, y);
+                            bool covered = touched;
+                            for (std::int64_t dy = -1; antialias && dy <= 1; ++dy) {
+                                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                                    const bool in =
+                                        inRegion(std::clamp<std::int64_t>(x + dx, 0, last),
+                                                 std::clamp<std::int64_t>(y + dy, 0, last));
+                                    touched = touched || in;
+                                    covered = covered && in;
+                                }
+                            }
+                            return mode.combine(
+                                valueAt(before, centreOf(x, level), centreOf(y, level)) > 0,
+                                touched, covered);
+                        });
+                    });
+                    EXPECT_EQ(dragged, 22);
+                    EXPECT_EQ(selectionBytes(), unzoomed);
+                    ASSERT_EQ(document->undoStack().currentIndex(), index + 1);
+                    EXPECT_EQ(document->undoStack().undoActionName(), "Magic Wand");
+                    document->undo();
+                    EXPECT_EQ(selectionBytes(), before);
+                    EXPECT_TRUE(document->selection()->hasSelection());
+                }
+            }
+        }
+    }
+}
+
+// Subtracting a softened region from the selection it made leaves its soft rim selected
+// (each rim pixel keeps its share of what the region leaves), which the outline shows; the
+// preview, softened as the release softens, shows that rim too rather than nothing.
+TEST_F(MagicWandZoomTest, SubtractingASoftenedRegionFromItselfShowsTheRimItLeaves) {
+    setSettings([](MagicWandSettings& s) { s.antialiased = true; });
+    dragGesture(wand, {10.5, 50.5}, {10.5, 50.5});
+    document->setCustomZoomLevel(0.2);
+    const QPointF point = *view.documentToView({10.5, 50.5});
+    view.setModifiers(Qt::AltModifier);
+    press(wand, point);
+    view.setModifiers(Qt::NoModifier);
+    const gpu::TexturePtr mask =
+        static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get())->mask();
+    ASSERT_NE(mask, nullptr);
+    // The band begins at x = 40: the last level pixel before it, at the rim, stays selected;
+    // the inside goes.
+    EXPECT_GT(readPixel(*mask, 9, 12)[0], 0);
+    EXPECT_EQ(readPixel(*mask, 5, 12)[0], 0);
+    release(wand, point);
+    EXPECT_EQ(selectedBounds(), QRect(39, 0, 2, 100));
+}
+
+// The level kept from the last press is taken again only for the same pixels: after an edit
+// of the layer, or on another layer, the preview shows the new pixels.
+TEST_F(MagicWandZoomTest, ThePreviewSamplesTheLayerAgainAfterAnEditOrOnAnotherLayer) {
+    const auto flat = [](std::int64_t, std::int64_t) { return Pixel{0.4f, 0.4f, 0.4f, 1}; };
+    auto other = makeColorLayer(*context, *document, {0, 0, 0, 0});
+    fillTexture(*other->texture(), flat);
+    document->setRootNodes({layer, other});
+    document->setCustomZoomLevel(0.2);
+    const QPointF point = *view.documentToView({10.5, 50.5});
+    // The band stops the region at x = 40; on the flat pixels it covers the whole picture.
+    const auto previewBounds = [&] {
+        press(wand, point);
+        const gpu::TexturePtr mask =
+            static_cast<const WandPreviewOverlayLayer*>(wand.overlayLayer().get())->mask();
+        QRect bounds;
+        for (std::int64_t y = 0; mask && y < mask->height(); ++y)
+            for (std::int64_t x = 0; x < mask->width(); ++x)
+                if (readPixel(*mask, x, y)[0] > 0)
+                    bounds |= QRect(static_cast<int>(x), static_cast<int>(y), 1, 1);
+        release(wand, point);
+        document->undo();  // so that the next press selects rather than moves
+        return bounds;
+    };
+    const QRect band(0, 0, 10, 25);  // x < 40 at level 2, of 25 x 25
+    const QRect whole(0, 0, 25, 25);
+    EXPECT_EQ(previewBounds(), band);
+
+    document->setSelectedNodeID(other->id());
+    EXPECT_EQ(previewBounds(), whole);
+    document->setSelectedNodeID(layer->id());
+    EXPECT_EQ(previewBounds(), band);
+
+    fillTexture(*layer->texture(), flat);
+    layer->texture()->markChanged();
+    EXPECT_EQ(previewBounds(), whole);
+}
+
 // The real canvas view: Space during a tolerance drag pushes the temporary hand, and the view
 // ends the wand's gesture first, so its record is pushed and the tolerance put back; the drag
 // that follows belongs to nobody.
@@ -424,6 +654,68 @@ TEST(MagicWandViewTest, ASwitchToTheHandMidDragRecordsTheGestureAndRestoresTheTo
     EXPECT_EQ(toolState.magicWandSettings().tolerance, 32);
     EXPECT_EQ(document->undoStack().operations().size(), 1u);
     EXPECT_TRUE(document->selection()->contains(99, 50, *context));
+}
+
+// The real canvas view: what a zoomed-out gesture keeps for the next one (the level, its mask
+// and scratch), and the canvas-sized mask a combining release draws its region into, belong
+// to the view's document, and go when the view shows another document or none (as when the
+// last one closes), not only when the tool is put away.
+TEST(MagicWandViewTest, TheKeptMemoryGoesWithItsDocument) {
+    std::unique_ptr<gpu::GpuContext> context = makeTestContext();
+    ToolState toolState;
+    CanvasPane pane(*context, toolState);
+    pane.resize(400, 300);
+    pane.show();
+    const auto makeBandDocument = [&] {
+        std::shared_ptr<Document> document = makeDocument(*context, ColorMode::rgb8, 400, 400);
+        auto layer = makeColorLayer(*context, *document, {0, 0, 0, 1});
+        fillTexture(*layer->texture(), bandPixel);
+        document->setRootNodes({layer});
+        document->setSelectedNodeID(layer->id());
+        return document;
+    };
+    std::shared_ptr<Document> first = makeBandDocument();
+    std::shared_ptr<Document> second = makeBandDocument();
+    CanvasView& view = pane.canvasView();
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    view.setModifierSource([&] { return modifiers; });
+    toolState.selectTool(Tool::magicWand);
+    auto* wand = dynamic_cast<MagicWandToolHandler*>(view.handler(Tool::magicWand));
+    ASSERT_NE(wand, nullptr);
+
+    const auto click = [&](QPointF documentPoint) {
+        const QPointF point = *view.documentToView(documentPoint);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, view.mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              modifiers);
+            QApplication::sendEvent(&view, &event);
+        }
+    };
+    // At 20%, where the view draws a reduced level: a click left of the band, then a
+    // Shift-click right of it, which adds.
+    const auto selectBothSides = [&](const std::shared_ptr<Document>& document) {
+        pane.setDocument(document);
+        document->setCustomZoomLevel(0.2);
+        ASSERT_GT(view.drawnLevel(*document), 0);
+        modifiers = Qt::NoModifier;
+        click({10.5, 50.5});
+        modifiers = Qt::ShiftModifier;
+        click({80.5, 50.5});
+        modifiers = Qt::NoModifier;
+        EXPECT_EQ(document->undoStack().operations().size(), 2u);
+        EXPECT_TRUE(document->selection()->contains(80, 50, *context));
+        EXPECT_GT(wand->previewMemoryBytes(), 0u);
+        EXPECT_TRUE(view.selectionToolState().holdsCombineScratch());
+    };
+    selectBothSides(first);
+    pane.setDocument(second);
+    EXPECT_EQ(wand->previewMemoryBytes(), 0u);
+    EXPECT_FALSE(view.selectionToolState().holdsCombineScratch());
+    selectBothSides(second);
+    pane.setDocument(nullptr);
+    EXPECT_EQ(wand->previewMemoryBytes(), 0u);
+    EXPECT_FALSE(view.selectionToolState().holdsCombineScratch());
 }
 
 }  // namespace
