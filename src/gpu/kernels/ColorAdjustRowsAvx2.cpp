@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -240,34 +241,45 @@ public:
     }
 
     // Both registers' bytes looked up, each quarter's shuffle table loaded once for the two.
-    void lookUp(__m256i (&bytes)[2]) const {
+    // Every byte must lie in quarters 0 to lastQuarter: premultiplied colour is not above alpha,
+    // so the row of an alpha below 255 needs fewer of them.
+    void lookUp(__m256i (&bytes)[2], int lastQuarter) const {
         __m256i sixteen = _mm256_set1_epi8(16);
         // (Kept opaque to the compiler, which would otherwise make a constant of each multiple
         // of 16 the indexes step through, at three instructions each.)
         __asm__("" : "+x"(sixteen));
-        __m256i low[2], high[2], fromLow[2], fromHigh[2];
-        for (int v = 0; v < 2; ++v) {
-            low[v] = bytes[v];
-            high[v] = _mm256_xor_si256(bytes[v], _mm256_set1_epi8(static_cast<char>(0x80)));
-            fromLow[v] = _mm256_shuffle_epi8(differences_[0], low[v]);
-            fromHigh[v] = _mm256_shuffle_epi8(differences_[8], high[v]);
+        __m256i fromLow[2];
+        lookUpHalf(bytes, 0, std::min(lastQuarter, 7) + 1, sixteen, fromLow);
+        if (lastQuarter < 8) {
+            bytes[0] = fromLow[0];
+            bytes[1] = fromLow[1];
+            return;
         }
-        for (int k = 1; k < 8; ++k) {
-            const __m256i lowTable = differences_[k];
-            const __m256i highTable = differences_[8 + k];
-            for (int v = 0; v < 2; ++v) {
-                low[v] = _mm256_sub_epi8(low[v], sixteen);
-                high[v] = _mm256_sub_epi8(high[v], sixteen);
-                fromLow[v] = _mm256_xor_si256(fromLow[v], _mm256_shuffle_epi8(lowTable, low[v]));
-                fromHigh[v] =
-                    _mm256_xor_si256(fromHigh[v], _mm256_shuffle_epi8(highTable, high[v]));
-            }
-        }
+        const __m256i bit7 = _mm256_set1_epi8(static_cast<char>(0x80));
+        __m256i high[2] = {_mm256_xor_si256(bytes[0], bit7), _mm256_xor_si256(bytes[1], bit7)};
+        __m256i fromHigh[2];
+        lookUpHalf(high, 8, lastQuarter - 7, sixteen, fromHigh);
         for (int v = 0; v < 2; ++v)
             bytes[v] = _mm256_blendv_epi8(fromLow[v], fromHigh[v], bytes[v]);
     }
 
 private:
+    // The entries of bytes below 16 x quarters through the quarters from `first` on, for both
+    // registers side by side.
+    void lookUpHalf(const __m256i (&bytes)[2], int first, int quarters, __m256i sixteen,
+                    __m256i (&entries)[2]) const {
+        __m256i index[2] = {bytes[0], bytes[1]};
+        for (int v = 0; v < 2; ++v)
+            entries[v] = _mm256_shuffle_epi8(differences_[first], index[v]);
+        for (int k = 1; k < quarters; ++k) {
+            const __m256i table = differences_[first + k];
+            for (int v = 0; v < 2; ++v) {
+                index[v] = _mm256_sub_epi8(index[v], sixteen);
+                entries[v] = _mm256_xor_si256(entries[v], _mm256_shuffle_epi8(table, index[v]));
+            }
+        }
+    }
+
     __m256i differences_[16] = {};  // (set before use; zero for the compiler's sake)
 };
 
@@ -304,8 +316,17 @@ struct LookedUpBlocks {
             }
         }
         __m256i looked[2] = {px, px};
-        shuffles.lookUp(looked);
+        shuffles.lookUp(looked, lastQuarter(px));
         store(looked[0], px, pixels);
+    }
+
+    // The last quarter of the shuffled row the colour bytes of px lie in: that of their alpha
+    // where none is above it, as premultiplied colour never is, else the row's last.
+    __attribute__((always_inline)) int lastQuarter(__m256i px) const {
+        const __m256i alpha = _mm256_set1_epi8(static_cast<char>(shuffledAlpha));
+        const bool premultiplied =
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(px, alpha), alpha)) == -1;
+        return premultiplied ? shuffledAlpha >> 4 : 15;
     }
 
     // Sixteen pixels: through the shuffles at once where all have the alpha whose row they
@@ -319,7 +340,7 @@ struct LookedUpBlocks {
             return;
         }
         __m256i looked[2] = {px[0], px[1]};
-        shuffles.lookUp(looked);
+        shuffles.lookUp(looked, std::max(lastQuarter(px[0]), lastQuarter(px[1])));
         store(looked[0], px[0], pixels);
         store(looked[1], px[1], pixels + 32);
     }
