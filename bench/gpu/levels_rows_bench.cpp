@@ -56,7 +56,11 @@ double timedPass(std::vector<std::byte>& rows, const std::vector<std::byte>& ori
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_LevelsRow(benchmark::State& state, Path path, PixelFormat format, bool opaque) {
+// The pixels of BM_LevelsAdjust's layers: varied colours and alphas, varied colours on opaque
+// pixels (a photo), and one value in every byte (the plain layer: one alpha).
+enum class Pixels { varied, photo, plain };
+
+void BM_LevelsRow(benchmark::State& state, Path path, PixelFormat format, Pixels pixels) {
     constexpr bool kWithGamma = true;
     const LevelsRow levels = rowOf(path, format, kWithGamma);
     if (levels == nullptr) {
@@ -65,7 +69,11 @@ void BM_LevelsRow(benchmark::State& state, Path path, PixelFormat format, bool o
     }
     const std::size_t pixelBytes = gpu::bytesPerPixel(format);
     std::vector<std::byte> original(static_cast<std::size_t>(kWidth * kRows) * pixelBytes);
-    VariedPixels(opaque).write(format, original.data(), kWidth * kRows);
+    if (pixels == Pixels::plain) {
+        std::memset(original.data(), 0x3a, original.size());
+    } else {
+        VariedPixels(pixels == Pixels::photo).write(format, original.data(), kWidth * kRows);
+    }
     std::vector<std::byte> rows(original.size());
 
     LevelsParameters parameters;
@@ -105,18 +113,21 @@ void BM_LevelsRow(benchmark::State& state, Path path, PixelFormat format, bool o
         state.counters["vs_baseline"] = copySeconds / seconds;
 }
 
-#define VELVIK_LEVELS_ROW_BENCH(name, path, format, opaque)                        \
-    BENCHMARK_CAPTURE(BM_LevelsRow, name, Path::path, PixelFormat::format, opaque) \
-        ->UseManualTime()                                                          \
+#define VELVIK_LEVELS_ROW_BENCH(name, path, format, pixels)                                \
+    BENCHMARK_CAPTURE(BM_LevelsRow, name, Path::path, PixelFormat::format, Pixels::pixels) \
+        ->UseManualTime()                                                                  \
         ->Unit(benchmark::kMicrosecond)
 
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_portable, portable, RGBA8Unorm, false);
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_avx2, avx2, RGBA8Unorm, false);
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_avx512, avx512, RGBA8Unorm, false);
-VELVIK_LEVELS_ROW_BENCH(photo_gamma_rgba8_avx512, avx512, RGBA8Unorm, true);
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_portable, portable, RGBA16Float, false);
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_avx2, avx2, RGBA16Float, false);
-VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_avx512, avx512, RGBA16Float, false);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_portable, portable, RGBA8Unorm, varied);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_avx2, avx2, RGBA8Unorm, varied);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba8_avx512, avx512, RGBA8Unorm, varied);
+VELVIK_LEVELS_ROW_BENCH(photo_gamma_rgba8_avx2, avx2, RGBA8Unorm, photo);
+VELVIK_LEVELS_ROW_BENCH(photo_gamma_rgba8_avx512, avx512, RGBA8Unorm, photo);
+VELVIK_LEVELS_ROW_BENCH(plain_gamma_rgba8_avx2, avx2, RGBA8Unorm, plain);
+VELVIK_LEVELS_ROW_BENCH(plain_gamma_rgba8_avx512, avx512, RGBA8Unorm, plain);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_portable, portable, RGBA16Float, varied);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_avx2, avx2, RGBA16Float, varied);
+VELVIK_LEVELS_ROW_BENCH(varied_gamma_rgba16f_avx512, avx512, RGBA16Float, varied);
 
 }  // namespace
 }  // namespace velvik::bench

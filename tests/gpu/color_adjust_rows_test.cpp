@@ -138,6 +138,45 @@ TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForEveryAlphaAndColour) {
     }
 }
 
+// Rows of one alpha whose colours are all premultiplied (not above alpha), up to alpha itself,
+// which the AVX2 8-bit loop looks up through only the part of the alpha's row they can reach;
+// the last pixel's colour one above alpha (where alpha allows) in every second row, which
+// needs the whole row again. Both halves of the row: alphas below 128 and from 128 on.
+TEST_F(ColorAdjustRowsTest, FastEightBitLevelsMatchForPremultipliedRowsOfOneAlpha) {
+    for (const LevelsParameters& p : {kLevels[1], kLevels[5]}) {
+        const bool withGamma = p.exponent != 1.0f;
+        for (const auto& [name, loop] : runnableFastLoops(
+                 levelsRowAvx2(PixelFormat::RGBA8Unorm, withGamma),
+                 [&] { return levelsRowAvx512(PixelFormat::RGBA8Unorm, withGamma); })) {
+            auto scratch = std::make_unique<LevelsScratch>();
+            scratch->credit = 256 * levelsRowCost(withGamma);
+            for (int alpha = 0; alpha < 256; ++alpha) {
+                for (const bool overAlpha : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << name << ", exponent " << p.exponent << ", alpha " << alpha
+                                 << (overAlpha ? ", one over" : ""));
+                    Row row(4 * 64);
+                    for (int i = 0; i < 64; ++i) {
+                        for (int c = 0; c < 3; ++c)
+                            row[4 * i + c] = std::byte((i * 7 + c * 29) % (alpha + 1));
+                        row[4 * i + 3] = std::byte(alpha);
+                    }
+                    row[0] = std::byte(alpha);  // the alpha's own quarter reached
+                    if (overAlpha && alpha < 255)
+                        row[4 * 63] = std::byte(alpha + 1);
+                    Row portable = row, fast = row;
+                    levelsRowPortable(PixelFormat::RGBA8Unorm, withGamma)(portable.data(), nullptr,
+                                                                          64, p, *scratch);
+                    loop(fast.data(), nullptr, 64, p, *scratch);
+                    expectSameRow(PixelFormat::RGBA8Unorm, portable, fast);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
 // Rows of one alpha but for a few pixels of other alphas (zero, faint, nearly opaque), which
 // the AVX-512 8-bit loop lists sixteen at a time and looks up four at a time: lists a little
 // short of a step, exactly one, a little over, and over several (every remainder of four among

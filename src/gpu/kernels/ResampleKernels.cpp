@@ -165,7 +165,7 @@ public:
           repeatingRows_(rows_, kCachedRows),
           halveColumns_(halvingColumnsRow()),
           sumRows_(weightedRowsSum()),
-          storeRows_(weightedRowsStoreFormat(format_) ? weightedRowsStoreWide() : nullptr),
+          storeRows_(weightedRowsStoreFormat(format_) ? weightedRowsStoreFast() : nullptr),
           clampRgba_(premultipliedClamp()) {}
 
     void run(const PixelBlock& block) {

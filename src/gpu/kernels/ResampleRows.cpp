@@ -137,18 +137,18 @@ void weightedRowsStorePortable(const float* const* rows, const float* weights, s
 }
 
 HalvingColumnsRow halvingColumnsRow() {
-    const HalvingColumnsRow wide = halvingColumnsRowWide();
-    return wide != nullptr ? wide : halvingColumnsPortable;
+    const HalvingColumnsRow fast = halvingColumnsRowFast();
+    return fast != nullptr ? fast : halvingColumnsPortable;
 }
 
 WeightedRowsSum weightedRowsSum() {
-    const WeightedRowsSum wide = weightedRowsSumWide();
-    return wide != nullptr ? wide : weightedRowsSumPortable;
+    const WeightedRowsSum fast = weightedRowsSumFast();
+    return fast != nullptr ? fast : weightedRowsSumPortable;
 }
 
 PremultipliedClamp premultipliedClamp() {
-    const PremultipliedClamp wide = premultipliedClampWide();
-    return wide != nullptr ? wide : premultipliedClampPortable;
+    const PremultipliedClamp fast = premultipliedClampFast();
+    return fast != nullptr ? fast : premultipliedClampPortable;
 }
 
 }  // namespace velvik::gpu::kernels

@@ -1,8 +1,9 @@
 #pragma once
 
 // The inner loops of resampleTexture's filtered methods, on rows of four floats per pixel: a
-// portable form and an AVX-512 one for the CPUs that have it (sixteen floats a step). Both
-// perform the same multiplies and adds in the same order, so the bytes stored are the same.
+// portable form, an AVX2 one (eight floats a step) and an AVX-512 one (sixteen) for the CPUs
+// that have them. All perform the same multiplies and adds in the same order, so the bytes
+// stored are the same.
 
 #include <cstddef>
 
@@ -37,19 +38,21 @@ using WeightedRowsStore = void (*)(const float* const* rows, const float* weight
                                    bool clampResult, std::byte* dst);
 bool weightedRowsStoreFormat(PixelFormat format);
 
-// The loops the kernel runs: the AVX-512 ones where widePixelLoopsActive(), else the portable
-// ones (compiled for baseline x86-64 and for AVX2).
+// The loops the kernel runs: the AVX-512 ones where widePixelLoopsActive(), else the AVX2 ones
+// where fastPixelLoopsActive(), else the portable ones (compiled for baseline x86-64 and for
+// AVX2).
 HalvingColumnsRow halvingColumnsRow();
 WeightedRowsSum weightedRowsSum();
 PremultipliedClamp premultipliedClamp();
 
-// The one-pass row store where widePixelLoopsActive(), else null: the kernel then takes the
-// steps one after the other.
-WeightedRowsStore weightedRowsStoreWide();
+// The one-pass row store, AVX-512 or AVX2 as above, else null: the kernel then takes the steps
+// one after the other.
+WeightedRowsStore weightedRowsStoreFast();
 
-// Each path alone, so that tests can compare them. The AVX-512 selectors give null where
-// widePixelLoopsActive() is false; the AVX-512 loops must only run where
-// widePixelLoopsSupported().
+// Each path alone, so that tests can compare them. The selectors give null where their
+// instruction set is not active (the Wide ones: widePixelLoopsActive(); the Fast ones take the
+// AVX-512 loop, else the AVX2 one where fastPixelLoopsActive()); the AVX-512 loops must only
+// run where widePixelLoopsSupported(), the AVX2 ones where fastPixelLoopsSupported().
 void halvingColumnsPortable(const float* pixels, const float* weights, std::size_t taps,
                             std::size_t columns, float* sums);
 void weightedRowsSumPortable(const float* const* rows, const float* weights, std::size_t count,
@@ -59,6 +62,7 @@ void premultipliedClampPortable(float* pixels, std::size_t count);
 void weightedRowsStorePortable(const float* const* rows, const float* weights, std::size_t count,
                                std::size_t pixels, PixelFormat format, bool clampResult,
                                std::byte* dst);
+WeightedRowsStore weightedRowsStoreWide();
 HalvingColumnsRow halvingColumnsRowWide();
 WeightedRowsSum weightedRowsSumWide();
 PremultipliedClamp premultipliedClampWide();
@@ -70,5 +74,16 @@ void premultipliedClampAvx512(float* pixels, std::size_t count);
 void weightedRowsStoreAvx512(const float* const* rows, const float* weights, std::size_t count,
                              std::size_t pixels, PixelFormat format, bool clampResult,
                              std::byte* dst);
+HalvingColumnsRow halvingColumnsRowFast();
+WeightedRowsSum weightedRowsSumFast();
+PremultipliedClamp premultipliedClampFast();
+void halvingColumnsAvx2(const float* pixels, const float* weights, std::size_t taps,
+                        std::size_t columns, float* sums);
+void weightedRowsSumAvx2(const float* const* rows, const float* weights, std::size_t count,
+                         std::size_t length, float* out);
+void premultipliedClampAvx2(float* pixels, std::size_t count);
+void weightedRowsStoreAvx2(const float* const* rows, const float* weights, std::size_t count,
+                           std::size_t pixels, PixelFormat format, bool clampResult,
+                           std::byte* dst);
 
 }  // namespace velvik::gpu::kernels

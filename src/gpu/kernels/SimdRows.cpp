@@ -2,11 +2,36 @@
 
 #include <immintrin.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "gpu/Half.h"
 
 namespace velvik::gpu {
+
+// VELVIK_MAX_ISA=avx2 in the environment (read once, at the first kernel call) keeps the
+// kernels off their AVX-512 loops, so that a machine with AVX-512 runs them as an AVX2 processor
+// does and both can be measured on one machine. That is the whole cap: the compiler's clones
+// (VectorClones.h) have only a baseline and an x86-64-v3 version, the one an AVX2 processor
+// takes too. "avx512" or nothing leaves the choice to the CPU; the portable paths are a build
+// of their own (VELVIK_FORCE_SCALAR), since the clones are chosen by the loader.
+bool isaCappedToAvx2() {
+    static const bool capped = [] {
+        const char* cap = std::getenv("VELVIK_MAX_ISA");
+        if (cap == nullptr || *cap == '\0' || std::string_view(cap) == "avx512")
+            return false;
+        if (std::string_view(cap) == "avx2")
+            return true;
+        std::fprintf(stderr,
+                     "VELVIK_MAX_ISA=%s is not a level the kernels know (avx2 or avx512); "
+                     "ignored\n",
+                     cap);
+        return false;
+    }();
+    return capped;
+}
 
 bool f16cSupported() {
     static const bool supported = [] {
@@ -57,7 +82,7 @@ bool widePixelLoopsActive() {
 #ifdef VELVIK_FORCE_SCALAR
     return false;
 #else
-    return widePixelLoopsSupported();
+    return widePixelLoopsSupported() && !isaCappedToAvx2();
 #endif
 }
 

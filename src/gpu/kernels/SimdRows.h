@@ -32,8 +32,11 @@ bool fastPixelLoopsSupported();
 bool fastPixelLoopsActive();
 // A few of those loops also have an AVX-512 form, sixteen pixels a step, for CPUs with AVX-512
 // F, BW, DQ and VL (x86-64-v4) besides F16C; supported and active as above, with the same bytes.
+// VELVIK_MAX_ISA=avx2 in the environment makes them inactive (isaCappedToAvx2), so that such a
+// CPU runs the kernels as an AVX2 processor does.
 bool widePixelLoopsSupported();
 bool widePixelLoopsActive();
+bool isaCappedToAvx2();
 
 // The paths, callable directly so that tests can compare them. The F16C ones must only be
 // called when f16cSupported() is true, the AVX2 ones when avx2Supported() is.
