@@ -12,17 +12,6 @@
 namespace velvik::fileio {
 namespace {
 
-std::uint32_t littleEndian(QByteArrayView bytes, qsizetype at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-std::int64_t signed32(QByteArrayView bytes, qsizetype at) {
-    return static_cast<std::int32_t>(littleEndian(bytes, at, 4));
-}
-
 // Whether height rows of width pixels at bitsPerPixel lie in available bytes: every row padded
 // but the last, which readers take without its padding.
 bool rowsPresent(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel,
@@ -133,12 +122,12 @@ ImageClaim icoClaim(QByteArrayView bytes) {
     // A directory of icons, of which the reader takes the first: its side in a byte (0 for
     // 256), the size and offset of its image, a PNG file or a bitmap without file header
     // whose height counts its colours and its mask.
-    if (bytes.size() < 6 + 16 || littleEndian(bytes, 4, 2) == 0) {
+    if (bytes.size() < 6 + 16 || bmpField(bytes, 4, 2) == 0) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
-    const std::uint32_t size = littleEndian(bytes, 6 + 8, 4);
-    const std::uint32_t at = littleEndian(bytes, 6 + 12, 4);
+    const std::uint32_t size = bmpField(bytes, 6 + 8, 4);
+    const std::uint32_t at = bmpField(bytes, 6 + 12, 4);
     if (at > bytes.size() || size > bytes.size() - at) {
         claim.refusal = LoadFailureReason::truncatedImage;
         return claim;
@@ -153,21 +142,21 @@ ImageClaim icoClaim(QByteArrayView bytes) {
         claim.refusal = LoadFailureReason::truncatedImage;
         return claim;
     }
-    const std::uint32_t infoSize = littleEndian(image, 0, 4);
-    const std::int64_t storedBits = littleEndian(image, 14, 2);
-    const std::int64_t bitsPerPixel = storedBits > 0 ? storedBits : littleEndian(bytes, 6 + 6, 2);
-    const std::uint32_t compression = image.size() >= 20 ? littleEndian(image, 16, 4) : 0;
+    const std::uint32_t infoSize = bmpField(image, 0, 4);
+    const std::int64_t storedBits = bmpField(image, 14, 2);
+    const std::int64_t bitsPerPixel = storedBits > 0 ? storedBits : bmpField(bytes, 6 + 6, 2);
+    const std::uint32_t compression = image.size() >= 20 ? bmpField(image, 16, 4) : 0;
     const std::int64_t listedWidth = static_cast<std::uint8_t>(bytes[6]);
     const std::int64_t listedHeight = static_cast<std::uint8_t>(bytes[7]);
-    claim.width = listedWidth > 0 ? listedWidth : signed32(image, 4);
-    claim.height = listedHeight > 0 ? listedHeight : std::abs(signed32(image, 8)) / 2;
+    claim.width = listedWidth > 0 ? listedWidth : bmpSignedField(image, 4);
+    claim.height = listedHeight > 0 ? listedHeight : std::abs(bmpSignedField(image, 8)) / 2;
     if (claim.width < 1 || claim.height < 1 || infoSize < 12 || infoSize > image.size()) {
         claim.refusal = LoadFailureReason::notAnImage;
         return claim;
     }
     // The colour table of an indexed bitmap stands between its header and its pixels: as many
     // entries as it says it uses, else one for every index.
-    const std::int64_t used = infoSize >= 36 && image.size() >= 36 ? littleEndian(image, 32, 4) : 0;
+    const std::int64_t used = infoSize >= 36 && image.size() >= 36 ? bmpField(image, 32, 4) : 0;
     const std::int64_t entries = bitsPerPixel > 8 ? 0
                                  : used > 0       ? std::min(used, std::int64_t{1} << bitsPerPixel)
                                                   : std::int64_t{1} << bitsPerPixel;

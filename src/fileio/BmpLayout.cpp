@@ -6,17 +6,6 @@
 namespace velvik::fileio {
 namespace {
 
-std::uint32_t fieldAt(QByteArrayView bytes, qsizetype at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-std::int64_t signedFieldAt(QByteArrayView bytes, qsizetype at) {
-    return static_cast<std::int32_t>(fieldAt(bytes, at, 4));
-}
-
 constexpr qsizetype kFileHeaderBytes = 14;
 
 }  // namespace
@@ -28,23 +17,23 @@ std::optional<BmpLayout> readBmpLayout(QByteArrayView bytes) {
     if (bytes.size() < 26 || !bytes.startsWith("BM"))
         return std::nullopt;
     BmpLayout layout;
-    const std::uint32_t offset = fieldAt(bytes, 10, 4);
-    const std::uint32_t infoSize = fieldAt(bytes, 14, 4);
+    const std::uint32_t offset = bmpField(bytes, 10, 4);
+    const std::uint32_t infoSize = bmpField(bytes, 14, 4);
     std::int64_t headersEnd = kFileHeaderBytes + infoSize;
     std::int64_t used = 0;
     if (infoSize == 12) {
-        layout.width = fieldAt(bytes, 18, 2);
-        layout.height = fieldAt(bytes, 20, 2);
-        layout.bitsPerPixel = static_cast<int>(fieldAt(bytes, 24, 2));
+        layout.width = bmpField(bytes, 18, 2);
+        layout.height = bmpField(bytes, 20, 2);
+        layout.bitsPerPixel = static_cast<int>(bmpField(bytes, 24, 2));
         layout.paletteEntryBytes = 3;
     } else if (infoSize >= 40 && bytes.size() >= kFileHeaderBytes + 40) {
-        layout.width = signedFieldAt(bytes, 18);
-        const std::int64_t height = signedFieldAt(bytes, 22);
+        layout.width = bmpSignedField(bytes, 18);
+        const std::int64_t height = bmpSignedField(bytes, 22);
         layout.topDown = height < 0;
         layout.height = std::abs(height);
-        layout.bitsPerPixel = static_cast<int>(fieldAt(bytes, 28, 2));
-        layout.compression = fieldAt(bytes, 30, 4);
-        used = fieldAt(bytes, 46, 4);
+        layout.bitsPerPixel = static_cast<int>(bmpField(bytes, 28, 2));
+        layout.compression = bmpField(bytes, 30, 4);
+        used = bmpField(bytes, 46, 4);
     } else {
         return std::nullopt;
     }
@@ -59,7 +48,7 @@ std::optional<BmpLayout> readBmpLayout(QByteArrayView bytes) {
         for (int i = 0; i < inHeader; ++i, masksAt += 4) {
             if (masksAt + 4 > bytes.size())
                 return std::nullopt;
-            layout.masks[static_cast<std::size_t>(i)] = fieldAt(bytes, masksAt, 4);
+            layout.masks[static_cast<std::size_t>(i)] = bmpField(bytes, masksAt, 4);
         }
     }
     if (layout.bitsPerPixel >= 1 && layout.bitsPerPixel <= 8) {

@@ -42,6 +42,19 @@ enum BmpCompression : std::uint32_t {
 // the bytes are no BMP or its headers are cut. Reads nothing beyond the bytes.
 std::optional<BmpLayout> readBmpLayout(QByteArrayView bytes);
 
+// A BMP field of size bytes (1 to 4), little-endian, at a place the caller has checked lies
+// in bytes.
+inline std::uint32_t bmpField(QByteArrayView bytes, qsizetype at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+inline std::int64_t bmpSignedField(QByteArrayView bytes, qsizetype at) {
+    return static_cast<std::int32_t>(bmpField(bytes, at, 4));
+}
+
 // Bytes of one stored row: whole bytes of its samples, padded to four.
 inline std::int64_t bmpPaddedRowBytes(std::int64_t width, std::int64_t bitsPerPixel) {
     return (width * bitsPerPixel + 31) / 32 * 4;
