@@ -71,6 +71,11 @@ constexpr int kMaxTapsPerAxis = 8;
 constexpr std::int64_t kStripPixels = 64;
 // How many pixels ahead along a row the sampler prefetches.
 constexpr std::size_t kPrefetchAhead = 12;
+// How many rows below the half-float sampler of a rotated strip prefetches: each row of a strip
+// reads mostly the lines the row above read, and its new ones lie a texel row lower, scattered
+// over as many pages as the strip crosses source rows, so they are asked for while the rows
+// above are sampled rather than a few pixels ahead along the row.
+constexpr double kPrefetchRows = 3;
 
 TapGrid tapGrid(const SourceMap& map) {
     const auto taps = [](double footprint) {
@@ -290,10 +295,17 @@ private:
         const auto n = static_cast<std::size_t>(span.end - span.first);
         const double rowU = map_.c * py + map_.tx;
         const double rowV = map_.d * py + map_.ty;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double px = static_cast<double>(span.first + static_cast<std::int64_t>(k)) + 0.5;
-            positionsU_[k] = toPosition(map_.a * px + rowU);
-            positionsV_[k] = toPosition(map_.b * px + rowV);
+        // The centres as the first one plus a 32-bit count (a span is at most a strip wide, and
+        // every sum is a whole number plus a half, exact in a double), which vectorises where
+        // a 64-bit index would not convert without AVX-512.
+        const double firstCentre = static_cast<double>(span.first) + 0.5;
+        const auto count = static_cast<std::int32_t>(n);
+        float* const u = positionsU_.data();
+        float* const v = positionsV_.data();
+        for (std::int32_t k = 0; k < count; ++k) {
+            const double px = firstCentre + static_cast<double>(k);
+            u[k] = toPosition(map_.a * px + rowU);
+            v[k] = toPosition(map_.b * px + rowV);
         }
     }
 
@@ -389,8 +401,8 @@ private:
         }
     }
 
-    // n pixels whose column and row samples columnSpan_ and rowSpan_ hold, asking ahead for
-    // the lines a later pair reads.
+    // n pixels whose column and row samples columnSpan_ and rowSpan_ hold, asking for the lines
+    // the row kPrefetchRows below reads.
     __attribute__((target("avx2,f16c"))) void sampleMappedHalves(std::size_t n,
                                                                  std::byte* out) const {
         const AxisSpan& columns = columnSpan_;
@@ -403,10 +415,10 @@ private:
             return sampler_.address(columns.index[k], rows.index[k]);
         };
         std::size_t k = 0;
+        const auto downU = static_cast<float>(kPrefetchRows * map_.c);
+        const auto downV = static_cast<float>(kPrefetchRows * map_.d);
         for (; k + 2 <= n; k += 2) {
-            for (std::size_t ahead = k + kPrefetchAhead;
-                 ahead < std::min(n, k + kPrefetchAhead + 2); ++ahead)
-                sampler_.prefetch(positionsU_[ahead], positionsV_[ahead]);
+            sampler_.prefetch(positionsU_[k] + downU, positionsV_[k] + downV);
             std::byte* pair = out + k * kHalfPixelBytes;
             if (inside(k) && inside(k + 1)) {
                 blendHalfPair(texels(k), texels(k + 1), bytesPerRow,
