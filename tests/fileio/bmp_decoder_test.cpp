@@ -21,7 +21,7 @@ namespace {
 
 using testing::putLittle;
 
-struct BmpSpec {
+struct BmpFileShape {
     std::int32_t width = 2;
     std::int32_t height = 1;  // negative: rows stored top down
     int bitsPerPixel = 16;
@@ -35,35 +35,35 @@ struct BmpSpec {
     std::optional<std::uint32_t> offset;  // where the header says the rows start
 };
 
-QByteArray bmp(const BmpSpec& spec) {
+QByteArray bmp(const BmpFileShape& shape) {
     QByteArray info;
-    putLittle(info, spec.infoSize, 4);
-    putLittle(info, static_cast<std::uint32_t>(spec.width), 4);
-    putLittle(info, static_cast<std::uint32_t>(spec.height), 4);
+    putLittle(info, shape.infoSize, 4);
+    putLittle(info, static_cast<std::uint32_t>(shape.width), 4);
+    putLittle(info, static_cast<std::uint32_t>(shape.height), 4);
     putLittle(info, 1, 2);
-    putLittle(info, static_cast<std::uint32_t>(spec.bitsPerPixel), 2);
-    putLittle(info, spec.compression, 4);
-    putLittle(info, static_cast<std::uint32_t>(spec.rows.size()), 4);
+    putLittle(info, static_cast<std::uint32_t>(shape.bitsPerPixel), 2);
+    putLittle(info, shape.compression, 4);
+    putLittle(info, static_cast<std::uint32_t>(shape.rows.size()), 4);
     putLittle(info, 2835, 4);
     putLittle(info, 2835, 4);
-    putLittle(info, static_cast<std::uint32_t>(spec.palette.size()), 4);
+    putLittle(info, static_cast<std::uint32_t>(shape.palette.size()), 4);
     putLittle(info, 0, 4);
     QByteArray afterInfo;
-    for (std::size_t i = 0; i < spec.masks.size(); ++i) {
-        if (static_cast<std::uint32_t>(info.size()) + 4 <= spec.infoSize)
-            putLittle(info, spec.masks[i], 4);
+    for (std::size_t i = 0; i < shape.masks.size(); ++i) {
+        if (static_cast<std::uint32_t>(info.size()) + 4 <= shape.infoSize)
+            putLittle(info, shape.masks[i], 4);
         else
-            putLittle(afterInfo, spec.masks[i], 4);
+            putLittle(afterInfo, shape.masks[i], 4);
     }
-    info.append(QByteArray(static_cast<qsizetype>(spec.infoSize) - info.size(), '\0'));
-    for (const std::uint32_t colour : spec.palette)
+    info.append(QByteArray(static_cast<qsizetype>(shape.infoSize) - info.size(), '\0'));
+    for (const std::uint32_t colour : shape.palette)
         putLittle(afterInfo, colour, 4);
     const auto rowsAt = static_cast<std::uint32_t>(14 + info.size() + afterInfo.size());
     QByteArray file("BM");
-    putLittle(file, rowsAt + static_cast<std::uint32_t>(spec.rows.size()), 4);
+    putLittle(file, rowsAt + static_cast<std::uint32_t>(shape.rows.size()), 4);
     putLittle(file, 0, 4);
-    putLittle(file, spec.offset.value_or(rowsAt), 4);
-    return file + info + afterInfo + spec.rows;
+    putLittle(file, shape.offset.value_or(rowsAt), 4);
+    return file + info + afterInfo + shape.rows;
 }
 
 QByteArray little16(std::initializer_list<std::uint16_t> values) {
@@ -103,7 +103,7 @@ TEST(BmpDecoderTest, EveryStoredLayoutDecodesToItsFullRange) {
     const std::uint32_t v4 = 108, v5 = 124;
     const struct {
         const char* what;
-        BmpSpec spec;
+        BmpFileShape shape;
         std::vector<Rgba> expected;
     } cases[] = {
         {"RGB565 in bit fields after the header",
@@ -240,12 +240,12 @@ TEST(BmpDecoderTest, EveryStoredLayoutDecodesToItsFullRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray file = bmp(c.spec);
+        const QByteArray file = bmp(c.shape);
         const std::optional<IOResult<QImage>> decoded = decodeUncompressedBmp(file, {});
         ASSERT_TRUE(decoded.has_value());
         ASSERT_TRUE(decoded->ok());
-        ASSERT_EQ(decoded->value().width(), c.spec.width);
-        ASSERT_EQ(decoded->value().height(), std::abs(c.spec.height));
+        ASSERT_EQ(decoded->value().width(), c.shape.width);
+        ASSERT_EQ(decoded->value().height(), std::abs(c.shape.height));
         std::vector<Rgba> premultiplied;
         for (const Rgba& p : c.expected) {
             const auto times = [&](int v) { return (v * p[3] + 127) / 255; };
@@ -303,7 +303,7 @@ TEST(BmpDecoderTest, RowsAreCountedFromWhereTheyAreRead) {
         grey[i] = i * 0x010101u;
     const struct {
         const char* what;
-        BmpSpec spec;
+        BmpFileShape shape;
         std::optional<LoadFailureReason> refusal;
     } cases[] = {
         {"24-bit 100 x 100, 54 bytes short, offset 0",
@@ -324,7 +324,7 @@ TEST(BmpDecoderTest, RowsAreCountedFromWhereTheyAreRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray file = bmp(c.spec);
+        const QByteArray file = bmp(c.shape);
         const IOResult<GatePass> pass = passImageGate(file, {});
         ASSERT_EQ(pass.ok(), !c.refusal);
         const IOResult<DecodedImage> decoded = decodeImageData(file);

@@ -16,7 +16,7 @@
 namespace velvik::fileio {
 namespace {
 
-struct GifSpec {
+struct GifFileShape {
     int screenWidth = 0, screenHeight = 0;
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
@@ -45,41 +45,41 @@ ColorMapObject* colourMap(const std::vector<GifColorType>& colours) {
     return GifMakeMapObject(size, padded.data());
 }
 
-// The file giflib's writer makes of the spec; an interlaced frame's rows are handed to it in
+// The file giflib's writer makes of the shape; an interlaced frame's rows are handed to it in
 // the order of the four passes, as the format stores them.
-QByteArray gif(const GifSpec& spec) {
+QByteArray gif(const GifFileShape& shape) {
     QByteArray bytes;
     int error = 0;
     GifFileType* file = EGifOpen(&bytes, appendToBytes, &error);
     EXPECT_NE(file, nullptr);
     EGifSetGifVersion(file, true);
-    ColorMapObject* global = colourMap(spec.globalColours);
-    ColorMapObject* local = colourMap(spec.localColours);
-    EXPECT_EQ(EGifPutScreenDesc(file, spec.screenWidth, spec.screenHeight, 8, 0, global), GIF_OK);
-    if (spec.transparentIndex >= 0) {
+    ColorMapObject* global = colourMap(shape.globalColours);
+    ColorMapObject* local = colourMap(shape.localColours);
+    EXPECT_EQ(EGifPutScreenDesc(file, shape.screenWidth, shape.screenHeight, 8, 0, global), GIF_OK);
+    if (shape.transparentIndex >= 0) {
         GraphicsControlBlock control{};
-        control.TransparentColor = spec.transparentIndex;
+        control.TransparentColor = shape.transparentIndex;
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
     }
-    EXPECT_EQ(EGifPutImageDesc(file, spec.left, spec.top, spec.width, spec.height, spec.interlaced,
-                               local),
+    EXPECT_EQ(EGifPutImageDesc(file, shape.left, shape.top, shape.width, shape.height,
+                               shape.interlaced, local),
               GIF_OK);
     std::vector<int> order;
-    if (spec.interlaced) {
+    if (shape.interlaced) {
         for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
-            for (int y = start; y < spec.height; y += step)
+            for (int y = start; y < shape.height; y += step)
                 order.push_back(y);
         }
     } else {
-        for (int y = 0; y < spec.height; ++y)
+        for (int y = 0; y < shape.height; ++y)
             order.push_back(y);
     }
     for (const int y : order) {
-        std::vector<GifPixelType> row(spec.indices.begin() + y * spec.width,
-                                      spec.indices.begin() + (y + 1) * spec.width);
-        EXPECT_EQ(EGifPutLine(file, row.data(), spec.width), GIF_OK);
+        std::vector<GifPixelType> row(shape.indices.begin() + y * shape.width,
+                                      shape.indices.begin() + (y + 1) * shape.width);
+        EXPECT_EQ(EGifPutLine(file, row.data(), shape.width), GIF_OK);
     }
     EXPECT_EQ(EGifCloseFile(file, &error), GIF_OK);
     GifFreeMapObject(global);
@@ -124,16 +124,16 @@ TEST(GifDecoderTest, EveryRowIsWhereTheInterlaceSaysAtEveryHeight) {
             for (int height = 1; height <= 20; ++height) {
                 SCOPED_TRACE(::testing::Message()
                              << (interlaced ? "interlaced " : "") << width << " x " << height);
-                GifSpec spec{width, height, 0, 0, width, height, interlaced, colours};
+                GifFileShape shape{width, height, 0, 0, width, height, interlaced, colours};
                 std::vector<QRgb> expected;
                 for (int y = 0; y < height; ++y) {
                     for (int x = 0; x < width; ++x) {
                         const int index = (y * 11 + x) % 256;
-                        spec.indices.push_back(static_cast<std::uint8_t>(index));
+                        shape.indices.push_back(static_cast<std::uint8_t>(index));
                         expected.push_back(opaque(colours[static_cast<std::size_t>(index)]));
                     }
                 }
-                const IOResult<DecodedImage> decoded = decodeImageData(gif(spec));
+                const IOResult<DecodedImage> decoded = decodeImageData(gif(shape));
                 ASSERT_TRUE(decoded.ok());
                 ASSERT_EQ(decoded->width, width);
                 ASSERT_EQ(decoded->height, height);
@@ -152,7 +152,7 @@ TEST(GifDecoderTest, TheFrameIsDrawnOnItsScreenWithItsColoursAndTransparency) {
     const QRgb none = 0;
     const struct {
         const char* what;
-        GifSpec spec;
+        GifFileShape shape;
         int width, height;
         std::vector<QRgb> expected;
         ColorMode colorMode;
@@ -214,7 +214,7 @@ TEST(GifDecoderTest, TheFrameIsDrawnOnItsScreenWithItsColoursAndTransparency) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const IOResult<DecodedImage> decoded = decodeImageData(gif(c.spec));
+        const IOResult<DecodedImage> decoded = decodeImageData(gif(c.shape));
         ASSERT_TRUE(decoded.ok());
         ASSERT_EQ(decoded->width, c.width);
         ASSERT_EQ(decoded->height, c.height);
@@ -227,10 +227,10 @@ TEST(GifDecoderTest, TheFrameIsDrawnOnItsScreenWithItsColoursAndTransparency) {
 // end with the file before the last pixel are refused as cut.
 TEST(GifDecoderTest, AFileMayEndAfterItsCodesButNotWithin) {
     const std::vector<GifColorType> colours = distinctColours();
-    GifSpec spec{64, 64, 0, 0, 64, 64, true, colours};
+    GifFileShape shape{64, 64, 0, 0, 64, 64, true, colours};
     for (int i = 0; i < 64 * 64; ++i)
-        spec.indices.push_back(static_cast<std::uint8_t>(i * 37 % 251));
-    const QByteArray whole = gif(spec);
+        shape.indices.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+    const QByteArray whole = gif(shape);
     ASSERT_TRUE(whole.endsWith(QByteArray("\0;", 2)));
     const QByteArray withoutEnd = whole.chopped(2);
     const std::optional<IOResult<QImage>> opened = decodeGif(withoutEnd, {});

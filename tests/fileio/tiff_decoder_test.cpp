@@ -32,7 +32,7 @@ namespace {
 
 // A file libtiff writes: every field as given, samples from a pattern that reaches 0 and the
 // largest value in each channel.
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 21, height = 19;
     std::uint16_t samples = 3, bits = 8;
     std::uint16_t photometric = PHOTOMETRIC_RGB;
@@ -47,93 +47,95 @@ struct TiffSpec {
     QByteArray iccProfile;
 };
 
-std::uint32_t patternSample(const TiffSpec& spec, std::uint32_t x, std::uint32_t y, int c,
+std::uint32_t patternSample(const TiffLayout& layout, std::uint32_t x, std::uint32_t y, int c,
                             int page) {
     const std::uint32_t value = x * 37 + y * 91 + static_cast<std::uint32_t>(c * 53 + page * 101);
-    if (spec.bits == 16)
+    if (layout.bits == 16)
         return (value * 2897 + x * y * 13) & 0xFFFF;
-    return value & ((1u << spec.bits) - 1);
+    return value & ((1u << layout.bits) - 1);
 }
 
 // The samples of one row of one plane (plane -1: every sample, interleaved).
-std::vector<std::uint8_t> patternRow(const TiffSpec& spec, std::uint32_t y, int plane, int page) {
+std::vector<std::uint8_t> patternRow(const TiffLayout& layout, std::uint32_t y, int plane,
+                                     int page) {
     const int first = plane < 0 ? 0 : plane;
-    const int count = plane < 0 ? spec.samples : 1;
-    std::vector<std::uint8_t> row((spec.width * count * spec.bits + 7) / 8);
+    const int count = plane < 0 ? layout.samples : 1;
+    std::vector<std::uint8_t> row((layout.width * count * layout.bits + 7) / 8);
     std::uint64_t bit = 0;
-    for (std::uint32_t x = 0; x < spec.width; ++x) {
-        for (int c = first; c < first + count; ++c, bit += spec.bits) {
-            const std::uint32_t value = patternSample(spec, x, y, c, page);
-            if (spec.bits == 16) {
+    for (std::uint32_t x = 0; x < layout.width; ++x) {
+        for (int c = first; c < first + count; ++c, bit += layout.bits) {
+            const std::uint32_t value = patternSample(layout, x, y, c, page);
+            if (layout.bits == 16) {
                 std::memcpy(&row[bit / 8], &value, 2);  // native order, as libtiff takes it
             } else {
-                for (int b = spec.bits - 1; b >= 0; --b, ++bit) {
+                for (int b = layout.bits - 1; b >= 0; --b, ++bit) {
                     if (value >> b & 1)
                         row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
                 }
-                bit -= spec.bits;
+                bit -= layout.bits;
             }
         }
     }
     return row;
 }
 
-QByteArray writeTiff(const TiffSpec& spec) {
+QByteArray writeTiff(const TiffLayout& layout) {
     const QTemporaryDir dir;
     const QString path = dir.filePath("a.tif");
     TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
     if (!tiff)
         return {};
-    for (int page = 0; page < spec.pages; ++page) {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.planar);
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-        if (spec.extra) {
-            const std::uint16_t kinds[] = {spec.extra};
+    for (int page = 0; page < layout.pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+        if (layout.extra) {
+            const std::uint16_t kinds[] = {layout.extra};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
         }
-        if (spec.compression == COMPRESSION_JPEG) {
+        if (layout.compression == COMPRESSION_JPEG) {
             TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
             // Every strip a whole JPEG stream, tables included, so that the files laid out by
             // hand below need no JPEGTables field.
             TIFFSetField(tiff, TIFFTAG_JPEGTABLESMODE, 0);
         }
-        if (!spec.iccProfile.isEmpty()) {
+        if (!layout.iccProfile.isEmpty()) {
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
-                         static_cast<std::uint32_t>(spec.iccProfile.size()),
-                         spec.iccProfile.constData());
+                         static_cast<std::uint32_t>(layout.iccProfile.size()),
+                         layout.iccProfile.constData());
         }
         std::vector<std::uint16_t> map[3];
-        if (spec.photometric == PHOTOMETRIC_PALETTE) {
-            const std::size_t entries = std::size_t{1} << spec.bits;
+        if (layout.photometric == PHOTOMETRIC_PALETTE) {
+            const std::size_t entries = std::size_t{1} << layout.bits;
             for (std::size_t i = 0; i < entries; ++i) {
                 const auto grey = static_cast<std::uint16_t>(i * 65535 / (entries - 1));
                 map[0].push_back(grey);
-                map[1].push_back(spec.greyPalette ? grey : static_cast<std::uint16_t>(i * 7919));
-                map[2].push_back(spec.greyPalette ? grey : static_cast<std::uint16_t>(~grey));
+                map[1].push_back(layout.greyPalette ? grey : static_cast<std::uint16_t>(i * 7919));
+                map[2].push_back(layout.greyPalette ? grey : static_cast<std::uint16_t>(~grey));
             }
             TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
         }
-        const int planes = spec.planar == PLANARCONFIG_SEPARATE ? spec.samples : 1;
-        if (spec.tile) {
-            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tile);
-            TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tile);
-            const std::uint16_t tileSamples = planes > 1 ? 1 : spec.samples;
-            const std::size_t rowBytes = (spec.tile * tileSamples * spec.bits + 7) / 8;
+        const int planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+        if (layout.tile) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile);
+            const std::uint16_t tileSamples = planes > 1 ? 1 : layout.samples;
+            const std::size_t rowBytes = (layout.tile * tileSamples * layout.bits + 7) / 8;
             for (int plane = 0; plane < planes; ++plane) {
-                for (std::uint32_t ty = 0; ty < spec.height; ty += spec.tile) {
-                    for (std::uint32_t tx = 0; tx < spec.width; tx += spec.tile) {
-                        std::vector<std::uint8_t> tile(rowBytes * spec.tile);
-                        for (std::uint32_t y = ty; y < std::min(ty + spec.tile, spec.height); ++y) {
+                for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tile) {
+                    for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tile) {
+                        std::vector<std::uint8_t> tile(rowBytes * layout.tile);
+                        for (std::uint32_t y = ty; y < std::min(ty + layout.tile, layout.height);
+                             ++y) {
                             const std::vector<std::uint8_t> row =
-                                patternRow(spec, y, planes > 1 ? plane : -1, page);
-                            const std::size_t at = tx * tileSamples * spec.bits / 8;
+                                patternRow(layout, y, planes > 1 ? plane : -1, page);
+                            const std::size_t at = tx * tileSamples * layout.bits / 8;
                             const std::size_t n = std::min(rowBytes, row.size() - at);
                             std::memcpy(&tile[(y - ty) * rowBytes], &row[at], n);
                         }
@@ -143,11 +145,11 @@ QByteArray writeTiff(const TiffSpec& spec) {
                 }
             }
         } else {
-            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
             for (int plane = 0; plane < planes; ++plane) {
-                for (std::uint32_t y = 0; y < spec.height; ++y) {
+                for (std::uint32_t y = 0; y < layout.height; ++y) {
                     std::vector<std::uint8_t> row =
-                        patternRow(spec, y, planes > 1 ? plane : -1, page);
+                        patternRow(layout, y, planes > 1 ? plane : -1, page);
                     TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
                 }
             }
@@ -190,7 +192,7 @@ Difference difference(const QImage& a, const QImage& b) {
 
 struct ReadCase {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     int tolerance;  // per component, against Qt's reader
     std::optional<bool> paletteIsGrey;
 };
@@ -268,7 +270,7 @@ std::vector<ReadCase> readCases() {
 TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
     for (const ReadCase& c : readCases()) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = writeTiff(c.spec);
+        const QByteArray bytes = writeTiff(c.layout);
         ASSERT_FALSE(bytes.isEmpty());
         const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
         ASSERT_TRUE(decoded.ok());
@@ -284,30 +286,31 @@ TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
     }
 }
 
-// The drawing pixel (8-bit RGBA, premultiplied) that spec's samples at x, y stand for, from
+// The drawing pixel (8-bit RGBA, premultiplied) that layout's samples at x, y stand for, from
 // the values written: 16-bit samples to the nearest 8-bit level, fewer bits widened to the full
 // range, palette entries by their high bits, CMYK as inks on white, unassociated alpha
 // premultiplied to the nearest level.
-std::array<int, 4> expectedPixel(const TiffSpec& spec, std::uint32_t x, std::uint32_t y) {
+std::array<int, 4> expectedPixel(const TiffLayout& layout, std::uint32_t x, std::uint32_t y) {
     const auto level = [&](int c) {
-        const std::uint32_t v = patternSample(spec, x, y, c, 0);
-        return static_cast<int>(spec.bits == 16 ? (v * 255 + 32767) / 65535
-                                                : v * 255 / ((1u << spec.bits) - 1));
+        const std::uint32_t v = patternSample(layout, x, y, c, 0);
+        return static_cast<int>(layout.bits == 16 ? (v * 255 + 32767) / 65535
+                                                  : v * 255 / ((1u << layout.bits) - 1));
     };
     std::array<int, 4> pixel{0, 0, 0, 255};
-    switch (spec.photometric) {
+    switch (layout.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE: {
-            const int grey = spec.photometric == PHOTOMETRIC_MINISWHITE ? 255 - level(0) : level(0);
-            pixel = {grey, grey, grey, spec.extra ? level(1) : 255};
+            const int grey =
+                layout.photometric == PHOTOMETRIC_MINISWHITE ? 255 - level(0) : level(0);
+            pixel = {grey, grey, grey, layout.extra ? level(1) : 255};
             break;
         }
         case PHOTOMETRIC_RGB:
-            pixel = {level(0), level(1), level(2), spec.extra ? level(3) : 255};
+            pixel = {level(0), level(1), level(2), layout.extra ? level(3) : 255};
             break;
         case PHOTOMETRIC_PALETTE: {
-            const std::uint32_t i = patternSample(spec, x, y, 0, 0);
-            const std::uint32_t entries = 1u << spec.bits;
+            const std::uint32_t i = patternSample(layout, x, y, 0, 0);
+            const std::uint32_t entries = 1u << layout.bits;
             const auto grey = static_cast<std::uint16_t>(i * 65535 / (entries - 1));
             pixel = {grey >> 8, static_cast<std::uint16_t>(i * 7919) >> 8,
                      static_cast<std::uint16_t>(~grey) >> 8, 255};
@@ -320,7 +323,7 @@ std::array<int, 4> expectedPixel(const TiffSpec& spec, std::uint32_t x, std::uin
         default:
             break;
     }
-    if (spec.extra == EXTRASAMPLE_UNASSALPHA) {
+    if (layout.extra == EXTRASAMPLE_UNASSALPHA) {
         for (int c = 0; c < 3; ++c)
             pixel[c] = (pixel[c] * pixel[3] + 127) / 255;
     }
@@ -328,14 +331,14 @@ std::array<int, 4> expectedPixel(const TiffSpec& spec, std::uint32_t x, std::uin
 }
 
 // The first pixel where the decoded image differs from the samples written, if any.
-std::optional<std::string> firstMismatch(const QImage& image, const TiffSpec& spec) {
-    if (image.size() != QSize(static_cast<int>(spec.width), static_cast<int>(spec.height)))
+std::optional<std::string> firstMismatch(const QImage& image, const TiffLayout& layout) {
+    if (image.size() != QSize(static_cast<int>(layout.width), static_cast<int>(layout.height)))
         return "a size of " + std::to_string(image.width()) + " x " +
                std::to_string(image.height());
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
         const uchar* row = image.constScanLine(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < spec.width; ++x) {
-            const std::array<int, 4> want = expectedPixel(spec, x, y);
+        for (std::uint32_t x = 0; x < layout.width; ++x) {
+            const std::array<int, 4> want = expectedPixel(layout, x, y);
             const std::array<int, 4> got{row[4 * x], row[4 * x + 1], row[4 * x + 2],
                                          row[4 * x + 3]};
             if (got != want) {
@@ -398,25 +401,25 @@ TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
                 if (planar == PLANARCONFIG_SEPARATE && kind.samples == 1)
                     continue;
                 for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
-                    const TiffSpec spec{.width = shape.width,
-                                        .height = shape.height,
-                                        .samples = kind.samples,
-                                        .bits = kind.bits,
-                                        .photometric = kind.photometric,
-                                        .extra = kind.extra,
-                                        .compression = compression,
-                                        .tile = shape.tile,
-                                        .rowsPerStrip = shape.rowsPerStrip,
-                                        .planar = planar};
+                    const TiffLayout layout{.width = shape.width,
+                                            .height = shape.height,
+                                            .samples = kind.samples,
+                                            .bits = kind.bits,
+                                            .photometric = kind.photometric,
+                                            .extra = kind.extra,
+                                            .compression = compression,
+                                            .tile = shape.tile,
+                                            .rowsPerStrip = shape.rowsPerStrip,
+                                            .planar = planar};
                     SCOPED_TRACE(std::string(kind.name) + ", " + shape.name +
                                  (planar == PLANARCONFIG_SEPARATE ? ", planes apart" : "") +
                                  (compression == COMPRESSION_LZW ? ", LZW" : ""));
-                    const QByteArray bytes = writeTiff(spec);
+                    const QByteArray bytes = writeTiff(layout);
                     ASSERT_FALSE(bytes.isEmpty());
                     const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
                     ASSERT_TRUE(decoded.ok());
                     const std::optional<std::string> mismatch =
-                        firstMismatch(decoded.value().image, spec);
+                        firstMismatch(decoded.value().image, layout);
                     EXPECT_FALSE(mismatch.has_value()) << *mismatch;
                 }
             }
@@ -429,16 +432,16 @@ TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
 TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
     for (const std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
         SCOPED_TRACE(kind);
-        const TiffSpec spec{.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extra = kind};
-        const IOResult<TiffImage> decoded = decodeTiff(writeTiff(spec), {});
+        const TiffLayout layout{.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extra = kind};
+        const IOResult<TiffImage> decoded = decodeTiff(writeTiff(layout), {});
         ASSERT_TRUE(decoded.ok());
-        QImage expected(static_cast<int>(spec.width), static_cast<int>(spec.height),
+        QImage expected(static_cast<int>(layout.width), static_cast<int>(layout.height),
                         kind == EXTRASAMPLE_UNASSALPHA ? QImage::Format_RGBA8888
                                                        : QImage::Format_RGBA8888_Premultiplied);
-        for (std::uint32_t y = 0; y < spec.height; ++y) {
-            for (std::uint32_t x = 0; x < spec.width; ++x) {
-                const auto grey = static_cast<uchar>(patternSample(spec, x, y, 0, 0));
-                const auto alpha = static_cast<uchar>(patternSample(spec, x, y, 1, 0));
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            for (std::uint32_t x = 0; x < layout.width; ++x) {
+                const auto grey = static_cast<uchar>(patternSample(layout, x, y, 0, 0));
+                const auto alpha = static_cast<uchar>(patternSample(layout, x, y, 1, 0));
                 uchar* pixel = expected.scanLine(static_cast<int>(y)) + 4 * x;
                 pixel[0] = pixel[1] = pixel[2] = grey;
                 pixel[3] = alpha;
@@ -572,23 +575,23 @@ std::vector<QByteArray> rawBlocks(const QByteArray& file) {
     return blocks;
 }
 
-// The fields of an 8-bit file of spec's shape, but for where its blocks are.
-std::vector<Field> fieldsOf(const TiffSpec& spec) {
+// The fields of an 8-bit file of layout's shape, but for where its blocks are.
+std::vector<Field> fieldsOf(const TiffLayout& layout) {
     std::vector<Field> fields = {
-        {256, kLong, {spec.width}},
-        {257, kLong, {spec.height}},
-        {258, kShort, std::vector<std::uint32_t>(spec.samples, spec.bits)},
-        {259, kShort, {spec.compression}},
-        {262, kShort, {spec.photometric}},
-        {spec.tile ? kTileOffsets : kStripOffsets, kLong, {}},
-        {277, kShort, {spec.samples}},
+        {256, kLong, {layout.width}},
+        {257, kLong, {layout.height}},
+        {258, kShort, std::vector<std::uint32_t>(layout.samples, layout.bits)},
+        {259, kShort, {layout.compression}},
+        {262, kShort, {layout.photometric}},
+        {layout.tile ? kTileOffsets : kStripOffsets, kLong, {}},
+        {277, kShort, {layout.samples}},
     };
-    if (spec.tile) {
-        fields.push_back({322, kLong, {spec.tile}});
-        fields.push_back({323, kLong, {spec.tile}});
+    if (layout.tile) {
+        fields.push_back({322, kLong, {layout.tile}});
+        fields.push_back({323, kLong, {layout.tile}});
         fields.push_back({kTileByteCounts, kLong, {}});
     } else {
-        fields.push_back({278, kLong, {spec.rowsPerStrip}});
+        fields.push_back({278, kLong, {layout.rowsPerStrip}});
         fields.push_back({kStripByteCounts, kLong, {}});
     }
     std::sort(fields.begin(), fields.end(),
@@ -596,33 +599,33 @@ std::vector<Field> fieldsOf(const TiffSpec& spec) {
     return fields;
 }
 
-QByteArray directoryFirst(const TiffSpec& spec) {
-    return layOut(fieldsOf(spec), rawBlocks(writeTiff(spec)));
+QByteArray directoryFirst(const TiffLayout& layout) {
+    return layOut(fieldsOf(layout), rawBlocks(writeTiff(layout)));
 }
 
 // The file with each block's coded data cut to its first half, the byte counts saying so.
-QByteArray blocksHalved(const TiffSpec& spec) {
-    std::vector<QByteArray> blocks = rawBlocks(writeTiff(spec));
+QByteArray blocksHalved(const TiffLayout& layout) {
+    std::vector<QByteArray> blocks = rawBlocks(writeTiff(layout));
     for (QByteArray& block : blocks)
         block.truncate(block.size() / 2);
-    return layOut(fieldsOf(spec), blocks);
+    return layOut(fieldsOf(layout), blocks);
 }
 
-const TiffSpec kRgb{.width = 16, .height = 16};
-const TiffSpec kRgbLzw{.width = 16, .height = 16, .compression = COMPRESSION_LZW};
-const TiffSpec kRgbTiled{.width = 32, .height = 32, .compression = COMPRESSION_LZW, .tile = 16};
-const TiffSpec kBilevelG4{.width = 64,
-                          .height = 64,
-                          .samples = 1,
-                          .bits = 1,
-                          .photometric = PHOTOMETRIC_MINISWHITE,
-                          .compression = COMPRESSION_CCITTFAX4,
-                          .rowsPerStrip = 32};
-const TiffSpec kRgbJpeg{.width = 32,
-                        .height = 32,
-                        .photometric = PHOTOMETRIC_YCBCR,
-                        .compression = COMPRESSION_JPEG,
-                        .rowsPerStrip = 16};
+const TiffLayout kRgb{.width = 16, .height = 16};
+const TiffLayout kRgbLzw{.width = 16, .height = 16, .compression = COMPRESSION_LZW};
+const TiffLayout kRgbTiled{.width = 32, .height = 32, .compression = COMPRESSION_LZW, .tile = 16};
+const TiffLayout kBilevelG4{.width = 64,
+                            .height = 64,
+                            .samples = 1,
+                            .bits = 1,
+                            .photometric = PHOTOMETRIC_MINISWHITE,
+                            .compression = COMPRESSION_CCITTFAX4,
+                            .rowsPerStrip = 32};
+const TiffLayout kRgbJpeg{.width = 32,
+                          .height = 32,
+                          .photometric = PHOTOMETRIC_YCBCR,
+                          .compression = COMPRESSION_JPEG,
+                          .rowsPerStrip = 16};
 
 // Image data that stops before the image does is refused as such, whether the file ends
 // inside a strip or tile or a block's coded data ends before its samples; the same files
@@ -664,17 +667,17 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
 // An image of many strips or tiles is decoded in bands, each through a handle of its own, to
 // the same pixels as Qt's reader and as on one thread; data cut in every band is refused.
 TEST(TiffDecoderTest, DecodesInBandsToTheSamePixelsOnAnyNumberOfThreads) {
-    const TiffSpec striped{.width = 512,
-                           .height = 1024,
-                           .samples = 4,
-                           .extra = EXTRASAMPLE_UNASSALPHA,
-                           .compression = COMPRESSION_LZW,
-                           .rowsPerStrip = 2};
-    TiffSpec tiled = striped;
+    const TiffLayout striped{.width = 512,
+                             .height = 1024,
+                             .samples = 4,
+                             .extra = EXTRASAMPLE_UNASSALPHA,
+                             .compression = COMPRESSION_LZW,
+                             .rowsPerStrip = 2};
+    TiffLayout tiled = striped;
     tiled.tile = 16;
-    for (const TiffSpec& spec : {striped, tiled}) {
-        SCOPED_TRACE(spec.tile ? "tiled" : "striped");
-        const QByteArray bytes = writeTiff(spec);
+    for (const TiffLayout& layout : {striped, tiled}) {
+        SCOPED_TRACE(layout.tile ? "tiled" : "striped");
+        const QByteArray bytes = writeTiff(layout);
         const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
         ASSERT_TRUE(decoded.ok());
         const Difference d = difference(decoded.value().image, readWithQt(bytes));
@@ -685,7 +688,7 @@ TEST(TiffDecoderTest, DecodesInBandsToTheSamePixelsOnAnyNumberOfThreads) {
             ASSERT_TRUE(alone.ok());
             EXPECT_EQ(alone.value().image, decoded.value().image);
         }
-        const IOResult<TiffImage> cut = decodeTiff(blocksHalved(spec), {});
+        const IOResult<TiffImage> cut = decodeTiff(blocksHalved(layout), {});
         ASSERT_FALSE(cut.ok());
         EXPECT_EQ(cut.failureReason(), LoadFailureReason::truncatedImage);
     }
@@ -734,12 +737,12 @@ TEST(TiffDecoderTest, HoldsTheImageAndLibtiffsAllocationsToTheLimits) {
               LoadFailureReason::tooLarge);
     EXPECT_TRUE(decodeTiff(rgb, {.maxSide = 16, .maxDecodedBytes = 16 * 16 * 4}).ok());
 
-    const TiffSpec manySamples{.width = 128,
-                               .height = 128,
-                               .samples = 226,
-                               .photometric = PHOTOMETRIC_MINISBLACK,
-                               .compression = COMPRESSION_LZW,
-                               .rowsPerStrip = 128};
+    const TiffLayout manySamples{.width = 128,
+                                 .height = 128,
+                                 .samples = 226,
+                                 .photometric = PHOTOMETRIC_MINISBLACK,
+                                 .compression = COMPRESSION_LZW,
+                                 .rowsPerStrip = 128};
     const QByteArray wide = writeTiff(manySamples);
     EXPECT_TRUE(decodeTiff(wide, {}).ok());
     const IOResult<TiffImage> capped = decodeTiff(wide, {.maxDecodedBytes = 128 * 128 * 4 * 8});
@@ -820,7 +823,7 @@ TEST(TiffDecoderTest, RefusesTinyFilesWhoseStripsWouldTakeHundredsOfMegabytes) {
 // 16-bit CMYK opens as 8-bit CMYK does, its samples rounded to 8 bits first, through the
 // import as a whole too.
 TEST(TiffDecoderTest, OpensSixteenBitCmykAsEightBitCmyk) {
-    const TiffSpec deep{.samples = 4, .bits = 16, .photometric = PHOTOMETRIC_SEPARATED};
+    const TiffLayout deep{.samples = 4, .bits = 16, .photometric = PHOTOMETRIC_SEPARATED};
     const IOResult<DecodedImage> decoded = decodeImageData(writeTiff(deep));
     ASSERT_TRUE(decoded.ok());
     // The 8-bit file of the same inks, laid out by hand.
@@ -847,8 +850,8 @@ TEST(TiffDecoderTest, OpensSixteenBitCmykAsEightBitCmyk) {
 // Samples our conversion does not take go through libtiff's RGBA interface; there too edge
 // tiles decode as the same samples do in strips.
 TEST(TiffDecoderTest, EdgeTilesOfSamplesLeftToLibtiffDecodeAsStripsDo) {
-    const TiffSpec stripped{.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 4};
-    TiffSpec tiled = stripped;
+    const TiffLayout stripped{.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 4};
+    TiffLayout tiled = stripped;
     tiled.tile = 16;
     const IOResult<TiffImage> fromStrips = decodeTiff(writeTiff(stripped), {});
     const IOResult<TiffImage> fromTiles = decodeTiff(writeTiff(tiled), {});
