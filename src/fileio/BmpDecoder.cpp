@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio/BmpLayout.h"
+#include "fileio/PremultipliedComponent.h"
 #include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
@@ -97,19 +98,14 @@ RowConverter bgrRows(std::int64_t width) {
     };
 }
 
-// A component premultiplied by alpha, rounded (as Qt rounds it).
-std::uint8_t premultiplied(std::uint8_t value, std::uint8_t alpha) {
-    return static_cast<std::uint8_t>((value * alpha + 127) / 255);
-}
-
 // 16-bit pixels through a table of every value's premultiplied RGBA.
 RowConverter sixteenBitRows(const std::array<Channel, 4>& channels, std::int64_t width) {
     auto table = std::make_shared<std::vector<std::uint32_t>>(65536);
     for (std::uint32_t p = 0; p < 65536; ++p) {
         const std::uint8_t alpha = channels[3].of(p);
-        (*table)[p] = rgbaBytes(premultiplied(channels[0].of(p), alpha),
-                                premultiplied(channels[1].of(p), alpha),
-                                premultiplied(channels[2].of(p), alpha), alpha);
+        (*table)[p] = rgbaBytes(premultipliedComponent(channels[0].of(p), alpha),
+                                premultipliedComponent(channels[1].of(p), alpha),
+                                premultipliedComponent(channels[2].of(p), alpha), alpha);
     }
     return [table, width](const std::uint8_t* stored, std::uint8_t* out) {
         const std::uint32_t* pixelOf = table->data();
@@ -131,17 +127,13 @@ RowConverter thirtyTwoBitRows(const std::array<Channel, 4>& channels, std::int64
             masks[c] = channels[c].mask;
             shifts[c] = channels[c].shift;
         }
-        const auto times = [](std::uint32_t value, std::uint32_t alpha) {
-            const std::uint32_t t = value * alpha + 128;  // value x alpha / 255, rounded
-            return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
-        };
         for (std::int64_t x = 0; x < width; ++x, stored += 4, out += 4) {
             std::uint32_t pixel = 0;
             std::memcpy(&pixel, stored, 4);  // little-endian, as the file stores it
             const std::uint32_t alpha = eightBit[3][(pixel & masks[3]) >> shifts[3]];
-            out[0] = times(eightBit[0][(pixel & masks[0]) >> shifts[0]], alpha);
-            out[1] = times(eightBit[1][(pixel & masks[1]) >> shifts[1]], alpha);
-            out[2] = times(eightBit[2][(pixel & masks[2]) >> shifts[2]], alpha);
+            out[0] = premultipliedComponent(eightBit[0][(pixel & masks[0]) >> shifts[0]], alpha);
+            out[1] = premultipliedComponent(eightBit[1][(pixel & masks[1]) >> shifts[1]], alpha);
+            out[2] = premultipliedComponent(eightBit[2][(pixel & masks[2]) >> shifts[2]], alpha);
             out[3] = static_cast<std::uint8_t>(alpha);
         }
     };

@@ -16,6 +16,7 @@
 
 #include "fileio/ExifOrientation.h"
 #include "fileio/ImageClaims.h"
+#include "fileio/PremultipliedComponent.h"
 #include "fileio/TiffClaims.h"
 #include "fileio/TiffSamples.h"
 #include "fileio/ZeroedImage.h"
@@ -175,7 +176,7 @@ void premultiplyGrey(std::uint32_t* pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t pixel = pixels[i];
         const std::uint32_t alpha = pixel >> 24;
-        const std::uint32_t grey = ((pixel & 0xFF) * alpha + 127) / 255;
+        const std::uint32_t grey = premultipliedComponent(pixel & 0xFF, alpha);
         pixels[i] = alpha << 24 | grey * 0x010101;
     }
 }
