@@ -36,43 +36,11 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(n);
 }
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifPointer = std::unique_ptr<GifFileType, GifCloser>;
+using GifPointer = std::unique_ptr<GifFileType, GifFileCloser>;
 
 GifPointer openGif(MemorySource& source) {
     int error = 0;
     return GifPointer(DGifOpen(&source, readFromMemory, &error));
-}
-
-// Reads one extension record through to its last block; false on a broken file.
-bool skipExtension(GifFileType* gif) {
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-        return false;
-    while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-            return false;
-    }
-    return true;
-}
-
-// Reads up to the first image's descriptor; false when there is none.
-bool readFirstImageDescriptor(GifFileType* gif) {
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            return false;
-        if (record == IMAGE_DESC_RECORD_TYPE)
-            return DGifGetImageDesc(gif) != GIF_ERROR;
-        if (record != EXTENSION_RECORD_TYPE || !skipExtension(gif))
-            return false;
-    }
 }
 
 bool allGrey(const ColorMapObject* map) {
@@ -207,7 +175,7 @@ std::optional<SourceTraits> readGifTraits(QByteArrayView bytes) {
     traits.bitsPerComponent = 8;
     // The palette the first image is drawn with: its local one, else the screen's global one.
     const ColorMapObject* palette = gif->SColorMap;
-    if (readFirstImageDescriptor(gif.get()) && gif->Image.ColorMap)
+    if (readUpToFirstFrame(gif.get()) && gif->Image.ColorMap)
         palette = gif->Image.ColorMap;
     if (palette)
         traits.paletteIsGrey = allGrey(palette);
@@ -248,6 +216,31 @@ ImageClaim gifClaim(QByteArrayView bytes) {
         claim.refusal = LoadFailureReason::notAnImage;
     }
     return claim;
+}
+
+bool readUpToFirstFrame(GifFileType* gif, int* transparentIndex) {
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
+            return false;
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            return DGifGetImageDesc(gif) != GIF_ERROR;
+        if (record != EXTENSION_RECORD_TYPE)
+            return false;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+            return false;
+        if (transparentIndex && code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+            GraphicsControlBlock control{};
+            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                *transparentIndex = control.TransparentColor;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                return false;
+        }
+    }
 }
 
 }  // namespace velvik::fileio

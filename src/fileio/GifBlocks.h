@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gif_lib.h>
+
 #include <QByteArrayView>
 
 #include <algorithm>
@@ -21,5 +23,18 @@ inline std::int64_t gifImageSide(std::int64_t screenSide, std::int64_t frameStar
                                  std::int64_t frameSide) {
     return std::max(screenSide, frameStart + frameSide);
 }
+
+// Closes a file giflib opened, for a unique_ptr that owns it.
+struct GifFileCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// Reads a GIF's records up to its first frame's descriptor, skipping the extensions before it;
+// where transparentIndex is given, it takes the transparent index of the last graphic control
+// extension among them. False when no frame follows or the file is broken before it.
+bool readUpToFirstFrame(GifFileType* gif, int* transparentIndex = nullptr);
 
 }  // namespace velvik::fileio

@@ -39,40 +39,6 @@ int readZeroPadded(GifFileType* gif, GifByteType* out, int length) {
     return length;
 }
 
-struct GifFileCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-
-// Reads the records before the first frame up to its descriptor: the transparent index of a
-// graphic control extension among them (the last one), or -1. False when no frame follows.
-bool readUpToFirstFrame(GifFileType* gif, int& transparentIndex) {
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            return false;
-        if (record == IMAGE_DESC_RECORD_TYPE)
-            return DGifGetImageDesc(gif) != GIF_ERROR;
-        if (record != EXTENSION_RECORD_TYPE)
-            return false;
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-            return false;
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-            GraphicsControlBlock control{};
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                transparentIndex = control.TransparentColor;
-        }
-        while (block) {
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                return false;
-        }
-    }
-}
-
 // Every index's pixel, premultiplied RGBA as the drawing holds it.
 std::array<std::uint32_t, 256> pixelOfIndex(const ColorMapObject& map, int transparentIndex) {
     std::array<std::uint32_t, 256> pixels{};
@@ -151,7 +117,7 @@ std::optional<IOResult<QImage>> decodeGif(QByteArrayView bytes, const DecodeLimi
     const std::unique_ptr<GifFileType, GifFileCloser> gif(
         isGif ? DGifOpen(&source, readZeroPadded, &error) : nullptr);
     int transparentIndex = -1;
-    const bool framed = gif && readUpToFirstFrame(gif.get(), transparentIndex);
+    const bool framed = gif && readUpToFirstFrame(gif.get(), &transparentIndex);
     // Codes of minimum size 1 start with a full table, and giflib widens them one code earlier
     // than the claims rule and Qt's reader do. (The descriptor's reading ends with that size.)
     if (framed && !source.pastEnd && bytes[source.position - 1] == '\1')
