@@ -128,8 +128,8 @@ BENCHMARK(BM_DecodeLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // fine noise), each row filtered by libpng's choice (the smallest sum of magnitudes), the whole
 // compressed by zlib at its default level into IDAT chunks of 8 KiB.
 // grey8: one channel of 8 bits, with a gAMA of 1/2.2 and no cHRM, as ImageMagick writes every
-// grey PNG.
-enum class PngKind { rgb8, rgb16, rgba8, grey8 };
+// grey PNG. rgb16Keyed: RGB of 16 bits with a tRNS colour key, as pnmtopng -transparent writes.
+enum class PngKind { rgb8, rgb16, rgba8, grey8, rgb16Keyed };
 
 std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
     std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
@@ -221,7 +221,7 @@ void appendChunk(QByteArray& file, const char* type, const std::uint8_t* data, s
 
 QByteArray writePhotoPng(PngKind kind, std::int64_t side = kSide) {
     const int channels = kind == PngKind::rgba8 ? 4 : kind == PngKind::grey8 ? 1 : 3;
-    const int sampleBytes = kind == PngKind::rgb16 ? 2 : 1;
+    const int sampleBytes = kind == PngKind::rgb16 || kind == PngKind::rgb16Keyed ? 2 : 1;
     const std::size_t pixel = static_cast<std::size_t>(channels * sampleBytes);
     // The rows in parallel, filtered against the one above.
     std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(side));
@@ -245,6 +245,10 @@ QByteArray writePhotoPng(PngKind kind, std::int64_t side = kSide) {
     if (kind == PngKind::grey8) {
         const std::uint8_t gamma[4] = {0x00, 0x00, 0xB1, 0x8F};  // 45455: 1/2.2
         appendChunk(file, "gAMA", gamma, sizeof gamma);
+    }
+    if (kind == PngKind::rgb16Keyed) {
+        const std::uint8_t key[6] = {0x80, 0x01, 0x70, 0x02, 0x60, 0x03};
+        appendChunk(file, "tRNS", key, sizeof key);
     }
     z_stream stream{};
     deflateInit(&stream, Z_DEFAULT_COMPRESSION);
@@ -300,6 +304,8 @@ const char* kindName(PngKind kind) {
             return "rgba8";
         case PngKind::grey8:
             return "grey8 gAMA 1/2.2";
+        case PngKind::rgb16Keyed:
+            return "rgb16 tRNS";
     }
     return "";
 }
@@ -382,6 +388,28 @@ void BM_DecodePngBySide(benchmark::State& state) {
 BENCHMARK(BM_DecodePngBySide)
     ->ArgsProduct({{4096, 8192},
                    {static_cast<int>(PngKind::rgba8), static_cast<int>(PngKind::grey8)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Decodes a 16-bit RGB PNG with a tRNS colour key, of 4096 or 8192 pixels a side, from memory
+// into the drawing. `vs_baseline`: its speed over that of Qt's reader (which scrambles such a
+// file's pixels, but takes the time it takes) and the conversion into the drawing format.
+void BM_DecodeKeyedPngBySide(benchmark::State& state) {
+    const std::int64_t side = state.range(0);
+    state.SetLabel(kindName(PngKind::rgb16Keyed));
+    const QByteArray png = writePhotoPng(PngKind::rgb16Keyed, side);
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    compareWithQtReader(
+        state,
+        [&] {
+            return QImage::fromData(png, "PNG")
+                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        },
+        [&] { return fileio::decodeImageData(png); });
+}
+BENCHMARK(BM_DecodeKeyedPngBySide)
+    ->Arg(4096)
+    ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -107,6 +107,15 @@ std::uint64_t leastInflatedBytes(QByteArrayView header) {
     return pixels / 8 * bitsPerPixel;  // below 2^64: pixels < 2^62, bitsPerPixel <= 64
 }
 
+// Whether every entry of a PLTE chunk's data is grey.
+bool paletteIsGrey(QByteArrayView plte) {
+    for (qsizetype at = 0; at + 3 <= plte.size(); at += 3) {
+        if (plte[at] != plte[at + 1] || plte[at + 1] != plte[at + 2])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool srgbChunkCounts(QByteArrayView data, bool crcMatches, bool afterPaletteOrImageData,
@@ -200,6 +209,10 @@ std::optional<SourceTraits> readPngTraits(QByteArrayView bytes) {
         const QByteArrayView data = chunk.data;
         if (chunk.is("IDAT") || chunk.is("PLTE")) {
             afterPaletteOrImageData = true;
+            // The drawing of a palette image hides its palette: whether its colours are all
+            // grey decides its colour mode.
+            if (chunk.is("PLTE") && colourType == 3 && !traits.paletteIsGrey)
+                traits.paletteIsGrey = paletteIsGrey(data);
         } else if (chunk.is("sRGB")) {
             srgbOrIccChunk = srgbOrIccChunk || srgbChunkCounts(data, chunk.crcMatches(),
                                                                afterPaletteOrImageData, seenSrgb);

@@ -10,7 +10,7 @@
 
 namespace velvik::fileio {
 
-// The traits of a PNG file, from its IHDR, sRGB, iCCP, gAMA, cHRM and eXIf chunks; none
+// The traits of a PNG file, from its IHDR, PLTE, sRGB, iCCP, gAMA, cHRM and eXIf chunks; none
 // when the bytes are not a PNG. Chunks after damage are not read.
 std::optional<SourceTraits> readPngTraits(QByteArrayView bytes);
 

@@ -6,6 +6,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 
 #include "fileio/PngChunks.h"
 #include "fileio/PngRowUnfilter.h"
+#include "fileio/PngSamples.h"
 #include "gpu/HugePages.h"
 
 namespace velvik::fileio::png_read {
@@ -53,15 +55,7 @@ bool crcMatches(const std::uint8_t* file, const Chunk& chunk) {
     return libdeflate_crc32(0, file + chunk.data - 4, chunk.length + 4) == storedCrc(file, chunk);
 }
 
-// What the header says, for the kinds this decoder takes.
-struct Header {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    int channels = 0;     // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
-    int sampleBytes = 0;  // 1 or 2
-    std::size_t pixelBytes() const { return static_cast<std::size_t>(channels * sampleBytes); }
-    std::size_t rowBytes() const { return static_cast<std::size_t>(width) * pixelBytes(); }
-};
+using Header = PngSampleLayout;
 
 // The file's chunks up to IEND, checked as far as this decoder needs to trust them: nullopt
 // for anything the general reader should judge instead.
@@ -75,27 +69,16 @@ std::optional<Header> readHeader(const std::uint8_t* ihdr) {
     Header header;
     header.width = bigEndian32(ihdr);
     header.height = bigEndian32(ihdr + 4);
-    const int depth = ihdr[8], colourType = ihdr[9];
+    header.depth = ihdr[8];
+    header.colourType = ihdr[9];
     const int compression = ihdr[10], filtering = ihdr[11], interlace = ihdr[12];
-    if (compression != 0 || filtering != 0 || interlace != 0 || (depth != 8 && depth != 16))
+    if (compression != 0 || filtering != 0 || interlace > 1 ||
+        !isPngSampleLayout(header.colourType, header.depth)) {
         return std::nullopt;
-    switch (colourType) {
-        case 0:
-            header.channels = 1;
-            break;
-        case 2:
-            header.channels = 3;
-            break;
-        case 4:
-            header.channels = 2;
-            break;
-        case 6:
-            header.channels = 4;
-            break;
-        default:
-            return std::nullopt;  // palette images, and invalid types
     }
-    header.sampleBytes = depth / 8;
+    constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    header.channels = kChannels[header.colourType];
+    header.interlaced = interlace == 1;
     return header;
 }
 
@@ -111,6 +94,7 @@ std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
     bool seenHeader = false, seenImageData = false, imageDataEnded = false;
     bool srgb = false, seenSrgb = false, seenPalette = false, profile = false,
          gammaOrPrimaries = false;
+    std::optional<QByteArrayView> palette, transparency;
     // Each chunk as far as this decoder needs to trust it; false for anything the general
     // reader should judge instead.
     const auto take = [&](const PngChunk& png) {
@@ -150,16 +134,24 @@ std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
                 profile = true;
             } else if (png.is("gAMA") || png.is("cHRM")) {
                 gammaOrPrimaries = true;
-            } else if (png.is("tRNS") || png.is("IHDR")) {
-                return false;
+            } else if (png.is("tRNS")) {
+                // Taken where it is plainly meant: once, intact, between the palette (of a
+                // palette image) and the image data, of an image without an alpha channel.
+                const int type = layout.header.colourType;
+                if (transparency || seenImageData || !png.crcMatches() || type == 4 || type == 6 ||
+                    (type == 3 && !palette)) {
+                    return false;
+                }
+                transparency = png.data;
             } else if (png.is("PLTE")) {
-                // A suggested palette of an RGB image; nothing to the pixels, but checked as
-                // any critical chunk is.
-                if (!png.crcMatches())
+                // A palette image's colours, or a suggested palette of an RGB image (nothing
+                // to the pixels); checked as any critical chunk is.
+                if (seenPalette || seenImageData || !png.crcMatches())
                     return false;
                 seenPalette = true;
-            } else if ((png.type[0] & 0x20) == 0) {
-                return false;  // a critical chunk this decoder does not know
+                palette = png.data;
+            } else if (png.is("IHDR") || (png.type[0] & 0x20) == 0) {
+                return false;  // a critical chunk out of place, or one this decoder does not know
             }
         }
         return true;
@@ -170,6 +162,13 @@ std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
     // or no colour information, or a gamma and primaries that the import takes as sRGB.
     if (profile || (gammaOrPrimaries && !srgb && !gammaMeansSrgb) || layout.imageData.empty())
         return std::nullopt;
+    Header& header = layout.header;
+    if (header.colourType == 3) {
+        if (!palette || !readPngPalette(*palette, transparency.value_or(QByteArrayView()), header))
+            return std::nullopt;
+    } else if (transparency && !readPngKey(*transparency, header)) {
+        return std::nullopt;
+    }
     return layout;
 }
 
@@ -216,97 +215,6 @@ bool joinImageDataInPlace(std::uint8_t* file, const Layout& layout) {
         offset += chunk.length;
     }
     return true;
-}
-
-// Conversion into the drawing format, as Qt converts its reader's output: 8-bit components
-// premultiplied by alpha with rounding; 16-bit ones premultiplied in 16 bits, then rounded to
-// the nearest 8-bit value.
-std::uint8_t premultiply8(std::uint32_t component, std::uint32_t alpha) {
-    const std::uint32_t t = component * alpha;
-    return static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
-}
-
-std::uint32_t sample16(const std::uint8_t* bigEndian) {
-    return std::uint32_t{bigEndian[0]} << 8 | bigEndian[1];
-}
-
-std::uint8_t nearest8(std::uint32_t value16) {
-    return static_cast<std::uint8_t>((value16 * 255 + 32767) / 65535);
-}
-
-std::uint8_t to8(const std::uint8_t* bigEndian) {
-    return nearest8(sample16(bigEndian));
-}
-
-std::uint8_t premultiply16To8(const std::uint8_t* component, const std::uint8_t* alpha) {
-    const std::uint32_t t = sample16(component) * sample16(alpha);
-    return nearest8((t + (t >> 16) + 0x8000) >> 16);
-}
-
-// count pixels from in (unfiltered samples) to out (the drawing format).
-void convertRow(const Header& header, const std::uint8_t* in, std::uint8_t* out,
-                std::size_t count) {
-    const auto width = static_cast<std::int64_t>(count);
-    switch (header.channels * 2 + header.sampleBytes - 1) {
-        case 2:  // grey 8
-            for (std::int64_t x = 0; x < width; ++x) {
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
-                out[4 * x + 3] = 255;
-            }
-            break;
-        case 3:  // grey 16
-            for (std::int64_t x = 0; x < width; ++x) {
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = to8(in + 2 * x);
-                out[4 * x + 3] = 255;
-            }
-            break;
-        case 4:  // grey and alpha 8
-            for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint8_t alpha = in[2 * x + 1];
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = premultiply8(in[2 * x], alpha);
-                out[4 * x + 3] = alpha;
-            }
-            break;
-        case 5:  // grey and alpha 16
-            for (std::int64_t x = 0; x < width; ++x) {
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] =
-                    premultiply16To8(in + 4 * x, in + 4 * x + 2);
-                out[4 * x + 3] = to8(in + 4 * x + 2);
-            }
-            break;
-        case 6:  // RGB 8
-            for (std::int64_t x = 0; x < width; ++x) {
-                out[4 * x] = in[3 * x];
-                out[4 * x + 1] = in[3 * x + 1];
-                out[4 * x + 2] = in[3 * x + 2];
-                out[4 * x + 3] = 255;
-            }
-            break;
-        case 7:  // RGB 16
-            for (std::int64_t x = 0; x < width; ++x) {
-                for (int c = 0; c < 3; ++c)
-                    out[4 * x + c] = to8(in + 6 * x + 2 * c);
-                out[4 * x + 3] = 255;
-            }
-            break;
-        case 8:  // RGBA 8
-            for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint8_t alpha = in[4 * x + 3];
-                for (int c = 0; c < 3; ++c)
-                    out[4 * x + c] = premultiply8(in[4 * x + c], alpha);
-                out[4 * x + 3] = alpha;
-            }
-            break;
-        case 9:  // RGBA 16
-            for (std::int64_t x = 0; x < width; ++x) {
-                for (int c = 0; c < 3; ++c)
-                    out[4 * x + c] = premultiply16To8(in + 8 * x + 2 * c, in + 8 * x + 6);
-                out[4 * x + 3] = to8(in + 8 * x + 6);
-            }
-            break;
-        default:
-            break;
-    }
 }
 
 // Faults in the pages of fresh buffers on other cores while this thread inflates the image
@@ -378,7 +286,7 @@ public:
           data_(data),
           destination_(destination),
           rowBytes_(header.rowBytes()),
-          pixel_(header.pixelBytes()),
+          pixel_(header.filterStep()),
           zeros_(rowBytes_),
           progress_(strips) {}
 
@@ -391,13 +299,13 @@ public:
         });
     }
 
-    // Unfilters and converts strip k of every row: columns [width x k / strips, width x (k + 1)
-    // / strips). False when a row names no valid filter (every strip stops at that row).
+    // Unfilters and converts strip k of every row: columns [stripStart(k), stripStart(k + 1)).
+    // False when a row names no valid filter (every strip stops at that row).
     bool run(std::size_t k) {
-        const auto width = static_cast<std::size_t>(header_.width);
-        const std::size_t firstPixel = width * k / strips();
-        const std::size_t endPixel = width * (k + 1) / strips();
-        const std::size_t begin = firstPixel * pixel_, end = endPixel * pixel_;
+        const std::size_t firstPixel = stripStart(k);
+        const std::size_t endPixel = stripStart(k + 1);
+        const std::size_t begin = header_.rowBytes(static_cast<std::int64_t>(firstPixel));
+        const std::size_t end = header_.rowBytes(static_cast<std::int64_t>(endPixel));
         const std::size_t stride = rowBytes_ + 1;
         // A destination in another layout gets each row through scratch that stays in the cache.
         std::unique_ptr<std::uint8_t[]> scratch;
@@ -420,10 +328,10 @@ public:
                                 static_cast<std::size_t>(y) * destination_.bytesPerRow +
                                 firstPixel * destination_.bytesPerPixel;
             if (!destination_.convert) {
-                convertRow(header_, row + 1 + begin, reinterpret_cast<std::uint8_t*>(target),
-                           endPixel - firstPixel);
+                convertPngRow(header_, row + 1 + begin, reinterpret_cast<std::uint8_t*>(target),
+                              endPixel - firstPixel);
             } else {
-                convertRow(header_, row + 1 + begin, scratch.get(), endPixel - firstPixel);
+                convertPngRow(header_, row + 1 + begin, scratch.get(), endPixel - firstPixel);
                 destination_.convert(scratch.get(), target, endPixel - firstPixel);
             }
         }
@@ -431,6 +339,16 @@ public:
     }
 
 private:
+    // The first pixel of strip k, about width x k / strips (the width for k = strips). Where
+    // pixels are packed several to a byte, each strip begins at a whole byte.
+    std::size_t stripStart(std::size_t k) const {
+        const auto width = static_cast<std::size_t>(header_.width);
+        if (k == strips())
+            return width;
+        const std::size_t pixel = width * k / strips();
+        return header_.bitsPerPixel() < 8 ? pixel & ~std::size_t{7} : pixel;
+    }
+
     // Waits until strip k has finished row y: spinning briefly (it is usually there already),
     // then giving the core away.
     void waitFor(std::size_t k, std::int64_t y) const {
@@ -491,6 +409,97 @@ bool unfilterAndConvert(const Header& header, std::uint8_t* data,
     return valid && unfilter->finished();
 }
 
+// Adam7, the one interlacing: seven passes over the image, each a smaller image of its own
+// (rows of their own filter bytes) of the pixels from (x0, y0) at steps of (dx, dy).
+struct InterlacePass {
+    int x0, y0, dx, dy;
+    std::int64_t width(const Header& header) const { return reduced(header.width, x0, dx); }
+    std::int64_t height(const Header& header) const { return reduced(header.height, y0, dy); }
+    // The pass's filtered rows, with their filter bytes; none where it holds no pixel.
+    std::size_t bytes(const Header& header) const {
+        const std::int64_t w = width(header), h = height(header);
+        return w == 0 || h == 0 ? 0 : (header.rowBytes(w) + 1) * static_cast<std::size_t>(h);
+    }
+
+private:
+    static std::int64_t reduced(std::int64_t side, int start, int step) {
+        return side > start ? (side - start + step - 1) / step : 0;
+    }
+};
+constexpr InterlacePass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+// The bytes the image data inflates to: every row with its filter byte, of every pass.
+std::size_t inflatedSize(const Header& header) {
+    if (!header.interlaced)
+        return (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
+    std::size_t bytes = 0;
+    for (const InterlacePass& pass : kAdam7)
+        bytes += pass.bytes(header);
+    return bytes;
+}
+
+// Unfilters one pass's rows (at data) and puts its pixels in their places of the drawing (8-bit
+// RGBA rows of drawingRowBytes). False when a row names no valid filter.
+bool unfilterPass(const Header& header, const InterlacePass& pass, std::uint8_t* data,
+                  std::uint8_t* drawing, std::size_t drawingRowBytes) {
+    const std::int64_t width = pass.width(header), height = pass.height(header);
+    if (width == 0 || height == 0)
+        return true;  // a pass of no pixels has no rows in the data either
+    const std::size_t rowBytes = header.rowBytes(width), stride = rowBytes + 1;
+    const std::vector<std::uint8_t> zeros(rowBytes);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4);
+    for (std::int64_t y = 0; y < height; ++y) {
+        std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+        if (row[0] > 4)
+            return false;
+        const std::uint8_t* above = y == 0 ? zeros.data() : row - stride + 1;
+        unfilterPngRow(row[0], row + 1, above, 0, rowBytes, header.filterStep());
+        convertPngRow(header, row + 1, pixels.data(), static_cast<std::size_t>(width));
+        std::uint8_t* target =
+            drawing + static_cast<std::size_t>(pass.y0 + y * pass.dy) * drawingRowBytes;
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::memcpy(target + static_cast<std::size_t>(pass.x0 + x * pass.dx) * 4,
+                        pixels.data() + 4 * x, 4);
+        }
+    }
+    return true;
+}
+
+// The same for an interlaced image: its passes, each on a core of its own, put their pixels
+// straight into the destination's drawing, or into a drawing of the whole image that is then
+// converted into the destination's layout row by row. Between them the passes write every
+// pixel. damaged when a row names no valid filter, tooLarge when no memory is to be had for
+// the drawing.
+PngOutcome unfilterAndConvertPasses(const Header& header, std::uint8_t* data,
+                                    const DrawingDestination& destination) {
+    const auto width = static_cast<std::size_t>(header.width);
+    const auto height = static_cast<std::size_t>(header.height);
+    LargeBuffer ownDrawing = destination.convert ? allocateLarge(width * height * 4) : nullptr;
+    if (destination.convert && !ownDrawing)
+        return PngOutcome::tooLarge;
+    auto* drawing =
+        destination.convert ? ownDrawing.get() : reinterpret_cast<std::uint8_t*>(destination.rows);
+    const std::size_t drawingRowBytes = destination.convert ? width * 4 : destination.bytesPerRow;
+    std::array<std::size_t, std::size(kAdam7)> starts{};
+    for (std::size_t p = 1; p < starts.size(); ++p)
+        starts[p] = starts[p - 1] + kAdam7[p - 1].bytes(header);
+    std::atomic<bool> valid = true;
+    tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t p) {
+        if (!unfilterPass(header, kAdam7[p], data + starts[p], drawing, drawingRowBytes))
+            valid = false;
+    });
+    if (!valid)
+        return PngOutcome::damaged;
+    if (!destination.convert)
+        return PngOutcome::decoded;
+    tbb::parallel_for(std::size_t{0}, height, [&](std::size_t y) {
+        destination.convert(drawing + y * width * 4, destination.rows + y * destination.bytesPerRow,
+                            width);
+    });
+    return PngOutcome::decoded;
+}
+
 // Reads the file's layout into layout and checks its size against the limits: decoded when
 // the decode may go on.
 PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
@@ -531,8 +540,7 @@ PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gam
 PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, const Layout& layout,
                       const DrawingDestination& destination, std::size_t destinationBytes) {
     const Header& header = layout.header;
-    const std::size_t inflatedBytes =
-        (header.rowBytes() + 1) * static_cast<std::size_t>(header.height);
+    const std::size_t inflatedBytes = inflatedSize(header);
     // Fresh buffers, not zero-filled: every byte is written before it is read.
     LargeBuffer compressed = writableFile ? nullptr : allocateLarge(layout.compressedBytes);
     LargeBuffer inflated = allocateLarge(inflatedBytes);
@@ -564,6 +572,8 @@ PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, cons
             return PngOutcome::generalReader;
     }
     compressed.reset();
+    if (header.interlaced)
+        return unfilterAndConvertPasses(header, inflated.get(), destination);
     if (!unfilterAndConvert(header, inflated.get(), destination))
         return PngOutcome::damaged;
     return PngOutcome::decoded;

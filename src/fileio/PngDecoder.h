@@ -25,11 +25,13 @@ using LargeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 LargeBuffer allocateLarge(std::size_t bytes);
 
 // Decodes the PNG files that are most of what gets opened, and the largest, on every core:
-// non-interlaced grey, grey with alpha, RGB and RGBA images of 8 or 16 bits per sample, in
-// sRGB or without colour information (no iCCP, gAMA or cHRM chunk unless gammaMeansSrgb says
-// gAMA and cHRM mean sRGB). The image data is inflated by libdeflate in one go into a
-// buffer of its exact size; its rows are then unfiltered in column strips, one per core, each
-// strip converting its part of a row into the drawing format as soon as it is unfiltered.
+// images of every colour type and depth, interlaced or not (grey of 1 to 16 bits, palette of 1 to
+// 8, grey with alpha, RGB and RGBA of 8 or 16), with or without tRNS, in sRGB or without colour
+// information (no iCCP, gAMA or cHRM chunk unless gammaMeansSrgb says gAMA and cHRM mean sRGB).
+// A tRNS key is held against the whole stored sample, 16 bits in a 16-bit file. The image data is
+// inflated by libdeflate in one go into a buffer of its exact size; its rows are then unfiltered in
+// column strips, one per core, each strip converting its part of a row into the drawing format as
+// soon as it is unfiltered.
 //
 // The result is the image Qt's reader gives for the same file, converted to 8-bit RGBA
 // premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +22,14 @@ QByteArray pngChunk(const char* type, const QByteArray& data);
 // The signature and an IHDR chunk.
 QByteArray pngHeader(std::uint32_t width, std::uint32_t height, int depth, int colourType,
                      bool interlaced = false);
+// Adam7's seven passes: the pixels from (x, y) at steps of (dx, dy).
+inline constexpr std::array<std::array<int, 4>, 7> kAdam7Passes = {{{0, 0, 8, 8},
+                                                                    {4, 0, 8, 8},
+                                                                    {0, 4, 4, 8},
+                                                                    {2, 0, 4, 4},
+                                                                    {0, 2, 2, 4},
+                                                                    {1, 0, 2, 2},
+                                                                    {0, 1, 1, 2}}};
 // zlib's compression of raw, at its best.
 QByteArray zlibCompressed(const QByteArray& raw);
 // A whole PNG of width x height pixels of 8-bit grey, all of value grey.

@@ -116,15 +116,8 @@ QByteArray writeTestPng(const Kind& kind, int width, int height, bool interlaced
     if (!interlaced) {
         appendFiltered(raw, image, static_cast<std::size_t>(width) * pixel, pixel, 0);
     } else {
-        constexpr std::array<std::array<int, 4>, 7> kPasses = {{{0, 0, 8, 8},
-                                                                {4, 0, 8, 8},
-                                                                {0, 4, 4, 8},
-                                                                {2, 0, 4, 4},
-                                                                {0, 2, 2, 4},
-                                                                {1, 0, 2, 2},
-                                                                {0, 1, 1, 2}}};
-        for (std::size_t pass = 0; pass < kPasses.size(); ++pass) {
-            const auto [x0, y0, dx, dy] = kPasses[pass];
+        for (std::size_t pass = 0; pass < testing::kAdam7Passes.size(); ++pass) {
+            const auto [x0, y0, dx, dy] = testing::kAdam7Passes[pass];
             std::vector<std::uint8_t> reduced;
             std::size_t rowBytes = 0;
             for (int y = y0; y < height; y += dy) {
@@ -173,11 +166,21 @@ QByteArray writeTestPng(const Kind& kind, int width, int height, bool interlaced
 }
 
 // What the import made of a PNG before it had a decoder of its own: Qt's reader, then the
-// conversion into the drawing format (for files without colour information).
+// conversion into the drawing format (for files without colour information). Samples of 8 bits
+// are premultiplied rounding to the nearest, as the import's decoders all round (Qt's own
+// conversion rounds some halves down).
 std::vector<std::uint8_t> readerDrawing(const QByteArray& png) {
     const QImage read = QImage::fromData(png, "PNG");
     EXPECT_FALSE(read.isNull());
-    return testing::imageBytes(read, QImage::Format_RGBA8888_Premultiplied);
+    if (read.depth() == 64)
+        return testing::imageBytes(read, QImage::Format_RGBA8888_Premultiplied);
+    std::vector<std::uint8_t> drawing = testing::imageBytes(read, QImage::Format_RGBA8888);
+    for (std::size_t at = 0; at < drawing.size(); at += 4) {
+        for (std::size_t c = 0; c < 3; ++c)
+            drawing[at + c] =
+                static_cast<std::uint8_t>((drawing[at + c] * drawing[at + 3] * 2 + 255) / 510);
+    }
+    return drawing;
 }
 
 std::vector<std::uint8_t> drawingOf(const DecodedImage& decoded) {
@@ -210,10 +213,8 @@ TEST(PngDecoderTest, DecodesEveryKindAsQtsReaderDid) {
             EXPECT_EQ(decoded->colorMode, kind.expectedMode);
             EXPECT_EQ(drawingOf(*decoded), readerDrawing(png));
 
-            // The common decoder takes non-interlaced grey, grey-alpha, RGB and RGBA images
-            // itself and leaves the others to Qt's reader.
-            const bool common = !interlaced && kind.colourType != 3;
-            EXPECT_EQ(decodeCommonPng(png, {}, false).has_value(), common);
+            // The common decoder takes every kind itself.
+            EXPECT_TRUE(decodeCommonPng(png, {}, false).has_value());
         }
     }
 }
@@ -238,8 +239,6 @@ TEST(PngDecoderTest, DecodesEveryWidthAsQtsReaderDid) {
 TEST(PngDecoderTest, DecodesWideRowsAsQtsReaderDid) {
     const QTemporaryDir dir;
     for (const Kind& kind : kKinds) {
-        if (kind.colourType == 3)
-            continue;  // left to the general reader
         SCOPED_TRACE(describe(kind));
         const QByteArray png = writeTestPng(kind, 1031, 11);
         const std::vector<std::uint8_t> expected = readerDrawing(png);
@@ -281,7 +280,9 @@ QByteArray bigEndianWords(std::initializer_list<std::uint32_t> words) {
 }
 
 // Colour information decides whether the pixels are taken as they are. Each file is compared
-// with the same image interlaced, which the general reader decodes, colour handling and all.
+// with the same image given a tRNS chunk, which an image with an alpha channel cannot use:
+// libpng ignores it and the common decoder leaves the file to the general reader, which
+// decodes it, colour handling and all.
 TEST(PngDecoderTest, TakesColourChunksAsTheGeneralReaderDoes) {
     const QByteArray srgb(1, '\0');
     const QByteArray gammaOfSrgb = bigEndianWords({45455});
@@ -302,16 +303,16 @@ TEST(PngDecoderTest, TakesColourChunksAsTheGeneralReaderDoes) {
         {"gAMA of sRGB, wide cHRM", {{"gAMA", gammaOfSrgb}, {"cHRM", widePrimaries}}},
     };
     for (const auto& colour : cases) {
-        for (const Kind& kind : {kKinds[2], kKinds[8]}) {
+        // 16-bit samples: the general reader premultiplies those as the common decoder does.
+        for (const Kind& kind : {kKinds[6], kKinds[8]}) {
             SCOPED_TRACE(std::string(colour.name) + ", " + describe(kind));
             QByteArray common = writeTestPng(kind, 21, 18);
-            QByteArray interlaced = writeTestPng(kind, 21, 18, true);
-            for (const auto& [type, data] : colour.chunks) {
+            for (const auto& [type, data] : colour.chunks)
                 common = testing::withPngChunk(common, type, data);
-                interlaced = testing::withPngChunk(interlaced, type, data);
-            }
+            const QByteArray general = testing::withPngChunk(common, "tRNS", QByteArray(6, '\0'));
+            ASSERT_FALSE(decodeCommonPng(general, {}, true).has_value());
             const IOResult<DecodedImage> decoded = decodeImageData(common);
-            const IOResult<DecodedImage> reference = decodeImageData(interlaced);
+            const IOResult<DecodedImage> reference = decodeImageData(general);
             ASSERT_TRUE(decoded.ok());
             ASSERT_TRUE(reference.ok());
             EXPECT_EQ(decoded->colorMode, reference->colorMode);
