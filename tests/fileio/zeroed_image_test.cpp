@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "DecoderFixtures.h"
 #include "FileioTestUtil.h"
-#include "FormatFiles.h"
-#include "fileio/GifWriter.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/ZeroedImage.h"
 #include "gpu/AddressSpaceLimit.h"
@@ -58,26 +57,6 @@ TEST(ZeroedImageTest, StartsZeroWhateverTheAllocatorHandsOut) {
     EXPECT_TRUE(zeroedImage(QSize(5, 5), QImage::Format_Invalid).isNull());
 }
 
-QImage noise(int width, int height, QImage::Format format = QImage::Format_RGB32) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    std::mt19937 random(5);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
-    }
-    return image.convertToFormat(format);
-}
-
-QByteArray written(const QImage& image, const char* format, bool progressive = false) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
-}
-
 struct Outcome {
     bool ok = false;
     std::optional<LoadFailureReason> reason;
@@ -104,53 +83,7 @@ Outcome decodedWithMemoryFilled(const QByteArray& bytes, int byte) {
 TEST(ZeroedImageTest, NoRouteShowsBytesItsDecoderDidNotWrite) {
     if (gpu::testing::kUnderSanitizer)
         GTEST_SKIP() << "the sanitizer's allocator does not fill fresh memory on request";
-    const QImage picture = noise(64, 48);
-    const QImage bits = picture.convertToFormat(QImage::Format_Mono);
-    const QImage palette = picture.convertToFormat(QImage::Format_Indexed8);
-    const QByteArray rle = rle8Rows(64, 48, true);
-    const struct {
-        const char* what;
-        QByteArray bytes;
-    } files[] = {
-        {"PNG", written(picture, "png")},
-        {"PNG with a palette", written(palette, "png")},
-        {"JPEG", written(picture, "jpeg")},
-        {"progressive JPEG", written(picture, "jpeg", true)},
-        {"GIF", writeGif(picture).value_or(QByteArray())},
-        {"BMP 24-bit", written(picture, "bmp")},
-        {"BMP 8-bit", written(palette, "bmp")},
-        {"BMP 1-bit", written(bits, "bmp")},
-        {"BMP run lengths", bmpFile(64, 48, 8, 1, rle)},
-        {"BMP 24-bit whose pixels' offset is 0, 54 bytes short",
-         bmpFile(100, 100, 24, 0, QByteArray(300 * 100 - 54, ' '), 0)},
-        {"BMP 24-bit whose pixels' offset is 2, 54 bytes short",
-         bmpFile(100, 100, 24, 0, QByteArray(300 * 100 - 54, ' '), 2)},
-        {"BMP 8-bit whose pixels' offset is 0, 1078 bytes short",
-         bmpFile(400, 300, 8, 0, QByteArray(400 * 300 - 1078, ' '), 0)},
-        {"TIFF", written(picture, "tiff")},
-        {"WebP", written(picture, "webp")},
-        {"WebP lossless",
-         [&] {
-             QByteArray bytes;
-             QBuffer buffer(&bytes);
-             buffer.open(QIODevice::WriteOnly);
-             QImageWriter writer(&buffer, "webp");
-             writer.setQuality(100);
-             writer.write(picture);
-             return bytes;
-         }()},
-        {"ICO", written(noise(32, 32), "ico")},
-        {"binary PPM", written(picture, "ppm")},
-        {"binary PGM", written(picture.convertToFormat(QImage::Format_Grayscale8), "pgm")},
-        {"binary PBM", written(bits, "pbm")},
-        {"plain PBM", "P1\n64 48\n" + QByteArray("01").repeated(64 * 24)},
-        {"XBM", written(bits, "xbm")},
-        {"XPM",
-         written(palette.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither), "xpm")},
-        {"WBMP", written(bits, "wbmp")},
-        {"HEIC", encodeHeic(picture)},
-    };
-    for (const auto& file : files) {
+    for (const testing::DecoderFixture& file : testing::decoderFixtures()) {
         if (file.bytes.isEmpty())
             continue;  // no encoder for it here
         const qsizetype size = file.bytes.size();
