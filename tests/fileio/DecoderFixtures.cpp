@@ -48,6 +48,16 @@ QByteArray greyAlpha16Png(int width, int height) {
                    rows);
 }
 
+// A progressive JPEG, which encodeWithQt does not ask for.
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
 }  // namespace
 
 QImage noisePicture(int width, int height, QImage::Format format) {
@@ -76,17 +86,6 @@ QImage translucentNoisePicture(int width, int height) {
     return image;
 }
 
-QByteArray writtenByQt(const QImage& image, const char* format, bool progressive) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setProgressiveScanWrite(progressive);
-    if (!writer.write(image))
-        return {};
-    return bytes;
-}
-
 std::vector<DecoderFixture> decoderFixtures() {
     const QImage picture = noisePicture(64, 48);
     const QImage bits = picture.convertToFormat(QImage::Format_Mono);
@@ -96,20 +95,20 @@ std::vector<DecoderFixture> decoderFixtures() {
         translucent.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
     const QByteArray rle = rle8Rows(64, 48, true);
     return {
-        {"PNG", writtenByQt(picture, "png")},
-        {"PNG with a palette", writtenByQt(palette, "png")},
-        {"PNG translucent", writtenByQt(translucent, "png")},
-        {"PNG with a translucent palette", writtenByQt(translucentPalette, "png")},
+        {"PNG", encodeWithQt(picture, "png")},
+        {"PNG with a palette", encodeWithQt(palette, "png")},
+        {"PNG translucent", encodeWithQt(translucent, "png")},
+        {"PNG with a translucent palette", encodeWithQt(translucentPalette, "png")},
         {"PNG grey and alpha, 16 bits", greyAlpha16Png(64, 48)},
         {"PNG 16-bit RGB with a colour key", keyedRgb16Png(64, 48)},
-        {"JPEG", writtenByQt(picture, "jpeg")},
-        {"progressive JPEG", writtenByQt(picture, "jpeg", true)},
+        {"JPEG", encodeWithQt(picture, "jpeg")},
+        {"progressive JPEG", progressiveJpeg(picture)},
         {"GIF", writeGif(picture).value_or(QByteArray())},
         {"GIF with transparency", writeGif(translucent).value_or(QByteArray())},
-        {"BMP 24-bit", writtenByQt(picture, "bmp")},
-        {"BMP 32-bit translucent", writtenByQt(translucent, "bmp")},
-        {"BMP 8-bit", writtenByQt(palette, "bmp")},
-        {"BMP 1-bit", writtenByQt(bits, "bmp")},
+        {"BMP 24-bit", encodeWithQt(picture, "bmp")},
+        {"BMP 32-bit translucent", encodeWithQt(translucent, "bmp")},
+        {"BMP 8-bit", encodeWithQt(palette, "bmp")},
+        {"BMP 1-bit", encodeWithQt(bits, "bmp")},
         {"BMP run lengths", bmpFile(64, 48, 8, 1, rle)},
         {"BMP 24-bit whose pixels' offset is 0, 54 bytes short",
          bmpFile(100, 100, 24, 0, QByteArray(300 * 100 - 54, ' '), 0), false},
@@ -117,32 +116,23 @@ std::vector<DecoderFixture> decoderFixtures() {
          bmpFile(100, 100, 24, 0, QByteArray(300 * 100 - 54, ' '), 2), false},
         {"BMP 8-bit whose pixels' offset is 0, 1078 bytes short",
          bmpFile(400, 300, 8, 0, QByteArray(400 * 300 - 1078, ' '), 0), false},
-        {"TIFF", writtenByQt(picture, "tiff")},
+        {"TIFF", encodeWithQt(picture, "tiff")},
         {"TIFF translucent",
-         writtenByQt(translucent.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tiff")},
-        {"WebP", writtenByQt(picture, "webp")},
-        {"WebP translucent", writtenByQt(translucent, "webp")},
-        {"WebP lossless",
-         [&] {
-             QByteArray bytes;
-             QBuffer buffer(&bytes);
-             buffer.open(QIODevice::WriteOnly);
-             QImageWriter writer(&buffer, "webp");
-             writer.setQuality(100);
-             writer.write(picture);
-             return bytes;
-         }()},
-        {"ICO", writtenByQt(noisePicture(32, 32), "ico")},
-        {"ICO translucent", writtenByQt(translucentNoisePicture(32, 32), "ico")},
-        {"binary PPM", writtenByQt(picture, "ppm")},
-        {"binary PGM", writtenByQt(picture.convertToFormat(QImage::Format_Grayscale8), "pgm")},
-        {"binary PBM", writtenByQt(bits, "pbm")},
+         encodeWithQt(translucent.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tiff")},
+        {"WebP", encodeWithQt(picture, "webp")},
+        {"WebP translucent", encodeWithQt(translucent, "webp")},
+        {"WebP lossless", encodeWithQt(picture, "webp", 100)},
+        {"ICO", encodeWithQt(noisePicture(32, 32), "ico")},
+        {"ICO translucent", encodeWithQt(translucentNoisePicture(32, 32), "ico")},
+        {"binary PPM", encodeWithQt(picture, "ppm")},
+        {"binary PGM", encodeWithQt(picture.convertToFormat(QImage::Format_Grayscale8), "pgm")},
+        {"binary PBM", encodeWithQt(bits, "pbm")},
         {"plain PBM", "P1\n64 48\n" + QByteArray("01").repeated(64 * 24)},
-        {"XBM", writtenByQt(bits, "xbm")},
-        {"XPM",
-         writtenByQt(palette.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither), "xpm")},
-        {"XPM with transparency", writtenByQt(translucentPalette, "xpm")},
-        {"WBMP", writtenByQt(bits, "wbmp")},
+        {"XBM", encodeWithQt(bits, "xbm")},
+        {"XPM", encodeWithQt(palette.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
+                             "xpm")},
+        {"XPM with transparency", encodeWithQt(translucentPalette, "xpm")},
+        {"WBMP", encodeWithQt(bits, "wbmp")},
         {"HEIC", encodeHeic(picture)},
     };
 }

@@ -23,9 +23,6 @@ QImage noisePicture(int width, int height, QImage::Format format = QImage::Forma
 // The same with alphas of noise too, among them runs of clear and of opaque pixels.
 QImage translucentNoisePicture(int width, int height);
 
-// The image written by Qt's writer for format (progressive where the writer can).
-QByteArray writtenByQt(const QImage& image, const char* format, bool progressive = false);
-
 // A file of each decoder's route: opaque, palette and translucent pictures of 64 x 48.
 std::vector<DecoderFixture> decoderFixtures();
 
