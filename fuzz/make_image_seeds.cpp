@@ -13,8 +13,11 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <array>
 #include <cstdio>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "SeedFiles.h"
 #include "fileio/FormatFiles.h"
@@ -100,6 +103,27 @@ QByteArray plainPpm(const QImage& image) {
     return text;
 }
 
+// A 9 x 7 PNG whose samples are all byte, every row unfiltered, with extra chunks (each a type
+// and its data) before the image data; interlaced rows come in Adam7's passes.
+QByteArray pngOfBytes(int depth, int colourType, bool interlaced, char byte,
+                      const std::vector<std::pair<const char*, QByteArray>>& chunks) {
+    using namespace velvik::fileio::testing;
+    constexpr int kWidth = 9, kHeight = 7;
+    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;
+    QByteArray raw;
+    for (const auto& [x0, y0, dx, dy] : interlaced
+                                            ? std::vector(kAdam7Passes.begin(), kAdam7Passes.end())
+                                            : std::vector<std::array<int, 4>>{{0, 0, 1, 1}}) {
+        const int width = kWidth > x0 ? (kWidth - x0 + dx - 1) / dx : 0;
+        for (int y = y0; y < kHeight && width > 0; y += dy)
+            raw += '\0' + QByteArray((width * channels * depth + 7) / 8, byte);
+    }
+    QByteArray png = pngHeader(kWidth, kHeight, depth, colourType, interlaced);
+    for (const auto& [type, data] : chunks)
+        png += pngChunk(type, data);
+    return png + pngChunk("IDAT", zlibCompressed(raw)) + pngChunk("IEND", {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +145,12 @@ int main(int argc, char** argv) {
     ok &= save(dir, "rgba16.png", encode(image.convertToFormat(QImage::Format_RGBA64), "png"));
     ok &= save(dir, "grey.png", encode(grey, "png"));
     ok &= save(dir, "palette.png", encode(palette, "png"));
+    ok &= save(dir, "keyed16.png",
+               pngOfBytes(16, 2, false, '\x12', {{"tRNS", QByteArray(6, '\x12')}}));
+    ok &= save(dir, "palette2.png",
+               pngOfBytes(2, 3, true, '\x1b',
+                          {{"PLTE", QByteArray("\0\0\0\x50\x50\x50\xa0\xa0\xa0", 9)},
+                           {"tRNS", QByteArray("\0\x80", 2)}}));
     ok &= save(dir, "photo.jpg", encode(image, "jpeg"));
     ok &= save(dir, "progressive.jpg", progressiveJpeg(image));
     ok &= save(dir, "scan.tif", encode(image, "tiff"));
