@@ -1,5 +1,6 @@
 #include "fileio/PngSamples.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fileio/PremultipliedComponent.h"
@@ -185,19 +186,16 @@ bool readPngPalette(QByteArrayView plte, QByteArrayView trns, PngSampleLayout& h
         trns.size() > entries) {
         return false;
     }
-    for (std::size_t i = 0; i < header.palette.size(); ++i) {
-        const auto at = static_cast<qsizetype>(i);
-        const std::uint32_t alpha = at < trns.size() ? static_cast<std::uint8_t>(trns[at]) : 255;
-        auto& entry = header.palette[i];
-        entry = {0, 0, 0, 255};
-        if (at >= entries)
-            continue;
+    for (qsizetype i = 0; i < entries; ++i) {
+        const std::uint32_t alpha = i < trns.size() ? static_cast<std::uint8_t>(trns[i]) : 255;
+        auto& entry = header.palette[static_cast<std::size_t>(i)];
         for (qsizetype c = 0; c < 3; ++c) {
             entry[static_cast<std::size_t>(c)] =
-                premultiply8(static_cast<std::uint8_t>(plte[3 * at + c]), alpha);
+                premultiply8(static_cast<std::uint8_t>(plte[3 * i + c]), alpha);
         }
         entry[3] = static_cast<std::uint8_t>(alpha);
     }
+    std::fill(header.palette.begin() + entries, header.palette.end(), header.palette[0]);
     return true;
 }
 

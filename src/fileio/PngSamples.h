@@ -19,8 +19,8 @@ struct PngSampleLayout {
     int channels = 1;         // samples a pixel: 1 grey or palette, 2 grey and alpha, 3 RGB, 4 RGBA
     bool interlaced = false;  // the rows come in Adam7's seven passes
     // A palette image's colours, premultiplied drawing pixels (red, green, blue, alpha): the PLTE
-    // entries with tRNS's alphas (opaque past its end), and opaque black for an index past the
-    // palette, as libpng reads such an index.
+    // entries with tRNS's alphas (opaque past its end), and the first entry's for an index past
+    // the palette, as Qt's reader and ImageMagick read such an index.
     std::array<std::array<std::uint8_t, 4>, 256> palette{};
     // A grey or RGB image's tRNS: the one colour that is transparent, as stored (grey in the
     // first, 16 bits wide whatever the depth, so a key past the depth's range matches nothing).
@@ -42,8 +42,8 @@ struct PngSampleLayout {
 bool isPngSampleLayout(int colourType, int depth);
 
 // Fills a palette image's palette from its PLTE and tRNS data: each entry with its alpha from
-// tRNS (opaque past tRNS's end), premultiplied, and opaque
-// black past the palette's end. False for chunks the general reader should judge: a PLTE of no
+// tRNS (opaque past tRNS's end), premultiplied, and the first entry again past the palette's
+// end. False for chunks the general reader should judge: a PLTE of no
 // whole entry or of more entries than the depth can index, a tRNS longer than the palette.
 bool readPngPalette(QByteArrayView plte, QByteArrayView trns, PngSampleLayout& layout);
 

@@ -33,6 +33,8 @@ struct PngKind {
     // Entries in the palette; indices run over all of them.
     int paletteEntries = 0;
     ColorMode mode;
+    // Indices run past the palette's end too, up to the depth's largest.
+    bool indicesPastPalette = false;
 };
 
 int channelsOf(int colourType) {
@@ -44,7 +46,7 @@ int channelsOf(int colourType) {
 // third pixel and, at 16 bits, its near misses (the key with its low bits changed) beside it,
 // which must stay opaque.
 std::uint16_t sampleAt(const PngKind& kind, int x, int y, int c) {
-    const std::uint32_t most = kind.colourType == 3
+    const std::uint32_t most = kind.colourType == 3 && !kind.indicesPastPalette
                                    ? static_cast<std::uint32_t>(kind.paletteEntries - 1)
                                    : (1u << kind.depth) - 1;
     // A key past the depth's range is planted as the value of its low bits, which it does not
@@ -151,10 +153,11 @@ std::uint8_t to8(std::uint32_t sample, int depth) {
 }
 
 // The drawing's pixel: the key transparent, all zero; a palette entry premultiplied by its
-// alpha (tRNS's, opaque past its end).
+// alpha (tRNS's, opaque past its end), the first entry for an index past the palette.
 std::array<std::uint8_t, 4> expectedPixel(const PngKind& kind, int x, int y) {
     if (kind.colourType == 3) {
-        const int index = sampleAt(kind, x, y, 0);
+        const int stored = sampleAt(kind, x, y, 0);
+        const int index = stored < kind.paletteEntries ? stored : 0;
         const std::uint8_t alpha = index < kind.paletteAlphas ? paletteAlpha(index) : 255;
         const auto colour = paletteColour(index);
         return {premultiplied(colour[0], alpha), premultiplied(colour[1], alpha),
@@ -193,6 +196,7 @@ const PngKind kKinds[] = {
     {"palette 4, alphas for the first five of eleven", 3, 4, {}, 5, 11, ColorMode::rgb8},
     {"palette 8, alphas for each of 200", 3, 8, {}, 200, 200, ColorMode::rgb8},
     {"palette 8, one alpha of 256", 3, 8, {}, 1, 256, ColorMode::rgb8},
+    {"palette 4, indices past its three entries", 3, 4, {}, 2, 3, ColorMode::rgb8, true},
 };
 
 // Each kind whole, interlaced, and wide enough for the rows to be unfiltered in several column
