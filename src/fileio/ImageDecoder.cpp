@@ -148,6 +148,7 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
         IOResult<QImage> xbm = decodeXbm(bytes, limits);
         if (!xbm)
             return xbm.failure();
+        traits.grey = true;
         return SourceImage{std::move(xbm).value(), std::move(traits), false};
     }
     // The common PNG files never get here: decode has tried them first.

@@ -1,7 +1,13 @@
 #include "fileio/XbmDecoder.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "fileio/ZeroedImage.h"
 
@@ -184,26 +190,51 @@ IOResult<std::int64_t> readValues(QByteArrayView text, const XbmHeader& header, 
     return count;
 }
 
-// Reads the values into the image's rows, each row's values its bytes as they are, an X10
-// value's low byte first: its low bit is the leftmost pixel too.
+// Reads the values into rows of bits, each row its values' bytes as they are, an X10 value's
+// low byte first: its low bit is the leftmost pixel too.
 template <int kValueBytes>
-IOResult<std::int64_t> readRows(QByteArrayView bytes, const XbmHeader& header, QImage& image) {
-    const std::int64_t perRow = header.valuesPerRow();
-    const auto bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
-    std::uint8_t* row = image.bits();
-    std::uint8_t* out = row;
-    std::int64_t column = 0;
-    return readValues(bytes, header, header.values(), [&](std::uint32_t value) {
+IOResult<std::int64_t> readBits(QByteArrayView bytes, const XbmHeader& header, std::uint8_t* out) {
+    return readValues(bytes, header, header.values(), [&out](std::uint32_t value) {
         out[0] = static_cast<std::uint8_t>(value);
         if constexpr (kValueBytes == 2)
             out[1] = static_cast<std::uint8_t>(value >> 8);
         out += kValueBytes;
-        if (++column == perRow) {
-            column = 0;
-            row += bytesPerLine;
-            out = row;
-        }
     });
+}
+
+// The eight pixels of each byte of bits, as the drawing holds them (red, green, blue, alpha):
+// a clear bit white, a set one black, the low bit first, as Qt's reader coloured a bitmap.
+using EightPixels = std::array<std::uint8_t, 32>;
+constexpr std::array<EightPixels, 256> kPixelsOfByte = [] {
+    std::array<EightPixels, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const std::uint8_t grey = (byte >> bit) & 1 ? 0 : 255;
+            table[byte][4 * bit] = table[byte][4 * bit + 1] = table[byte][4 * bit + 2] = grey;
+            table[byte][4 * bit + 3] = 255;
+        }
+    }
+    return table;
+}();
+
+// Draws rows of bits (rowBytes apart) into the image's pixels, rows on every core.
+void drawBits(const std::uint8_t* bits, std::size_t rowBytes, QImage& image) {
+    const auto width = static_cast<std::size_t>(image.width());
+    std::uint8_t* pixels = image.bits();
+    const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / rowBytes);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(image.height()), grain),
+        [&](const tbb::blocked_range<std::size_t>& rows) {
+            for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
+                const std::uint8_t* in = bits + y * rowBytes;
+                std::uint8_t* out = pixels + y * width * 4;
+                std::size_t x = 0;
+                for (; x + 8 <= width; x += 8)
+                    std::memcpy(out + 4 * x, kPixelsOfByte[in[x / 8]].data(), 32);
+                if (x < width)
+                    std::memcpy(out + 4 * x, kPixelsOfByte[in[x / 8]].data(), 4 * (width - x));
+            }
+        });
 }
 
 }  // namespace
@@ -258,19 +289,25 @@ IOResult<QImage> decodeXbm(QByteArrayView bytes, const DecodeLimits& limits) {
         header.width * header.height * 4 > limits.maxDecodedBytes) {
         return LoadFailureReason::tooLarge;
     }
-    QImage image =
-        zeroedImage(QSize(static_cast<int>(header.width), static_cast<int>(header.height)),
-                    QImage::Format_MonoLSB);
-    if (image.isNull())
+    // The values first, as the rows' bits, then the drawing: a file whose values stop short
+    // costs no more than its bits.
+    const auto rowBytes = static_cast<std::size_t>(header.valuesPerRow() * (header.x10 ? 2 : 1));
+    const std::unique_ptr<std::uint8_t[]> bits(
+        new (std::nothrow) std::uint8_t[rowBytes * static_cast<std::size_t>(header.height)]);
+    if (!bits)
         return LoadFailureReason::tooLarge;
-    // As Qt's reader colours a bitmap: a clear bit white, a set bit black.
-    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    const IOResult<std::int64_t> values = header.x10 ? xbm::readRows<2>(bytes, header, image)
-                                                     : xbm::readRows<1>(bytes, header, image);
+    const IOResult<std::int64_t> values = header.x10 ? xbm::readBits<2>(bytes, header, bits.get())
+                                                     : xbm::readBits<1>(bytes, header, bits.get());
     if (!values)
         return values.failure();
     if (*values < header.values())
         return LoadFailureReason::truncatedImage;
+    QImage image =
+        zeroedImage(QSize(static_cast<int>(header.width), static_cast<int>(header.height)),
+                    QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return LoadFailureReason::tooLarge;
+    xbm::drawBits(bits.get(), rowBytes, image);
     return image;
 }
 

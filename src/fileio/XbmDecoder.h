@@ -45,9 +45,11 @@ IOResult<XbmHeader> readXbmHeader(QByteArrayView bytes);
 IOResult<std::int64_t> countXbmValues(QByteArrayView bytes, const XbmHeader& header,
                                       std::int64_t most);
 
-// Decodes an XBM file into the image Qt's reader gives it: one bit a pixel (Format_MonoLSB), a
-// clear bit white, a set bit black. truncatedImage when the values end before the image does,
-// notAnImage for a malformed file, tooLarge for a size outside the limits or no memory.
+// Decodes an XBM file into the drawing (Format_RGBA8888_Premultiplied, opaque, rows tightly
+// packed) with the pixels Qt's reader gave it: a clear bit white, a set bit black; its samples
+// are grey. truncatedImage when the values end before the image does, notAnImage for a
+// malformed file, tooLarge for a size outside the limits or no memory. Every pixel of the
+// result is written.
 IOResult<QImage> decodeXbm(QByteArrayView bytes, const DecodeLimits& limits);
 
 }  // namespace velvik::fileio
