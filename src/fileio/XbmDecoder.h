@@ -19,10 +19,12 @@ namespace velvik::fileio {
 //
 // As X's own reader does, the header is read a line at a time: a line may start with white
 // space and comments, "#define" lines give the size (the last one of each before the array),
-// lines that are neither defines nor the declaration are passed over. The values may begin on
-// the declaration's line; between them stand white space, commas and comments ("/* */"), which
-// count for nothing. X's reader would take the hexadecimal letters of a comment for digits; a
-// comment here holds no values, for the gate as for the decoder.
+// the first line that starts with "static" is the array's declaration, and other lines are
+// passed over. The values may begin on the declaration's line (X's reader starts on the next
+// one, which would lose them); between them stand white space, commas and comments ("/* */"),
+// which count for nothing. X's reader would take the hexadecimal letters of a comment for
+// digits; a comment here holds no values, for the gate as for the decoder. A value of more
+// digits than it holds keeps its low 8 or 16 bits, as X's reader keeps them.
 struct XbmHeader {
     std::int64_t width = 0;
     std::int64_t height = 0;
