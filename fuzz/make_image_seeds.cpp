@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
     ok &= save(dir, "plain.pbm", "P1\n9 7\n# bits\n" + QByteArray("010110100\n").repeated(7));
     ok &= save(dir, "deep.pgm", "P5\n9 7\n1000\n" + QByteArray(9 * 7 * 2, '\1'));
     ok &= save(dir, "bits.xbm", encode(bits, "xbm"));
+    // X10's form, which Qt does not write: 16-bit values, written 0X, comments among them.
+    ok &= save(dir, "words.xbm",
+               "#define words_width 9\n#define words_height 7\nstatic short words_bits[] = {\n" +
+                   QByteArray("0X01A5, /* a row */ ").repeated(7) + "};\n");
     ok &= save(dir, "pixmap.xpm", encode(palette, "xpm"));
     ok &= save(dir, "phone.wbmp", encode(bits, "wbmp"));
     // Files that declare far more than they hold, at the fuzz target's largest side, so that

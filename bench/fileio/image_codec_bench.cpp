@@ -543,6 +543,49 @@ BENCHMARK(BM_DecodePnm)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// XBM files of 4096 or 8192 pixels a side, noise, their values written as netpbm's pbmtoxbm
+// writes them (12 a line). Arguments: the side, and the form: 0 X11 (8-bit values), 1 X10
+// (16-bit values). `vs_baseline`: the speed over that of Qt's reader, which read X11 files
+// before, on the X11 file of the same side, and its conversion to the drawing.
+QByteArray xbmFile(std::int64_t side, bool x10) {
+    const int digits = x10 ? 4 : 2;
+    const std::int64_t perRow = (side + 4 * digits - 1) / (4 * digits);
+    QByteArray file = "#define noise_width " + QByteArray::number(side) +
+                      "\n#define noise_height " + QByteArray::number(side) + "\nstatic " +
+                      (x10 ? "short" : "char") + " noise_bits[] = {\n";
+    const char* hex = "0123456789abcdef";
+    for (std::int64_t i = 0; i < perRow * side; ++i) {
+        const std::uint32_t value = noise(static_cast<std::uint32_t>(i % perRow),
+                                          static_cast<std::uint32_t>(i / perRow), 1);
+        file += i % 12 == 0 ? " 0x" : "0x";
+        for (int d = digits - 1; d >= 0; --d)
+            file += hex[(value >> (4 * d)) & 15];
+        file += i + 1 == perRow * side ? "};\n" : i % 12 == 11 ? ",\n" : ",";
+    }
+    return file;
+}
+
+void BM_DecodeXbm(benchmark::State& state) {
+    const std::int64_t side = state.range(0);
+    const bool x10 = state.range(1) == 1;
+    state.SetLabel(x10 ? "X10" : "X11");
+    const QByteArray file = xbmFile(side, x10);
+    const QByteArray x11 = x10 ? xbmFile(side, false) : file;
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    compareWithQtReader(
+        state,
+        [&] {
+            return QImage::fromData(x11, "XBM")
+                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        },
+        [&] { return fileio::decodeImageData(file); });
+    state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeXbm)
+    ->ArgsProduct({{4096, 8192}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Decodes a GIF of 256 colours, 4096 or 8192 pixels a side (the argument). The gate follows
 // the first frame's codes once to see that they stand for every pixel, then giflib decodes them:
 // `vs_baseline` is the speed over that of Qt's reader (which read GIF files before) and its

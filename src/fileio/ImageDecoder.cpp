@@ -30,6 +30,7 @@
 #include "fileio/PnmDecoder.h"
 #include "fileio/SourceTraits.h"
 #include "fileio/TiffDecoder.h"
+#include "fileio/XbmDecoder.h"
 #include "fileio/ZeroedImage.h"
 
 namespace velvik::fileio {
@@ -92,9 +93,9 @@ IOResult<SourceImage> readWithQt(const QByteArray& bytes, const GatePass& pass,
     return source;
 }
 
-// JPEG, TIFF, GIF, PNM and uncompressed BMP files go to decoders of our own, which refuse image
-// data that ends early and keep their codec libraries' allocations within what the file claims;
-// the other formats but PNG and HEIF to Qt's reader.
+// JPEG, TIFF, GIF, PNM, XBM and uncompressed BMP files go to decoders of our own, which refuse
+// image data that ends early and keep their codec libraries' allocations within what the file
+// claims; the other formats but PNG and HEIF to Qt's reader.
 IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
                                 const DecodeLimits& limits) {
     SourceTraits traits = sniffSourceTraits(bytes);
@@ -140,6 +141,15 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
         traits.grey = pnm->grey;
         traits.bitsPerComponent = pnm->bitsPerComponent;
         return SourceImage{std::move(pnm.value().image), std::move(traits), false};
+    }
+    // XBM files are read by a decoder of our own too, X10's 16-bit values as well as X11's
+    // bytes: it reads the very values the gate counted.
+    if (pass.format == ImportFormat::xbm) {
+        IOResult<QImage> xbm = decodeXbm(bytes, limits);
+        if (!xbm)
+            return xbm.failure();
+        traits.grey = true;
+        return SourceImage{std::move(xbm).value(), std::move(traits), false};
     }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);

@@ -69,8 +69,8 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // reader decodes it, its codec library held to what the claim needs: the common PNG files on
 // every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
 // GIF by decodeGif (giflib), BMP rows stored without compression by decodeUncompressedBmp,
-// PNM by decodePnm, HEIF by libheif, the rest by Qt's reader under an allocation limit taken
-// from the claim.
+// PNM by decodePnm, XBM by decodeXbm, HEIF by libheif, the rest by Qt's reader under an
+// allocation limit taken from the claim.
 // Images with a colour profile are converted to sRGB (CMYK JPEGs and profiles Qt cannot parse
 // through Little CMS; a PNG whose gAMA is sRGB's, its cHRM too or absent, is taken as sRGB); the
 // EXIF orientation of JPEG, TIFF, PNG and WebP files and the rotation and mirroring of HEIF

@@ -10,6 +10,7 @@
 
 #include "fileio/ImageClaims.h"
 #include "fileio/PnmDecoder.h"
+#include "fileio/XbmDecoder.h"
 
 namespace velvik::fileio {
 namespace {
@@ -33,39 +34,6 @@ std::optional<std::int64_t> readNumber(QByteArrayView text, qsizetype& at) {
     for (; at < text.size() && isDigit(text[at]); ++at)
         value = std::min<std::int64_t>(value * 10 + (text[at] - '0'), std::int64_t{1} << 31);
     return value;
-}
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The whole hexadecimal values in text: "0x" and digits, then the character that ends the value
-// or, at the file's end, at least the two digits of a byte. One the file's end cuts in its
-// digits is not counted.
-std::int64_t countHexValues(QByteArrayView text) {
-    std::int64_t count = 0;
-    for (qsizetype at = text.indexOf("0x"); at >= 0; at = text.indexOf("0x", at)) {
-        at += 2;
-        const qsizetype digits = at;
-        while (at < text.size() && isHexDigit(text[at]))
-            ++at;
-        count += at > digits && (at < text.size() || at - digits >= 2);
-    }
-    return count;
-}
-
-// The number after the first "#define ..._<name>" in an XBM header.
-std::optional<std::int64_t> xbmDefine(QByteArrayView text, QByteArrayView name) {
-    for (qsizetype at = text.indexOf("#define"); at >= 0; at = text.indexOf("#define", at + 7)) {
-        qsizetype end = at + 7;
-        while (end < text.size() && isSpace(text[end]))
-            ++end;
-        while (end < text.size() && !isSpace(text[end]))
-            ++end;
-        if (text.sliced(at + 7, end - at - 7).endsWith(name))
-            return readNumber(text, end);
-    }
-    return std::nullopt;
 }
 
 ImageClaim refused(LoadFailureReason reason) {
@@ -110,19 +78,18 @@ ImageClaim pnmClaim(QByteArrayView bytes) {
 }
 
 ImageClaim xbmClaim(QByteArrayView bytes) {
-    // "#define name_width W" and "#define name_height H", then the bits as a C array of
-    // hexadecimal bytes ("0x..."), eight pixels each, rows padded to whole bytes.
-    const std::optional<std::int64_t> width = xbmDefine(bytes, "_width");
-    const std::optional<std::int64_t> height = xbmDefine(bytes, "_height");
-    const qsizetype arrayAt = bytes.indexOf('{');
-    if (!width || !height)
-        return refused(LoadFailureReason::notAnImage);
+    // The header, then the array's values counted as the decoder reads them (X11's bytes or
+    // X10's 16-bit words, rows padded to whole values; comments buy nothing).
+    const IOResult<XbmHeader> header = readXbmHeader(bytes);
+    if (!header)
+        return refused(header.failureReason().value_or(LoadFailureReason::notAnImage));
     ImageClaim claim;
-    claim.width = *width;
-    claim.height = *height;
-    const double needed =
-        static_cast<double>((claim.width + 7) / 8) * static_cast<double>(claim.height);
-    if (arrayAt < 0 || static_cast<double>(countHexValues(bytes.sliced(arrayAt))) < needed)
+    claim.width = header->width;
+    claim.height = header->height;
+    const IOResult<std::int64_t> values = countXbmValues(bytes, *header, header->values());
+    if (!values)
+        claim.refusal = values.failureReason().value_or(LoadFailureReason::notAnImage);
+    else if (*values < header->values())
         claim.refusal = LoadFailureReason::truncatedImage;
     return claim;
 }

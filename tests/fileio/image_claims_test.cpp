@@ -84,11 +84,13 @@ QByteArray tiffOf(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
                     strip);
 }
 
-QByteArray xbm(int width, int height, int bytes) {
+// An XBM of width x height whose array, of the given type, holds values written from prefix.
+QByteArray xbm(int width, int height, int values, const char* type = "char",
+               const char* prefix = "0x") {
     QByteArray text = "#define a_width " + QByteArray::number(width) + "\n#define a_height " +
-                      QByteArray::number(height) + "\nstatic char a_bits[] = {";
-    for (int i = 0; i < bytes; ++i)
-        text += "0x00,";
+                      QByteArray::number(height) + "\nstatic " + type + " a_bits[] = {";
+    for (int i = 0; i < values; ++i)
+        text += prefix + QByteArray("00,");
     return text + "};\n";
 }
 
@@ -190,6 +192,10 @@ TEST(ImageClaimsTest, EachFormatHoldsWhatItsPixelBytesCanHoldAndNoMore) {
         {"PGM text, numbers in a comment", QByteArray("P2\n2 2\n255\n0 255 # 1 2\n12\n"), kCut},
         {"XBM, every byte of bits", xbm(9, 3, 6), {}},
         {"XBM, a byte short", xbm(9, 3, 5), kCut},
+        {"XBM, every byte of bits written 0X", xbm(9, 3, 6, "char", "0X"), {}},
+        {"XBM of X10, every 16-bit value", xbm(20, 3, 6, "short"), {}},
+        {"XBM of X10, a value short", xbm(20, 3, 5, "short"), kCut},
+        {"XBM, values in a comment", xbm(9, 3, 4).replace("};", "/* 0x00, 0x00 */ };"), kCut},
         {"XPM, every pixel's characters",
          QByteArray("/* XPM */\nstatic char* a[] = {\n\"2 1 1 1\",\n\"a c #ff0000\",\n\"aa\"};\n"),
          {}},
