@@ -117,8 +117,27 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// One libtiff handle over the bytes, its first directory read; null when libtiff refuses it.
-// file and messages must outlive the handle.
+// An extra sample of unspecified meaning right after grey or RGB is what ImageMagick writes
+// for alpha when asked to leave its kind open, and reads back as unassociated alpha; libtiff's
+// RGBA interface would take it as associated beside RGB and drop it beside grey. The handle's
+// field is made to say unassociated, so that both our conversion and libtiff's read it so.
+void readUnspecifiedAlphaAsUnassociated(TIFF* tiff) {
+    std::uint16_t photometric = 0, extras = 0;
+    std::uint16_t* kinds = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
+         photometric != PHOTOMETRIC_RGB) ||
+        !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) || extras < 1 || !kinds ||
+        kinds[0] != EXTRASAMPLE_UNSPECIFIED)
+        return;
+    // A copy: libtiff frees the field's values before it copies the new ones.
+    std::vector<std::uint16_t> read(kinds, kinds + extras);
+    read[0] = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, extras, read.data());
+}
+
+// One libtiff handle over the bytes, its first directory read (an unspecified alpha read as
+// unassociated); null when libtiff refuses it. file and messages must outlive the handle.
 TiffHandle openTiff(MemoryFile& file, Messages& messages, std::uint64_t allocationCap) {
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              &TIFFOpenOptionsFree);
@@ -127,9 +146,12 @@ TiffHandle openTiff(MemoryFile& file, Messages& messages, std::uint64_t allocati
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(allocationCap));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &recordError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &recordWarning, &messages);
-    return TiffHandle(TIFFClientOpenExt("tiff", "r", &file, &readMemory, &writeNothing, &seekMemory,
-                                        &closeNothing, &memorySize, &mapMemory, &unmapNothing,
-                                        options.get()));
+    TiffHandle tiff(TIFFClientOpenExt("tiff", "r", &file, &readMemory, &writeNothing, &seekMemory,
+                                      &closeNothing, &memorySize, &mapMemory, &unmapNothing,
+                                      options.get()));
+    if (tiff)
+        readUnspecifiedAlphaAsUnassociated(tiff.get());
+    return tiff;
 }
 
 // Whether some strip or tile's bytes run past the end of the file.
@@ -196,11 +218,13 @@ bool decodeRows(TIFF* tiff, std::uint32_t* raster, std::uint32_t width, std::uin
     image.col_offset = 0;
     const bool decoded = TIFFRGBAImageGet(&image, raster, width, count) != 0;
     // libtiff premultiplies unassociated alpha for colour samples but hands grey ones on as
-    // they are.
+    // they are; associated alpha it hands on as stored, colour above alpha included.
     const bool grey =
         image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
     if (decoded && grey && image.alpha == EXTRASAMPLE_UNASSALPHA)
         premultiplyGrey(raster, std::size_t{width} * count);
+    if (decoded && image.alpha == EXTRASAMPLE_ASSOCALPHA)
+        clampColourToAlpha(reinterpret_cast<std::uint8_t*>(raster), std::size_t{width} * count);
     TIFFRGBAImageEnd(&image);
     return decoded;
 }
@@ -262,15 +286,14 @@ std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
         default:
             return std::nullopt;
     }
-    // Alpha as libtiff's RGBA interface takes it: the first extra sample, associated or not;
-    // one of unspecified meaning is associated alpha beside three colour samples or more, and
-    // so is a fourth sample of RGB that no field explains.
+    // Alpha as libtiff's RGBA interface takes it: the first extra sample, associated or not
+    // (one of unspecified meaning after grey or RGB the handle already calls unassociated);
+    // a fourth sample of RGB that no field explains is associated alpha.
     std::uint16_t extras = 0;
     std::uint16_t* kinds = nullptr;
     TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
     if (extras >= 1 && kinds) {
-        if (kinds[0] == EXTRASAMPLE_ASSOCALPHA ||
-            (kinds[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3))
+        if (kinds[0] == EXTRASAMPLE_ASSOCALPHA)
             layout.alpha = TiffSampleLayout::Alpha::associated;
         else if (kinds[0] == EXTRASAMPLE_UNASSALPHA)
             layout.alpha = TiffSampleLayout::Alpha::unassociated;

@@ -28,7 +28,9 @@ bool looksLikeTiff(QByteArrayView bytes);
 // conversion of our own (TiffRowConverter: grey and palette of 1...16 bits, RGB and CMYK of 8
 // and 16 bits, with or without alpha, interleaved or in planes apart); JPEG-coded YCbCr is read
 // as the RGB libjpeg makes of it. Samples the conversion does not take (YCbCr stored as it is,
-// Lab, LogLuv, old-style JPEG, signed ones) are read by libtiff's RGBA interface. What a file
+// Lab, LogLuv, old-style JPEG, signed ones) are read by libtiff's RGBA interface. Alpha is the
+// first extra sample: associated alpha's colour is held to it, and one of unspecified meaning
+// after grey or RGB is unassociated alpha (as ImageMagick writes and reads it). What a file
 // costs is bounded before and while decoding:
 // - the image's claims are checked against the bytes (tiffClaim, as the import's gate checks
 //   them) before anything is allocated for them, and an image whose size, bits or samples a

@@ -1,5 +1,6 @@
 #include "fileio/TiffSamples.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -61,6 +62,26 @@ void premultiply(std::uint8_t* rgba, std::size_t count) {
     premultiplyInto(rgba, rgba, count);
 }
 
+// Colour held to its alpha, count pixels of in into out (which may be in).
+void clampedInto(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < 4 * count; i += 4) {
+        const std::uint8_t alpha = in[i + 3];
+        out[i] = std::min(in[i], alpha);
+        out[i + 1] = std::min(in[i + 1], alpha);
+        out[i + 2] = std::min(in[i + 2], alpha);
+        out[i + 3] = alpha;
+    }
+}
+
+// The alpha of count converted pixels made the drawing's: unassociated alpha premultiplied,
+// associated alpha's colour held to it.
+void finishAlpha(const Layout& layout, std::uint8_t* rgba, std::size_t count) {
+    if (layout.alpha == Layout::Alpha::unassociated)
+        premultiply(rgba, count);
+    else if (layout.alpha == Layout::Alpha::associated)
+        clampedInto(rgba, rgba, count);
+}
+
 // Grey of 1, 2 or 4 bits, one sample a pixel, widened to the full range (x 255, 85 or 17).
 template <int Bits, bool MinIsWhite>
 void greyPacked(const Layout&, const std::uint8_t* const* planes, std::size_t count,
@@ -90,8 +111,7 @@ void greyWhole(const Layout& layout, const std::uint8_t* const* planes, std::siz
         const std::uint32_t word = pixelWord(grey, alpha);
         std::memcpy(out, &word, 4);
     }
-    if (layout.alpha == Layout::Alpha::unassociated)
-        premultiply(out - 4 * count, count);
+    finishAlpha(layout, out - 4 * count, count);
 }
 
 template <int Bits>
@@ -116,17 +136,16 @@ void rgb(const Layout& layout, const std::uint8_t* const* planes, std::size_t co
         out[2] = sampleOf<Bits, Separate>(planes, samples, x, 2);
         out[3] = HasAlpha ? sampleOf<Bits, Separate>(planes, samples, x, layout.alphaSample) : 255;
     }
-    if (layout.alpha == Layout::Alpha::unassociated)
-        premultiply(out - 4 * count, count);
+    finishAlpha(layout, out - 4 * count, count);
 }
 
-// The most common layout: 8-bit RGBA interleaved, copied as it is or premultiplied on the way.
+// The most common layout: 8-bit RGBA interleaved, premultiplied or held to its alpha on the way.
 void rgba8(const Layout& layout, const std::uint8_t* const* planes, std::size_t count,
            std::uint8_t* out) {
     if (layout.alpha == Layout::Alpha::unassociated)
         premultiplyInto(planes[0], out, count);
     else
-        std::memcpy(out, planes[0], 4 * count);
+        clampedInto(planes[0], out, count);
 }
 
 // CMYK inks on white paper, the extra samples (if any) left aside; opaque.
@@ -169,6 +188,10 @@ auto pickWhole(const Layout& layout)
 }
 
 }  // namespace
+
+void clampColourToAlpha(std::uint8_t* rgba, std::size_t count) {
+    clampedInto(rgba, rgba, count);
+}
 
 std::optional<TiffRowConverter> TiffRowConverter::forLayout(const TiffSampleLayout& layout) {
     const bool colour = layout.model == Layout::Model::rgb || layout.model == Layout::Model::cmyk;

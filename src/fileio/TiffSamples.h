@@ -34,7 +34,9 @@ struct TiffSampleLayout {
 // premultiplied. 16-bit samples are rounded to the nearest 8-bit level; grey samples of fewer
 // bits are widened to the full range; CMYK inks are taken off white as ink on paper
 // (red = (255 - K) x (255 - C) / 255, rounded down, as libtiff's RGBA interface has them);
-// unassociated alpha is premultiplied, rounded to the nearest level. The kernel is chosen once,
+// unassociated alpha is premultiplied, rounded to the nearest level; associated alpha's colour
+// is held to its alpha (a writer's rounding can leave it above, which no premultiplied pixel
+// may be). The kernel is chosen once,
 // for the whole image; converting a row does no per-pixel dispatch, allocates nothing and may
 // run on any thread.
 class TiffRowConverter {
@@ -59,5 +61,9 @@ private:
     TiffSampleLayout layout_;
     Kernel kernel_;
 };
+
+// Holds the colour of count drawing pixels (8-bit RGBA) to their alpha, as samples of
+// associated alpha must be before they are drawn.
+void clampColourToAlpha(std::uint8_t* rgba, std::size_t count);
 
 }  // namespace velvik::fileio

@@ -36,12 +36,14 @@ struct TiffLayout {
     std::uint32_t width = 21, height = 19;
     std::uint16_t samples = 3, bits = 8;
     std::uint16_t photometric = PHOTOMETRIC_RGB;
-    std::uint16_t extra = 0;  // the extra sample's kind when samples exceed the colour's
+    // The ExtraSamples field's one kind (EXTRASAMPLE_UNSPECIFIED included); none for no field.
+    std::optional<std::uint16_t> extra;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint32_t tile = 0;  // the tiles' side, or 0 for strips
     std::uint32_t rowsPerStrip = 4;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     bool greyPalette = false;
     int pages = 1;
     QByteArray iccProfile;
@@ -94,8 +96,9 @@ QByteArray writeTiff(const TiffLayout& layout) {
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
         if (layout.extra) {
-            const std::uint16_t kinds[] = {layout.extra};
+            const std::uint16_t kinds[] = {*layout.extra};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
         }
         if (layout.compression == COMPRESSION_JPEG) {
@@ -161,14 +164,23 @@ QByteArray writeTiff(const TiffLayout& layout) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The file as Qt's reader gives it, upright, in the decoder's format.
+// The file as Qt's reader gives it, upright, in the decoder's format, its colour held to its
+// alpha (Qt hands associated alpha's colour on above it).
 QImage readWithQt(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "tiff");
     reader.setAutoTransform(true);
-    return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int i = 0; i < 4 * image.width(); i += 4) {
+            for (int c = 0; c < 3; ++c)
+                row[i + c] = std::min(row[i + c], row[i + 3]);
+        }
+    }
+    return image;
 }
 
 // The largest difference between corresponding components, and where it is.
@@ -289,7 +301,7 @@ TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
 // The drawing pixel (8-bit RGBA, premultiplied) that layout's samples at x, y stand for, from
 // the values written: 16-bit samples to the nearest 8-bit level, fewer bits widened to the full
 // range, palette entries by their high bits, CMYK as inks on white, unassociated alpha
-// premultiplied to the nearest level.
+// premultiplied to the nearest level, associated alpha's colour held to it.
 std::array<int, 4> expectedPixel(const TiffLayout& layout, std::uint32_t x, std::uint32_t y) {
     const auto level = [&](int c) {
         const std::uint32_t v = patternSample(layout, x, y, c, 0);
@@ -323,10 +335,11 @@ std::array<int, 4> expectedPixel(const TiffLayout& layout, std::uint32_t x, std:
         default:
             break;
     }
-    if (layout.extra == EXTRASAMPLE_UNASSALPHA) {
-        for (int c = 0; c < 3; ++c)
-            pixel[c] = (pixel[c] * pixel[3] + 127) / 255;
-    }
+    // An unspecified extra sample is unassociated alpha; associated alpha's colour is held to it.
+    const bool unassociated =
+        layout.extra == EXTRASAMPLE_UNASSALPHA || layout.extra == EXTRASAMPLE_UNSPECIFIED;
+    for (int c = 0; c < 3; ++c)
+        pixel[c] = unassociated ? (pixel[c] * pixel[3] + 127) / 255 : std::min(pixel[c], pixel[3]);
     return pixel;
 }
 
@@ -360,31 +373,37 @@ std::optional<std::string> firstMismatch(const QImage& image, const TiffLayout& 
 TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
     struct Samples {
         const char* name;
-        std::uint16_t photometric, samples, bits, extra;
+        std::uint16_t photometric, samples, bits;
+        std::optional<std::uint16_t> extra;
     };
     const Samples kinds[] = {
-        {"grey1", PHOTOMETRIC_MINISBLACK, 1, 1, 0},
-        {"grey2", PHOTOMETRIC_MINISBLACK, 1, 2, 0},
-        {"grey4 white is zero", PHOTOMETRIC_MINISWHITE, 1, 4, 0},
-        {"grey8", PHOTOMETRIC_MINISBLACK, 1, 8, 0},
-        {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, 0},
-        {"grey16", PHOTOMETRIC_MINISBLACK, 1, 16, 0},
-        {"grey16 white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, 0},
+        {"grey1", PHOTOMETRIC_MINISBLACK, 1, 1, {}},
+        {"grey2", PHOTOMETRIC_MINISBLACK, 1, 2, {}},
+        {"grey4 white is zero", PHOTOMETRIC_MINISWHITE, 1, 4, {}},
+        {"grey8", PHOTOMETRIC_MINISBLACK, 1, 8, {}},
+        {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, {}},
+        {"grey16", PHOTOMETRIC_MINISBLACK, 1, 16, {}},
+        {"grey16 white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, {}},
         {"grey alpha8 unassociated", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA},
         {"grey alpha16 unassociated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_UNASSALPHA},
+        {"grey alpha8 associated", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_ASSOCALPHA},
         {"grey alpha16 associated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_ASSOCALPHA},
-        {"palette1", PHOTOMETRIC_PALETTE, 1, 1, 0},
-        {"palette2", PHOTOMETRIC_PALETTE, 1, 2, 0},
-        {"palette4", PHOTOMETRIC_PALETTE, 1, 4, 0},
-        {"palette8", PHOTOMETRIC_PALETTE, 1, 8, 0},
-        {"rgb8", PHOTOMETRIC_RGB, 3, 8, 0},
-        {"rgb16", PHOTOMETRIC_RGB, 3, 16, 0},
+        {"grey alpha8 unspecified", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNSPECIFIED},
+        {"grey alpha16 unspecified", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_UNSPECIFIED},
+        {"palette1", PHOTOMETRIC_PALETTE, 1, 1, {}},
+        {"palette2", PHOTOMETRIC_PALETTE, 1, 2, {}},
+        {"palette4", PHOTOMETRIC_PALETTE, 1, 4, {}},
+        {"palette8", PHOTOMETRIC_PALETTE, 1, 8, {}},
+        {"rgb8", PHOTOMETRIC_RGB, 3, 8, {}},
+        {"rgb16", PHOTOMETRIC_RGB, 3, 16, {}},
         {"rgba8 associated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_ASSOCALPHA},
         {"rgba8 unassociated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA},
         {"rgba16 associated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_ASSOCALPHA},
         {"rgba16 unassociated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA},
-        {"cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, 0},
-        {"cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, 0},
+        {"rgba8 unspecified", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNSPECIFIED},
+        {"rgba16 unspecified", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNSPECIFIED},
+        {"cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, {}},
+        {"cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, {}},
     };
     struct Shape {
         const char* name;
@@ -427,8 +446,35 @@ TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
     }
 }
 
-// Grey samples with alpha arrive premultiplied, whichever the alpha's kind. (Qt's reader
-// dropped their alpha.)
+// Where libtiff's RGBA interface reads the samples (here signed ones, read as unsigned), alpha
+// is taken as our conversion takes it: associated alpha's colour held to it, an unspecified
+// extra sample unassociated alpha.
+TEST(TiffDecoderTest, ReadsAlphaAsOurConversionDoesWhereLibtiffReadsTheSamples) {
+    struct Kind {
+        const char* name;
+        std::uint16_t photometric, samples, extra;
+    };
+    const Kind kinds[] = {
+        {"rgba8 associated", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba8 unspecified", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_UNSPECIFIED},
+        {"grey alpha8 associated", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_ASSOCALPHA},
+        {"grey alpha8 unspecified", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNSPECIFIED},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const TiffLayout layout{.samples = kind.samples,
+                                .photometric = kind.photometric,
+                                .extra = kind.extra,
+                                .sampleFormat = SAMPLEFORMAT_INT};
+        const IOResult<TiffImage> decoded = decodeTiff(writeTiff(layout), {});
+        ASSERT_TRUE(decoded.ok());
+        const std::optional<std::string> mismatch = firstMismatch(decoded.value().image, layout);
+        EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+    }
+}
+
+// Grey samples with alpha arrive premultiplied, whichever the alpha's kind, associated grey
+// held to its alpha. (Qt's reader dropped their alpha.)
 TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
     for (const std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
         SCOPED_TRACE(kind);
@@ -443,7 +489,8 @@ TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
                 const auto grey = static_cast<uchar>(patternSample(layout, x, y, 0, 0));
                 const auto alpha = static_cast<uchar>(patternSample(layout, x, y, 1, 0));
                 uchar* pixel = expected.scanLine(static_cast<int>(y)) + 4 * x;
-                pixel[0] = pixel[1] = pixel[2] = grey;
+                pixel[0] = pixel[1] = pixel[2] =
+                    kind == EXTRASAMPLE_UNASSALPHA ? grey : std::min(grey, alpha);
                 pixel[3] = alpha;
             }
         }
