@@ -18,6 +18,7 @@
 #include "fileio/ImageClaims.h"
 #include "fileio/PremultipliedComponent.h"
 #include "fileio/TiffClaims.h"
+#include "fileio/TiffDirectory.h"
 #include "fileio/TiffSamples.h"
 #include "fileio/ZeroedImage.h"
 
@@ -420,11 +421,6 @@ bool decodeOwnRows(TIFF* tiff, const TiffRowConverter& converter, const BlockGeo
 
 }  // namespace
 
-bool looksLikeTiff(QByteArrayView bytes) {
-    return bytes.startsWith(QByteArrayView("II*\0", 4)) ||
-           bytes.startsWith(QByteArrayView("MM\0*", 4));
-}
-
 IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits) {
     if (!looksLikeTiff(bytes) || bytes.size() < 8)
         return LoadFailureReason::notAnImage;
@@ -436,11 +432,14 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxDecodedBytes, kLeastCap)),
         fileSize > (UINT64_MAX >> 16) ? UINT64_MAX : fileSize << 16);
 
+    // The claims rule reads the directory as libtiff does; where libtiff cannot, it tells a
+    // file cut before its directory from one that is no TIFF.
+    const TiffClaim claim = tiffClaimOfSamples(bytes);
     MemoryFile file{bytes};
     Messages messages;
     const TiffHandle tiff = openTiff(file, messages, allocationCap);
     if (!tiff)
-        return LoadFailureReason::notAnImage;
+        return claim.image.refusal.value_or(LoadFailureReason::notAnImage);
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
@@ -453,7 +452,6 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
     // The claims rule and libtiff read the same directory the same way (the first of a tag
     // that occurs twice); an image other than the one the claim was held to is refused before
     // anything is allocated for it.
-    const TiffClaim claim = tiffClaimOfSamples(bytes);
     if (claim.image.refusal)
         return *claim.image.refusal;
     std::uint16_t bits = 1, samples = 1;

@@ -20,12 +20,9 @@ struct TiffImage {
     std::optional<bool> paletteIsGrey;
 };
 
-// Whether the bytes start with a TIFF header ("II*\0" or "MM\0*").
-bool looksLikeTiff(QByteArrayView bytes);
-
-// Decodes the first image of a TIFF file held in memory. The samples come from libtiff's
-// strip and tile reading (every compression libtiff has) and are turned into the drawing by a
-// conversion of our own (TiffRowConverter: grey and palette of 1...16 bits, RGB and CMYK of 8
+// Decodes the first image of a TIFF file (classic or BigTIFF) held in memory. The samples come from
+// libtiff's strip and tile reading (every compression libtiff has) and are turned into the drawing
+// by a conversion of our own (TiffRowConverter: grey and palette of 1...16 bits, RGB and CMYK of 8
 // and 16 bits, with or without alpha, interleaved or in planes apart); JPEG-coded YCbCr is read
 // as the RGB libjpeg makes of it. Samples the conversion does not take (YCbCr stored as it is,
 // Lab, LogLuv, old-style JPEG, signed ones) are read by libtiff's RGBA interface. Alpha is the

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -44,6 +45,7 @@ struct TiffLayout {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    bool big = false;  // BigTIFF
     bool greyPalette = false;
     int pages = 1;
     QByteArray iccProfile;
@@ -84,7 +86,7 @@ std::vector<std::uint8_t> patternRow(const TiffLayout& layout, std::uint32_t y, 
 QByteArray writeTiff(const TiffLayout& layout) {
     const QTemporaryDir dir;
     const QString path = dir.filePath("a.tif");
-    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), layout.big ? "w8" : "w");
     if (!tiff)
         return {};
     for (int page = 0; page < layout.pages; ++page) {
@@ -446,6 +448,56 @@ TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
     }
 }
 
+// A BigTIFF is read through the same strips and tiles as a classic TIFF, to the pixels of its
+// samples, and imports as the classic file of the same samples does, colour mode included.
+TEST(TiffDecoderTest, ReadsBigTiffAsTheClassicFileOfTheSameSamples) {
+    const struct {
+        const char* name;
+        TiffLayout layout;
+    } cases[] = {
+        {"rgb8 in strips", {.big = true}},
+        {"grey16 in strips, deflated",
+         {.samples = 1,
+          .bits = 16,
+          .photometric = PHOTOMETRIC_MINISBLACK,
+          .compression = COMPRESSION_ADOBE_DEFLATE,
+          .big = true}},
+        {"rgba8 in tiles, LZW",
+         {.width = 40,
+          .height = 36,
+          .samples = 4,
+          .extra = EXTRASAMPLE_UNASSALPHA,
+          .compression = COMPRESSION_LZW,
+          .tile = 16,
+          .big = true}},
+        {"rgb16 in tiles, planes apart",
+         {.bits = 16, .tile = 16, .planar = PLANARCONFIG_SEPARATE, .big = true}},
+        {"rgb8 in many bands",
+         {.width = 512,
+          .height = 1024,
+          .compression = COMPRESSION_LZW,
+          .rowsPerStrip = 2,
+          .big = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = writeTiff(c.layout);
+        ASSERT_TRUE(bytes.startsWith(QByteArrayView("II+\0", 4)));
+        const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+        ASSERT_TRUE(decoded.ok());
+        const std::optional<std::string> mismatch = firstMismatch(decoded.value().image, c.layout);
+        EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+        TiffLayout classic = c.layout;
+        classic.big = false;
+        const IOResult<DecodedImage> imported = decodeImageData(bytes);
+        const IOResult<DecodedImage> classicImported = decodeImageData(writeTiff(classic));
+        ASSERT_TRUE(imported.ok());
+        ASSERT_TRUE(classicImported.ok());
+        EXPECT_EQ(imported->colorMode, classicImported->colorMode);
+        EXPECT_EQ(imported->drawing, classicImported->drawing);
+    }
+}
+
 // Where libtiff's RGBA interface reads the samples (here signed ones, read as unsigned), alpha
 // is taken as our conversion takes it: associated alpha's colour held to it, an unspecified
 // extra sample unassociated alpha.
@@ -681,6 +733,8 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
     const QByteArray rgb = directoryFirst(kRgb);
     const QByteArray lzw = directoryFirst(kRgbLzw);
     const QByteArray tiled = directoryFirst(kRgbTiled);
+    // libtiff writes a BigTIFF's directory after its strips.
+    const QByteArray big = writeTiff({.width = 16, .height = 16, .big = true});
     const struct {
         const char* name;
         QByteArray file;
@@ -700,6 +754,10 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
         {"G4, every strip's code cut", blocksHalved(kBilevelG4), LoadFailureReason::truncatedImage},
         {"JPEG, whole", directoryFirst(kRgbJpeg), {}},
         {"JPEG, every strip's code cut", blocksHalved(kRgbJpeg), LoadFailureReason::truncatedImage},
+        {"BigTIFF, whole", big, {}},
+        {"BigTIFF, cut where its directory begins",
+         big.left(qFromLittleEndian<qint64>(big.constData() + 8)),
+         LoadFailureReason::truncatedImage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
