@@ -239,8 +239,8 @@ constexpr std::int64_t kLeastCap = std::int64_t{1} << 20;
 constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
 
 // The sample layout of the image as our own conversion takes it; none where libtiff's RGBA
-// interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed or
-// floating-point samples, unusual depths). A JPEG-coded YCbCr image is read as RGB, which
+// interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed samples,
+// unusual depths). A JPEG-coded YCbCr image is read as RGB, which
 // libjpeg makes (see prepareHandle).
 std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
     std::uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
@@ -254,10 +254,12 @@ std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-    if (sampleFormat != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG)
+    if ((sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_IEEEFP) ||
+        compression == COMPRESSION_OJPEG)
         return std::nullopt;
     TiffSampleLayout layout;
     layout.bits = bits;
+    layout.floating = sampleFormat == SAMPLEFORMAT_IEEEFP;
     layout.samples = samples;
     layout.separate = planar == PLANARCONFIG_SEPARATE;
     switch (photometric) {
@@ -476,8 +478,11 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         if (geometry->rowBytes > allocationCap / geometry->blockRows)
             return LoadFailureReason::notAnImage;
     } else {
+        // libtiff's RGBA interface would take floating-point samples for integers.
+        std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
         char message[1024];
-        if (!TIFFRGBAImageOK(tiff.get(), message))
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP || !TIFFRGBAImageOK(tiff.get(), message))
             return LoadFailureReason::notAnImage;
     }
     if (stripsRunPastEnd(tiff.get(), fileSize))
