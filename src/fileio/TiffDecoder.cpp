@@ -240,8 +240,8 @@ constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
 
 // The sample layout of the image as our own conversion takes it; none where libtiff's RGBA
 // interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed samples,
-// unusual depths). A JPEG-coded YCbCr image is read as RGB, which
-// libjpeg makes (see prepareHandle).
+// unusual depths). A JPEG-coded YCbCr image is read as RGB, which libjpeg makes (see
+// prepareHandle).
 std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
     std::uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;

@@ -47,7 +47,8 @@ struct TiffLayout {
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // SAMPLEFORMAT_IEEEFP: 16, 24 or 32 bits
     std::uint16_t predictor = PREDICTOR_NONE;
-    bool big = false;  // BigTIFF
+    bool big = false;        // BigTIFF
+    bool bigEndian = false;  // "MM": libtiff swaps the samples on writing and on reading
     bool greyPalette = false;
     int pages = 1;
     QByteArray iccProfile;
@@ -155,7 +156,9 @@ std::vector<std::uint8_t> patternRow(const TiffLayout& layout, std::uint32_t y, 
 QByteArray writeTiff(const TiffLayout& layout) {
     const QTemporaryDir dir;
     const QString path = dir.filePath("a.tif");
-    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), layout.big ? "w8" : "w");
+    const std::string mode =
+        std::string("w") + (layout.big ? "8" : "") + (layout.bigEndian ? "b" : "l");
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), mode.c_str());
     if (!tiff)
         return {};
     for (int page = 0; page < layout.pages; ++page) {
@@ -546,14 +549,16 @@ TEST(TiffDecoderTest, DecodesFloatingPointSamplesAsTheirNearest16BitLevels) {
         const char* name;
         std::uint32_t tile;
         std::uint16_t planar, compression, predictor;
+        bool bigEndian;
     };
     const Coding codings[] = {
-        {"strips", 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PREDICTOR_NONE},
-        {"tiles, planes apart", 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, PREDICTOR_NONE},
+        {"strips", 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PREDICTOR_NONE, false},
+        {"strips, big-endian", 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PREDICTOR_NONE, true},
+        {"tiles, planes apart", 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, PREDICTOR_NONE, false},
         {"strips, planes apart, LZW with the floating-point predictor", 0, PLANARCONFIG_SEPARATE,
-         COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT},
+         COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, false},
         {"tiles, deflated with the floating-point predictor", 16, PLANARCONFIG_CONTIG,
-         COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+         COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, false},
     };
     for (const std::uint16_t bits : {16, 24, 32}) {
         for (const Kind& kind : kinds) {
@@ -568,7 +573,8 @@ TEST(TiffDecoderTest, DecodesFloatingPointSamplesAsTheirNearest16BitLevels) {
                                         .tile = coding.tile,
                                         .planar = coding.planar,
                                         .sampleFormat = SAMPLEFORMAT_IEEEFP,
-                                        .predictor = coding.predictor};
+                                        .predictor = coding.predictor,
+                                        .bigEndian = coding.bigEndian};
                 SCOPED_TRACE(std::to_string(bits) + "-bit float " + kind.name + ", " + coding.name);
                 const QByteArray bytes = writeTiff(layout);
                 ASSERT_FALSE(bytes.isEmpty());
