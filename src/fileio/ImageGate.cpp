@@ -2,6 +2,7 @@
 
 #include "fileio/HeifDecoder.h"
 #include "fileio/PngChunkWalk.h"
+#include "fileio/TiffDirectory.h"
 
 namespace velvik::fileio {
 namespace {
@@ -67,7 +68,7 @@ std::optional<ImportFormat> importFormatOf(QByteArrayView bytes) {
         return ImportFormat::gif;
     if (bytes.startsWith("BM"))
         return ImportFormat::bmp;
-    if (startsWith(bytes, "II*\0", 4) || startsWith(bytes, "MM\0*", 4))
+    if (looksLikeTiff(bytes))
         return ImportFormat::tiff;
     if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP")
         return ImportFormat::webp;

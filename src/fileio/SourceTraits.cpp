@@ -32,7 +32,8 @@ std::optional<SourceTraits> tiffTraits(QByteArrayView bytes) {
             complete = complete && bits.has_value();
             if (bits)
                 traits.bitsPerComponent = static_cast<int>(*bits);
-        } else if (entry.tag == kIccProfile && entry.count <= kMaxIccProfileBytes) {
+        } else if (entry.tag == kIccProfile &&
+                   entry.count <= static_cast<std::uint64_t>(kMaxIccProfileBytes)) {
             if (const auto profile = directory->byteValues(entry))
                 traits.iccProfile = profile->toByteArray();
         }

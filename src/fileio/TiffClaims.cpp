@@ -86,6 +86,11 @@ TiffLayout readLayout(const TiffDirectory& directory) {
     return layout;
 }
 
+// Whether size bytes from offset lie within a file of fileBytes.
+bool withinFile(std::uint64_t offset, std::uint64_t size, std::uint64_t fileBytes) {
+    return size <= fileBytes && offset <= fileBytes - size;
+}
+
 // The bytes of the strips or tiles that lie within the file, each byte once however many of
 // them claim it (strips that share their bytes code them only once); nullopt when one of them
 // runs past its end (the file was cut, or the directory is damaged).
@@ -93,22 +98,25 @@ std::optional<std::int64_t> pixelDataBytes(const TiffDirectory& directory, const
                                            std::int64_t fileBytes) {
     if (!layout.offsets)
         return 0;
+    const auto fileSize = static_cast<std::uint64_t>(fileBytes);
     if (!layout.byteCounts) {
         // Readers estimate the missing counts from where the data begins.
-        const std::int64_t first = directory.unsignedAt(*layout.offsets, 0).value_or(fileBytes);
-        return std::max<std::int64_t>(fileBytes - first, 0);
+        const std::uint64_t first = directory.unsignedAt(*layout.offsets, 0).value_or(fileSize);
+        return static_cast<std::int64_t>(fileSize - std::min(first, fileSize));
     }
-    const std::uint32_t count = std::min(layout.offsets->count, layout.byteCounts->count);
+    const std::uint64_t count = std::min(layout.offsets->count, layout.byteCounts->count);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // begin, end
-    ranges.reserve(std::min<std::uint32_t>(count, 1u << 20));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::optional<std::uint32_t> offset = directory.unsignedAt(*layout.offsets, i);
-        const std::optional<std::uint32_t> size = directory.unsignedAt(*layout.byteCounts, i);
+    ranges.reserve(std::min<std::uint64_t>(count, 1u << 20));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::optional<std::uint64_t> offset = directory.unsignedAt(*layout.offsets, i);
+        const std::optional<std::uint64_t> size = directory.unsignedAt(*layout.byteCounts, i);
         if (!offset || !size)
             break;  // a list cut short: what was read
-        if (std::int64_t{*offset} + *size > fileBytes)
+        // BigTIFF's offsets and counts take 64 bits: compared without a sum that could wrap.
+        if (!withinFile(*offset, *size, fileSize))
             return std::nullopt;
-        ranges.emplace_back(*offset, std::int64_t{*offset} + *size);
+        ranges.emplace_back(static_cast<std::int64_t>(*offset),
+                            static_cast<std::int64_t>(*offset + *size));
     }
     std::sort(ranges.begin(), ranges.end());
     std::int64_t total = 0, coveredTo = 0;
@@ -125,11 +133,12 @@ bool mayBeArithmeticJpeg(const TiffDirectory& directory, const TiffLayout& layou
                          QByteArrayView bytes) {
     if (!layout.offsets || !layout.byteCounts)
         return true;
-    const std::optional<std::uint32_t> offset = directory.unsignedAt(*layout.offsets, 0);
-    const std::optional<std::uint32_t> size = directory.unsignedAt(*layout.byteCounts, 0);
-    if (!offset || !size || std::int64_t{*offset} + *size > bytes.size())
+    const std::optional<std::uint64_t> offset = directory.unsignedAt(*layout.offsets, 0);
+    const std::optional<std::uint64_t> size = directory.unsignedAt(*layout.byteCounts, 0);
+    if (!offset || !size || !withinFile(*offset, *size, static_cast<std::uint64_t>(bytes.size())))
         return true;
-    const QByteArrayView data = bytes.sliced(*offset, *size);
+    const QByteArrayView data =
+        bytes.sliced(static_cast<qsizetype>(*offset), static_cast<qsizetype>(*size));
     const auto byteAt = [&](qsizetype at) { return static_cast<std::uint8_t>(data[at]); };
     // The segments after the start of image, up to the first frame header.
     qsizetype at = 2;
@@ -205,11 +214,9 @@ TiffClaim tiffClaimOfSamples(QByteArrayView bytes) {
     if (!directory) {
         // A directory that would lie past the end: writers often put it last, and the file was
         // cut before it.
-        const bool little = bytes.startsWith(QByteArrayView("II*\0", 4));
-        const bool cut = bytes.size() >= 8 && TiffDirectory::offsetOfFirst(bytes) >= bytes.size();
-        claim.refusal = cut && (little || bytes.startsWith(QByteArrayView("MM\0*", 4)))
-                            ? LoadFailureReason::truncatedImage
-                            : LoadFailureReason::notAnImage;
+        const std::uint64_t offset = TiffDirectory::offsetOfFirst(bytes);
+        const bool cut = offset != 0 && offset >= static_cast<std::uint64_t>(bytes.size());
+        claim.refusal = cut ? LoadFailureReason::truncatedImage : LoadFailureReason::notAnImage;
         return result;
     }
     const TiffLayout layout = readLayout(*directory);

@@ -18,6 +18,7 @@
 #include "fileio/ImageClaims.h"
 #include "fileio/PremultipliedComponent.h"
 #include "fileio/TiffClaims.h"
+#include "fileio/TiffDirectory.h"
 #include "fileio/TiffSamples.h"
 #include "fileio/ZeroedImage.h"
 
@@ -117,8 +118,27 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// One libtiff handle over the bytes, its first directory read; null when libtiff refuses it.
-// file and messages must outlive the handle.
+// An extra sample of unspecified meaning right after grey or RGB is what ImageMagick writes
+// for alpha when asked to leave its kind open, and reads back as unassociated alpha; libtiff's
+// RGBA interface would take it as associated beside RGB and drop it beside grey. The handle's
+// field is made to say unassociated, so that both our conversion and libtiff's read it so.
+void readUnspecifiedAlphaAsUnassociated(TIFF* tiff) {
+    std::uint16_t photometric = 0, extras = 0;
+    std::uint16_t* kinds = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
+         photometric != PHOTOMETRIC_RGB) ||
+        !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) || extras < 1 || !kinds ||
+        kinds[0] != EXTRASAMPLE_UNSPECIFIED)
+        return;
+    // A copy: libtiff frees the field's values before it copies the new ones.
+    std::vector<std::uint16_t> read(kinds, kinds + extras);
+    read[0] = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, extras, read.data());
+}
+
+// One libtiff handle over the bytes, its first directory read (an unspecified alpha read as
+// unassociated); null when libtiff refuses it. file and messages must outlive the handle.
 TiffHandle openTiff(MemoryFile& file, Messages& messages, std::uint64_t allocationCap) {
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              &TIFFOpenOptionsFree);
@@ -127,9 +147,12 @@ TiffHandle openTiff(MemoryFile& file, Messages& messages, std::uint64_t allocati
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(allocationCap));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &recordError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &recordWarning, &messages);
-    return TiffHandle(TIFFClientOpenExt("tiff", "r", &file, &readMemory, &writeNothing, &seekMemory,
-                                        &closeNothing, &memorySize, &mapMemory, &unmapNothing,
-                                        options.get()));
+    TiffHandle tiff(TIFFClientOpenExt("tiff", "r", &file, &readMemory, &writeNothing, &seekMemory,
+                                      &closeNothing, &memorySize, &mapMemory, &unmapNothing,
+                                      options.get()));
+    if (tiff)
+        readUnspecifiedAlphaAsUnassociated(tiff.get());
+    return tiff;
 }
 
 // Whether some strip or tile's bytes run past the end of the file.
@@ -196,11 +219,13 @@ bool decodeRows(TIFF* tiff, std::uint32_t* raster, std::uint32_t width, std::uin
     image.col_offset = 0;
     const bool decoded = TIFFRGBAImageGet(&image, raster, width, count) != 0;
     // libtiff premultiplies unassociated alpha for colour samples but hands grey ones on as
-    // they are.
+    // they are; associated alpha it hands on as stored, colour above alpha included.
     const bool grey =
         image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
     if (decoded && grey && image.alpha == EXTRASAMPLE_UNASSALPHA)
         premultiplyGrey(raster, std::size_t{width} * count);
+    if (decoded && image.alpha == EXTRASAMPLE_ASSOCALPHA)
+        clampColourToAlpha(reinterpret_cast<std::uint8_t*>(raster), std::size_t{width} * count);
     TIFFRGBAImageEnd(&image);
     return decoded;
 }
@@ -214,9 +239,9 @@ constexpr std::int64_t kLeastCap = std::int64_t{1} << 20;
 constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 18;
 
 // The sample layout of the image as our own conversion takes it; none where libtiff's RGBA
-// interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed or
-// floating-point samples, unusual depths). A JPEG-coded YCbCr image is read as RGB, which
-// libjpeg makes (see prepareHandle).
+// interface must read it (YCbCr stored as it is, Lab, LogLuv, old-style JPEG, signed samples,
+// unusual depths). A JPEG-coded YCbCr image is read as RGB, which libjpeg makes (see
+// prepareHandle).
 std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
     std::uint16_t photometric = 0, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
@@ -229,10 +254,12 @@ std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-    if (sampleFormat != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG)
+    if ((sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_IEEEFP) ||
+        compression == COMPRESSION_OJPEG)
         return std::nullopt;
     TiffSampleLayout layout;
     layout.bits = bits;
+    layout.floating = sampleFormat == SAMPLEFORMAT_IEEEFP;
     layout.samples = samples;
     layout.separate = planar == PLANARCONFIG_SEPARATE;
     switch (photometric) {
@@ -262,15 +289,14 @@ std::optional<TiffSampleLayout> ownLayout(TIFF* tiff) {
         default:
             return std::nullopt;
     }
-    // Alpha as libtiff's RGBA interface takes it: the first extra sample, associated or not;
-    // one of unspecified meaning is associated alpha beside three colour samples or more, and
-    // so is a fourth sample of RGB that no field explains.
+    // Alpha as libtiff's RGBA interface takes it: the first extra sample, associated or not
+    // (one of unspecified meaning after grey or RGB the handle already calls unassociated);
+    // a fourth sample of RGB that no field explains is associated alpha.
     std::uint16_t extras = 0;
     std::uint16_t* kinds = nullptr;
     TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
     if (extras >= 1 && kinds) {
-        if (kinds[0] == EXTRASAMPLE_ASSOCALPHA ||
-            (kinds[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3))
+        if (kinds[0] == EXTRASAMPLE_ASSOCALPHA)
             layout.alpha = TiffSampleLayout::Alpha::associated;
         else if (kinds[0] == EXTRASAMPLE_UNASSALPHA)
             layout.alpha = TiffSampleLayout::Alpha::unassociated;
@@ -397,11 +423,6 @@ bool decodeOwnRows(TIFF* tiff, const TiffRowConverter& converter, const BlockGeo
 
 }  // namespace
 
-bool looksLikeTiff(QByteArrayView bytes) {
-    return bytes.startsWith(QByteArrayView("II*\0", 4)) ||
-           bytes.startsWith(QByteArrayView("MM\0*", 4));
-}
-
 IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits) {
     if (!looksLikeTiff(bytes) || bytes.size() < 8)
         return LoadFailureReason::notAnImage;
@@ -413,11 +434,14 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         static_cast<std::uint64_t>(std::max<std::int64_t>(limits.maxDecodedBytes, kLeastCap)),
         fileSize > (UINT64_MAX >> 16) ? UINT64_MAX : fileSize << 16);
 
+    // The claims rule reads the directory as libtiff does; where libtiff cannot, it tells a
+    // file cut before its directory from one that is no TIFF.
+    const TiffClaim claim = tiffClaimOfSamples(bytes);
     MemoryFile file{bytes};
     Messages messages;
     const TiffHandle tiff = openTiff(file, messages, allocationCap);
     if (!tiff)
-        return LoadFailureReason::notAnImage;
+        return claim.image.refusal.value_or(LoadFailureReason::notAnImage);
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
@@ -430,7 +454,6 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
     // The claims rule and libtiff read the same directory the same way (the first of a tag
     // that occurs twice); an image other than the one the claim was held to is refused before
     // anything is allocated for it.
-    const TiffClaim claim = tiffClaimOfSamples(bytes);
     if (claim.image.refusal)
         return *claim.image.refusal;
     std::uint16_t bits = 1, samples = 1;
@@ -455,8 +478,11 @@ IOResult<TiffImage> decodeTiff(QByteArrayView bytes, const DecodeLimits& limits)
         if (geometry->rowBytes > allocationCap / geometry->blockRows)
             return LoadFailureReason::notAnImage;
     } else {
+        // libtiff's RGBA interface would take floating-point samples for integers.
+        std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
         char message[1024];
-        if (!TIFFRGBAImageOK(tiff.get(), message))
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP || !TIFFRGBAImageOK(tiff.get(), message))
             return LoadFailureReason::notAnImage;
     }
     if (stripsRunPastEnd(tiff.get(), fileSize))

@@ -14,8 +14,10 @@ struct TiffSampleLayout {
     enum class Alpha { none, associated, unassociated };
 
     Model model = Model::grey;
-    // 1, 2 or 4 (grey and palette, one sample a pixel), 8 or 16.
+    // 1, 2 or 4 (grey and palette, one sample a pixel), 8 or 16; floating point: 16, 24 or 32.
     int bits = 8;
+    // IEEE floating-point samples (SampleFormat 3), grey or RGB, 0...1 the full range.
+    bool floating = false;
     // Samples a pixel as stored, extra samples included.
     int samples = 1;
     // One plane a sample (PlanarConfiguration 2) rather than samples interleaved.
@@ -31,10 +33,14 @@ struct TiffSampleLayout {
 
 // Turns rows of a TIFF image's samples, as libtiff's strip and tile reading gives them (native
 // byte order, each row starting on a byte), into drawing pixels: 8-bit RGBA, alpha
-// premultiplied. 16-bit samples are rounded to the nearest 8-bit level; grey samples of fewer
-// bits are widened to the full range; CMYK inks are taken off white as ink on paper
-// (red = (255 - K) x (255 - C) / 255, rounded down, as libtiff's RGBA interface has them);
-// unassociated alpha is premultiplied, rounded to the nearest level. The kernel is chosen once,
+// premultiplied. 16-bit samples are rounded to the nearest 8-bit level; floating-point ones
+// (half, 24-bit and 32-bit floats) are clamped to 0...1 (NaN read as 0) and rounded to the
+// nearest 16-bit level first, so that they give what 16-bit samples of the same value give; grey
+// samples of fewer bits are widened to the full range; CMYK inks are taken off white as ink on
+// paper (red = (255 - K) x (255 - C) / 255, rounded down, as libtiff's RGBA interface has them);
+// unassociated alpha is premultiplied, rounded to the nearest level; associated alpha's colour
+// is held to its alpha (a writer's rounding can leave it above, which no premultiplied pixel
+// may be). The kernel is chosen once,
 // for the whole image; converting a row does no per-pixel dispatch, allocates nothing and may
 // run on any thread.
 class TiffRowConverter {
@@ -59,5 +65,9 @@ private:
     TiffSampleLayout layout_;
     Kernel kernel_;
 };
+
+// Holds the colour of count drawing pixels (8-bit RGBA) to their alpha, as samples of
+// associated alpha must be before they are drawn.
+void clampColourToAlpha(std::uint8_t* rgba, std::size_t count);
 
 }  // namespace velvik::fileio

@@ -16,7 +16,7 @@ const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 }  // namespace
 
-void putLittle(QByteArray& out, std::uint32_t value, int bytes) {
+void putLittle(QByteArray& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
@@ -116,19 +116,25 @@ QByteArray rle8Rows(std::uint32_t width, std::uint32_t rows, bool endOfBitmap) {
     return codes;
 }
 
-QByteArray tiffFile(const std::vector<TiffEntry>& entries, const QByteArray& data) {
-    QByteArray tiff("II*\0", 4);
-    putLittle(tiff, 8, 4);
+QByteArray tiffFile(const std::vector<TiffEntry>& entries, const QByteArray& data, bool big) {
+    // BigTIFF's offsets and counts take 8 bytes, its entries 20, its header 16.
+    const int wide = big ? 8 : 4;
+    QByteArray tiff(big ? "II+\0" : "II*\0", 4);
+    if (big)
+        putLittle(tiff, 8, 4);  // the size of an offset, and a zero
+    const int headerBytes = big ? 16 : 8;
+    putLittle(tiff, static_cast<std::uint64_t>(headerBytes), wide);
     const auto count = static_cast<std::uint32_t>(entries.size());
-    const std::uint32_t dataAt = 8 + 2 + 12 * count + 4;
-    putLittle(tiff, count, 2);
+    const std::uint64_t dataAt = static_cast<std::uint64_t>(headerBytes + (big ? 8 : 2) + wide) +
+                                 std::uint64_t{count} * (big ? 20 : 12);
+    putLittle(tiff, count, big ? 8 : 2);
     for (const TiffEntry& entry : entries) {
         putLittle(tiff, entry.tag, 2);
         putLittle(tiff, entry.type, 2);
-        putLittle(tiff, entry.count, 4);
-        putLittle(tiff, entry.value == kTiffDataOffset ? dataAt : entry.value, 4);
+        putLittle(tiff, entry.count, wide);
+        putLittle(tiff, entry.value == kTiffDataOffset ? dataAt : entry.value, wide);
     }
-    putLittle(tiff, 0, 4);
+    putLittle(tiff, 0, wide);
     return tiff + data;
 }
 

@@ -13,7 +13,7 @@
 
 namespace velvik::fileio::testing {
 
-void putLittle(QByteArray& out, std::uint32_t value, int bytes);
+void putLittle(QByteArray& out, std::uint64_t value, int bytes);
 void putBig(QByteArray& out, std::uint32_t value, int bytes);
 
 // A PNG chunk: length, type, data, CRC.
@@ -48,14 +48,16 @@ QByteArray rle8Rows(std::uint32_t width, std::uint32_t rows, bool endOfBitmap);
 // One entry of a TIFF directory, its value held in the entry itself (a SHORT unless another
 // type is given; STRIP names the offset of the data that follows the directory).
 struct TiffEntry {
-    std::uint32_t tag, value;
+    std::uint32_t tag;
+    std::uint64_t value;
     std::uint32_t type = 3;
     std::uint32_t count = 1;
 };
 inline constexpr std::uint32_t kTiffDataOffset = 0xFFFFFFFF;
-// A little-endian TIFF whose first directory holds entries, followed by data; an entry whose
-// value is kTiffDataOffset points at the data.
-QByteArray tiffFile(const std::vector<TiffEntry>& entries, const QByteArray& data);
+// A little-endian TIFF (a BigTIFF where asked) whose first directory holds entries, followed
+// by data; an entry whose value is kTiffDataOffset points at the data.
+QByteArray tiffFile(const std::vector<TiffEntry>& entries, const QByteArray& data,
+                    bool big = false);
 
 // A GIF89a of a screen with a two-colour palette and one image: its place, size, and the LZW
 // data given (minimum code size 2), cut into blocks, with the blocks' end and the trailer

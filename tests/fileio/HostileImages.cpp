@@ -71,6 +71,22 @@ QByteArray tiffOfSide(std::uint32_t side, std::uint32_t compression, std::uint32
     return tiffFile(entries, QByteArray(present, '\x55'));
 }
 
+// A BigTIFF of side x side grey pixels, LZW, whose one strip claims 2^40 bytes (an 8-byte
+// count) of which 16 are there.
+QByteArray bigTiffOfATebibyteStrip(std::uint32_t side) {
+    constexpr std::uint32_t kLong = 4, kLong8 = 16;
+    return tiffFile({{256, side, kLong},
+                     {257, side, kLong},
+                     {258, 8},
+                     {259, 5},
+                     {262, 1},
+                     {273, kTiffDataOffset, kLong8},
+                     {277, 1},
+                     {278, side, kLong},
+                     {279, std::uint64_t{1} << 40, kLong8}},
+                    QByteArray(16, '\x55'), true);
+}
+
 // An uncompressed grey TIFF of side x side pixels in strips of one row, every strip's offset
 // pointing at the same row's bytes.
 QByteArray tiffOfStripsSharingOneRow(std::uint32_t side) {
@@ -177,6 +193,7 @@ std::vector<HostileImage> hostileImages(std::uint32_t side) {
          notAnImage},
         {"tiff-lzw-2048-226-samples-beside-an-unknown-entry.tif",
          tiffOfSide(2048, 5, 64, 64, 226, 3, true), notAnImage},
+        {"bigtiff-strip-claiming-1TiB.tif", bigTiffOfATebibyteStrip(side), cut},
         {"gif-one-empty-frame.gif", gifFile(side, side, side, side, QByteArray("\x2c\x00", 2)),
          notAnImage},
         // Clear codes stand for no pixels: they pay for no screen. Counted, these 80000 (30 KB)

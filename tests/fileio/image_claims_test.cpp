@@ -282,6 +282,64 @@ TEST(ImageClaimsTest, EachTiffCodingHoldsWhatItsCodesCanStandFor) {
     }
 }
 
+// A BigTIFF of width x height grey pixels of bits, compression, with one strip at stripAt
+// (kTiffDataOffset: the data after the directory) of stripBytes declared and present bytes
+// there, its offset and count 8-byte values.
+QByteArray bigTiff(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                   std::uint32_t compression, std::uint64_t stripAt, std::uint64_t stripBytes,
+                   int present) {
+    constexpr std::uint32_t kLong = 4, kLong8 = 16;
+    return tiffFile({{256, width, kLong},
+                     {257, height, kLong},
+                     {258, bits},
+                     {259, compression},
+                     {262, 1},
+                     {273, stripAt, kLong8},
+                     {277, 1},
+                     {279, stripBytes, kLong8}},
+                    QByteArray(present, '\x11'), true);
+}
+
+// A BigTIFF's strips are held to their bytes and their coding as a classic TIFF's are, its
+// 8-byte offsets and counts against the file's size, however large.
+TEST(ImageClaimsTest, ABigTiffHoldsWhatItsStripsCanHold) {
+    constexpr std::uint32_t kDeflate = 8;
+    const std::uint64_t far = std::uint64_t{1} << 40;
+    QByteArray directoryPastTheEnd = bigTiff(100, 2, 8, 1, kTiffDataOffset, 200, 200);
+    directoryPastTheEnd.replace(8, 8, QByteArray("\0\0\0\0\0\1\0\0", 8));  // 2^40
+    QByteArray offsetsOfFourBytes = bigTiff(100, 2, 8, 1, kTiffDataOffset, 200, 200);
+    offsetsOfFourBytes[4] = '\4';
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<LoadFailureReason> refusal;
+    } cases[] = {
+        {"uncompressed, every byte there", bigTiff(100, 2, 8, 1, kTiffDataOffset, 200, 200), {}},
+        {"uncompressed, a byte short", bigTiff(100, 2, 8, 1, kTiffDataOffset, 199, 199), kCut},
+        {"its strip past the end", bigTiff(100, 2, 8, 1, kTiffDataOffset, 200, 150), kCut},
+        {"deflated, at deflate's bound",
+         bigTiff(512, 257, 8, kDeflate, kTiffDataOffset, 64, 64),
+         {}},
+        {"deflated, beyond it", bigTiff(512, 258, 8, kDeflate, kTiffDataOffset, 64, 64),
+         kNotAnImage},
+        {"a strip of 2^40 bytes", bigTiff(100, 2, 8, kDeflate, kTiffDataOffset, far, 64), kCut},
+        {"a strip 2^40 bytes in", bigTiff(100, 2, 8, kDeflate, far, 64, 64), kCut},
+        {"a strip whose end wraps past 2^64",
+         bigTiff(100, 2, 8, 1, ~std::uint64_t{0} - 99, 200, 200), kCut},
+        {"its directory 2^40 bytes in", directoryPastTheEnd, kCut},
+        {"offsets of 4 bytes in a BigTIFF header", offsetsOfFourBytes, kNotAnImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(importFormatOf(c.bytes), ImportFormat::tiff);
+        const IOResult<GatePass> pass = passImageGate(c.bytes, {});
+        ASSERT_EQ(pass.ok(), !c.refusal);
+        if (c.refusal) {
+            EXPECT_EQ(pass.failureReason(), *c.refusal);
+        }
+    }
+}
+
 // A tag that occurs twice counts once, the first time, as libtiff reads it: a tiny file
 // whose first width and height are 8000 is judged 8000 x 8000, whatever the repeats say.
 TEST(ImageClaimsTest, ATiffTagThatOccursTwiceCountsTheFirstTime) {

@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,20 +38,91 @@ struct TiffLayout {
     std::uint32_t width = 21, height = 19;
     std::uint16_t samples = 3, bits = 8;
     std::uint16_t photometric = PHOTOMETRIC_RGB;
-    std::uint16_t extra = 0;  // the extra sample's kind when samples exceed the colour's
+    // The ExtraSamples field's one kind (EXTRASAMPLE_UNSPECIFIED included); none for no field.
+    std::optional<std::uint16_t> extra;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint32_t tile = 0;  // the tiles' side, or 0 for strips
     std::uint32_t rowsPerStrip = 4;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // SAMPLEFORMAT_IEEEFP: 16, 24 or 32 bits
+    std::uint16_t predictor = PREDICTOR_NONE;
+    bool big = false;        // BigTIFF
+    bool bigEndian = false;  // "MM": libtiff swaps the samples on writing and on reading
     bool greyPalette = false;
     int pages = 1;
     QByteArray iccProfile;
 };
 
+// A float of 1 sign, exponent and mantissa bits (IEEE's half: 5 and 10; the 24-bit float:
+// 7 and 16; the 32-bit float: 8 and 23).
+struct FloatBits {
+    int exponent, mantissa;
+};
+FloatBits floatBits(int bits) {
+    return bits == 16 ? FloatBits{5, 10} : bits == 24 ? FloatBits{7, 16} : FloatBits{8, 23};
+}
+
+// value as stored in a float of bits, its mantissa cut short (NaN as a quiet NaN).
+std::uint32_t storedFloat(double value, int bits) {
+    const auto [exponentBits, mantissaBits] = floatBits(bits);
+    const std::uint32_t sign = std::signbit(value) ? 1u << (bits - 1) : 0;
+    const std::uint32_t allOnes = (1u << exponentBits) - 1;
+    const int bias = (1 << (exponentBits - 1)) - 1;
+    const double magnitude = std::fabs(value);
+    if (std::isnan(value))
+        return allOnes << mantissaBits | 1u << (mantissaBits - 1);
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction x 2^exponent
+    if (std::isinf(value) || exponent - 1 + bias >= static_cast<int>(allOnes))
+        return sign | allOnes << mantissaBits;
+    if (magnitude == 0 || exponent - 1 + bias <= 0) {  // zero or denormal: units of 2^(1 - bias)
+        const auto units =
+            static_cast<std::uint32_t>(std::ldexp(magnitude, mantissaBits - (1 - bias)));
+        return sign | units;
+    }
+    const auto field = static_cast<std::uint32_t>(exponent - 1 + bias);
+    const auto mantissa = static_cast<std::uint32_t>(std::ldexp(2 * fraction - 1, mantissaBits));
+    return sign | field << mantissaBits | mantissa;
+}
+
+// The value of a float of bits as stored.
+double floatValue(std::uint32_t stored, int bits) {
+    const auto [exponentBits, mantissaBits] = floatBits(bits);
+    const std::uint32_t allOnes = (1u << exponentBits) - 1;
+    const int bias = (1 << (exponentBits - 1)) - 1;
+    const std::uint32_t field = stored >> mantissaBits & allOnes;
+    const std::uint32_t mantissa = stored & ((1u << mantissaBits) - 1);
+    const double sign = stored >> (bits - 1) & 1 ? -1 : 1;
+    if (field == allOnes)
+        return mantissa ? std::nan("") : sign * INFINITY;
+    if (field == 0)
+        return sign * std::ldexp(mantissa, 1 - bias - mantissaBits);
+    return sign * std::ldexp(static_cast<double>(mantissa | 1u << mantissaBits),
+                             static_cast<int>(field) - bias - mantissaBits);
+}
+
+// A floating-point sample's 16-bit level: 0...1 the full range, clamped, NaN as 0.
+std::uint32_t floatLevel16(double value) {
+    if (!(value > 0))
+        return 0;
+    return static_cast<std::uint32_t>(std::floor(std::min(value, 1.0) * 65535 + 0.5));
+}
+
 std::uint32_t patternSample(const TiffLayout& layout, std::uint32_t x, std::uint32_t y, int c,
                             int page) {
     const std::uint32_t value = x * 37 + y * 91 + static_cast<std::uint32_t>(c * 53 + page * 101);
+    if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        // Values across -0.1...1.1 in fine steps, and every kind of value that lies outside
+        // 0...1 or on a 16-bit level's rounding edge.
+        constexpr double kSpecial[] = {0,    1,   0.5,  NAN,  INFINITY,      -INFINITY,
+                                       -0.5, 1.5, 1e-6, -0.0, 100.5 / 65535, 0.5 / 65535};
+        const std::uint32_t k = value % 97;
+        const double v = k < std::size(kSpecial)
+                             ? kSpecial[k]
+                             : -0.1 + 1.2 * ((value * 2897 + x * y * 13) % 10007) / 10006.0;
+        return storedFloat(v, layout.bits);
+    }
     if (layout.bits == 16)
         return (value * 2897 + x * y * 13) & 0xFFFF;
     return value & ((1u << layout.bits) - 1);
@@ -65,8 +138,9 @@ std::vector<std::uint8_t> patternRow(const TiffLayout& layout, std::uint32_t y, 
     for (std::uint32_t x = 0; x < layout.width; ++x) {
         for (int c = first; c < first + count; ++c, bit += layout.bits) {
             const std::uint32_t value = patternSample(layout, x, y, c, page);
-            if (layout.bits == 16) {
-                std::memcpy(&row[bit / 8], &value, 2);  // native order, as libtiff takes it
+            if (layout.bits >= 16) {
+                // native order, as libtiff takes it
+                std::memcpy(&row[bit / 8], &value, layout.bits / 8);
             } else {
                 for (int b = layout.bits - 1; b >= 0; --b, ++bit) {
                     if (value >> b & 1)
@@ -82,7 +156,9 @@ std::vector<std::uint8_t> patternRow(const TiffLayout& layout, std::uint32_t y, 
 QByteArray writeTiff(const TiffLayout& layout) {
     const QTemporaryDir dir;
     const QString path = dir.filePath("a.tif");
-    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    const std::string mode =
+        std::string("w") + (layout.big ? "8" : "") + (layout.bigEndian ? "b" : "l");
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), mode.c_str());
     if (!tiff)
         return {};
     for (int page = 0; page < layout.pages; ++page) {
@@ -94,8 +170,11 @@ QByteArray writeTiff(const TiffLayout& layout) {
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+        if (layout.predictor != PREDICTOR_NONE)
+            TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
         if (layout.extra) {
-            const std::uint16_t kinds[] = {layout.extra};
+            const std::uint16_t kinds[] = {*layout.extra};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
         }
         if (layout.compression == COMPRESSION_JPEG) {
@@ -161,14 +240,23 @@ QByteArray writeTiff(const TiffLayout& layout) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The file as Qt's reader gives it, upright, in the decoder's format.
+// The file as Qt's reader gives it, upright, in the decoder's format, its colour held to its
+// alpha (Qt hands associated alpha's colour on above it).
 QImage readWithQt(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "tiff");
     reader.setAutoTransform(true);
-    return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int i = 0; i < 4 * image.width(); i += 4) {
+            for (int c = 0; c < 3; ++c)
+                row[i + c] = std::min(row[i + c], row[i + 3]);
+        }
+    }
+    return image;
 }
 
 // The largest difference between corresponding components, and where it is.
@@ -287,13 +375,16 @@ TEST(TiffDecoderTest, ReadsWhatQtsReaderReadToTheSamePixels) {
 }
 
 // The drawing pixel (8-bit RGBA, premultiplied) that layout's samples at x, y stand for, from
-// the values written: 16-bit samples to the nearest 8-bit level, fewer bits widened to the full
+// the values written: 16-bit samples to the nearest 8-bit level (floating-point ones clamped to
+// 0...1, NaN as 0, to the nearest 16-bit level first), fewer bits widened to the full
 // range, palette entries by their high bits, CMYK as inks on white, unassociated alpha
-// premultiplied to the nearest level.
+// premultiplied to the nearest level, associated alpha's colour held to it.
 std::array<int, 4> expectedPixel(const TiffLayout& layout, std::uint32_t x, std::uint32_t y) {
     const auto level = [&](int c) {
-        const std::uint32_t v = patternSample(layout, x, y, c, 0);
-        return static_cast<int>(layout.bits == 16 ? (v * 255 + 32767) / 65535
+        std::uint32_t v = patternSample(layout, x, y, c, 0);
+        if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP)
+            v = floatLevel16(floatValue(v, layout.bits));
+        return static_cast<int>(layout.bits >= 16 ? (v * 255 + 32767) / 65535
                                                   : v * 255 / ((1u << layout.bits) - 1));
     };
     std::array<int, 4> pixel{0, 0, 0, 255};
@@ -323,10 +414,11 @@ std::array<int, 4> expectedPixel(const TiffLayout& layout, std::uint32_t x, std:
         default:
             break;
     }
-    if (layout.extra == EXTRASAMPLE_UNASSALPHA) {
-        for (int c = 0; c < 3; ++c)
-            pixel[c] = (pixel[c] * pixel[3] + 127) / 255;
-    }
+    // An unspecified extra sample is unassociated alpha; associated alpha's colour is held to it.
+    const bool unassociated =
+        layout.extra == EXTRASAMPLE_UNASSALPHA || layout.extra == EXTRASAMPLE_UNSPECIFIED;
+    for (int c = 0; c < 3; ++c)
+        pixel[c] = unassociated ? (pixel[c] * pixel[3] + 127) / 255 : std::min(pixel[c], pixel[3]);
     return pixel;
 }
 
@@ -360,31 +452,37 @@ std::optional<std::string> firstMismatch(const QImage& image, const TiffLayout& 
 TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
     struct Samples {
         const char* name;
-        std::uint16_t photometric, samples, bits, extra;
+        std::uint16_t photometric, samples, bits;
+        std::optional<std::uint16_t> extra;
     };
     const Samples kinds[] = {
-        {"grey1", PHOTOMETRIC_MINISBLACK, 1, 1, 0},
-        {"grey2", PHOTOMETRIC_MINISBLACK, 1, 2, 0},
-        {"grey4 white is zero", PHOTOMETRIC_MINISWHITE, 1, 4, 0},
-        {"grey8", PHOTOMETRIC_MINISBLACK, 1, 8, 0},
-        {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, 0},
-        {"grey16", PHOTOMETRIC_MINISBLACK, 1, 16, 0},
-        {"grey16 white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, 0},
+        {"grey1", PHOTOMETRIC_MINISBLACK, 1, 1, {}},
+        {"grey2", PHOTOMETRIC_MINISBLACK, 1, 2, {}},
+        {"grey4 white is zero", PHOTOMETRIC_MINISWHITE, 1, 4, {}},
+        {"grey8", PHOTOMETRIC_MINISBLACK, 1, 8, {}},
+        {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, {}},
+        {"grey16", PHOTOMETRIC_MINISBLACK, 1, 16, {}},
+        {"grey16 white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, {}},
         {"grey alpha8 unassociated", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA},
         {"grey alpha16 unassociated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_UNASSALPHA},
+        {"grey alpha8 associated", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_ASSOCALPHA},
         {"grey alpha16 associated", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_ASSOCALPHA},
-        {"palette1", PHOTOMETRIC_PALETTE, 1, 1, 0},
-        {"palette2", PHOTOMETRIC_PALETTE, 1, 2, 0},
-        {"palette4", PHOTOMETRIC_PALETTE, 1, 4, 0},
-        {"palette8", PHOTOMETRIC_PALETTE, 1, 8, 0},
-        {"rgb8", PHOTOMETRIC_RGB, 3, 8, 0},
-        {"rgb16", PHOTOMETRIC_RGB, 3, 16, 0},
+        {"grey alpha8 unspecified", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNSPECIFIED},
+        {"grey alpha16 unspecified", PHOTOMETRIC_MINISBLACK, 2, 16, EXTRASAMPLE_UNSPECIFIED},
+        {"palette1", PHOTOMETRIC_PALETTE, 1, 1, {}},
+        {"palette2", PHOTOMETRIC_PALETTE, 1, 2, {}},
+        {"palette4", PHOTOMETRIC_PALETTE, 1, 4, {}},
+        {"palette8", PHOTOMETRIC_PALETTE, 1, 8, {}},
+        {"rgb8", PHOTOMETRIC_RGB, 3, 8, {}},
+        {"rgb16", PHOTOMETRIC_RGB, 3, 16, {}},
         {"rgba8 associated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_ASSOCALPHA},
         {"rgba8 unassociated", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA},
         {"rgba16 associated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_ASSOCALPHA},
         {"rgba16 unassociated", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA},
-        {"cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, 0},
-        {"cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, 0},
+        {"rgba8 unspecified", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNSPECIFIED},
+        {"rgba16 unspecified", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNSPECIFIED},
+        {"cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, {}},
+        {"cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, {}},
     };
     struct Shape {
         const char* name;
@@ -427,8 +525,148 @@ TEST(TiffDecoderTest, DecodesEveryLayoutToThePixelsOfItsSamples) {
     }
 }
 
-// Grey samples with alpha arrive premultiplied, whichever the alpha's kind. (Qt's reader
-// dropped their alpha.)
+// Floating-point samples of 16, 24 and 32 bits, grey and RGB, with and without alpha,
+// interleaved and in planes apart, in strips and tiles, with and without the floating-point
+// predictor, give the pixels of the 16-bit levels nearest their values (clamped to 0...1, NaN
+// as 0), and import in the 16-bit mode of their colours.
+TEST(TiffDecoderTest, DecodesFloatingPointSamplesAsTheirNearest16BitLevels) {
+    struct Kind {
+        const char* name;
+        std::uint16_t photometric, samples;
+        std::optional<std::uint16_t> extra;
+        ColorMode mode;
+    };
+    const Kind kinds[] = {
+        {"grey", PHOTOMETRIC_MINISBLACK, 1, {}, ColorMode::grayscale16},
+        {"grey white is zero", PHOTOMETRIC_MINISWHITE, 1, {}, ColorMode::grayscale16},
+        {"grey alpha unassociated", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNASSALPHA,
+         ColorMode::grayscale16},
+        {"rgb", PHOTOMETRIC_RGB, 3, {}, ColorMode::rgb16},
+        {"rgba associated", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_ASSOCALPHA, ColorMode::rgb16},
+        {"rgba unspecified", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_UNSPECIFIED, ColorMode::rgb16},
+    };
+    struct Coding {
+        const char* name;
+        std::uint32_t tile;
+        std::uint16_t planar, compression, predictor;
+        bool bigEndian;
+    };
+    const Coding codings[] = {
+        {"strips", 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PREDICTOR_NONE, false},
+        {"strips, big-endian", 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PREDICTOR_NONE, true},
+        {"tiles, planes apart", 16, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, PREDICTOR_NONE, false},
+        {"strips, planes apart, LZW with the floating-point predictor", 0, PLANARCONFIG_SEPARATE,
+         COMPRESSION_LZW, PREDICTOR_FLOATINGPOINT, false},
+        {"tiles, deflated with the floating-point predictor", 16, PLANARCONFIG_CONTIG,
+         COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT, false},
+    };
+    for (const std::uint16_t bits : {16, 24, 32}) {
+        for (const Kind& kind : kinds) {
+            for (const Coding& coding : codings) {
+                if (coding.planar == PLANARCONFIG_SEPARATE && kind.samples == 1)
+                    continue;
+                const TiffLayout layout{.samples = kind.samples,
+                                        .bits = bits,
+                                        .photometric = kind.photometric,
+                                        .extra = kind.extra,
+                                        .compression = coding.compression,
+                                        .tile = coding.tile,
+                                        .planar = coding.planar,
+                                        .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                                        .predictor = coding.predictor,
+                                        .bigEndian = coding.bigEndian};
+                SCOPED_TRACE(std::to_string(bits) + "-bit float " + kind.name + ", " + coding.name);
+                const QByteArray bytes = writeTiff(layout);
+                ASSERT_FALSE(bytes.isEmpty());
+                const IOResult<DecodedImage> decoded = decodeImageData(bytes);
+                ASSERT_TRUE(decoded.ok());
+                EXPECT_EQ(decoded->colorMode, kind.mode);
+                const std::optional<std::string> mismatch = firstMismatch(decoded->drawing, layout);
+                EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+            }
+        }
+    }
+}
+
+// A BigTIFF is read through the same strips and tiles as a classic TIFF, to the pixels of its
+// samples, and imports as the classic file of the same samples does, colour mode included.
+TEST(TiffDecoderTest, ReadsBigTiffAsTheClassicFileOfTheSameSamples) {
+    const struct {
+        const char* name;
+        TiffLayout layout;
+    } cases[] = {
+        {"rgb8 in strips", {.big = true}},
+        {"grey16 in strips, deflated",
+         {.samples = 1,
+          .bits = 16,
+          .photometric = PHOTOMETRIC_MINISBLACK,
+          .compression = COMPRESSION_ADOBE_DEFLATE,
+          .big = true}},
+        {"rgba8 in tiles, LZW",
+         {.width = 40,
+          .height = 36,
+          .samples = 4,
+          .extra = EXTRASAMPLE_UNASSALPHA,
+          .compression = COMPRESSION_LZW,
+          .tile = 16,
+          .big = true}},
+        {"rgb16 in tiles, planes apart",
+         {.bits = 16, .tile = 16, .planar = PLANARCONFIG_SEPARATE, .big = true}},
+        {"rgb8 in many bands",
+         {.width = 512,
+          .height = 1024,
+          .compression = COMPRESSION_LZW,
+          .rowsPerStrip = 2,
+          .big = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = writeTiff(c.layout);
+        ASSERT_TRUE(bytes.startsWith(QByteArrayView("II+\0", 4)));
+        const IOResult<TiffImage> decoded = decodeTiff(bytes, {});
+        ASSERT_TRUE(decoded.ok());
+        const std::optional<std::string> mismatch = firstMismatch(decoded.value().image, c.layout);
+        EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+        TiffLayout classic = c.layout;
+        classic.big = false;
+        const IOResult<DecodedImage> imported = decodeImageData(bytes);
+        const IOResult<DecodedImage> classicImported = decodeImageData(writeTiff(classic));
+        ASSERT_TRUE(imported.ok());
+        ASSERT_TRUE(classicImported.ok());
+        EXPECT_EQ(imported->colorMode, classicImported->colorMode);
+        EXPECT_EQ(imported->drawing, classicImported->drawing);
+    }
+}
+
+// Where libtiff's RGBA interface reads the samples (here signed ones, read as unsigned), alpha
+// is taken as our conversion takes it: associated alpha's colour held to it, an unspecified
+// extra sample unassociated alpha.
+TEST(TiffDecoderTest, ReadsAlphaAsOurConversionDoesWhereLibtiffReadsTheSamples) {
+    struct Kind {
+        const char* name;
+        std::uint16_t photometric, samples, extra;
+    };
+    const Kind kinds[] = {
+        {"rgba8 associated", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_ASSOCALPHA},
+        {"rgba8 unspecified", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_UNSPECIFIED},
+        {"grey alpha8 associated", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_ASSOCALPHA},
+        {"grey alpha8 unspecified", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNSPECIFIED},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const TiffLayout layout{.samples = kind.samples,
+                                .photometric = kind.photometric,
+                                .extra = kind.extra,
+                                .sampleFormat = SAMPLEFORMAT_INT};
+        const IOResult<TiffImage> decoded = decodeTiff(writeTiff(layout), {});
+        ASSERT_TRUE(decoded.ok());
+        const std::optional<std::string> mismatch = firstMismatch(decoded.value().image, layout);
+        EXPECT_FALSE(mismatch.has_value()) << *mismatch;
+    }
+}
+
+// Grey samples with alpha arrive premultiplied, whichever the alpha's kind, associated grey
+// held to its alpha. (Qt's reader dropped their alpha.)
 TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
     for (const std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
         SCOPED_TRACE(kind);
@@ -443,7 +681,8 @@ TEST(TiffDecoderTest, PremultipliesGreyWithAlpha) {
                 const auto grey = static_cast<uchar>(patternSample(layout, x, y, 0, 0));
                 const auto alpha = static_cast<uchar>(patternSample(layout, x, y, 1, 0));
                 uchar* pixel = expected.scanLine(static_cast<int>(y)) + 4 * x;
-                pixel[0] = pixel[1] = pixel[2] = grey;
+                pixel[0] = pixel[1] = pixel[2] =
+                    kind == EXTRASAMPLE_UNASSALPHA ? grey : std::min(grey, alpha);
                 pixel[3] = alpha;
             }
         }
@@ -575,7 +814,7 @@ std::vector<QByteArray> rawBlocks(const QByteArray& file) {
     return blocks;
 }
 
-// The fields of an 8-bit file of layout's shape, but for where its blocks are.
+// The fields of a file of layout's shape and samples, but for where its blocks are.
 std::vector<Field> fieldsOf(const TiffLayout& layout) {
     std::vector<Field> fields = {
         {256, kLong, {layout.width}},
@@ -594,6 +833,11 @@ std::vector<Field> fieldsOf(const TiffLayout& layout) {
         fields.push_back({278, kLong, {layout.rowsPerStrip}});
         fields.push_back({kStripByteCounts, kLong, {}});
     }
+    if (layout.predictor != PREDICTOR_NONE)
+        fields.push_back({317, kShort, {layout.predictor}});
+    if (layout.sampleFormat != SAMPLEFORMAT_UINT)
+        fields.push_back(
+            {339, kShort, std::vector<std::uint32_t>(layout.samples, layout.sampleFormat)});
     std::sort(fields.begin(), fields.end(),
               [](const Field& a, const Field& b) { return a.tag < b.tag; });
     return fields;
@@ -621,6 +865,18 @@ const TiffLayout kBilevelG4{.width = 64,
                             .photometric = PHOTOMETRIC_MINISWHITE,
                             .compression = COMPRESSION_CCITTFAX4,
                             .rowsPerStrip = 32};
+const TiffLayout kGreyFloat{.width = 16,
+                            .height = 16,
+                            .samples = 1,
+                            .bits = 32,
+                            .photometric = PHOTOMETRIC_MINISBLACK,
+                            .sampleFormat = SAMPLEFORMAT_IEEEFP};
+const TiffLayout kRgbHalfLzw{.width = 16,
+                             .height = 16,
+                             .bits = 16,
+                             .compression = COMPRESSION_LZW,
+                             .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                             .predictor = PREDICTOR_FLOATINGPOINT};
 const TiffLayout kRgbJpeg{.width = 32,
                           .height = 32,
                           .photometric = PHOTOMETRIC_YCBCR,
@@ -634,6 +890,8 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
     const QByteArray rgb = directoryFirst(kRgb);
     const QByteArray lzw = directoryFirst(kRgbLzw);
     const QByteArray tiled = directoryFirst(kRgbTiled);
+    // libtiff writes a BigTIFF's directory after its strips.
+    const QByteArray big = writeTiff({.width = 16, .height = 16, .big = true});
     const struct {
         const char* name;
         QByteArray file;
@@ -653,6 +911,16 @@ TEST(TiffDecoderTest, RefusesImageDataThatEndsEarly) {
         {"G4, every strip's code cut", blocksHalved(kBilevelG4), LoadFailureReason::truncatedImage},
         {"JPEG, whole", directoryFirst(kRgbJpeg), {}},
         {"JPEG, every strip's code cut", blocksHalved(kRgbJpeg), LoadFailureReason::truncatedImage},
+        {"32-bit float, whole", directoryFirst(kGreyFloat), {}},
+        {"32-bit float, cut in its last strip", directoryFirst(kGreyFloat).chopped(100),
+         LoadFailureReason::truncatedImage},
+        {"16-bit float LZW with the predictor, whole", directoryFirst(kRgbHalfLzw), {}},
+        {"16-bit float LZW with the predictor, every strip's code cut", blocksHalved(kRgbHalfLzw),
+         LoadFailureReason::truncatedImage},
+        {"BigTIFF, whole", big, {}},
+        {"BigTIFF, cut where its directory begins",
+         big.left(qFromLittleEndian<qint64>(big.constData() + 8)),
+         LoadFailureReason::truncatedImage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,13 +976,13 @@ TEST(TiffDecoderTest, RefusesMalformedFilesAndSamplesItCannotRead) {
         {"header only", QByteArray("MM\0*", 4), LoadFailureReason::notAnImage},
         {"LZW codes that mean nothing", layOut(fieldsOf(kRgbLzw), garbled),
          LoadFailureReason::notAnImage},
-        {"floating-point samples",
+        {"64-bit floating-point samples",
          [] {
-             std::vector<Field> fields = fieldsOf({.width = 4, .height = 4, .bits = 32});
+             std::vector<Field> fields = fieldsOf({.width = 4, .height = 4, .bits = 64});
              fields.push_back({339, kShort, {3, 3, 3}});  // SampleFormat: IEEE floating point
              std::sort(fields.begin(), fields.end(),
                        [](const Field& a, const Field& b) { return a.tag < b.tag; });
-             return layOut(fields, {QByteArray(4 * 4 * 12, '\0')});
+             return layOut(fields, {QByteArray(4 * 4 * 24, '\0')});
          }(),
          LoadFailureReason::notAnImage},
     };
