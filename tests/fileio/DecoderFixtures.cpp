@@ -8,6 +8,7 @@
 
 #include "FileioTestUtil.h"
 #include "FormatFiles.h"
+#include "TiffFixtures.h"
 #include "fileio/GifWriter.h"
 
 namespace velvik::fileio::testing {
@@ -119,6 +120,41 @@ std::vector<DecoderFixture> decoderFixtures() {
         {"TIFF", encodeWithQt(picture, "tiff")},
         {"TIFF translucent",
          encodeWithQt(translucent.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tiff")},
+        {"TIFF, associated alpha below its colour",
+         writeTiff({.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA})},
+        {"TIFF of 16 bits, associated alpha below its colour, planes",
+         writeTiff({.samples = 4,
+                    .bits = 16,
+                    .extra = EXTRASAMPLE_ASSOCALPHA,
+                    .planar = PLANARCONFIG_SEPARATE})},
+        {"TIFF, a fourth sample without ExtraSamples", writeTiff({.samples = 4})},
+        {"TIFF, an unspecified extra sample",
+         writeTiff({.samples = 4, .extra = EXTRASAMPLE_UNSPECIFIED})},
+        {"TIFF grey, an unspecified extra sample", writeTiff({.samples = 2,
+                                                              .photometric = PHOTOMETRIC_MINISBLACK,
+                                                              .extra = EXTRASAMPLE_UNSPECIFIED})},
+        {"TIFF of signed samples, associated alpha",
+         writeTiff(
+             {.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA, .sampleFormat = SAMPLEFORMAT_INT})},
+        {"BigTIFF, associated alpha in deflated tiles",
+         writeTiff({.samples = 4,
+                    .extra = EXTRASAMPLE_ASSOCALPHA,
+                    .compression = COMPRESSION_ADOBE_DEFLATE,
+                    .tile = 16,
+                    .big = true})},
+        {"TIFF of 32-bit floats, associated alpha, float predictor",
+         writeTiff({.samples = 4,
+                    .bits = 32,
+                    .extra = EXTRASAMPLE_ASSOCALPHA,
+                    .compression = COMPRESSION_ADOBE_DEFLATE,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP,
+                    .predictor = PREDICTOR_FLOATINGPOINT})},
+        {"TIFF of 16-bit floats, grey and unassociated alpha",
+         writeTiff({.samples = 2,
+                    .bits = 16,
+                    .photometric = PHOTOMETRIC_MINISBLACK,
+                    .extra = EXTRASAMPLE_UNASSALPHA,
+                    .sampleFormat = SAMPLEFORMAT_IEEEFP})},
         {"WebP", encodeWithQt(picture, "webp")},
         {"WebP translucent", encodeWithQt(translucent, "webp")},
         {"WebP lossless", encodeWithQt(picture, "webp", 100)},
