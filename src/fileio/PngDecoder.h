@@ -31,7 +31,8 @@ LargeBuffer allocateLarge(std::size_t bytes);
 // A tRNS key is held against the whole stored sample, 16 bits in a 16-bit file. The image data is
 // inflated by libdeflate in one go into a buffer of its exact size; its rows are then unfiltered in
 // column strips, one per core, each strip converting its part of a row into the drawing format as
-// soon as it is unfiltered.
+// soon as it is unfiltered; an interlaced image's seven passes are each unfiltered on a core of
+// their own, which put their pixels in place.
 //
 // The result is the image Qt's reader gives for the same file, converted to 8-bit RGBA
 // premultiplied (Format_RGBA8888_Premultiplied, rows tightly packed), sample for sample.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FileioTestUtil.h"
 #include "FormatFiles.h"
 #include "fileio/ImageDecoder.h"
 #include "fileio/PngDecoder.h"
@@ -251,6 +253,38 @@ TEST(PngSamplesTest, GreyPaletteGivesGreyMode) {
     // Indices 0, 1, 2 (0x1b = 00 01 10 11): the first transparent, the others opaque greys.
     const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 80, 80, 80, 255, 160, 160, 160, 255};
     EXPECT_EQ(std::vector<std::uint8_t>(drawing.begin(), drawing.end()), expected);
+}
+
+// Decoded into memory of the caller's in another layout (as a layer of 16 bits a component is
+// filled), interlaced or not, the converted rows hold the drawing decodeImageData gives.
+TEST(PngSamplesTest, ConvertsIntoTheCallersLayoutAsItDraws) {
+    const QTemporaryDir dir;
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const PngKind& kind = kKinds[9];  // RGB 16 with a key
+        constexpr int kWidth = 37, kHeight = 23;
+        const QByteArray png = writePng(kind, kWidth, kHeight, interlaced);
+        const IOResult<DecodedImage> reference = decodeImageData(png);
+        ASSERT_TRUE(reference.ok());
+        const auto expected = reference->drawingBytes();
+
+        // Each 8-bit component widened to 16 bits by repeating it.
+        std::vector<std::uint16_t> layer(static_cast<std::size_t>(kWidth * kHeight * 4));
+        DrawingDestination destination{
+            reinterpret_cast<std::byte*>(layer.data()), kWidth * 8, 8,
+            [](const std::uint8_t* drawing, std::byte* at, std::size_t count) {
+                auto* out = reinterpret_cast<std::uint16_t*>(at);
+                for (std::size_t i = 0; i < count * 4; ++i)
+                    out[i] = static_cast<std::uint16_t>(drawing[i] * 257);
+            }};
+        const IOResult<DecodedImage> into = decodeImageFileInto(
+            testing::writeFixture(dir, "keyed.png", png),
+            [&](std::int64_t, std::int64_t, ColorMode) { return std::optional(destination); });
+        ASSERT_TRUE(into.ok());
+        ASSERT_TRUE(into->drawing.isNull());
+        for (std::size_t i = 0; i < layer.size(); ++i)
+            ASSERT_EQ(layer[i], expected[i] * 257) << "component " << i;
+    }
 }
 
 }  // namespace png_samples_test
