@@ -151,6 +151,15 @@ IOResult<SourceImage> readImage(const QByteArray& bytes, const GatePass& pass,
         traits.grey = true;
         return SourceImage{std::move(xbm).value(), std::move(traits), false};
     }
+    // A 16-bit RGB PNG with a colour key whose colours are converted: Qt's reader scrambles its
+    // pixels, so they are decoded here, and only their colour space is Qt's.
+    if (pass.format == ImportFormat::png) {
+        if (std::optional<IOResult<QImage>> keyed = decodeKeyedDeepPng(bytes, limits)) {
+            if (!*keyed)
+                return keyed->failure();
+            return SourceImage{std::move(*keyed).value(), std::move(traits), false};
+        }
+    }
     // The common PNG files never get here: decode has tried them first.
     IOResult<SourceImage> source = readWithQt(bytes, pass, limits);
     if (!source)

@@ -67,7 +67,8 @@ using MakeDrawingDestination = std::function<std::optional<DrawingDestination>(
 // its header's claims are held against the bytes that code its pixels before anything is
 // allocated for them, so what a refused file costs stays small whatever it claims. Then one
 // reader decodes it, its codec library held to what the claim needs: the common PNG files on
-// every core by decodeCommonPng, JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
+// every core by decodeCommonPng (16-bit RGB ones with a colour key whose colours are converted
+// by decodeKeyedDeepPng), JPEG by decodeJpeg (libjpeg), TIFF by decodeTiff (libtiff),
 // GIF by decodeGif (giflib), BMP rows stored without compression by decodeUncompressedBmp,
 // PNM by decodePnm, XBM by decodeXbm, HEIF by libheif, the rest by Qt's reader under an
 // allocation limit taken from the claim.

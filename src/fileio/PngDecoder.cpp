@@ -27,6 +27,8 @@
 #include <unistd.h>
 #endif
 
+#include <QColorSpace>
+
 #include "fileio/PngChunks.h"
 #include "fileio/PngRowUnfilter.h"
 #include "fileio/PngSamples.h"
@@ -63,6 +65,12 @@ struct Layout {
     Header header;
     std::vector<Chunk> imageData;
     std::size_t compressedBytes = 0;
+    // Qt's reader converts the pixels' colours (a profile, or a gamma and primaries the import
+    // does not take for sRGB's).
+    bool convertsColour = false;
+    // The chunks between the header and the image data that may tell the colours (all but
+    // tRNS), whole as they lie in the file.
+    std::vector<QByteArrayView> colourChunks;
 };
 
 std::optional<Header> readHeader(const std::uint8_t* ihdr) {
@@ -87,6 +95,8 @@ std::optional<Header> readHeader(const std::uint8_t* ihdr) {
 constexpr std::size_t kMostImageDataChunks = std::size_t{1} << 20;
 
 std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
+    // Every chunk but the header, the image data and tRNS is kept for the colours until the
+    // image data.
     const auto* file = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (bytes.size() < 8 + 12 + 13)
         return std::nullopt;
@@ -122,6 +132,8 @@ std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
             layout.compressedBytes += png.length;
         } else {
             imageDataEnded = seenImageData;
+            if (!seenImageData && !png.is("tRNS") && !png.is("IEND"))
+                layout.colourChunks.push_back(bytes.sliced(png.at, png.end() - png.at));
             if (png.is("IEND")) {
                 return png.crcMatches();
             } else if (png.is("sRGB")) {
@@ -160,7 +172,8 @@ std::optional<Layout> readLayout(QByteArrayView bytes, bool gammaMeansSrgb) {
         return std::nullopt;
     // The pixels are taken as they are only where Qt's reader would not convert them: sRGB,
     // or no colour information, or a gamma and primaries that the import takes as sRGB.
-    if (profile || (gammaOrPrimaries && !srgb && !gammaMeansSrgb) || layout.imageData.empty())
+    layout.convertsColour = profile || (gammaOrPrimaries && !srgb && !gammaMeansSrgb);
+    if (layout.imageData.empty())
         return std::nullopt;
     Header& header = layout.header;
     if (header.colourType == 3) {
@@ -310,7 +323,8 @@ public:
         // A destination in another layout gets each row through scratch that stays in the cache.
         std::unique_ptr<std::uint8_t[]> scratch;
         if (destination_.convert)
-            scratch = std::make_unique_for_overwrite<std::uint8_t[]>((endPixel - firstPixel) * 4);
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>((endPixel - firstPixel) *
+                                                                     header_.outputBytes());
         for (std::int64_t y = 0; y < header_.height; ++y) {
             std::uint8_t* row = data_ + static_cast<std::size_t>(y) * stride;
             const int filter = row[0];
@@ -448,7 +462,8 @@ bool unfilterPass(const Header& header, const InterlacePass& pass, std::uint8_t*
         return true;  // a pass of no pixels has no rows in the data either
     const std::size_t rowBytes = header.rowBytes(width), stride = rowBytes + 1;
     const std::vector<std::uint8_t> zeros(rowBytes);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4);
+    const std::size_t pixelBytes = header.outputBytes();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * pixelBytes);
     for (std::int64_t y = 0; y < height; ++y) {
         std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
         if (row[0] > 4)
@@ -459,8 +474,8 @@ bool unfilterPass(const Header& header, const InterlacePass& pass, std::uint8_t*
         std::uint8_t* target =
             drawing + static_cast<std::size_t>(pass.y0 + y * pass.dy) * drawingRowBytes;
         for (std::int64_t x = 0; x < width; ++x) {
-            std::memcpy(target + static_cast<std::size_t>(pass.x0 + x * pass.dx) * 4,
-                        pixels.data() + 4 * x, 4);
+            std::memcpy(target + static_cast<std::size_t>(pass.x0 + x * pass.dx) * pixelBytes,
+                        pixels.data() + static_cast<std::size_t>(x) * pixelBytes, pixelBytes);
         }
     }
     return true;
@@ -500,10 +515,14 @@ PngOutcome unfilterAndConvertPasses(const Header& header, std::uint8_t* data,
     return PngOutcome::decoded;
 }
 
+// The files a decode takes: those whose pixels are taken as they are, into the drawing; or the
+// 16-bit RGB ones with a colour key whose colours Qt's reader would convert, into 16-bit RGBA.
+enum class Taken { asTheyAre, keyedDeepToConvert };
+
 // Reads the file's layout into layout and checks its size against the limits: decoded when
-// the decode may go on.
+// the decode may go on, generalReader for a file the decode does not take.
 PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gammaMeansSrgb,
-                       Layout& layout) {
+                       Layout& layout, Taken taken = Taken::asTheyAre) {
     // Damage that would cost gigabytes to find later, in this decoder or the general reader;
     // a size beyond the limits is told as such first, as ever.
     if (const ImageClaim claim = pngClaim(file); claim.refusal) {
@@ -518,14 +537,20 @@ PngOutcome checkLayout(QByteArrayView file, const DecodeLimits& limits, bool gam
     if (!read)
         return PngOutcome::generalReader;
     layout = std::move(*read);
-    const Header& header = layout.header;
+    Header& header = layout.header;
+    const bool keyedDeep = header.colourType == 2 && header.depth == 16 && header.key;
+    if (taken == Taken::asTheyAre ? layout.convertsColour : !(layout.convertsColour && keyedDeep)) {
+        return PngOutcome::generalReader;
+    }
+    header.wide = taken == Taken::keyedDeepToConvert;
     if (header.width < 1 || header.height < 1 || header.width > limits.maxSide ||
         header.height > limits.maxSide) {
         return PngOutcome::tooLarge;
     }
     // The samples and the drawing, each held to the bound as a decoder's output (the samples
     // of a 16384-pixel square RGBA 16-bit image just fit).
-    const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
+    const std::size_t drawingBytes =
+        static_cast<std::size_t>(header.width * header.height) * header.outputBytes();
     const std::size_t sampleBytes = header.rowBytes() * static_cast<std::size_t>(header.height);
     if (static_cast<std::int64_t>(std::max(sampleBytes, drawingBytes)) > limits.maxDecodedBytes)
         return PngOutcome::tooLarge;
@@ -579,6 +604,80 @@ PngOutcome decodeInto(const std::uint8_t* file, std::uint8_t* writableFile, cons
     return PngOutcome::decoded;
 }
 
+// Decodes a file the decode takes into an image of its own: the drawing, or 16-bit RGBA for
+// a wide layout; nullopt for a file left to the general reader.
+std::optional<IOResult<QImage>> decodeImage(QByteArrayView file, const DecodeLimits& limits,
+                                            bool gammaMeansSrgb, Taken taken) {
+    Layout layout;
+    switch (checkLayout(file, limits, gammaMeansSrgb, layout, taken)) {
+        case PngOutcome::decoded:
+            break;
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::damaged:
+            return IOResult<QImage>(LoadFailureReason::notAnImage);
+        case PngOutcome::generalReader:
+            return std::nullopt;
+    }
+    const Header& header = layout.header;
+    const std::size_t pixelBytes = header.outputBytes();
+    const std::size_t rowBytes = static_cast<std::size_t>(header.width) * pixelBytes;
+    const std::size_t imageBytes = rowBytes * static_cast<std::size_t>(header.height);
+    LargeBuffer memory = allocateLarge(imageBytes);
+    if (!memory)
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    // The image owns the memory from here on.
+    QImage image(memory.get(), static_cast<int>(header.width), static_cast<int>(header.height),
+                 static_cast<qsizetype>(rowBytes),
+                 header.wide ? QImage::Format_RGBA64 : QImage::Format_RGBA8888_Premultiplied,
+                 freeImageBuffer, memory.get());
+    if (image.isNull())
+        return IOResult<QImage>(LoadFailureReason::tooLarge);
+    auto* pixels = reinterpret_cast<std::byte*>(memory.release());
+    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), nullptr, layout,
+                       {pixels, rowBytes, pixelBytes, {}}, imageBytes)) {
+        case PngOutcome::decoded:
+            return IOResult<QImage>(std::move(image));
+        case PngOutcome::tooLarge:
+            return IOResult<QImage>(LoadFailureReason::tooLarge);
+        case PngOutcome::damaged:
+            return IOResult<QImage>(LoadFailureReason::notAnImage);
+        case PngOutcome::generalReader:
+            break;
+    }
+    return std::nullopt;
+}
+
+QByteArray bigEndianBytes(std::uint32_t value) {
+    const char bytes[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                          static_cast<char>(value >> 8), static_cast<char>(value)};
+    return QByteArray(bytes, 4);
+}
+
+// The colour space Qt's reader gives a file's colour chunks: read off a PNG of one pixel that
+// carries the same chunks, so that the colours are converted as the general reader converts
+// them.
+QColorSpace colourSpaceOfChunks(QByteArrayView file) {
+    Layout layout;
+    if (const std::optional<Layout> read = readLayout(file, false))
+        layout = *read;
+    const auto chunk = [](const char* type, QByteArrayView data) {
+        const QByteArray typed = QByteArray(type, 4) + data.toByteArray();
+        return bigEndianBytes(static_cast<std::uint32_t>(data.size())) + typed +
+               bigEndianBytes(
+                   libdeflate_crc32(0, typed.constData(), static_cast<std::size_t>(typed.size())));
+    };
+    // One pixel of 16-bit RGB, its row stored: a zlib stream of one stored block of seven bytes.
+    QByteArray one = QByteArray(kPngSignature, 8) +
+                     chunk("IHDR", QByteArrayView("\0\0\0\1\0\0\0\1\x10\2\0\0\0", 13));
+    for (const QByteArrayView colour : layout.colourChunks)
+        one += colour.toByteArray();
+    one +=
+        chunk("IDAT", QByteArrayView("\x78\x01\x01\x07\0\xf8\xff\0\0\0\0\0\0\0\0\x07\0\x01", 18));
+    one += chunk("IEND", {});
+    return QImage::fromData(one, "PNG").colorSpace();
+}
+
 }  // namespace
 }  // namespace velvik::fileio::png_read
 
@@ -592,42 +691,16 @@ LargeBuffer allocateLarge(std::size_t bytes) {
 
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb) {
-    using namespace png_read;
-    Layout layout;
-    switch (checkLayout(file, limits, gammaMeansSrgb, layout)) {
-        case PngOutcome::decoded:
-            break;
-        case PngOutcome::tooLarge:
-            return IOResult<QImage>(LoadFailureReason::tooLarge);
-        case PngOutcome::damaged:
-            return IOResult<QImage>(LoadFailureReason::notAnImage);
-        case PngOutcome::generalReader:
-            return std::nullopt;
-    }
-    const Header& header = layout.header;
-    const std::size_t drawingBytes = static_cast<std::size_t>(header.width * header.height * 4);
-    LargeBuffer drawing = allocateLarge(drawingBytes);
-    if (!drawing)
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-    // The image owns the drawing buffer from here on.
-    QImage image(drawing.get(), static_cast<int>(header.width), static_cast<int>(header.height),
-                 static_cast<qsizetype>(header.width * 4), QImage::Format_RGBA8888_Premultiplied,
-                 freeImageBuffer, drawing.get());
-    if (image.isNull())
-        return IOResult<QImage>(LoadFailureReason::tooLarge);
-    auto* pixels = reinterpret_cast<std::byte*>(drawing.release());
-    switch (decodeInto(reinterpret_cast<const std::uint8_t*>(file.data()), nullptr, layout,
-                       {pixels, static_cast<std::size_t>(header.width * 4), 4, {}}, drawingBytes)) {
-        case PngOutcome::decoded:
-            return IOResult<QImage>(std::move(image));
-        case PngOutcome::tooLarge:
-            return IOResult<QImage>(LoadFailureReason::tooLarge);
-        case PngOutcome::damaged:
-            return IOResult<QImage>(LoadFailureReason::notAnImage);
-        case PngOutcome::generalReader:
-            break;
-    }
-    return std::nullopt;
+    return png_read::decodeImage(file, limits, gammaMeansSrgb, png_read::Taken::asTheyAre);
+}
+
+std::optional<IOResult<QImage>> decodeKeyedDeepPng(QByteArrayView file,
+                                                   const DecodeLimits& limits) {
+    std::optional<IOResult<QImage>> decoded =
+        png_read::decodeImage(file, limits, false, png_read::Taken::keyedDeepToConvert);
+    if (decoded && decoded->ok())
+        (*decoded)->setColorSpace(png_read::colourSpaceOfChunks(file));
+    return decoded;
 }
 
 PngOutcome decodeCommonPngInto(std::span<std::uint8_t> file, const DecodeLimits& limits,

@@ -49,6 +49,13 @@ LargeBuffer allocateLarge(std::size_t bytes);
 std::optional<IOResult<QImage>> decodeCommonPng(QByteArrayView file, const DecodeLimits& limits,
                                                 bool gammaMeansSrgb);
 
+// The 16-bit RGB PNGs with a tRNS colour key whose colour chunks call for conversion (an
+// iCCP, or a gAMA or cHRM the import does not take for sRGB's), which decodeCommonPng leaves to
+// the general reader and Qt's reader scrambles: decoded the same way into Format_RGBA64, not
+// premultiplied, the key's pixels transparent, with the colour space Qt's reader gives the same
+// colour chunks. nullopt for any other file; failures as decodeCommonPng's.
+std::optional<IOResult<QImage>> decodeKeyedDeepPng(QByteArrayView file, const DecodeLimits& limits);
+
 using MakePngDestination =
     std::function<std::optional<DrawingDestination>(std::int64_t width, std::int64_t height)>;
 

@@ -140,20 +140,43 @@ void convertRgb8(const PngSampleLayout& layout, const std::uint8_t* in, std::uin
     }
 }
 
+// Whether a 16-bit RGB pixel is the layout's key, held against the whole 16-bit samples,
+// before they are rounded to 8 bits: only the pixels the file marks turn transparent, not their
+// 8-bit neighbours.
+struct Key16 {
+    explicit Key16(const PngSampleLayout& layout)
+        : keyed(layout.key.has_value()), key(layout.key.value_or(std::array<std::uint16_t, 3>{})) {}
+    bool matches(const std::uint8_t* p) const {
+        return keyed && sample16(p) == key[0] && sample16(p + 2) == key[1] &&
+               sample16(p + 4) == key[2];
+    }
+    bool keyed;
+    std::array<std::uint16_t, 3> key;
+};
+
 void convertRgb16(const PngSampleLayout& layout, const std::uint8_t* in, std::uint8_t* out,
                   std::size_t count) {
-    // The key is held against the whole 16-bit samples, before they are rounded to 8 bits:
-    // only the pixels the file marks turn transparent, not their 8-bit neighbours.
-    const bool keyed = layout.key.has_value();
-    const std::array<std::uint16_t, 3> key = layout.key.value_or(std::array<std::uint16_t, 3>{});
+    const Key16 key(layout);
     for (std::size_t x = 0; x < count; ++x) {
         const std::uint8_t* p = in + 6 * x;
-        const bool transparent = keyed && sample16(p) == key[0] && sample16(p + 2) == key[1] &&
-                                 sample16(p + 4) == key[2];
-        const auto opaque = static_cast<std::uint8_t>(!transparent);
+        const auto opaque = static_cast<std::uint8_t>(!key.matches(p));
         for (int c = 0; c < 3; ++c)
             out[4 * x + c] = static_cast<std::uint8_t>(to8(p + 2 * c) * opaque);
         out[4 * x + 3] = static_cast<std::uint8_t>(255 * opaque);
+    }
+}
+
+// The same into 16-bit RGBA, not premultiplied, in the machine's order.
+void convertRgb16Wide(const PngSampleLayout& layout, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t count) {
+    const Key16 key(layout);
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint8_t* p = in + 6 * x;
+        const std::array<std::uint16_t, 4> pixel = {
+            static_cast<std::uint16_t>(sample16(p)), static_cast<std::uint16_t>(sample16(p + 2)),
+            static_cast<std::uint16_t>(sample16(p + 4)),
+            static_cast<std::uint16_t>(key.matches(p) ? 0 : 0xFFFF)};
+        std::memcpy(out + 8 * x, pixel.data(), 8);
     }
 }
 
@@ -232,6 +255,8 @@ void convertPngRow(const PngSampleLayout& layout, const std::uint8_t* in, std::u
     // One choice a run of pixels; the loops below are chosen by the sample layout alone.
     using namespace png_samples;
     const bool palette = layout.colourType == 3;
+    if (layout.wide)
+        return convertRgb16Wide(layout, in, out, count);
     switch (layout.channels * 100 + layout.depth) {
         case 101:
             return palette ? convertPacked<1, true>(layout, in, out, count)

@@ -18,6 +18,9 @@ struct PngSampleLayout {
     int depth = 8;            // bits a sample: 1, 2, 4, 8 or 16
     int channels = 1;         // samples a pixel: 1 grey or palette, 2 grey and alpha, 3 RGB, 4 RGBA
     bool interlaced = false;  // the rows come in Adam7's seven passes
+    // Converted into 16-bit RGBA that is not premultiplied (Qt's Format_RGBA64), for an image
+    // whose colours are converted afterwards; only 16-bit RGB is. Otherwise into the drawing.
+    bool wide = false;
     // A palette image's colours, premultiplied drawing pixels (red, green, blue, alpha): the PLTE
     // entries with tRNS's alphas (opaque past its end), and the first entry's for an index past
     // the palette, as Qt's reader and ImageMagick read such an index.
@@ -36,6 +39,8 @@ struct PngSampleLayout {
                8;
     }
     std::size_t rowBytes() const { return rowBytes(width); }
+    // The bytes of a converted pixel.
+    std::size_t outputBytes() const { return wide ? 8 : 4; }
 };
 
 // Whether the colour type and depth form a PNG the decoder reads.
@@ -54,7 +59,8 @@ bool readPngKey(QByteArrayView trns, PngSampleLayout& layout);
 // Converts count pixels of an unfiltered row, from its first byte, into the drawing format:
 // 8-bit RGBA premultiplied, each component value x alpha / 255 rounded to the nearest (16-bit
 // samples premultiplied in 16 bits, then rounded to the nearest 8-bit value; samples below 8
-// bits scaled to the full range). A pixel equal to the key is transparent, all zero.
+// bits scaled to the full range). A pixel equal to the key is transparent, all zero. A wide
+// layout's pixels are 16-bit RGBA instead, not premultiplied, the key's alpha 0.
 void convertPngRow(const PngSampleLayout& layout, const std::uint8_t* in, std::uint8_t* out,
                    std::size_t count);
 

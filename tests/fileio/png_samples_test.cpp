@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QColorSpace>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -48,6 +50,19 @@ int channelsOf(int colourType) {
 // third pixel and, at 16 bits, its near misses (the key with its low bits changed) beside it,
 // which must stay opaque.
 std::uint16_t sampleAt(const PngKind& kind, int x, int y, int c) {
+    // An RGBA image with a key is the keyed RGB image's twin: its colours, and alpha where they
+    // are not the key.
+    if (kind.colourType == 6 && kind.key) {
+        PngKind keyed = kind;
+        keyed.colourType = 2;
+        if (c < 3)
+            return sampleAt(keyed, x, y, c);
+        for (int k = 0; k < 3; ++k) {
+            if (sampleAt(keyed, x, y, k) != (*kind.key)[static_cast<std::size_t>(k)])
+                return 0xFFFF;
+        }
+        return 0;
+    }
     const std::uint32_t most = kind.colourType == 3 && !kind.indicesPastPalette
                                    ? static_cast<std::uint32_t>(kind.paletteEntries - 1)
                                    : (1u << kind.depth) - 1;
@@ -136,7 +151,7 @@ QByteArray writePng(const PngKind& kind, int width, int height, bool interlaced)
         png += pngChunk("PLTE", palette);
         if (!alphas.isEmpty())
             png += pngChunk("tRNS", alphas);
-    } else if (kind.key) {
+    } else if (kind.key && kind.colourType != 6) {
         QByteArray key;
         for (int c = 0; c < channelsOf(kind.colourType); ++c)
             testing::putBig(key, (*kind.key)[static_cast<std::size_t>(c)], 2);
@@ -284,6 +299,53 @@ TEST(PngSamplesTest, ConvertsIntoTheCallersLayoutAsItDraws) {
         ASSERT_TRUE(into->drawing.isNull());
         for (std::size_t i = 0; i < layer.size(); ++i)
             ASSERT_EQ(layer[i], expected[i] * 257) << "component " << i;
+    }
+}
+
+// A 16-bit RGB image with a key whose colours are converted (which Qt's reader scrambles) opens
+// as its twin with an alpha channel and the same colour chunks does, through the general
+// reader: the same colours, the key's pixels transparent.
+TEST(PngSamplesTest, ConvertsTheColoursOfAKeyedImageAsOfItsTwinWithAlpha) {
+    const auto words = [](std::initializer_list<std::uint32_t> values) {
+        QByteArray bytes;
+        for (const std::uint32_t value : values)
+            testing::putBig(bytes, value, 4);
+        return bytes;
+    };
+    // iCCP: a name, its zero, the compression method (0), then the zlib stream (qCompress's,
+    // past its four bytes of length).
+    const QByteArray profile = QByteArray("rgb\0\0", 5) +
+                               qCompress(QColorSpace(QColorSpace::AdobeRgb).iccProfile()).mid(4);
+    const struct {
+        const char* name;
+        const char* type;
+        QByteArray data;
+    } colours[] = {
+        {"a linear gAMA", "gAMA", words({100000})},
+        {"a gAMA of 0.6", "gAMA", words({60000})},
+        {"a profile", "iCCP", profile},
+    };
+    const PngKind keyed = kKinds[9];  // RGB 16, key ffff/0000/ffff
+    PngKind twin = keyed;
+    twin.colourType = 6;
+    for (const auto& colour : colours) {
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(colour.name) + (interlaced ? ", interlaced" : ""));
+            const QByteArray file = testing::withPngChunk(writePng(keyed, 23, 17, interlaced),
+                                                          colour.type, colour.data);
+            const QByteArray reference =
+                testing::withPngChunk(writePng(twin, 23, 17, interlaced), colour.type, colour.data);
+            EXPECT_TRUE(decodeKeyedDeepPng(file, {}).has_value());
+            EXPECT_FALSE(decodeKeyedDeepPng(reference, {}).has_value());
+            const IOResult<DecodedImage> decoded = decodeImageData(file);
+            const IOResult<DecodedImage> expected = decodeImageData(reference);
+            ASSERT_TRUE(decoded.ok());
+            ASSERT_TRUE(expected.ok());
+            EXPECT_EQ(decoded->colorMode, expected->colorMode);
+            const auto got = decoded->drawingBytes();
+            const auto want = expected->drawingBytes();
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+        }
     }
 }
 
