@@ -351,6 +351,21 @@ void compareWithQtReader(benchmark::State& state, const QtDrawing& qtDrawing,
     state.counters["qt_ms"] = qtSeconds * 1e3;
 }
 
+// The same for files in memory: Qt's reader of qtFile, read as format, and the conversion into
+// the drawing format, against the import's decoding of file (the same image, where Qt's reader
+// cannot read file's variant).
+void compareWithQtReaderOf(benchmark::State& state, const QByteArray& qtFile, const char* format,
+                           const QByteArray& file) {
+    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
+    compareWithQtReader(
+        state,
+        [&] {
+            return QImage::fromData(qtFile, format)
+                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        },
+        [&] { return fileio::decodeImageData(file); });
+}
+
 // The decoding alone, of the same files, into the drawing buffer. `vs_baseline`: its speed
 // over that of Qt's PNG reader (libpng, one core) and the conversion into the drawing format,
 // measured once in the same run (`qt_ms`: their time).
@@ -398,14 +413,7 @@ void BM_DecodeKeyedPngBySide(benchmark::State& state) {
     const std::int64_t side = state.range(0);
     state.SetLabel(kindName(PngKind::rgb16Keyed));
     const QByteArray png = writePhotoPng(PngKind::rgb16Keyed, side);
-    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
-    compareWithQtReader(
-        state,
-        [&] {
-            return QImage::fromData(png, "PNG")
-                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        },
-        [&] { return fileio::decodeImageData(png); });
+    compareWithQtReaderOf(state, png, "PNG", png);
 }
 BENCHMARK(BM_DecodeKeyedPngBySide)
     ->Arg(4096)
@@ -571,14 +579,7 @@ void BM_DecodeXbm(benchmark::State& state) {
     state.SetLabel(x10 ? "X10" : "X11");
     const QByteArray file = xbmFile(side, x10);
     const QByteArray x11 = x10 ? xbmFile(side, false) : file;
-    QImageReader::setAllocationLimit(0);  // Qt's default stops at 256 MiB
-    compareWithQtReader(
-        state,
-        [&] {
-            return QImage::fromData(x11, "XBM")
-                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        },
-        [&] { return fileio::decodeImageData(file); });
+    compareWithQtReaderOf(state, x11, "XBM", file);
     state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeXbm)
